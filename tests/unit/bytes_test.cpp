@@ -1,0 +1,55 @@
+// Byte-order reversal and in-place case conversion.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ostream>
+#include <string>
+
+#include "swapbyte.h"
+#include "strtoup.h"
+
+struct SwapCase {
+    const char *name;
+    std::string in;
+    int16_t n;
+    std::string out;
+    friend std::ostream &operator<<(std::ostream &os, const SwapCase &c) { return os << c.name; }
+};
+
+class SwapBytes : public ::testing::TestWithParam<SwapCase> {};
+
+TEST_P(SwapBytes, ReversesExactlyNBytes)
+{
+    const SwapCase &c = GetParam();
+    std::string buf = c.in;
+    swapbytes(buf.data(), c.n);
+    EXPECT_EQ(buf, c.out);
+    swapbytes(buf.data(), c.n);
+    EXPECT_EQ(buf, c.in) << "swapping twice must give the original";
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, SwapBytes,
+    ::testing::Values(
+        SwapCase{"one_byte_unchanged", "\x01\x02", 1, "\x01\x02"},
+        SwapCase{"zero_unchanged", "\x01\x02", 0, "\x01\x02"},
+        SwapCase{"negative_unchanged", "\x01\x02", -4, "\x01\x02"},
+        SwapCase{"two", "\x01\x02\x03", 2, "\x02\x01\x03"},
+        SwapCase{"four", "\x01\x02\x03\x04", 4, "\x04\x03\x02\x01"},
+        SwapCase{"eight", "12345678x", 8, "87654321x"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(CaseConversion, ConvertsExactlyLenBytesPastTerminators)
+{
+    char buf[8] = {'a', 'B', '\0', 'c', 'd', 'e', '1', '\0'};
+    strtoupper(buf, 5);
+    EXPECT_EQ(0, std::memcmp(buf, "AB\0CDe1", 8));
+    strtolower(buf, 7);
+    EXPECT_EQ(0, std::memcmp(buf, "ab\0cde1", 8));
+}
+
+TEST(CaseConversion, LeavesNonLettersAndHighBytesAlone)
+{
+    char buf[] = "x-9_\xe9z";
+    strtoupper(buf, static_cast<int32_t>(sizeof buf - 1));
+    EXPECT_STREQ(buf, "X-9_\xe9Z");
+}
