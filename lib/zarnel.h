@@ -62,6 +62,9 @@
 #if __has_include("codec.h")
 #include "codec.h"
 #endif
+#if __has_include("codec-kernel.h")
+#include "codec-kernel.h"
+#endif
 #if __has_include("nativecodec.h")
 #include "nativecodec.h"
 #endif
