@@ -1,0 +1,22 @@
+/* Finding a file by name along a colon-separated search path. */
+#ifndef ZARNEL_GETFN_H
+#define ZARNEL_GETFN_H
+
+#include "zexport.h"
+
+ZARNEL_BEGIN_C
+
+/* Writes into filename (a caller buffer of n bytes) the path of the first existing file among:
+   deffilename itself, then deffilename in each element of path (elements separated by ':',
+   backslashes turned into slashes, an empty element meaning the working directory). A candidate
+   that does not fit in n bytes counts as not found. Writes "" when nothing is found.
+   Returns filename; with a null filename or n below 1 nothing is written. */
+ZARNEL_API char *getfilefrompath(const char *path, const char *deffilename, char *filename, int n);
+
+/* getfilefrompath over the value of the environment variable env (unset: the name alone).
+   A null env does nothing and returns filename unchanged. The environment is not modified. */
+ZARNEL_API char *getfilefromenvpath(const char *env, const char *deffilename, char *filename, int n);
+
+ZARNEL_END_C
+
+#endif

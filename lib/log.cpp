@@ -1,0 +1,135 @@
+/* The log session: messages to standard error and to an optional log file, each with its own verbosity. */
+#include "log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <new>
+#include <string>
+
+namespace {
+
+// The date in the layout of asctime ("Thu Dec 17 04:10:05 2026\n"), built here so that no year
+// or odd clock value can overrun a fixed buffer the way asctime's static one can.
+std::string asctime_text()
+{
+    static const char *const wday[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char *const mon[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    if (localtime_r(&now, &tm) == nullptr)
+        return "??? ??? ?? ??:??:?? ????\n";
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%.3s %.3s%3d %.2d:%.2d:%.2d %ld\n",
+                  (tm.tm_wday >= 0 && tm.tm_wday < 7) ? wday[tm.tm_wday] : "???",
+                  (tm.tm_mon >= 0 && tm.tm_mon < 12) ? mon[tm.tm_mon] : "???",
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, 1900L + tm.tm_year);
+    return buf;
+}
+
+const char *prefix_of(int level)
+{
+    switch (level) {
+    case 1: return "Error: ";
+    case 2: return "Warning: ";
+    case 3: return "Info: ";
+    default: return "";
+    }
+}
+
+// Ends the session without looking at its owner: end stamp, file closed, record freed.
+void end_session(log_session *s)
+{
+    std::string stamp = "*** Log end  : " + asctime_text();
+    log_message(s, stamp.c_str(), -1);
+    if (s->f != nullptr)
+        std::fclose(s->f);
+    std::free(s);
+}
+
+} // namespace
+
+log_session *log_start(void *owner, const char *logfile, const char *ident, int16_t mask,
+                       int16_t append, int argc, char **argv)
+{
+    auto *s = static_cast<log_session *>(std::malloc(sizeof(log_session)));
+    if (s == nullptr)
+        return nullptr;
+    s->f = nullptr;
+    s->mask = mask;
+    s->owner = owner;
+    if (logfile != nullptr)
+        s->f = std::fopen(logfile, append != 0 ? "a" : "w");
+
+    try {
+        std::string line = "*** Log start: " + asctime_text();
+        line.pop_back();  // the start stamp has no empty line after it
+        log_message(s, line.c_str(), -1);
+        log_message(s, ident != nullptr ? ident : "", -1);
+        line.clear();
+        for (int i = 0; argv != nullptr && i < argc; i++) {
+            if (argv[i] == nullptr)
+                break;
+            if (i > 0)
+                line += ' ';
+            line += argv[i];
+        }
+        log_message(s, line.c_str(), -1);
+    } catch (const std::bad_alloc &) {
+        // The session stays usable; only the stamps that did not fit in memory are missing.
+    }
+    return s;
+}
+
+void log_end(log_session **s, void *owner)
+{
+    if (s == nullptr || *s == nullptr || (*s)->owner != owner)
+        return;
+    try {
+        end_session(*s);
+    } catch (const std::bad_alloc &) {
+        if ((*s)->f != nullptr)
+            std::fclose((*s)->f);
+        std::free(*s);
+    }
+    *s = nullptr;
+}
+
+void log_mask(log_session *s, int16_t mask)
+{
+    if (s != nullptr)
+        s->mask = mask;
+}
+
+void log_message(log_session *s, const char *msg, int16_t level)
+{
+    if (s == nullptr)
+        return;
+    if (msg == nullptr)
+        msg = "";
+    int threshold = level < 0 ? -level : level;
+    const char *prefix = prefix_of(level);
+    if (s->f != nullptr && threshold <= (s->mask & 0xF)) {
+        std::fprintf(s->f, "%s%s\n", prefix, msg);
+        std::fflush(s->f);
+    }
+    if (threshold <= ((s->mask >> 4) & 0xF)) {
+        std::fprintf(stderr, "%s%s\n", prefix, msg);
+        std::fflush(stderr);
+    }
+}
+
+void log_abort(log_session *s, const char *msg)
+{
+    if (s != nullptr) {
+        log_message(s, msg, 1);
+        try {
+            end_session(s);
+        } catch (const std::bad_alloc &) {
+            // exit closes the file
+        }
+    }
+    std::exit(1);
+}

@@ -1,0 +1,50 @@
+/* The log session: messages to standard error and to an optional log file, each with its own verbosity. */
+#ifndef ZARNEL_LOG_H
+#define ZARNEL_LOG_H
+
+#include <stdint.h>
+#include <stdio.h>
+#include "zexport.h"
+
+ZARNEL_BEGIN_C
+
+/* One log session, made by log_start and freed by log_end.
+   mask: bits 0-3 the level of the log file, bits 4-7 the level of standard error
+   (0 nothing, 1 errors, 2 errors and warnings, 3 everything). */
+typedef struct log_session {
+    FILE *f;       /* the open log file, or null */
+    int16_t mask;
+    void *owner;   /* the only party that may end the session with log_end */
+} log_session;
+
+/* Message levels: 1 error ("Error: "), 2 warning ("Warning: "), 3 information ("Info: ");
+   a negative level -n prints without prefix under the threshold n; 0 and levels above 3 print
+   without prefix under their own value. */
+
+/* Starts a session. When logfile is not null it is opened for appending (append != 0) or from its
+   start; a file that cannot be opened leaves the session without a file, silently. Writes three
+   stamp lines at level -1: "*** Log start: " with the asctime date, ident, and the command line
+   (argv[0] followed by each further word, each preceded by one blank).
+   Returns null only when the session record cannot be allocated; the caller frees it with log_end. */
+ZARNEL_API log_session *log_start(void *owner, const char *logfile, const char *ident, int16_t mask,
+                                  int16_t append, int argc, char **argv);
+
+/* Ends the session *s when it is not null and its owner is owner: writes "*** Log end  : " with the
+   asctime date and its newline (so an empty line follows), closes the file, frees the session and
+   sets *s to null. Does nothing otherwise. */
+ZARNEL_API void log_end(log_session **s, void *owner);
+
+/* Replaces the session's mask; nothing for a null session. */
+ZARNEL_API void log_mask(log_session *s, int16_t mask);
+
+/* Writes msg with the level's prefix and a newline to the log file, then to standard error, each
+   where the stream's level allows, flushing each stream. Nothing for a null session. */
+ZARNEL_API void log_message(log_session *s, const char *msg, int16_t level);
+
+/* Never returns. With a session: logs msg at level 1, ends the session whatever its owner (the
+   holder's pointer is not cleared) and exits with status 1. Without: exits with status 1 silently. */
+ZARNEL_API __attribute__((noreturn)) void log_abort(log_session *s, const char *msg);
+
+ZARNEL_END_C
+
+#endif
