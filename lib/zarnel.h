@@ -44,6 +44,10 @@
 #include "dicomdef.h"
 #endif
 
+#if __has_include("dicomdef-tab.h")
+#include "dicomdef-tab.h"
+#endif
+
 /* Object core */
 #if __has_include("appdata.h")
 #include "appdata.h"
