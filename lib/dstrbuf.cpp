@@ -52,23 +52,21 @@ char *AddToDStringBuffer(DStringBuffer *dsb, const char *s)
         if (dsb->number >= INT16_MAX)
             return nullptr;
         int n = dsb->number;
-        auto *used = static_cast<int32_t *>(std::malloc(sizeof(int32_t) * (n + 1)));
-        auto *chunks = static_cast<char **>(std::malloc(sizeof(char *) * (n + 1)));
-        auto *chunk = static_cast<char *>(std::malloc(static_cast<size_t>(dsb->allocstep)));
-        if (used == nullptr || chunks == nullptr || chunk == nullptr) {
-            std::free(used);
-            std::free(chunks);
-            std::free(chunk);
+        // Both tables grow by one entry; a table that grew before a later allocation failed
+        // is merely longer than the count, which stays as it was.
+        auto *used = static_cast<int32_t *>(std::realloc(dsb->usedsize, sizeof(int32_t) * (n + 1)));
+        if (used == nullptr)
             return nullptr;
-        }
-        std::memcpy(used, dsb->usedsize, sizeof(int32_t) * n);
-        std::memcpy(chunks, dsb->chunks, sizeof(char *) * n);
+        dsb->usedsize = used;
+        auto *chunks = static_cast<char **>(std::realloc(dsb->chunks, sizeof(char *) * (n + 1)));
+        if (chunks == nullptr)
+            return nullptr;
+        dsb->chunks = chunks;
+        auto *chunk = static_cast<char *>(std::malloc(static_cast<size_t>(dsb->allocstep)));
+        if (chunk == nullptr)
+            return nullptr;
         used[n] = 0;
         chunks[n] = chunk;
-        std::free(dsb->usedsize);
-        std::free(dsb->chunks);
-        dsb->usedsize = used;
-        dsb->chunks = chunks;
         dsb->number = static_cast<int16_t>(n + 1);
         idx = n;
     }

@@ -1,0 +1,259 @@
+// The switch parser: grouping, arguments, the end of the switches, complaints and argument files.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+#include <unistd.h>
+
+#include "getopt2.h"
+
+namespace {
+
+class TempDir {
+public:
+    TempDir()
+    {
+        char tmpl[] = "/tmp/zarnel_getopt_XXXXXX";
+        dir_ = mkdtemp(tmpl);
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    std::string write(const std::string &name, const std::string &content) const
+    {
+        std::string p = dir_ + "/" + name;
+        std::ofstream(p, std::ios::binary) << content;
+        return p;
+    }
+
+private:
+    std::string dir_;
+};
+
+// Replaces every "{x}" of a word by the path of the argument file x.
+std::string expand(std::string word, const std::vector<std::pair<std::string, std::string>> &paths)
+{
+    for (const auto &[name, path] : paths) {
+        std::string key = "{" + name + "}";
+        for (size_t at; (at = word.find(key)) != std::string::npos;)
+            word.replace(at, key.size(), path);
+    }
+    return word;
+}
+
+// Runs the parser to its end; each call gives "c" or "c=arg", joined by blanks.
+struct ParseRun {
+    std::string events;
+    int optind = 0;
+    int argc = 0;
+    std::string err;
+};
+
+ParseRun parse(const std::vector<std::string> &words, const char *opts,
+          const std::vector<std::pair<std::string, std::string>> &files, int opterr = 1)
+{
+    TempDir tmp;
+    std::vector<std::pair<std::string, std::string>> paths;
+    for (const auto &[name, content] : files)
+        paths.emplace_back(name, tmp.write(name, content));
+    std::vector<std::string> storage;
+    for (const auto &w : words)
+        storage.push_back(expand(w, paths));
+    std::vector<char *> argv;
+    for (auto &w : storage)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    ParseRun r;
+    r.argc = static_cast<int>(storage.size());
+    getopt1s g;
+    initgetopt1(&g);
+    g.opterr1 = opterr;
+    testing::internal::CaptureStderr();
+    for (int guard = 0; guard < 100; guard++) {
+        int c = getopt1(&g, r.argc, argv.data(), opts);
+        if (c == -1)
+            break;
+        if (!r.events.empty())
+            r.events += ' ';
+        r.events += static_cast<char>(c);
+        if (g.optarg1 != nullptr)
+            r.events += std::string("=") + g.optarg1;
+    }
+    r.err = testing::internal::GetCapturedStderr();
+    r.optind = g.optind1;
+    EXPECT_EQ(g.opt2, 0) << "the argument file is released when the switches end";
+    EXPECT_EQ(g.argv2, nullptr);
+    EXPECT_EQ(g.argv2buf, nullptr);
+    return r;
+}
+
+} // namespace
+
+struct SwitchCase {
+    const char *name;
+    std::vector<std::string> argv;
+    std::vector<std::pair<std::string, std::string>> files;
+    const char *events;
+    int optind;  // where the caller's leftover check looks; < argc means a usage error
+    const char *err;
+    friend std::ostream &operator<<(std::ostream &os, const SwitchCase &c) { return os << c.name; }
+};
+
+class Switches : public ::testing::TestWithParam<SwitchCase> {};
+
+TEST_P(Switches, ParseAsACallerSeesThem)
+{
+    const SwitchCase &c = GetParam();
+    ParseRun r = parse(c.argv, "?hVi:v:l:n:", c.files);
+    EXPECT_EQ(r.events, c.events);
+    EXPECT_EQ(r.optind, c.optind);
+    EXPECT_EQ(r.err, c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, Switches,
+    ::testing::Values(
+        SwitchCase{"argument_attached", {"p", "-v31"}, {}, "v=31", 2, ""},
+        SwitchCase{"argument_next_word", {"p", "-v", "31"}, {}, "v=31", 3, ""},
+        SwitchCase{"grouped_letters", {"p", "-hV"}, {}, "h V", 2, ""},
+        SwitchCase{"group_ending_in_argument", {"p", "-hv31", "-i", "a.dcm"}, {}, "h v=31 i=a.dcm", 4, ""},
+        SwitchCase{"next_word_taken_even_with_dash", {"p", "-l", "-h"}, {}, "l=-h", 3, ""},
+        SwitchCase{"at_word_as_argument_not_expanded", {"p", "-i", "@x"}, {}, "i=@x", 3, ""},
+        SwitchCase{"dash_alone_ends_unconsumed", {"p", "-h", "-", "-V"}, {}, "h", 2, ""},
+        SwitchCase{"double_dash_ends_consumed", {"p", "-h", "--", "-V"}, {}, "h", 3, ""},
+        SwitchCase{"plain_word_ends", {"p", "x.dcm", "-h"}, {}, "", 1, ""},
+        SwitchCase{"no_words", {"p"}, {}, "", 1, ""},
+        SwitchCase{"unknown_letter", {"p", "-x"}, {}, "?", 2, ": illegal option -- x"},
+        SwitchCase{"unknown_inside_group", {"p", "-hxV"}, {}, "h ? V", 2, ": illegal option -- x"},
+        SwitchCase{"colon_is_illegal", {"p", "-:"}, {}, "?", 2, ": illegal option -- :"},
+        SwitchCase{"question_mark_is_a_letter", {"p", "-?"}, {}, "?", 2, ""},
+        SwitchCase{"missing_argument", {"p", "-h", "-v"}, {}, "h ?", 3,
+                   ": option requires an argument -- v"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(ArgumentFiles, Switches,
+    ::testing::Values(
+        SwitchCase{"quoted_name_with_blank", {"p", "@{a}"}, {{"a", "-i 'my file.dcm'\n"}},
+                   "i=my file.dcm", 2, ""},
+        SwitchCase{"double_quotes_keep_tab", {"p", "@{a}"}, {{"a", "-l\n\"x\ty.log\""}}, "l=x\ty.log", 2, ""},
+        SwitchCase{"grouped_in_file", {"p", "@{a}"}, {{"a", "-hV"}}, "h V", 2, ""},
+        SwitchCase{"file_then_command_line", {"p", "@{a}", "-V"}, {{"a", "-v 3"}}, "v=3 V", 3, ""},
+        SwitchCase{"two_files_in_a_row", {"p", "@{a}", "@{b}", "x"}, {{"a", "-h"}, {"b", "-v\r\n21"}},
+                   "h v=21", 3, ""},
+        SwitchCase{"empty_file_changes_nothing", {"p", "@{a}", "-h"}, {{"a", ""}}, "h", 3, ""},
+        SwitchCase{"blank_file_changes_nothing", {"p", "@{a}", "-h"}, {{"a", " \t\n\v\f\r "}}, "h", 3, ""},
+        SwitchCase{"empty_quotes_give_no_word", {"p", "@{a}"}, {{"a", "'' \"\" -h"}}, "h", 2, ""},
+        SwitchCase{"unterminated_quote_runs_to_end", {"p", "@{a}"}, {{"a", "-i \"a b\nc"}}, "i=a b\nc", 2, ""},
+        SwitchCase{"text_after_closing_mark_is_new_word", {"p", "@{a}"}, {{"a", "'-h'-V"}}, "h V", 2, ""},
+        SwitchCase{"mark_inside_word_is_ordinary", {"p", "@{a}"}, {{"a", "-ia'b"}}, "i=a'b", 2, ""},
+        SwitchCase{"no_argument_across_end_of_file", {"p", "@{a}", "31"}, {{"a", "-v"}}, "?", 2,
+                   ": option requires an argument -- v"},
+        SwitchCase{"unknown_letter_in_file", {"p", "@{a}"}, {{"a", "-z"}}, "?", 2, ": illegal option -- z"},
+        SwitchCase{"double_dash_last_in_file", {"p", "@{a}", "x"}, {{"a", "-h --"}}, "h", 2, ""},
+        SwitchCase{"missing_file", {"p", "-h", "@/nonexistent-dir/args"}, {}, "h", 2,
+                   ": could not open command list file -- /nonexistent-dir/args"},
+        SwitchCase{"at_alone", {"p", "@"}, {}, "", 1, ": could not open command list file -- "}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Words left in an argument file after the switches end are reported: optind1 stays at the "@"
+// word, below argc, so the program gives its usage error.
+INSTANTIATE_TEST_SUITE_P(LeftoverInFile, Switches,
+    ::testing::Values(
+        SwitchCase{"stray_word", {"p", "@{a}"}, {{"a", "-h stray"}}, "h", 1, ""},
+        SwitchCase{"nested_at_word", {"p", "@{a}"}, {{"a", "-h @{b}"}, {"b", "-V"}}, "h", 1, ""},
+        SwitchCase{"dash_alone_in_file", {"p", "-V", "@{a}"}, {{"a", "-h - -V"}}, "V h", 2, ""},
+        SwitchCase{"words_after_double_dash", {"p", "@{a}"}, {{"a", "-- x"}}, "", 1, ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(SwitchParser, SilentWhenOptErrIsOff)
+{
+    ParseRun r = parse({"p", "-x", "-v"}, "v:", {}, 0);
+    EXPECT_EQ(r.events, "? ?");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(SwitchParser, EmptyOptionStringAcceptsEveryLetter)
+{
+    ParseRun r = parse({"p", "-abc", "-d", "x"}, "", {});
+    EXPECT_EQ(r.events, "a=bc d");
+    EXPECT_EQ(r.optind, 3);
+}
+
+TEST(SwitchParser, InitialState)
+{
+    getopt1s g;
+    std::memset(&g, 0x5a, sizeof g);
+    initgetopt1(&g);
+    EXPECT_EQ(g.opterr1, 1);
+    EXPECT_EQ(g.optind1, 1);
+    EXPECT_EQ(g.optopt1, 1);
+    EXPECT_EQ(g.sp, 1);
+    EXPECT_EQ(g.optarg1, nullptr);
+    EXPECT_EQ(g.opt2, 0);
+    EXPECT_EQ(g.optind2, 0);
+    EXPECT_EQ(g.argc2, 0);
+    EXPECT_EQ(g.argv2buf, nullptr);
+    EXPECT_EQ(g.argv2, nullptr);
+}
+
+// The word table of an argument file as the parser sees it.
+struct SplitCase {
+    const char *name;
+    std::string content;
+    std::vector<std::string> words;
+    friend std::ostream &operator<<(std::ostream &os, const SplitCase &c) { return os << c.name; }
+};
+
+class ArgumentFileWords : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(ArgumentFileWords, SplitIntoWords)
+{
+    const SplitCase &c = GetParam();
+    TempDir tmp;
+    std::string path = tmp.write("f", c.content);
+    getopt1s g;
+    initgetopt1(&g);
+    ASSERT_EQ(_getoptfile(&g, path.c_str()), 0);
+    std::vector<std::string> got;
+    for (int i = 0; i < g.argc2; i++)
+        got.emplace_back(g.argv2[i]);
+    EXPECT_EQ(got, c.words);
+    EXPECT_EQ(g.argv2[g.argc2], nullptr);
+    free(g.argv2);
+    free(g.argv2buf);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ArgumentFileWords,
+    ::testing::Values(
+        SplitCase{"empty", "", {}},
+        SplitCase{"all_white_space_kinds", "a\tb\nc\vd\fe\rf g", {"a", "b", "c", "d", "e", "f", "g"}},
+        SplitCase{"apostrophes", "'a b' c", {"a b", "c"}},
+        SplitCase{"other_mark_inside_quotes", "\"it's\" 'say \"x\"'", {"it's", "say \"x\""}},
+        SplitCase{"leading_blank_in_quotes_kept", "' a'", {" a"}},
+        SplitCase{"adjacent_quoted_words", "'a''b'\"c\"", {"a", "b", "c"}},
+        SplitCase{"mark_inside_word", "ab\"c d", {"ab\"c", "d"}},
+        SplitCase{"unterminated", "'abc", {"abc"}},
+        SplitCase{"lone_mark_at_end", "x '", {"x"}},
+        SplitCase{"embedded_nul_ends_word_text", std::string("ab\0cd ef", 8), {"ab", "ef"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ArgumentFileLoad, UnreadableNamesComplain)
+{
+    getopt1s g;
+    initgetopt1(&g);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(_getoptfile(&g, nullptr), -1);
+    EXPECT_EQ(_getoptfile(&g, "/nonexistent-dir/f"), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              ": could not open command list file -- "
+              ": could not open command list file -- /nonexistent-dir/f");
+    EXPECT_EQ(g.argv2, nullptr);
+    EXPECT_EQ(g.argc2, 0);
+}

@@ -1,0 +1,309 @@
+// The log session: which stream prints what, the stamps, the owner rule of log_end and log_abort.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+#include <unistd.h>
+
+#include "log.h"
+
+namespace {
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> out;
+    std::string line;
+    std::istringstream in(text);
+    while (std::getline(in, line))
+        out.push_back(line);
+    return out;
+}
+
+class TempDir {
+public:
+    TempDir()
+    {
+        char tmpl[] = "/tmp/zarnel_log_XXXXXX";
+        dir_ = mkdtemp(tmpl);
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    std::string path(const char *name) const { return dir_ + "/" + name; }
+
+private:
+    std::string dir_;
+};
+
+// asctime's layout without its newline: "Thu Dec 17 04:10:05 2026".
+const char *const kDate = "[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}";
+
+} // namespace
+
+struct MessageCase {
+    const char *name;
+    int16_t mask;
+    int16_t level;
+    const char *file;    // what the log file receives
+    const char *stderr_; // what standard error receives
+    friend std::ostream &operator<<(std::ostream &os, const MessageCase &c) { return os << c.name; }
+};
+
+class LogMessage : public ::testing::TestWithParam<MessageCase> {};
+
+TEST_P(LogMessage, PrintsWhereTheStreamLevelAllows)
+{
+    const MessageCase &c = GetParam();
+    TempDir tmp;
+    std::string path = tmp.path("m.log");
+    log_session s{std::fopen(path.c_str(), "w"), c.mask, nullptr};
+    ASSERT_NE(s.f, nullptr);
+    testing::internal::CaptureStderr();
+    log_message(&s, "text", c.level);
+    std::string err = testing::internal::GetCapturedStderr();
+    std::fclose(s.f);
+    EXPECT_EQ(slurp(path), c.file);
+    EXPECT_EQ(err, c.stderr_);
+}
+
+INSTANTIATE_TEST_SUITE_P(MaskByLevel, LogMessage,
+    ::testing::Values(
+        MessageCase{"mask0_error_nowhere", 0x00, 1, "", ""},
+        MessageCase{"mask11_error_both", 0x11, 1, "Error: text\n", "Error: text\n"},
+        MessageCase{"mask11_warning_nowhere", 0x11, 2, "", ""},
+        MessageCase{"mask22_warning_both", 0x22, 2, "Warning: text\n", "Warning: text\n"},
+        MessageCase{"mask22_info_nowhere", 0x22, 3, "", ""},
+        MessageCase{"mask30_info_stderr_only", 0x30, 3, "", "Info: text\n"},
+        MessageCase{"mask03_info_file_only", 0x03, 3, "Info: text\n", ""},
+        MessageCase{"mask31_error_both", 0x31, 1, "Error: text\n", "Error: text\n"},
+        MessageCase{"mask31_warning_stderr_only", 0x31, 2, "", "Warning: text\n"},
+        MessageCase{"negative3_no_prefix_at_level3", 0x33, -3, "text\n", "text\n"},
+        MessageCase{"negative3_silent_at_level2", 0x22, -3, "", ""},
+        MessageCase{"negative1_no_prefix", 0x10, -1, "", "text\n"},
+        MessageCase{"level0_threshold_zero", 0x00, 0, "text\n", "text\n"},
+        MessageCase{"level4_no_prefix_needs_4", 0x44, 4, "text\n", "text\n"},
+        MessageCase{"level4_silent_at_3", 0x33, 4, "", ""},
+        MessageCase{"high_bits_ignored", 0x100, 1, "", ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(LogMessageEdges, WithoutSessionOrFileIsSafe)
+{
+    testing::internal::CaptureStderr();
+    log_message(nullptr, "x", 1);
+    log_session s{nullptr, 0x33, nullptr};
+    log_message(&s, nullptr, 1);
+    log_message(&s, "only stderr", 2);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: \nWarning: only stderr\n");
+    log_mask(nullptr, 3);
+    log_mask(&s, 0x10);
+    EXPECT_EQ(s.mask, 0x10);
+}
+
+TEST(LogStamps, StartAndEndStampsInTheFile)
+{
+    TempDir tmp;
+    std::string path = tmp.path("run.log");
+    int owner = 0;
+    char w0[] = "nuclift", w1[] = "-v", w2[] = "03", w3[] = "-l", w4[] = "run.log";
+    char *argv[] = {w0, w1, w2, w3, w4, nullptr};
+    testing::internal::CaptureStderr();
+    log_session *s = log_start(&owner, path.c_str(), "nuclift 2.3", 0x03, 0, 5, argv);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->owner, &owner);
+    std::string started = slurp(path);
+    log_end(&s, &owner);
+    EXPECT_EQ(s, nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "stderr level is 0";
+
+    std::vector<std::string> first = lines_of(started);
+    ASSERT_EQ(first.size(), 3u) << started;
+    EXPECT_TRUE(std::regex_match(first[0], std::regex(std::string("\\*\\*\\* Log start: ") + kDate)))
+        << first[0];
+    EXPECT_EQ(first[1], "nuclift 2.3");
+    EXPECT_EQ(first[2], "nuclift -v 03 -l run.log");
+    EXPECT_EQ(started.substr(started.size() - 2), "g\n") << "no empty line after the start stamps";
+
+    std::string all = slurp(path);
+    std::vector<std::string> lines = lines_of(all);
+    ASSERT_EQ(lines.size(), 5u) << all;
+    EXPECT_TRUE(std::regex_match(lines[3], std::regex(std::string("\\*\\*\\* Log end  : ") + kDate)))
+        << lines[3];
+    EXPECT_EQ(lines[4], "");
+    EXPECT_EQ(all.substr(all.size() - 2), "\n\n") << "the end stamp is followed by an empty line";
+}
+
+TEST(LogStamps, LongCommandLineIsNotCut)
+{
+    std::vector<std::string> words{"prog"};
+    for (int i = 0; i < 120; i++)
+        words.push_back("word" + std::to_string(1000 + i));
+    std::vector<char *> argv;
+    std::string expected;
+    for (auto &w : words) {
+        argv.push_back(w.data());
+        expected += (expected.empty() ? "" : " ") + w;
+    }
+    ASSERT_GT(expected.size(), 600u);
+    std::string ident(700, 'i');
+    testing::internal::CaptureStderr();
+    log_session *s = log_start(nullptr, nullptr, ident.c_str(), 0x10, 0,
+                               static_cast<int>(argv.size()), argv.data());
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->f, nullptr);
+    log_end(&s, nullptr);
+    std::vector<std::string> lines = lines_of(err);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1], ident);
+    EXPECT_EQ(lines[2], expected);
+}
+
+struct StartCase {
+    const char *name;
+    int16_t mask;
+    bool stamps_in_file;
+    bool stamps_on_stderr;
+    friend std::ostream &operator<<(std::ostream &os, const StartCase &c) { return os << c.name; }
+};
+
+class LogStart : public ::testing::TestWithParam<StartCase> {};
+
+// The file is created whatever the mask; the stamps appear where level 1 prints.
+TEST_P(LogStart, StampsFollowTheMask)
+{
+    const StartCase &c = GetParam();
+    TempDir tmp;
+    std::string path = tmp.path("v.log");
+    char w0[] = "prog";
+    char *argv[] = {w0, nullptr};
+    testing::internal::CaptureStderr();
+    log_session *s = log_start(nullptr, path.c_str(), "prog 2.3", c.mask, 0, 1, argv);
+    log_message(s, "failed", 1);
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(access(path.c_str(), F_OK), 0) << "the log file exists";
+    std::string file = slurp(path);
+    EXPECT_EQ(file.find("*** Log start: ") == 0, c.stamps_in_file) << file;
+    EXPECT_EQ(err.find("*** Log start: ") == 0, c.stamps_on_stderr) << err;
+    EXPECT_EQ(file.find("Error: failed\n") != std::string::npos, c.stamps_in_file);
+    EXPECT_EQ(err.find("Error: failed\n") != std::string::npos, c.stamps_on_stderr);
+    if (!c.stamps_in_file) {
+        EXPECT_EQ(file, "");
+    }
+    testing::internal::CaptureStderr();
+    log_end(&s, nullptr);
+    testing::internal::GetCapturedStderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(Masks, LogStart,
+    ::testing::Values(StartCase{"mask0_silent_file_empty", 0x00, false, false},
+                      StartCase{"mask11_both", 0x11, true, true},
+                      StartCase{"mask30_stderr_only", 0x30, false, true},
+                      StartCase{"mask01_file_only", 0x01, true, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(LogStartFile, AppendKeepsAndWriteReplacesEarlierContent)
+{
+    TempDir tmp;
+    std::string path = tmp.path("a.log");
+    std::ofstream(path) << "earlier\n";
+    log_session *s = log_start(nullptr, path.c_str(), "x", 0x01, 1, 0, nullptr);
+    log_end(&s, nullptr);
+    EXPECT_EQ(slurp(path).rfind("earlier\n*** Log start: ", 0), 0u);
+    s = log_start(nullptr, path.c_str(), "x", 0x01, 0, 0, nullptr);
+    log_end(&s, nullptr);
+    EXPECT_EQ(slurp(path).find("earlier"), std::string::npos);
+}
+
+TEST(LogStartFile, UnopenableFileLeavesStderrOnly)
+{
+    testing::internal::CaptureStderr();
+    log_session *s = log_start(nullptr, "/nonexistent-dir/x.log", "id", 0x11, 0, 0, nullptr);
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->f, nullptr);
+    EXPECT_EQ(err.find("*** Log start: "), 0u);
+    EXPECT_EQ(err.find("nonexistent"), std::string::npos) << "no message about the file";
+    testing::internal::CaptureStderr();
+    log_end(&s, nullptr);
+    testing::internal::GetCapturedStderr();
+}
+
+TEST(LogEnd, OnlyTheOwnerEndsTheSessionOnce)
+{
+    TempDir tmp;
+    std::string path = tmp.path("o.log");
+    int owner = 0, other = 0;
+    log_session *s = log_start(&owner, path.c_str(), "id", 0x01, 0, 0, nullptr);
+    ASSERT_NE(s, nullptr);
+    log_session *before = s;
+    std::string started = slurp(path);
+
+    log_end(&s, &other);
+    EXPECT_EQ(s, before) << "another owner changes nothing";
+    log_end(&s, nullptr);
+    EXPECT_EQ(s, before);
+    EXPECT_EQ(slurp(path), started) << "no end stamp for another owner";
+    log_message(s, "still open", 1);
+    EXPECT_NE(slurp(path).find("Error: still open\n"), std::string::npos);
+
+    log_end(&s, &owner);
+    EXPECT_EQ(s, nullptr);
+    std::string ended = slurp(path);
+    EXPECT_NE(ended.find("*** Log end  : "), std::string::npos);
+    log_end(&s, &owner);
+    log_end(nullptr, &owner);
+    EXPECT_EQ(slurp(path), ended) << "a second log_end writes nothing";
+}
+
+using LogAbortDeathTest = ::testing::Test;
+
+TEST_F(LogAbortDeathTest, WithoutSessionExitsOneSilently)
+{
+    EXPECT_EXIT(log_abort(nullptr, "never shown"), ::testing::ExitedWithCode(1), "^$");
+}
+
+TEST_F(LogAbortDeathTest, SilentSessionStillExitsOne)
+{
+    log_session *s = log_start(nullptr, nullptr, "id", 0x00, 0, 0, nullptr);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EXIT(log_abort(s, "hidden"), ::testing::ExitedWithCode(1), "^$");
+    log_end(&s, nullptr);
+}
+
+TEST_F(LogAbortDeathTest, LogsTheErrorAndEndsTheSessionWhateverItsOwner)
+{
+    TempDir tmp;
+    std::string path = tmp.path("abort.log");
+    int owner = 0;
+    testing::internal::CaptureStderr();
+    log_session *s = log_start(&owner, path.c_str(), "id", 0x11, 0, 0, nullptr);
+    testing::internal::GetCapturedStderr();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EXIT(log_abort(s, "cannot go on"), ::testing::ExitedWithCode(1),
+                "Error: cannot go on\n\\*\\*\\* Log end  : ");
+    std::string file = slurp(path);
+    size_t err = file.find("Error: cannot go on\n*** Log end  : ");
+    EXPECT_NE(err, std::string::npos) << file;
+    EXPECT_EQ(file.substr(file.size() - 2), "\n\n");
+    testing::internal::CaptureStderr();
+    log_end(&s, &owner);
+    testing::internal::GetCapturedStderr();
+}
