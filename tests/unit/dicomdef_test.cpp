@@ -1,0 +1,403 @@
+// Attribute dictionary: VR table, loading "tag_tab.def" / "tag2_tab.def", format errors, lookups by tag.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <map>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "appdata.h"
+#include "dicomdef.h"
+#include "log.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kData = std::string(ZARNEL_TEST_DATA) + "/dict";
+
+// The test finder: definition-file names mapped to paths; a name not in the map is not found.
+std::map<std::string, std::string> g_files;
+
+char *test_finder(const char *name, char *filename, int n)
+{
+    auto it = g_files.find(name);
+    std::snprintf(filename, static_cast<size_t>(n), "%s", it != g_files.end() ? it->second.c_str() : "");
+    return filename;
+}
+
+fs::path scratch_dir()
+{
+    fs::path d = fs::temp_directory_path() /
+                 ("zarnel_dict_" + std::to_string(::getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(d);
+    fs::create_directories(d);
+    return d;
+}
+
+std::string write_file(const fs::path &p, const std::string &content)
+{
+    std::ofstream(p, std::ios::binary) << content;
+    return p.string();
+}
+
+// An application record whose log goes to a file at level 3 (nothing on standard error).
+class Dictionary : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = scratch_dir();
+        g_files.clear();
+        ASSERT_EQ(init_AppData(&app, "dicttest", "2.3", nullptr), 0);
+        app.getdeffile = test_finder;
+        logpath = (dir / "log.txt").string();
+        char arg0[] = "dicttest";
+        char *argv[] = {arg0, nullptr};
+        app.log = log_start(&app, logpath.c_str(), "dicttest 2.3", 0x03, 0, 1, argv);
+        ASSERT_NE(app.log, nullptr);
+    }
+    void TearDown() override
+    {
+        DoneTagDef(&app);
+        done_AppData(&app);
+        fs::remove_all(dir);
+    }
+    // The log lines written so far, without the start stamps.
+    std::vector<std::string> log_lines()
+    {
+        std::fflush(app.log->f);
+        std::ifstream in(logpath);
+        std::vector<std::string> lines;
+        std::string line;
+        for (int i = 0; std::getline(in, line); i++)
+            if (i >= 3)
+                lines.push_back(line);
+        return lines;
+    }
+    int16_t load(const std::string &primary, const std::string &secondary = "", int16_t only_primary = 0)
+    {
+        g_files["tag_tab.def"] = primary;
+        if (!secondary.empty())
+            g_files["tag2_tab.def"] = secondary;
+        return InitTagDef(&app, only_primary);
+    }
+
+    S_AppData app{};
+    fs::path dir;
+    std::string logpath;
+};
+
+TEST(VRTable, NamesRoundTripOverEveryRow)
+{
+    const char *names[DIM_OF_VRTypes] = {"AE", "AS", "AT", "CS", "DA", "DS", "DT", "FL", "FD", "IS", "LO",
+                                         "LT", "OB", "OW", "PN", "SH", "SL", "SQ", "SS", "ST", "TM", "UI",
+                                         "UL", "US", "RE", "XS", "XU", "OX", "XX", "na", "??"};
+    for (int i = 0; i < DIM_OF_VRTypes; i++) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(static_cast<int>(changeVRnameToVR(names[i])), i);
+        ASSERT_NE(changeVRToVRname(static_cast<EVR>(i)), nullptr);
+        EXPECT_STREQ(changeVRToVRname(static_cast<EVR>(i)), names[i]);
+    }
+    for (const char *bad : {"us", "Ae", "", "A", "AEX", "NA", " AE"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(changeVRnameToVR(bad), EVR_UNKNOWN);
+    }
+    EXPECT_EQ(changeVRnameToVR(nullptr), EVR_UNKNOWN);
+    EXPECT_EQ(changeVRToVRname(EVR_UNKNOWN), nullptr);
+    EXPECT_EQ(changeVRToVRname(static_cast<EVR>(DIM_OF_VRTypes)), nullptr);
+}
+
+TEST(VRTable, LimitsTheWriterAndVerifierRelyOn)
+{
+    EXPECT_EQ(VRTypes[EVR_XX].VL, 0xFFFFFFFFu);
+    EXPECT_EQ(VRTypes[EVR_XX].Li, ELi_fixed);
+    EXPECT_EQ(VRTypes[EVR_OW].Li, ELi_wordString);
+    EXPECT_EQ(VRTypes[EVR_SQ].Li, ELi_NULL);
+    EXPECT_EQ(VRTypes[EVR_UI].VL, 64u);
+    EXPECT_EQ(VRTypes[EVR_LT].VL, 10240u);
+    EXPECT_EQ(VRTypes[EVR_US].VL, 2u);
+    EXPECT_EQ(VRTypes[EVR_na].Li, ELi_NULL);
+}
+
+// What every one of the seven lookups must answer for one tag.
+struct LookupCase {
+    const char *name;
+    uint32_t tag;
+    int16_t found;  // 0 answered by a row, -1 by the fallback
+    EVR vr;
+    const char *vrtext;
+    const char *attr;
+    int16_t vm;
+    const char *permitted;
+    const char *cs_type;
+    friend std::ostream &operator<<(std::ostream &os, const LookupCase &c) { return os << c.name; }
+};
+
+class Lookup : public Dictionary, public ::testing::WithParamInterface<LookupCase> {};
+
+TEST_P(Lookup, AllSevenLookupsAgree)
+{
+    const LookupCase &c = GetParam();
+    ASSERT_EQ(load(kData + "/primary.def", kData + "/secondary.def"), 0);
+
+    EVR vr = EVR_na;
+    const char *vrtext = nullptr, *attr = nullptr, *permitted = nullptr, *cs = nullptr;
+    int16_t vm = 99;
+    EXPECT_EQ(getVR(&app, c.tag, &vr), c.found);
+    EXPECT_EQ(vr, c.vr);
+    vr = EVR_na;
+    EXPECT_EQ(getVRtext(&app, c.tag, &vr, &vrtext), c.found);
+    EXPECT_EQ(vr, c.vr);
+    EXPECT_STREQ(vrtext, c.vrtext);
+    EXPECT_EQ(getAttrName(&app, c.tag, &attr), c.found);
+    EXPECT_STREQ(attr, c.attr);
+    EXPECT_EQ(getVM(&app, c.tag, &vm), c.found);
+    EXPECT_EQ(vm, c.vm);
+    EXPECT_EQ(getPermitted(&app, c.tag, &permitted), c.found);
+    EXPECT_STREQ(permitted, c.permitted);
+    EXPECT_EQ(getCStype(&app, c.tag, &cs), c.found);
+    EXPECT_STREQ(cs, c.cs_type);
+    vr = EVR_na;
+    vrtext = attr = nullptr;
+    EXPECT_EQ(getVRandName(&app, c.tag, &vr, &vrtext, &attr), c.found);
+    EXPECT_EQ(vr, c.vr);
+    EXPECT_STREQ(vrtext, c.vrtext);
+    EXPECT_STREQ(attr, c.attr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tags, Lookup, ::testing::Values(
+    LookupCase{"plain_row", 0x00280002, 0, EVR_US, "US", "Samples per Pixel", 1, "1", "E"},
+    LookupCase{"first_duplicate_wins", 0x00080060, 0, EVR_CS, "CS", "Modality", 1, "NM\\OT", "E"},
+    LookupCase{"primary_before_secondary", 0x00100010, 0, EVR_PN, "PN", "Patient's Name", 1, "", ""},
+    LookupCase{"secondary_only", 0x00291010, 0, EVR_OB, "OB", "Secondary Private Attribute", 1, "", ""},
+    LookupCase{"secondary_row_beats_private_creator_fallback", 0x00190010, 0, EVR_LO, "LO",
+               "Private Creator Named Here", 1, "", ""},
+    LookupCase{"lower_case_vr_is_unknown", 0x00280010, 0, EVR_UNKNOWN, "??", "Rows", 1, "", ""},
+    LookupCase{"negative_vm", 0x00203100, 0, EVR_CS, "CS", "Source Image IDs", -1, "", ""},
+    LookupCase{"group_5002_folds_to_5000", 0x50023000, 0, EVR_OX, "OX", "Curve Data", 1, "", ""},
+    LookupCase{"group_501E_folds_to_5000", 0x501E3000, 0, EVR_OX, "OX", "Curve Data", 1, "", ""},
+    LookupCase{"group_5001_odd_not_folded", 0x50013000, -1, EVR_UNKNOWN, "??", "", 0, "", ""},
+    LookupCase{"group_5020_not_folded", 0x50203000, -1, EVR_UNKNOWN, "??", "", 0, "", ""},
+    LookupCase{"group_6010_folds_to_6000", 0x60103000, 0, EVR_OW, "OW", "Overlay Data", 1, "", ""},
+    LookupCase{"group_6020_not_folded", 0x60203000, -1, EVR_UNKNOWN, "??", "", 0, "", ""},
+    LookupCase{"element_3105_folds_to_3100", 0x00203105, 0, EVR_CS, "CS", "Source Image IDs", -1, "", ""},
+    LookupCase{"element_31FF_folds_to_3100", 0x002031FF, 0, EVR_CS, "CS", "Source Image IDs", -1, "", ""},
+    LookupCase{"element_3200_not_folded", 0x00203200, -1, EVR_UNKNOWN, "??", "", 0, "", ""},
+    LookupCase{"group_0022_31xx_not_folded", 0x00223105, -1, EVR_UNKNOWN, "??", "", 0, "", ""},
+    LookupCase{"group_length_fallback", 0x00280000, -1, EVR_UL, "UL", "Group Length", 0, "", ""},
+    LookupCase{"odd_group_length_fallback", 0x00090000, -1, EVR_UL, "UL", "Group Length", 0, "", ""},
+    LookupCase{"private_creator_fallback", 0x00090010, -1, EVR_LO, "LO", "Private Data Creator", 0, "", ""},
+    LookupCase{"private_creator_last_slot", 0x000900FF, -1, EVR_LO, "LO", "Private Data Creator", 0, "", ""},
+    LookupCase{"private_element_unknown", 0x00091010, -1, EVR_UNKNOWN, "??", "", 0, "", ""},
+    LookupCase{"even_group_0010_not_creator", 0x00080010, -1, EVR_UNKNOWN, "??", "", 0, "", ""},
+    LookupCase{"item_tag_xx", 0xFFFEE000, 0, EVR_XX, "XX", "Item", 1, "", ""},
+    LookupCase{"text_over_two_lines", 0x0019ABCD, 0, EVR_LT, "LT", "Text over\ntwo lines", 1, "", ""},
+    LookupCase{"last_record_without_comma_taken", 0x7FE00010, 0, EVR_OX, "OX", "Pixel Data", 1, "", ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Dictionary, LoadsBothFilesAndLogsEachAtLevelThree)
+{
+    ASSERT_EQ(load(kData + "/primary.def", kData + "/secondary.def"), 0);
+    EXPECT_EQ(app.DIM_OF_TagVR, 11);
+    EXPECT_EQ(app.DIM_OF_TagVR2, 3);
+    EXPECT_EQ(app.Alloc_DIM_OF_TagVR, 20);
+    EXPECT_EQ(app.Alloc_DIM_OF_TagVR2, 20);
+    ASSERT_NE(app.TagDSB, nullptr);
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{
+        "Info: Loading primary DICOM Attribute Tag definition file " + kData + "/primary.def",
+        "Info: Loading secondary DICOM Attribute Tag definition file " + kData + "/secondary.def"}));
+    for (int i = 0; i < app.DIM_OF_TagVR; i++) {
+        EXPECT_NE(app.TagVR[i].name, nullptr);
+        EXPECT_NE(app.TagVR[i].permitted, nullptr);
+        EXPECT_NE(app.TagVR[i].cs_type, nullptr);
+    }
+}
+
+TEST_F(Dictionary, OnlyPrimarySkipsTheSecondaryFile)
+{
+    ASSERT_EQ(load(kData + "/primary.def", kData + "/secondary.def", 1), 0);
+    EXPECT_EQ(app.DIM_OF_TagVR, 11);
+    EXPECT_EQ(app.DIM_OF_TagVR2, 0);
+    EXPECT_EQ(app.TagVR2, nullptr);
+}
+
+TEST_F(Dictionary, MissingPrimaryFailsSilentlyMissingSecondaryIsFine)
+{
+    EXPECT_EQ(InitTagDef(&app, 0), -1) << "the finder knows no file";
+    EXPECT_EQ(load((dir / "absent.def").string()), -1) << "found but not readable";
+    EXPECT_TRUE(log_lines().empty());
+    g_files.clear();
+    EXPECT_EQ(load(kData + "/primary.def", (dir / "absent2.def").string()), 0);
+    EXPECT_EQ(app.DIM_OF_TagVR, 11);
+    EXPECT_EQ(app.DIM_OF_TagVR2, 0);
+}
+
+TEST_F(Dictionary, SecondCallAppendsAndDoneEmptiesTwice)
+{
+    ASSERT_EQ(load(kData + "/primary.def"), 0);
+    ASSERT_EQ(InitTagDef(&app, 1), 0);
+    EXPECT_EQ(app.DIM_OF_TagVR, 22);
+    EXPECT_EQ(app.Alloc_DIM_OF_TagVR, 40);
+    const char *name = nullptr;
+    getAttrName(&app, 0x00080060, &name);
+    EXPECT_STREQ(name, "Modality");
+    DoneTagDef(&app);
+    EXPECT_EQ(app.TagVR, nullptr);
+    EXPECT_EQ(app.TagVR2, nullptr);
+    EXPECT_EQ(app.TagDSB, nullptr);
+    EXPECT_EQ(app.DIM_OF_TagVR + app.DIM_OF_TagVR2 + app.Alloc_DIM_OF_TagVR + app.Alloc_DIM_OF_TagVR2, 0);
+    DoneTagDef(&app);
+    EVR vr = EVR_na;
+    EXPECT_EQ(getVR(&app, 0x00280010, &vr), -1);
+    EXPECT_EQ(vr, EVR_UNKNOWN) << "an empty dictionary answers with the fallbacks";
+}
+
+TEST_F(Dictionary, TablesGrowByTwentyRowsAndKeepFileOrder)
+{
+    std::ostringstream text;
+    for (int i = 0; i < 45; i++)
+        text << "{0x0011" << std::hex << std::setw(4) << std::setfill('0') << (0x1000 + i) << std::dec
+             << ", \"Row " << i << "\", \"US\", " << i << ", \"\", \"\"},\n";
+    ASSERT_EQ(load(write_file(dir / "many.def", text.str())), 0);
+    EXPECT_EQ(app.DIM_OF_TagVR, 45);
+    EXPECT_EQ(app.Alloc_DIM_OF_TagVR, 60);
+    for (int i = 0; i < 45; i++) {
+        EXPECT_EQ(app.TagVR[i].tag, 0x00111000u + static_cast<uint32_t>(i));
+        EXPECT_EQ(app.TagVR[i].VM, i);
+    }
+}
+
+TEST_F(Dictionary, RecordsAtTheLineLimitOf256Characters)
+{
+    // Each record line is exactly 256 characters before its newline; in the second the piece
+    // boundary falls right after the closing brace, so the comma arrives with the next piece.
+    std::string a = "{0x00101010, \"Age\", \"AS\", 1, \"\", \"\"},";
+    std::string b = "{0x00101020, \"Size\", \"DS\", 1, \"\", \"\"}";
+    a.insert(a.size() - 2, 256 - a.size(), ' ');
+    b.insert(b.size() - 1, 256 - b.size(), ' ');
+    ASSERT_EQ(a.size(), 256u);
+    ASSERT_EQ(b.size(), 256u);
+    ASSERT_EQ(load(write_file(dir / "limit.def", a + "\n" + b + "\n,\n")), 0);
+    ASSERT_EQ(app.DIM_OF_TagVR, 2);
+    EXPECT_EQ(app.TagVR[1].VR, EVR_DS);
+    EXPECT_STREQ(app.TagVR[1].name, "Size");
+}
+
+// A bad dictionary file: the level-1 message, -1, and the rows read before the error stay loaded.
+struct BadCase {
+    const char *name;
+    std::string content;
+    const char *message;
+    int16_t rows_kept;
+    friend std::ostream &operator<<(std::ostream &os, const BadCase &c) { return os << c.name; }
+};
+
+class BadFile : public Dictionary, public ::testing::WithParamInterface<BadCase> {};
+
+TEST_P(BadFile, LogsTheMessageAndKeepsEarlierRows)
+{
+    const BadCase &c = GetParam();
+    ASSERT_EQ(load(write_file(dir / "bad.def", c.content), kData + "/secondary.def"), -1);
+    EXPECT_EQ(app.DIM_OF_TagVR, c.rows_kept);
+    EXPECT_EQ(app.DIM_OF_TagVR2, 0) << "the secondary file is not read after a failure";
+    auto lines = log_lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], std::string("Error: ") + c.message);
+}
+
+const std::string kGood = "{0x00100010, \"Name\", \"PN\", 1, \"\", \"\"},\n";
+const char kBrace[] = "'{' (left brace) expected.";
+const char kHex[] = "hexadecimal value with 0x prefix expected.";
+const char kComma[] = "',' (comma) expected.";
+const char kText[] = "character string between \"s (double quote) expected.";
+const char kShort[] = "short integer value expected.";
+const char kClose[] = "'}' (right brace) expected.";
+
+INSTANTIATE_TEST_SUITE_P(Messages, BadFile, ::testing::Values(
+    // Something other than a record where one may start.
+    BadCase{"brace_expected", kGood + "[0x00100020, \"X\", \"LO\", 1, \"\", \"\"],", kBrace, 1},
+    // The tag lacks its prefix, has it in upper case, or does not fit 32 bits.
+    BadCase{"tag_without_prefix", "{00100010, \"N\", \"PN\", 1, \"\", \"\"},", kHex, 0},
+    BadCase{"tag_upper_case_prefix", kGood + "{0X00100020, \"N\", \"PN\", 1, \"\", \"\"},", kHex, 1},
+    BadCase{"tag_overflow", "{0x100100010, \"N\", \"PN\", 1, \"\", \"\"},", kHex, 0},
+    BadCase{"end_of_file_after_brace", kGood + "{ # nothing follows\n", kHex, 1},
+    // Separators missing between the fields and between records.
+    BadCase{"comma_after_tag", "{0x00100010 \"N\", \"PN\", 1, \"\", \"\"},", kComma, 0},
+    BadCase{"comma_after_name", "{0x00100010, \"N\" \"PN\", 1, \"\", \"\"},", kComma, 0},
+    BadCase{"comma_after_vm", "{0x00100010, \"N\", \"PN\", 1 \"\", \"\"},", kComma, 0},
+    BadCase{"comma_between_records", kGood + "{0x00100020, \"I\", \"LO\", 1, \"\", \"\"}{", kComma, 2},
+    BadCase{"end_of_file_mid_record", kGood + "{0x00100020, \"I\"", kComma, 1},
+    // Texts: unquoted, unterminated at the end of the file, too long for a pool chunk.
+    BadCase{"name_unquoted", "{0x00100010, Name, \"PN\", 1, \"\", \"\"},", kText, 0},
+    BadCase{"vr_unquoted", "{0x00100010, \"N\", PN, 1, \"\", \"\"},", kText, 0},
+    BadCase{"permitted_missing", "{0x00100010, \"N\", \"PN\", 1, , \"\"},", kText, 0},
+    BadCase{"cs_type_missing", "{0x00100010, \"N\", \"PN\", 1, \"\", },", kText, 0},
+    BadCase{"text_runs_to_end_of_file", kGood + "{0x00100020, \"I\", \"LO\", 1, \"never closed}", kText, 1},
+    BadCase{"text_over_pool_chunk", "{0x00100010, \"" + std::string(1024, 'n') + "\", \"PN\", 1, \"\", \"\"},",
+            kText, 0},
+    BadCase{"text_over_reader_buffer", "{0x00100010, \"" + std::string(3000, 'n') + "\", \"PN\", 1, \"\", \"\"},",
+            kText, 0},
+    // The VM is not a decimal number or does not fit 16 bits.
+    BadCase{"vm_quoted", "{0x00100010, \"N\", \"PN\", \"1\", \"\", \"\"},", kShort, 0},
+    BadCase{"vm_overflow", "{0x00100010, \"N\", \"PN\", 40000, \"\", \"\"},", kShort, 0},
+    // The record does not close after the code-string type.
+    BadCase{"brace_close_expected", "{0x00100010, \"N\", \"PN\", 1, \"\", \"\", \"extra\"},", kClose, 0},
+    BadCase{"end_of_file_before_close", "{0x00100010, \"N\", \"PN\", 1, \"\", \"\"", kClose, 0}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Dictionary, TextOfExactlyOnePoolChunkIsTaken)
+{
+    std::string name(1023, 'n');
+    ASSERT_EQ(load(write_file(dir / "long.def", "{0x00100010, \"" + name + "\", \"PN\", 1, \"\", \"\"},")), 0);
+    const char *got = nullptr;
+    getAttrName(&app, 0x00100010, &got);
+    EXPECT_EQ(std::string(got), name);
+}
+
+TEST_F(Dictionary, RefusesMoreRowsThanATableHolds)
+{
+    std::string rec = "{0x00100010,\"\",\"\",0,\"\",\"\"},\n";
+    std::string text;
+    text.reserve(rec.size() * (MAX_DIM_OF_TagVR + 1));
+    for (int i = 0; i < MAX_DIM_OF_TagVR + 1; i++)
+        text += rec;
+    ASSERT_EQ(load(write_file(dir / "huge.def", text)), -1);
+    EXPECT_EQ(app.DIM_OF_TagVR, MAX_DIM_OF_TagVR);
+    auto lines = log_lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "Error: more than 32760 DICOM Attribute Tag definitions in one file.");
+}
+
+TEST_F(Dictionary, DefaultFinderSearchesNameThenDefPath)
+{
+    fs::path second = dir / "second";
+    fs::create_directories(second);
+    write_file(second / "tag_tab.def", kGood);
+    std::string old = std::getenv("ZARNEL_DEF_PATH") ? std::getenv("ZARNEL_DEF_PATH") : "";
+    bool had = std::getenv("ZARNEL_DEF_PATH") != nullptr;
+    ::setenv("ZARNEL_DEF_PATH", ((dir / "first").string() + ":" + second.string()).c_str(), 1);
+    char path[512] = "x";
+    getDICOMdeffilefromenvpath("tag_tab.def", path, sizeof path);
+    EXPECT_EQ(std::string(path), (second / "tag_tab.def").string());
+    getDICOMdeffilefromenvpath("tag2_tab.def", path, sizeof path);
+    EXPECT_EQ(std::string(path), "");
+    app.getdeffile = getDICOMdeffilefromenvpath;
+    EXPECT_EQ(InitTagDef(&app, 0), 0);
+    EXPECT_EQ(app.DIM_OF_TagVR, 1);
+    if (had)
+        ::setenv("ZARNEL_DEF_PATH", old.c_str(), 1);
+    else
+        ::unsetenv("ZARNEL_DEF_PATH");
+}
+
+}  // namespace
