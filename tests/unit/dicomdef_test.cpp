@@ -401,3 +401,85 @@ TEST_F(Dictionary, DefaultFinderSearchesNameThenDefPath)
 }
 
 }  // namespace
+
+namespace {
+
+// The installed dictionary defs/tag_tab.def, found through ZARNEL_DEF_PATH like the programs find it.
+class InstalledDictionary : public Dictionary {
+protected:
+    void SetUp() override
+    {
+        Dictionary::SetUp();
+        const char *old = std::getenv("ZARNEL_DEF_PATH");
+        had_ = old != nullptr;
+        old_ = had_ ? old : "";
+        app.getdeffile = getDICOMdeffilefromenvpath;
+        defs_ = std::string(ZARNEL_SOURCE_DIR) + "/defs";
+    }
+    void TearDown() override
+    {
+        if (had_)
+            ::setenv("ZARNEL_DEF_PATH", old_.c_str(), 1);
+        else
+            ::unsetenv("ZARNEL_DEF_PATH");
+        Dictionary::TearDown();
+    }
+    int records_in(const std::string &path)
+    {
+        std::ifstream in(path);
+        int n = 0;
+        for (std::string line; std::getline(in, line);)
+            n += !line.empty() && line[0] == '{';
+        return n;
+    }
+    std::string defs_;
+
+private:
+    bool had_ = false;
+    std::string old_;
+};
+
+TEST_F(InstalledDictionary, LoadsWithoutFormatErrorAndLogsAtLevelThree)
+{
+    std::string file = defs_ + "/tag_tab.def";
+    ASSERT_TRUE(fs::exists(file));
+    ::setenv("ZARNEL_DEF_PATH", (dir.string() + ":" + defs_).c_str(), 1);
+    ASSERT_EQ(InitTagDef(&app, 0), 0);
+    EXPECT_EQ(app.DIM_OF_TagVR, records_in(file));
+    EXPECT_EQ(app.DIM_OF_TagVR2, 0);
+    EXPECT_EQ(log_lines(), std::vector<std::string>{"Info: Loading primary DICOM Attribute Tag definition file " + file});
+
+    // The item tags that the writer needs, with the VR "XX".
+    for (uint32_t tag : {0xFFFEE000u, 0xFFFEE00Du, 0xFFFEE0DDu}) {
+        EVR vr = EVR_UNKNOWN;
+        EXPECT_EQ(getVR(&app, tag, &vr), 0) << std::hex << tag;
+        EXPECT_EQ(vr, EVR_XX) << std::hex << tag;
+    }
+    const char *name = nullptr, *vrtext = nullptr;
+    EVR vr = EVR_UNKNOWN;
+    EXPECT_EQ(getVRandName(&app, 0x60023000, &vr, &vrtext, &name), 0);
+    EXPECT_STREQ(name, "Overlay Data");
+    EXPECT_STREQ(vrtext, "OW");
+}
+
+TEST_F(InstalledDictionary, SecondaryFileExtendsIt)
+{
+    write_file(dir / "tag2_tab.def",
+               "# site additions\n{0x00091010, \"Site Private Value\", \"DS\", 1, \"\", \"\"},\n"
+               "{0x00100010, \"Not Used: primary wins\", \"LO\", 1, \"\", \"\"},\n");
+    ::setenv("ZARNEL_DEF_PATH", (defs_ + ":" + dir.string()).c_str(), 1);
+    ASSERT_EQ(InitTagDef(&app, 0), 0);
+    EXPECT_EQ(app.DIM_OF_TagVR2, 2);
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{
+        "Info: Loading primary DICOM Attribute Tag definition file " + defs_ + "/tag_tab.def",
+        "Info: Loading secondary DICOM Attribute Tag definition file " + (dir / "tag2_tab.def").string()}));
+    EVR vr = EVR_UNKNOWN;
+    const char *name = nullptr;
+    EXPECT_EQ(getVRandName(&app, 0x00091010, &vr, nullptr, &name), 0);
+    EXPECT_EQ(vr, EVR_DS);
+    EXPECT_STREQ(name, "Site Private Value");
+    EXPECT_EQ(getAttrName(&app, 0x00100010, &name), 0);
+    EXPECT_STRNE(name, "Not Used: primary wins");
+}
+
+}  // namespace
