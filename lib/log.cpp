@@ -1,7 +1,6 @@
 /* The log session: messages to standard error and to an optional log file, each with its own verbosity. */
 #include "log.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -21,12 +20,15 @@ std::string asctime_text()
     std::tm tm{};
     if (localtime_r(&now, &tm) == nullptr)
         return "??? ??? ?? ??:??:?? ????\n";
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "%.3s %.3s%3d %.2d:%.2d:%.2d %ld\n",
-                  (tm.tm_wday >= 0 && tm.tm_wday < 7) ? wday[tm.tm_wday] : "???",
-                  (tm.tm_mon >= 0 && tm.tm_mon < 12) ? mon[tm.tm_mon] : "???",
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, 1900L + tm.tm_year);
-    return buf;
+    const char *day = (tm.tm_wday >= 0 && tm.tm_wday < 7) ? wday[tm.tm_wday] : "???";
+    const char *month = (tm.tm_mon >= 0 && tm.tm_mon < 12) ? mon[tm.tm_mon] : "???";
+    auto pad = [](long v, size_t width, char fill) {
+        std::string t = std::to_string(v);
+        return t.size() < width ? std::string(width - t.size(), fill) + t : t;
+    };
+    return std::string(day) + ' ' + month + pad(tm.tm_mday, 3, ' ') + ' ' + pad(tm.tm_hour, 2, '0') + ':' +
+           pad(tm.tm_min, 2, '0') + ':' + pad(tm.tm_sec, 2, '0') + ' ' + std::to_string(1900L + tm.tm_year) +
+           '\n';
 }
 
 const char *prefix_of(int level)
