@@ -1,0 +1,763 @@
+/* Element tree of a DICOM object: value buffers, building, searching, sorting, rendering, vectors and the Pixel Data geometry. */
+#include "dicomobj.h"
+#include "dicomobj_priv.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "swapbyte.h"
+
+namespace {
+
+/* The dictionary VR of a tag; unknown without a dictionary. */
+EVR dict_vr(S_AppData *App, uint32_t tag)
+{
+    EVR vr = EVR_UNKNOWN;
+    if (App != nullptr)
+        getVR(App, tag, &vr);
+    return vr;
+}
+
+bool is_item_tag(uint32_t tag)
+{
+    return tag == DOBJ_TAG_ITEM;
+}
+
+/* A zero-filled buffer for a value of len bytes, raised to even; null for 0 and undefined. */
+uint8_t *alloc_value(T_VR_UL *len)
+{
+    if (*len == 0 || *len == DO_UNDEFINED_LENGTH)
+        return nullptr;
+    T_VR_UL even = *len + (*len & 1u);
+    if (even == DO_UNDEFINED_LENGTH || even < *len)
+        return nullptr;
+    auto *p = static_cast<uint8_t *>(calloc(1, even));
+    if (p != nullptr)
+        *len = even;
+    return p;
+}
+
+/* The object's own copy of a descriptor file name: an equal one already kept, else a new one. */
+char *keep_file_name(DicomObject *O, const char *name)
+{
+    for (uint16_t i = 0; i < O->DIM_OF_FileNames; i++)
+        if (strcmp(O->FileNames[i], name) == 0)
+            return O->FileNames[i];
+    if (O->DIM_OF_FileNames == UINT16_MAX)
+        return nullptr;
+    char *copy = strdup(name);
+    if (copy == nullptr)
+        return nullptr;
+    auto **grown = static_cast<char **>(
+        realloc(O->FileNames, (static_cast<size_t>(O->DIM_OF_FileNames) + 1) * sizeof(char *)));
+    if (grown == nullptr) {
+        free(copy);
+        return nullptr;
+    }
+    O->FileNames = grown;
+    O->FileNames[O->DIM_OF_FileNames++] = copy;
+    return copy;
+}
+
+/* Points the descriptor held in a Pixel Data value at the object's copy of its file name. A value
+   too short to be a descriptor, or whose allocsize does not describe it, is left as it is. */
+bool adopt_descriptor_name(DicomObject *O, DicomElement *e)
+{
+    if (dobj_tag(e) != DOBJ_TAG_PIXEL_DATA || e->PValueField == nullptr ||
+        e->ValueLength < sizeof(S_PixelData))
+        return true;
+    S_PixelData head;
+    memcpy(&head, e->PValueField, sizeof head);
+    if (head.allocsize < sizeof(S_PixelData) || head.allocsize > e->ValueLength ||
+        head.datafilename == nullptr)
+        return true;
+    if (O == nullptr)
+        return false;
+    char *kept = keep_file_name(O, head.datafilename);
+    if (kept == nullptr)
+        return false;
+    memcpy(e->PValueField + offsetof(S_PixelData, datafilename), &kept, sizeof kept);
+    return true;
+}
+
+/* Frees every node of the subtree of top, top included, without recursion; top must already be
+   unlinked from its siblings (its own parent link is not used). */
+void release_tree(DicomObjectElement *top)
+{
+    DicomObjectElement *n = top;
+    while (n != nullptr) {
+        while (n->first != nullptr)
+            n = n->first;
+        DicomObjectElement *up = n == top ? nullptr : n->parent;
+        if (up != nullptr) {
+            up->first = n->next;
+            if (n->next != nullptr)
+                n->next->prev = nullptr;
+            else
+                up->last = nullptr;
+        }
+        D_Free(&n->elem);
+        free(n);
+        n = up;
+    }
+}
+
+bool is_in_subtree(const DicomObjectElement *n, const DicomObjectElement *top)
+{
+    for (; n != nullptr; n = n->parent)
+        if (n == top)
+            return true;
+    return false;
+}
+
+DicomObjectElement *find_top_level(DicomObject *O, uint32_t tag)
+{
+    if (O == nullptr || O->root == nullptr)
+        return nullptr;
+    for (DicomObjectElement *n = O->root->first; n != nullptr; n = n->next)
+        if (dobj_node_tag(n) == tag)
+            return n;
+    return nullptr;
+}
+
+/* The first 16-bit value of a top-level element; false when it is absent or shorter. */
+bool first_us(DicomObject *O, uint32_t tag, uint16_t *out)
+{
+    DicomObjectElement *n = find_top_level(O, tag);
+    if (n == nullptr || n->elem.PValueField == nullptr || n->elem.ValueLength < 2 ||
+        n->elem.ValueLength == DO_UNDEFINED_LENGTH)
+        return false;
+    memcpy(out, n->elem.PValueField, 2);
+    return true;
+}
+
+/* The decimal number at the start of a top-level text value (leading blanks allowed), read from
+   at most maxchars characters; false when the element is absent or holds no number. */
+bool decimal_value(DicomObject *O, uint32_t tag, size_t maxchars, long *out)
+{
+    DicomObjectElement *n = find_top_level(O, tag);
+    if (n == nullptr || n->elem.PValueField == nullptr || n->elem.ValueLength == DO_UNDEFINED_LENGTH)
+        return false;
+    char text[64];
+    size_t len = n->elem.ValueLength;
+    if (len > maxchars)
+        len = maxchars;
+    if (len > sizeof text - 1)
+        len = sizeof text - 1;
+    memcpy(text, n->elem.PValueField, len);
+    text[len] = '\0';
+    char *end = nullptr;
+    errno = 0;
+    long v = strtol(text, &end, 10);
+    if (end == text || errno != 0)
+        return false;
+    *out = v;
+    return true;
+}
+
+/* Appends to a terminated text in a buffer of cap bytes. */
+struct TextOut {
+    char *buf;
+    size_t len;
+    size_t cap;
+
+    /* Appends what fits while the text stays within limit characters; false when cut. */
+    bool cut(const char *s, size_t n, size_t limit)
+    {
+        size_t room = limit > len ? limit - len : 0;
+        size_t take = n < room ? n : room;
+        memcpy(buf + len, s, take);
+        len += take;
+        return take == n;
+    }
+
+    /* Appends s whole when the text stays within limit characters; false (nothing) otherwise. */
+    bool whole(const char *s, size_t n, size_t limit)
+    {
+        if (len + n > limit)
+            return false;
+        memcpy(buf + len, s, n);
+        len += n;
+        return true;
+    }
+};
+
+bool is_text_vr(EVR vr)
+{
+    switch (vr) {
+    case EVR_AE: case EVR_AS: case EVR_CS: case EVR_DA: case EVR_DS: case EVR_DT: case EVR_IS:
+    case EVR_LO: case EVR_LT: case EVR_PN: case EVR_SH: case EVR_ST: case EVR_TM: case EVR_UI:
+        return true;
+    default:
+        return false;
+    }
+}
+
+/* Renders one number of a numeric VR; the length of the text. */
+int render_number(EVR vr, const uint8_t *p, char *out, size_t outlen)
+{
+    switch (vr) {
+    case EVR_FL: { T_VR_FL v; memcpy(&v, p, sizeof v); return snprintf(out, outlen, "%f", static_cast<double>(v)); }
+    case EVR_FD: { T_VR_FD v; memcpy(&v, p, sizeof v); return snprintf(out, outlen, "%f", v); }
+    case EVR_SL: { T_VR_SL v; memcpy(&v, p, sizeof v); return snprintf(out, outlen, "%ld", static_cast<long>(v)); }
+    case EVR_SS: { T_VR_SS v; memcpy(&v, p, sizeof v); return snprintf(out, outlen, "%hd", v); }
+    case EVR_UL: { T_VR_UL v; memcpy(&v, p, sizeof v); return snprintf(out, outlen, "%lu", static_cast<unsigned long>(v)); }
+    case EVR_US: { T_VR_US v; memcpy(&v, p, sizeof v); return snprintf(out, outlen, "%hu", v); }
+    case EVR_AT: {
+        T_VR_US g, e;
+        memcpy(&g, p, 2);
+        memcpy(&e, p + 2, 2);
+        return snprintf(out, outlen, "%04hX%04hX", g, e);
+    }
+    default:
+        return 0;
+    }
+}
+
+size_t number_width(EVR vr)
+{
+    switch (vr) {
+    case EVR_SS: case EVR_US: return 2;
+    case EVR_FL: case EVR_SL: case EVR_UL: case EVR_AT: return 4;
+    case EVR_FD: return 8;
+    default: return 0;
+    }
+}
+
+void add_marker(S_AppData *App, DicomObject *O, T_VR_US element, T_VR_UL length)
+{
+    DicomElement e{};
+    e.Tag1 = 0xFFFE;
+    e.Tag2 = element;
+    e.ValueLength = length;
+    DOU_defXVRTypeByTags(App, e.Tag1, e.Tag2, &e.XVRType);
+    DO_addElement(App, O, &e);
+}
+
+/* Sorts one child list by insertion (stable); of two equal tags other than the item tag the
+   earlier node is released. */
+void sort_children(DicomObject *O, DicomObjectElement *parent)
+{
+    DicomObjectElement *cur = parent->first != nullptr ? parent->first->next : nullptr;
+    while (cur != nullptr) {
+        DicomObjectElement *following = cur->next;
+        uint32_t tag = dobj_node_tag(cur);
+        DicomObjectElement *p = cur->prev;
+        while (p != nullptr && dobj_node_tag(p) > tag)
+            p = p->prev;
+        if (p != cur->prev) {
+            cur->prev->next = cur->next;
+            if (cur->next != nullptr)
+                cur->next->prev = cur->prev;
+            else
+                parent->last = cur->prev;
+            DicomObjectElement *after = p != nullptr ? p->next : parent->first;
+            cur->prev = p;
+            cur->next = after;
+            after->prev = cur;
+            if (p != nullptr)
+                p->next = cur;
+            else
+                parent->first = cur;
+        }
+        if (p != nullptr && dobj_node_tag(p) == tag && !is_item_tag(tag))
+            DE_deleteSubTree(nullptr, O, &p);
+        cur = following;
+    }
+}
+
+const uint32_t kVectorTags[9] = {0x00540010u, 0x00540020u, 0x00540030u, 0x00540050u, 0x00540060u,
+                                 0x00540070u, 0x00540080u, 0x00540090u, 0x00540100u};
+
+uint16_t **vector_slot(S_vectors *V, int i)
+{
+    uint16_t **slots[9] = {&V->ewindow, &V->detector, &V->phase, &V->rotation, &V->rr,
+                           &V->tslot, &V->slice, &V->aview, &V->tslice};
+    return slots[i];
+}
+
+/* The bound definition tables belong to the definition-table module, which provides DoneABCDef.
+   A program that never loads definition tables is linked without that module: its objects never
+   get tables, and the reference stays null. */
+extern "C" void DoneABCDef(DicomObject *O) __attribute__((weak));
+
+void release_bound_definitions(DicomObject *O)
+{
+    if (O->AB != nullptr && DoneABCDef != nullptr)
+        DoneABCDef(O);
+}
+
+} // namespace
+
+DicomObjectElement *dobj_new_node(void)
+{
+    return static_cast<DicomObjectElement *>(calloc(1, sizeof(DicomObjectElement)));
+}
+
+int16_t dobj_copy_element(S_AppData *App, DicomObject *O, DicomElement *dst, const DicomElement *src)
+{
+    *dst = *src;
+    dst->PValueField = nullptr;
+    if (src->PValueField == nullptr) {
+        uint32_t tag = dobj_tag(src);
+        bool container = is_item_tag(tag) || src->XVRType == EVR_SQ || dict_vr(App, tag) == EVR_SQ;
+        if (!container && src->ValueLength != DO_UNDEFINED_LENGTH)
+            dst->ValueLength = 0;
+        return 0;
+    }
+    D_Alloc(dst);
+    if (dst->PValueField == nullptr) {
+        dst->ValueLength = 0;
+        return -1;
+    }
+    memcpy(dst->PValueField, src->PValueField, src->ValueLength);
+    if (!adopt_descriptor_name(O, dst)) {
+        D_Free(dst);
+        dst->ValueLength = 0;
+        return -1;
+    }
+    return 0;
+}
+
+void D_Alloc(DicomElement *Element)
+{
+    if (Element == nullptr)
+        return;
+    Element->PValueField = nullptr;
+    if (Element->XVRType == EVR_SQ || is_item_tag(dobj_tag(Element)))
+        return;
+    if (Element->ValueLength == 0 || Element->ValueLength == DO_UNDEFINED_LENGTH)
+        return;
+    T_VR_UL len = Element->ValueLength;
+    Element->PValueField = alloc_value(&len);
+    Element->ValueLength = Element->PValueField != nullptr ? len : 0;
+}
+
+void D_Free(DicomElement *Element)
+{
+    if (Element == nullptr || Element->PValueField == nullptr)
+        return;
+    free(Element->PValueField);
+    Element->PValueField = nullptr;
+}
+
+char *padwithspace(char *str)
+{
+    if (str == nullptr)
+        return nullptr;
+    size_t n = strlen(str);
+    if (n & 1u) {
+        str[n] = ' ';
+        str[n + 1] = '\0';
+    }
+    return str;
+}
+
+void DOU_defXVRTypeByTags(S_AppData *App, T_VR_US Tag1, T_VR_US Tag2, EVR *XVRType)
+{
+    if (XVRType != nullptr)
+        *XVRType = dict_vr(App, (static_cast<uint32_t>(Tag1) << 16) | Tag2);
+}
+
+int16_t DOU_isSequence(S_AppData *App, const DicomObjectElement *ObjectElement)
+{
+    if (ObjectElement == nullptr)
+        return 0;
+    if (ObjectElement->elem.XVRType == EVR_SQ)
+        return 1;
+    return dict_vr(App, dobj_node_tag(ObjectElement)) == EVR_SQ ? 1 : 0;
+}
+
+int bigendian(void)
+{
+    const uint32_t one = 1;
+    unsigned char bytes[sizeof one];
+    memcpy(bytes, &one, sizeof one);
+    return bytes[sizeof one - 1] == 1 ? 1 : 0;
+}
+
+void change_TransferSyntax(EVR VR, DicomElement *Element)
+{
+    if (Element == nullptr || Element->PValueField == nullptr || Element->ValueLength == 0 ||
+        Element->ValueLength == DO_UNDEFINED_LENGTH)
+        return;
+    int16_t unit;
+    switch (VR) {
+    case EVR_AT: case EVR_OW: case EVR_SS: case EVR_US: unit = 2; break;
+    case EVR_FL: case EVR_SL: case EVR_UL: unit = 4; break;
+    case EVR_FD: unit = 8; break;
+    default: return;
+    }
+    char *p = reinterpret_cast<char *>(Element->PValueField);
+    for (T_VR_UL at = 0; Element->ValueLength - at >= static_cast<T_VR_UL>(unit); at += unit)
+        swapbytes(p + at, unit);
+}
+
+int16_t DO_openObject(DicomIOObject *Object)
+{
+    if (Object == nullptr)
+        return -1;
+    if (Object->O != nullptr)
+        DO_closeObject(Object);
+    auto *o = static_cast<DicomObject *>(calloc(1, sizeof(DicomObject)));
+    if (o == nullptr)
+        return -1;
+    o->root = dobj_new_node();
+    if (o->root == nullptr) {
+        free(o);
+        return -1;
+    }
+    o->current = o->root;
+    Object->O = o;
+    return 0;
+}
+
+int16_t DO_closeObject(DicomIOObject *Object)
+{
+    if (Object == nullptr || Object->O == nullptr)
+        return 0;
+    DicomObject *o = Object->O;
+    release_bound_definitions(o);
+    if (o->root != nullptr)
+        release_tree(o->root);
+    for (uint16_t i = 0; i < o->DIM_OF_FileNames; i++)
+        free(o->FileNames[i]);
+    free(o->FileNames);
+    free(o);
+    Object->O = nullptr;
+    return 0;
+}
+
+int16_t DO_addElement(S_AppData *App, DicomObject *O, DicomElement *Element)
+{
+    if (O == nullptr || O->root == nullptr || Element == nullptr)
+        return -1;
+    DicomObjectElement *cursor = O->current != nullptr ? O->current : O->root;
+    DicomElement copy;
+    if (dobj_copy_element(App, O, &copy, Element) != 0)
+        return -1;
+
+    uint32_t tag = dobj_tag(&copy);
+    DicomObjectElement *node = nullptr;
+    if (!is_item_tag(tag))
+        for (DicomObjectElement *n = cursor->first; n != nullptr && node == nullptr; n = n->next)
+            if (dobj_node_tag(n) == tag)
+                node = n;
+    if (node != nullptr) {
+        D_Free(&node->elem);
+        node->elem = copy;
+    } else {
+        node = dobj_new_node();
+        if (node == nullptr) {
+            D_Free(&copy);
+            return -1;
+        }
+        node->elem = copy;
+        node->parent = cursor;
+        node->prev = cursor->last;
+        if (cursor->last != nullptr)
+            cursor->last->next = node;
+        else
+            cursor->first = node;
+        cursor->last = node;
+    }
+
+    if (is_item_tag(tag))
+        O->current = node;
+    else if (tag == DOBJ_TAG_ITEM_DELIMITATION || tag == DOBJ_TAG_SEQUENCE_DELIMITATION)
+        O->current = cursor->parent != nullptr ? cursor->parent : O->root;
+    else if (DOU_isSequence(App, node))
+        O->current = node;
+    return 0;
+}
+
+int16_t DO_searchForElement(DicomObject *O, DicomElement *Element)
+{
+    if (Element == nullptr)
+        return -1;
+    DicomObjectElement *n = find_top_level(O, dobj_tag(Element));
+    if (n == nullptr) {
+        Element->ValueLength = 0;
+        Element->PValueField = nullptr;
+        return -1;
+    }
+    *Element = n->elem;
+    if (n->elem.PValueField == nullptr)
+        return 0;
+    Element->PValueField = nullptr;
+    T_VR_UL len = n->elem.ValueLength;
+    Element->PValueField = alloc_value(&len);
+    if (Element->PValueField == nullptr) {
+        Element->ValueLength = 0;
+        return -1;
+    }
+    memcpy(Element->PValueField, n->elem.PValueField, n->elem.ValueLength);
+    Element->ValueLength = len;
+    return 0;
+}
+
+int16_t DO_deleteElement(S_AppData *App, DicomObject *O, DicomElement *Element)
+{
+    if (Element == nullptr)
+        return 0;
+    DicomObjectElement *n = find_top_level(O, dobj_tag(Element));
+    if (n != nullptr)
+        DE_deleteSubTree(App, O, &n);
+    return 0;
+}
+
+void DE_deleteSubTree(S_AppData *App, DicomObject *O, DicomObjectElement **OE)
+{
+    (void)App;
+    if (OE == nullptr || *OE == nullptr)
+        return;
+    DicomObjectElement *n = *OE;
+    if (O != nullptr) {
+        if (n == O->root)
+            return;
+        if (is_in_subtree(O->current, n))
+            O->current = O->root;
+        if (is_in_subtree(O->DE_current, n))
+            O->DE_current = nullptr;
+    }
+    DicomObjectElement *parent = n->parent;
+    if (n->prev != nullptr)
+        n->prev->next = n->next;
+    else if (parent != nullptr)
+        parent->first = n->next;
+    if (n->next != nullptr)
+        n->next->prev = n->prev;
+    else if (parent != nullptr)
+        parent->last = n->prev;
+    n->next = n->prev = nullptr;
+    release_tree(n);
+    *OE = nullptr;
+}
+
+void add_Item(S_AppData *App, DicomObject *O, T_VR_UL length)
+{
+    add_marker(App, O, 0xE000, length);
+}
+
+void add_Item_Delimitation_Item(S_AppData *App, DicomObject *O)
+{
+    add_marker(App, O, 0xE00D, 0);
+}
+
+void add_Sequence_Delimitation_Item(S_AppData *App, DicomObject *O)
+{
+    add_marker(App, O, 0xE0DD, 0);
+}
+
+void SortCodes(DicomObject *O, DicomObjectElement *ObjectElement)
+{
+    if (ObjectElement == nullptr)
+        return;
+    /* Each list is sorted before its members are visited, so subtrees that the de-duplication
+       releases are not sorted in vain; the walk needs no recursion. */
+    DicomObjectElement *top = ObjectElement;
+    sort_children(O, top);
+    DicomObjectElement *c = top->first;
+    while (c != nullptr) {
+        sort_children(O, c);
+        if (c->first != nullptr) {
+            c = c->first;
+            continue;
+        }
+        while (c != top && c->next == nullptr)
+            c = c->parent;
+        if (c == top)
+            break;
+        c = c->next;
+    }
+}
+
+void print_element_value(S_AppData *App, DicomObjectElement *ObjectElement, char *buffer, int32_t bufferlen)
+{
+    if (buffer == nullptr || bufferlen <= 0)
+        return;
+    size_t cap = static_cast<size_t>(bufferlen);
+    TextOut out{buffer, strnlen(buffer, cap), cap};
+    if (out.len == cap) {
+        buffer[cap - 1] = '\0';
+        return;
+    }
+    const DicomElement *e = ObjectElement != nullptr ? &ObjectElement->elem : nullptr;
+    uint32_t tag = e != nullptr ? dobj_tag(e) : 0;
+    if (e == nullptr || is_item_tag(tag) || tag == DOBJ_TAG_ITEM_DELIMITATION ||
+        tag == DOBJ_TAG_SEQUENCE_DELIMITATION || e->ValueLength == 0 ||
+        e->ValueLength == DO_UNDEFINED_LENGTH || e->PValueField == nullptr)
+        return;
+    EVR vr = dict_vr(App, tag);
+    const uint8_t *v = e->PValueField;
+    size_t n = e->ValueLength;
+    size_t bytes_limit = cap >= 2 ? cap - 2 : 0;   /* text, hexadecimal: at most cap - 2 characters */
+    size_t whole_limit = cap - 1;                  /* numbers and tags: whole, at most cap - 1 */
+
+    switch (vr) {
+    case EVR_SQ: case EVR_XS: case EVR_XU: case EVR_OX: case EVR_XX: case EVR_na:
+        break;
+    case EVR_AT: case EVR_FL: case EVR_FD: case EVR_SL: case EVR_SS: case EVR_UL: case EVR_US: {
+        size_t w = number_width(vr);
+        char text[400];
+        for (size_t at = 0; at + w <= n; at += w) {
+            text[0] = at == 0 ? ' ' : '\\';
+            size_t lead = at == 0 ? 2 : 1;
+            text[1] = ' ';
+            int k = render_number(vr, v + at, text + lead, sizeof text - lead);
+            if (k < 0 || static_cast<size_t>(k) >= sizeof text - lead)
+                break;
+            if (!out.whole(text, lead + static_cast<size_t>(k), whole_limit))
+                break;
+        }
+        break;
+    }
+    default:
+        if (is_text_vr(vr)) {
+            if (!out.cut("  ", 2, bytes_limit))
+                break;
+            for (size_t at = 0; at < n; at += 255) {
+                size_t piece = n - at < 255 ? n - at : 255;
+                const void *zero = memchr(v + at, 0, piece);
+                if (zero != nullptr)
+                    piece = static_cast<size_t>(static_cast<const uint8_t *>(zero) - (v + at));
+                if (!out.cut(reinterpret_cast<const char *>(v + at), piece, bytes_limit))
+                    break;
+            }
+        } else {
+            /* OB, OW, RE and unknown VRs in hexadecimal. */
+            if (!out.cut("  ", 2, bytes_limit))
+                break;
+            char hex[8];
+            bool whole = true;
+            if (vr == EVR_OW) {
+                for (size_t at = 0; whole && at + 2 <= n; at += 2) {
+                    uint16_t word;
+                    memcpy(&word, v + at, 2);
+                    snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(word));
+                    whole = out.cut(hex, 4, bytes_limit);
+                }
+            } else {
+                for (size_t at = 0; whole && at < n; at++) {
+                    snprintf(hex, sizeof hex, "%02X", static_cast<unsigned>(v[at]));
+                    whole = out.cut(hex, 2, bytes_limit);
+                }
+            }
+            if (whole)
+                out.cut("H", 1, bytes_limit);
+        }
+        break;
+    }
+    buffer[out.len] = '\0';
+}
+
+int16_t is_in_0028_0009(S_AppData *App, DicomObject *O, T_VR_US Tag1, T_VR_US Tag2)
+{
+    (void)App;
+    DicomObjectElement *n = find_top_level(O, 0x00280009u);
+    if (n == nullptr || n->elem.PValueField == nullptr || n->elem.ValueLength == DO_UNDEFINED_LENGTH)
+        return 0;
+    for (T_VR_UL at = 0; at + 4 <= n->elem.ValueLength; at += 4) {
+        T_VR_US g, e;
+        memcpy(&g, n->elem.PValueField + at, 2);
+        memcpy(&e, n->elem.PValueField + at + 2, 2);
+        if (g == Tag1 && e == Tag2)
+            return 1;
+    }
+    return 0;
+}
+
+void put_Vectors(S_AppData *App, DicomObject *O, S_vectors *V)
+{
+    if (V == nullptr || V->number == 0)
+        return;
+    for (int i = 0; i < 9; i++) {
+        uint16_t *vec = *vector_slot(V, i);
+        if (vec == nullptr)
+            continue;
+        DicomElement e{};
+        e.Tag1 = static_cast<T_VR_US>(kVectorTags[i] >> 16);
+        e.Tag2 = static_cast<T_VR_US>(kVectorTags[i] & 0xFFFFu);
+        e.ValueLength = static_cast<T_VR_UL>(V->number) * 2u;
+        e.PValueField = reinterpret_cast<uint8_t *>(vec + 1);
+        DOU_defXVRTypeByTags(App, e.Tag1, e.Tag2, &e.XVRType);
+        DO_addElement(App, O, &e);
+    }
+}
+
+void get_Vectors(S_AppData *App, DicomObject *O, S_vectors *V)
+{
+    (void)App;
+    if (V == nullptr)
+        return;
+    *V = S_vectors{};
+    if (find_top_level(O, 0x00280008u) == nullptr)
+        return;
+    long frames = 0;
+    if (decimal_value(O, 0x00280008u, 63, &frames) && frames >= 0 && frames <= UINT16_MAX)
+        V->number = static_cast<uint16_t>(frames);
+    for (int i = 0; i < 9; i++) {
+        DicomObjectElement *n = find_top_level(O, kVectorTags[i]);
+        if (n == nullptr)
+            continue;
+        auto *vec = static_cast<uint16_t *>(calloc(static_cast<size_t>(V->number) + 1, sizeof(uint16_t)));
+        if (vec == nullptr)
+            continue;
+        size_t held = n->elem.PValueField != nullptr && n->elem.ValueLength != DO_UNDEFINED_LENGTH
+                          ? n->elem.ValueLength / 2 : 0;
+        size_t take = held < V->number ? held : V->number;
+        if (take > 0)
+            memcpy(vec + 1, n->elem.PValueField, take * 2);
+        *vector_slot(V, i) = vec;
+    }
+}
+
+int16_t fill_pds(S_AppData *App, DicomObject *O, S_PixelData *pds)
+{
+    (void)App;
+    if (pds == nullptr)
+        return -1;
+    S_ImageDescriptor &im = pds->Image;
+    struct { uint32_t tag; uint16_t *field; } shorts[] = {
+        {0x00280002u, &im.SamplesPerPixel}, {0x00280006u, &im.PlanarConfiguration},
+        {0x00280010u, &im.Rows},            {0x00280011u, &im.Columns},
+        {0x00280100u, &im.BitsAllocated},   {0x00280101u, &im.BitsStored},
+        {0x00280102u, &im.HighBit},         {0x00280103u, &im.PixelRepresentation},
+    };
+    for (auto &s : shorts)
+        if (!first_us(O, s.tag, s.field))
+            *s.field = 1;
+
+    memset(im.PhotometricInterpretation, 0, sizeof im.PhotometricInterpretation);
+    DicomObjectElement *pi = find_top_level(O, 0x00280004u);
+    if (pi != nullptr && pi->elem.PValueField != nullptr && pi->elem.ValueLength != DO_UNDEFINED_LENGTH) {
+        size_t len = pi->elem.ValueLength < 16 ? pi->elem.ValueLength : 16;
+        const void *zero = memchr(pi->elem.PValueField, 0, len);
+        if (zero != nullptr)
+            len = static_cast<size_t>(static_cast<const uint8_t *>(zero) - pi->elem.PValueField);
+        memcpy(im.PhotometricInterpretation, pi->elem.PValueField, len);
+    }
+
+    uint16_t padding = 0;
+    first_us(O, 0x00280120u, &padding);
+    im.PixelPaddingValue.us = padding;   /* the same 16 bits read as ss when signed */
+
+    long frames = 1;
+    if (!decimal_value(O, 0x00280008u, 12, &frames) || frames < 0 || frames > UINT16_MAX)
+        frames = 1;
+    im.NumberOfFrames = static_cast<uint16_t>(frames);
+
+    /* At most 2^64 - 2^50: four 16-bit factors cannot overflow 64 bits. */
+    uint64_t bits = static_cast<uint64_t>(im.Rows) * im.Columns * im.BitsAllocated * im.SamplesPerPixel;
+    uint64_t bytes = bits / 8 + (bits % 8 != 0 ? 1 : 0);
+    if (bytes > UINT32_MAX) {
+        im.decodedframesize = 0;
+        return -1;
+    }
+    im.decodedframesize = static_cast<uint32_t>(bytes);
+    return 0;
+}
