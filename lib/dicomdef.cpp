@@ -131,10 +131,14 @@ int16_t InitDICOMTagDef(S_AppData *App, const char *deffilename, bool primary)
     };
     auto comma = [&]() { return pd_skip_char_spcs(pd.get(), ',') == 1; };
 
+    // The end of the file where a record may start is the normal end, unless reading failed (a
+    // directory, an I/O error): the file then counts as unreadable.
+    auto end_of_file = [&]() -> int16_t { return std::ferror(f.get()) && primary ? -1 : 0; };
+
     for (;;) {
         int16_t r = pd_skip_char_spcs(pd.get(), '{');
         if (r < 0)
-            return 0;  // the end of the file where a record may start: the normal end
+            return end_of_file();
         if (r == 0)
             return format_error(kBrace);
 
@@ -187,7 +191,7 @@ int16_t InitDICOMTagDef(S_AppData *App, const char *deffilename, bool primary)
         // Every record is followed by a comma; a complete last record without one is still taken.
         r = pd_skip_char_spcs(pd.get(), ',');
         if (r < 0)
-            return 0;
+            return end_of_file();
         if (r == 0)
             return format_error(kComma);
     }

@@ -236,9 +236,13 @@ TEST_F(Dictionary, MissingPrimaryFailsSilentlyMissingSecondaryIsFine)
     EXPECT_EQ(InitTagDef(&app, 0), -1) << "the finder knows no file";
     EXPECT_EQ(load((dir / "absent.def").string()), -1) << "found but not readable";
     EXPECT_TRUE(log_lines().empty());
+    EXPECT_EQ(load(dir.string()), -1) << "a directory is no dictionary";
+    EXPECT_EQ(app.DIM_OF_TagVR, 0);
     g_files.clear();
     EXPECT_EQ(load(kData + "/primary.def", (dir / "absent2.def").string()), 0);
     EXPECT_EQ(app.DIM_OF_TagVR, 11);
+    EXPECT_EQ(app.DIM_OF_TagVR2, 0);
+    EXPECT_EQ(load(kData + "/primary.def", dir.string()), 0) << "an unreadable secondary file is skipped";
     EXPECT_EQ(app.DIM_OF_TagVR2, 0);
 }
 
@@ -307,7 +311,9 @@ class BadFile : public Dictionary, public ::testing::WithParamInterface<BadCase>
 TEST_P(BadFile, LogsTheMessageAndKeepsEarlierRows)
 {
     const BadCase &c = GetParam();
-    ASSERT_EQ(load(write_file(dir / "bad.def", c.content), kData + "/secondary.def"), -1);
+    // A content of "@name" is the fixture tests/data/dict/name.
+    std::string file = c.content[0] == '@' ? kData + "/" + c.content.substr(1) : write_file(dir / "bad.def", c.content);
+    ASSERT_EQ(load(file, kData + "/secondary.def"), -1);
     EXPECT_EQ(app.DIM_OF_TagVR, c.rows_kept);
     EXPECT_EQ(app.DIM_OF_TagVR2, 0) << "the secondary file is not read after a failure";
     auto lines = log_lines();
@@ -325,9 +331,9 @@ const char kClose[] = "'}' (right brace) expected.";
 
 INSTANTIATE_TEST_SUITE_P(Messages, BadFile, ::testing::Values(
     // Something other than a record where one may start.
-    BadCase{"brace_expected", kGood + "[0x00100020, \"X\", \"LO\", 1, \"\", \"\"],", kBrace, 1},
+    BadCase{"brace_expected", "@bad_square_bracket.def", kBrace, 1},
     // The tag lacks its prefix, has it in upper case, or does not fit 32 bits.
-    BadCase{"tag_without_prefix", "{00100010, \"N\", \"PN\", 1, \"\", \"\"},", kHex, 0},
+    BadCase{"tag_without_prefix", "@bad_tag_prefix.def", kHex, 1},
     BadCase{"tag_upper_case_prefix", kGood + "{0X00100020, \"N\", \"PN\", 1, \"\", \"\"},", kHex, 1},
     BadCase{"tag_overflow", "{0x100100010, \"N\", \"PN\", 1, \"\", \"\"},", kHex, 0},
     BadCase{"end_of_file_after_brace", kGood + "{ # nothing follows\n", kHex, 1},
@@ -335,10 +341,10 @@ INSTANTIATE_TEST_SUITE_P(Messages, BadFile, ::testing::Values(
     BadCase{"comma_after_tag", "{0x00100010 \"N\", \"PN\", 1, \"\", \"\"},", kComma, 0},
     BadCase{"comma_after_name", "{0x00100010, \"N\" \"PN\", 1, \"\", \"\"},", kComma, 0},
     BadCase{"comma_after_vm", "{0x00100010, \"N\", \"PN\", 1 \"\", \"\"},", kComma, 0},
-    BadCase{"comma_between_records", kGood + "{0x00100020, \"I\", \"LO\", 1, \"\", \"\"}{", kComma, 2},
+    BadCase{"comma_between_records", "@bad_missing_comma.def", kComma, 2},
     BadCase{"end_of_file_mid_record", kGood + "{0x00100020, \"I\"", kComma, 1},
     // Texts: unquoted, unterminated at the end of the file, too long for a pool chunk.
-    BadCase{"name_unquoted", "{0x00100010, Name, \"PN\", 1, \"\", \"\"},", kText, 0},
+    BadCase{"name_unquoted", "@bad_unquoted_name.def", kText, 0},
     BadCase{"vr_unquoted", "{0x00100010, \"N\", PN, 1, \"\", \"\"},", kText, 0},
     BadCase{"permitted_missing", "{0x00100010, \"N\", \"PN\", 1, , \"\"},", kText, 0},
     BadCase{"cs_type_missing", "{0x00100010, \"N\", \"PN\", 1, \"\", },", kText, 0},
@@ -349,9 +355,9 @@ INSTANTIATE_TEST_SUITE_P(Messages, BadFile, ::testing::Values(
             kText, 0},
     // The VM is not a decimal number or does not fit 16 bits.
     BadCase{"vm_quoted", "{0x00100010, \"N\", \"PN\", \"1\", \"\", \"\"},", kShort, 0},
-    BadCase{"vm_overflow", "{0x00100010, \"N\", \"PN\", 40000, \"\", \"\"},", kShort, 0},
+    BadCase{"vm_overflow", "@bad_vm_overflow.def", kShort, 1},
     // The record does not close after the code-string type.
-    BadCase{"brace_close_expected", "{0x00100010, \"N\", \"PN\", 1, \"\", \"\", \"extra\"},", kClose, 0},
+    BadCase{"brace_close_expected", "@bad_extra_field.def", kClose, 0},
     BadCase{"end_of_file_before_close", "{0x00100010, \"N\", \"PN\", 1, \"\", \"\"", kClose, 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
