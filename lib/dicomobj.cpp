@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dicomdef-tab.h"
 #include "swapbyte.h"
 
 namespace {
@@ -280,10 +281,14 @@ uint16_t **vector_slot(S_vectors *V, int i)
     return slots[i];
 }
 
+} // namespace
+
 /* The bound definition tables belong to the definition-table module, which provides DoneABCDef.
-   A program that never loads definition tables is linked without that module: its objects never
-   get tables, and the reference stays null. */
+   The reference is weak: a static program that never loads definition tables is linked without
+   that module, its objects never get tables, and the reference stays null. */
 extern "C" void DoneABCDef(DicomObject *O) __attribute__((weak));
+
+namespace {
 
 void release_bound_definitions(DicomObject *O)
 {
