@@ -25,6 +25,10 @@ const S_VRTYPES VRTypes[DIM_OF_VRTypes] = {
     {"RE", 0, ELi_byteString},   {"XS", 2, ELi_fixed},        {"XU", 4, ELi_fixed},
     {"OX", 0, ELi_byteString},   {"XX", 0xFFFFFFFFu, ELi_fixed}, {"na", 0, ELi_NULL},
     {"??", 0, ELi_NULL},
+    {"UN", 0, ELi_byteString},   {"UT", 0xFFFFFFFEu, ELi_maximum}, {"UC", 0xFFFFFFFEu, ELi_maximum},
+    {"UR", 0xFFFFFFFEu, ELi_maximum}, {"OF", 0, ELi_byteString}, {"OD", 0, ELi_byteString},
+    {"OL", 0, ELi_byteString},   {"OV", 0, ELi_byteString},   {"SV", 8, ELi_fixed},
+    {"UV", 8, ELi_fixed},
 };
 
 const char _AttrName_GroupLength[] = "Group Length";
@@ -242,7 +246,7 @@ Fallback fallback_for(uint32_t tag)
 const char *vr_text(EVR VR)
 {
     const char *t = changeVRToVRname(VR);
-    return t != nullptr ? t : VRTypes[DIM_OF_VRTypes - 1].name;
+    return t != nullptr ? t : VRTypes[VRTypes_UNKNOWN_ROW].name;
 }
 
 // One lookup: every output pointer may be null.

@@ -41,7 +41,19 @@ typedef enum {
     EVR_XU = 26,
     EVR_OX = 27,
     EVR_XX = 28,
-    EVR_na = 29
+    EVR_na = 29,
+    /* Row 30 is "??". The VRs below came with later editions of PS3.5; all but SV and UV are
+       written with two reserved bytes and a 4-byte length in explicit VR (PS3.5 7.1.2). */
+    EVR_UN = 31,
+    EVR_UT = 32,
+    EVR_UC = 33,
+    EVR_UR = 34,
+    EVR_OF = 35,
+    EVR_OD = 36,
+    EVR_OL = 37,
+    EVR_OV = 38,
+    EVR_SV = 39,
+    EVR_UV = 40
 } EVR;
 
 /* Kind of the length limit VL of a value representation. */
@@ -61,8 +73,10 @@ typedef struct S_VRTYPES {
     ELi Li;
 } S_VRTYPES;
 
-/* Rows of VRTypes: one per EVR from EVR_AE to EVR_na, and row 30 "??" that no enumerator names. */
-#define DIM_OF_VRTypes 31
+/* Rows of VRTypes: one per EVR from EVR_AE to EVR_na, row 30 "??" that no enumerator names (the
+   name given for EVR_UNKNOWN), then one per EVR from EVR_UN to EVR_UV. */
+#define DIM_OF_VRTypes 41
+#define VRTypes_UNKNOWN_ROW 30
 ZARNEL_API extern const S_VRTYPES VRTypes[DIM_OF_VRTypes];
 
 /* One dictionary row. The texts live in the application record's pool TagDSB and are never null. */
@@ -86,7 +100,7 @@ typedef char *(*getdeffile_func)(const char *deffilename, char *filename, int n)
 ZARNEL_API extern const char _AttrName_GroupLength[];
 ZARNEL_API extern const char _AttrName_PrivateDataCreator[];
 
-/* The index of the first VRTypes row whose name equals VRtext exactly (case matters), over all 31
+/* The index of the first VRTypes row whose name equals VRtext exactly (case matters), over all
    rows ("??" gives 30); EVR_UNKNOWN for none or for null. */
 ZARNEL_API EVR changeVRnameToVR(const char *VRtext);
 

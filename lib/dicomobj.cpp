@@ -192,6 +192,7 @@ bool is_text_vr(EVR vr)
     switch (vr) {
     case EVR_AE: case EVR_AS: case EVR_CS: case EVR_DA: case EVR_DS: case EVR_DT: case EVR_IS:
     case EVR_LO: case EVR_LT: case EVR_PN: case EVR_SH: case EVR_ST: case EVR_TM: case EVR_UI:
+    case EVR_UT: case EVR_UC: case EVR_UR:
         return true;
     default:
         return false;
@@ -393,8 +394,8 @@ void change_TransferSyntax(EVR VR, DicomElement *Element)
     int16_t unit;
     switch (VR) {
     case EVR_AT: case EVR_OW: case EVR_SS: case EVR_US: unit = 2; break;
-    case EVR_FL: case EVR_SL: case EVR_UL: unit = 4; break;
-    case EVR_FD: unit = 8; break;
+    case EVR_FL: case EVR_SL: case EVR_UL: case EVR_OF: case EVR_OL: unit = 4; break;
+    case EVR_FD: case EVR_OD: case EVR_OV: case EVR_SV: case EVR_UV: unit = 8; break;
     default: return;
     }
     char *p = reinterpret_cast<char *>(Element->PValueField);

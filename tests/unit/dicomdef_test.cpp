@@ -101,7 +101,8 @@ TEST(VRTable, NamesRoundTripOverEveryRow)
 {
     const char *names[DIM_OF_VRTypes] = {"AE", "AS", "AT", "CS", "DA", "DS", "DT", "FL", "FD", "IS", "LO",
                                          "LT", "OB", "OW", "PN", "SH", "SL", "SQ", "SS", "ST", "TM", "UI",
-                                         "UL", "US", "RE", "XS", "XU", "OX", "XX", "na", "??"};
+                                         "UL", "US", "RE", "XS", "XU", "OX", "XX", "na", "??", "UN", "UT",
+                                         "UC", "UR", "OF", "OD", "OL", "OV", "SV", "UV"};
     for (int i = 0; i < DIM_OF_VRTypes; i++) {
         SCOPED_TRACE(names[i]);
         EXPECT_EQ(static_cast<int>(changeVRnameToVR(names[i])), i);
@@ -127,6 +128,22 @@ TEST(VRTable, LimitsTheWriterAndVerifierRelyOn)
     EXPECT_EQ(VRTypes[EVR_LT].VL, 10240u);
     EXPECT_EQ(VRTypes[EVR_US].VL, 2u);
     EXPECT_EQ(VRTypes[EVR_na].Li, ELi_NULL);
+    EXPECT_EQ(VRTypes[EVR_SV].VL, 8u);
+    EXPECT_EQ(VRTypes[EVR_UV].Li, ELi_fixed);
+}
+
+// The dictionary names these VRs for real attributes; an unknown VR would turn them into UN (or
+// worse, flatten a sequence) when an implicit VR file is written in explicit VR.
+TEST(VRTable, KnowsTheLaterVRsOfTheStandard)
+{
+    struct { const char *name; EVR vr; } rows[] = {
+        {"UN", EVR_UN}, {"UT", EVR_UT}, {"UC", EVR_UC}, {"UR", EVR_UR}, {"OF", EVR_OF},
+        {"OD", EVR_OD}, {"OL", EVR_OL}, {"OV", EVR_OV}, {"SV", EVR_SV}, {"UV", EVR_UV}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(changeVRnameToVR(r.name), r.vr);
+    }
+    EXPECT_STREQ(changeVRToVRname(static_cast<EVR>(VRTypes_UNKNOWN_ROW)), "??");
 }
 
 // What every one of the seven lookups must answer for one tag.
