@@ -1,0 +1,1064 @@
+// Definition tree of one object: SOP-class, information-object and module files, binding to the element tree.
+#include "dicomdef-tab.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "appdata.h"
+#include "dstrbuf.h"
+#include "log.h"
+#include "parsedef.h"
+
+namespace {
+
+constexpr int kFinderBuffer = 512;
+constexpr uint32_t kTextChars = 2004;    // the loaders read texts into buffers of 2005 bytes
+constexpr int32_t kPoolChunk = 1024;     // chunk size of the table's pool; longer texts are refused
+constexpr size_t kMessageChars = 128;
+constexpr uint32_t kSOPClassUID = 0x00080016u;
+constexpr uint32_t kItemDelimitation = 0xFFFEE00Du;
+constexpr char kPrivateID[] = "P.R.I.V.A.T.E";
+
+constexpr char kBrace[] = "'{' (left brace) expected";
+constexpr char kText[] = "character string between \"s (double quote) expected";
+constexpr char kComma[] = "',' (comma) expected";
+constexpr char kClose[] = "'}' (right brace) expected";
+constexpr char kEOF[] = "unexpected end of file";
+constexpr char kApostrophe[] = "''' (apostrophe) expected";
+constexpr char kCharValue[] = "character value expected";
+constexpr char kHex[] = "hexadecimal value with 0x prefix expected";
+constexpr char kOnlyType3[] = "only Type 3 attributes are allowed in secondary definition file";
+constexpr char kNoMemory[] = "cannot allocate memory block";
+constexpr char kLongTableID[] = "table id of at most 16 characters expected";
+constexpr char kLongUID[] = "SOP Class UID of at most 64 characters expected";
+constexpr char kLongType[] = "Type of at most 2 characters expected";
+constexpr char kLongText[] = "character string of at most 1023 characters expected";
+constexpr char kEmptySQ[] = "empty SQ Element";
+constexpr char kUnderscore[] = "'_' (underscore) expected (SQ Attribute index separator)";
+constexpr char kSQIndex[] = "short integer value expected (SQ Attribute index)";
+constexpr char kSQIndexPositive[] = "SQ Attribute index of 1 or more expected";
+
+static_assert(ABC_TABLEID_CHARS == 16 && ABC_UID_CHARS == 64 && ABC_TYPE_CHARS == 2,
+              "the messages name these limits");
+
+struct FileCloser {
+    void operator()(FILE *f) const { std::fclose(f); }
+};
+struct ReaderFree {
+    void operator()(S_pd_buffer *b) const { pd_done_buffer(&b); }
+};
+
+// One level-1 line: the message and a full stop, formed in a buffer of kMessageChars characters.
+void log_error(S_AppData *App, const char *what)
+{
+    char line[kMessageChars + 2];
+    std::snprintf(line, sizeof line, "%s.", what);
+    log_message(App->log, line, 1);
+}
+
+uint32_t tag_of(const DicomElement &e) { return (static_cast<uint32_t>(e.Tag1) << 16) | e.Tag2; }
+
+bool is_sq(S_AppData *App, uint32_t tag)
+{
+    EVR vr = EVR_UNKNOWN;
+    getVR(App, tag, &vr);
+    return vr == EVR_SQ;
+}
+
+const char *dictionary_name(S_AppData *App, uint32_t tag)
+{
+    const char *name = nullptr;
+    getAttrName(App, tag, &name);
+    return name != nullptr ? name : "";
+}
+
+// ---- Rows ----
+
+CTableRow *new_row(uint32_t tag, const char *name, const char *type, const char *description,
+                   uint16_t flags)
+{
+    auto *r = static_cast<CTableRow *>(std::calloc(1, sizeof(CTableRow)));
+    if (r == nullptr)
+        return nullptr;
+    r->elem.AttrTag = tag;
+    r->elem.AttrName = name;
+    std::snprintf(r->elem.Type, sizeof r->elem.Type, "%s", type);
+    r->elem.Description = description;
+    r->elem.flags = flags;
+    return r;
+}
+
+void append_to_module(ABTableRow *m, CTableRow *r)
+{
+    r->Cparent = 0;
+    r->parent = m;
+    r->next = nullptr;
+    r->prev = m->last;
+    if (m->last != nullptr)
+        m->last->next = r;
+    else
+        m->first = r;
+    m->last = r;
+}
+
+void append_to_row(CTableRow *p, CTableRow *r)
+{
+    r->Cparent = 1;
+    r->parent = p;
+    r->next = nullptr;
+    r->prev = p->last;
+    if (p->last != nullptr)
+        p->last->next = r;
+    else
+        p->first = r;
+    p->last = r;
+}
+
+// Releases the rows of a list with every row below them, depth first.
+void free_row_list(CTableRow *r)
+{
+    while (r != nullptr) {
+        CTableRow *next = r->next;
+        free_row_list(r->first);
+        std::free(r);
+        r = next;
+    }
+}
+
+// Unlinks a row from the children of its parent row and releases it with its subtree.
+void delete_ctablerow(CTableRow *r)
+{
+    auto *p = static_cast<CTableRow *>(r->parent);
+    if (r->prev != nullptr)
+        r->prev->next = r->next;
+    else if (p != nullptr)
+        p->first = r->next;
+    if (r->next != nullptr)
+        r->next->prev = r->prev;
+    else if (p != nullptr)
+        p->last = r->prev;
+    free_row_list(r->first);
+    std::free(r);
+}
+
+void delete_abtablerow(ABTableRow *m)
+{
+    free_row_list(m->first);
+    std::free(m);
+}
+
+void closeABTable(ABTable **t)
+{
+    if (*t == nullptr)
+        return;
+    ABTableRow *m = (*t)->first;
+    while (m != nullptr) {
+        ABTableRow *next = m->next;
+        delete_abtablerow(m);
+        m = next;
+    }
+    DoneDStringBuffer(&(*t)->DSB);
+    std::free(*t);
+    *t = nullptr;
+}
+
+ABTableRow *find_module(ABTable *t, const char *id)
+{
+    for (ABTableRow *m = t->first; m != nullptr; m = m->next)
+        if (std::strcmp(m->elem.CTableID, id) == 0)
+            return m;
+    return nullptr;
+}
+
+// An item row as the module files would have defined it: tag (FFFE,E000), Type 3.
+CTableRow *new_item_row(S_AppData *App, CTableRow *sq)
+{
+    CTableRow *item = new_row(ABC_ITEM_TAG, dictionary_name(App, ABC_ITEM_TAG), "3", "", 0);
+    if (item != nullptr)
+        append_to_row(sq, item);
+    return item;
+}
+
+// ---- Reading the definition files ----
+
+// The token readers over one open definition file, with the messages of the formats. Every
+// failing step has logged its one line when it returns false.
+class DefReader {
+public:
+    DefReader(S_AppData *App, S_pd_buffer *pd, DStringBuffer *pool)
+        : App_(App), pd_(pd), pool_(pool), text_(kTextChars + 1)
+    {
+    }
+
+    // Inside a module or attribute list the end of the file has its own message.
+    bool in_list = false;
+
+    bool fail(const char *msg)
+    {
+        log_error(App_, msg);
+        return false;
+    }
+
+    // A token reader's result r (1 read, 0 something else, -1 end of file) with the message for
+    // the expected token.
+    bool check(int16_t r, const char *msg)
+    {
+        if (r == 1)
+            return true;
+        return fail(r < 0 && in_list ? kEOF : msg);
+    }
+
+    bool expect(char c, const char *msg) { return check(pd_skip_char_spcs(pd_, c), msg); }
+
+    // 1 at '{' (consumed), 0 at the end of the file, -1 (logged) at anything else.
+    int record_start()
+    {
+        int16_t r = pd_skip_char_spcs(pd_, '{');
+        if (r < 0)
+            return 0;
+        if (r == 0) {
+            fail(kBrace);
+            return -1;
+        }
+        return 1;
+    }
+
+    // Reads a quoted text into the reader's buffer, refusing one longer than limit characters
+    // with too_long.
+    bool text(size_t limit = kPoolChunk - 1, const char *too_long = kLongText)
+    {
+        if (!check(pd_get_string_value_spcs(pd_, text_.data(), kTextChars), kText))
+            return false;
+        if (std::strlen(text_.data()) > limit)
+            return fail(too_long);
+        return true;
+    }
+
+    const char *value() const { return text_.data(); }
+
+    // A pooled copy of the last text.
+    bool pooled(const char **out)
+    {
+        *out = AddToDStringBuffer(pool_, text_.data());
+        if (*out == nullptr)
+            return fail(kNoMemory);
+        return true;
+    }
+
+    bool pooled_text(const char **out) { return text() && pooled(out); }
+
+    bool hex(uint32_t *v) { return check(pd_get_hex_value_spcs(pd_, v), kHex); }
+
+    // The usage letter: an apostrophe (after white space), one letter, an apostrophe.
+    bool usage(char *letter)
+    {
+        if (!expect('\'', kApostrophe))
+            return false;
+        int16_t c = pd_get_char_value(pd_);
+        if (c < 0)
+            return fail(in_list ? kEOF : kCharValue);
+        if (c <= ' ' || c == '\'' || c >= 0x7F)
+            return fail(kCharValue);
+        *letter = static_cast<char>(c);
+        return check(pd_skip_char(pd_, '\''), kApostrophe);
+    }
+
+    // After an entry of a list: true with *more set when a further entry may follow (after a
+    // comma), false (logged) when neither a comma nor the closing brace follows.
+    bool list_next(bool *more)
+    {
+        int16_t r = pd_skip_char_spcs(pd_, ',');
+        if (r == 1) {
+            *more = true;
+            return true;
+        }
+        *more = false;
+        return expect('}', kClose);
+    }
+
+    // At the place of a list entry: 1 for a new entry ('{' consumed), 0 for the end of the list
+    // ('}' consumed), -1 (logged) otherwise.
+    int list_entry()
+    {
+        int16_t r = pd_skip_char_spcs(pd_, '}');
+        if (r == 1)
+            return 0;
+        if (r < 0) {
+            fail(kEOF);
+            return -1;
+        }
+        return expect('{', kBrace) ? 1 : -1;
+    }
+
+    // Reads the entries of a list after its '{' through its '}', calling entry() after each
+    // entry's '{'; entry() reads up to the entry's '}'.
+    template <typename F> bool list(F entry)
+    {
+        in_list = true;
+        bool more = true;
+        while (more) {
+            int e = list_entry();
+            if (e < 0)
+                return false;
+            if (e == 0)
+                break;
+            if (!entry())
+                return false;
+            if (!list_next(&more))
+                return false;
+        }
+        in_list = false;
+        return true;
+    }
+
+private:
+    S_AppData *App_;
+    S_pd_buffer *pd_;
+    DStringBuffer *pool_;
+    std::vector<char> text_;
+};
+
+struct OpenFile {
+    std::unique_ptr<FILE, FileCloser> f;
+    std::unique_ptr<S_pd_buffer, ReaderFree> pd;
+};
+
+// Opens a definition file with its reader; false when it cannot be opened or out of memory.
+bool open_def(const char *path, OpenFile *of)
+{
+    of->f.reset(std::fopen(path, "r"));
+    if (!of->f)
+        return false;
+    of->pd.reset(pd_init_buffer(of->f.get()));
+    return static_cast<bool>(of->pd);
+}
+
+// Path of a definition file through the record's finder; empty when there is none.
+std::string find_def(S_AppData *App, const char *name)
+{
+    if (App->getdeffile == nullptr)
+        return std::string();
+    char buf[kFinderBuffer];
+    buf[0] = '\0';
+    const char *p = App->getdeffile(name, buf, static_cast<int>(sizeof buf));
+    if (p == nullptr)
+        return std::string();
+    return std::string(p, strnlen(p, sizeof buf - 1));
+}
+
+void log_loading(S_AppData *App, const char *what, bool primary, const std::string &path)
+{
+    std::string line = std::string("Loading ") + (primary ? "primary" : "secondary") + " DICOM " + what +
+                       " definition file " + path;
+    log_message(App->log, line.c_str(), 3);
+}
+
+// Searches one SOP-class file for classuid: 1 with tableid filled when found, 0 when not,
+// -1 on a format error (logged).
+int InitDICOMUIDDef(S_AppData *App, S_pd_buffer *pd, const char *classuid, char *tableid)
+{
+    DefReader rd(App, pd, nullptr);
+    char id[ABC_TABLEID_CHARS + 1];
+    for (;;) {
+        int s = rd.record_start();
+        if (s <= 0)
+            return s;
+        if (!rd.text(ABC_TABLEID_CHARS, kLongTableID))
+            return -1;
+        std::memcpy(id, rd.value(), std::strlen(rd.value()) + 1);
+        if (!rd.expect(',', kComma) || !rd.text(ABC_UID_CHARS, kLongUID))
+            return -1;
+        bool match = std::strcmp(rd.value(), classuid) == 0;
+        if (!rd.expect(',', kComma) || !rd.text(kTextChars) || !rd.expect('}', kClose))
+            return -1;
+        // Every record is followed by a comma: a last record without one is not taken.
+        int16_t r = pd_skip_char_spcs(pd, ',');
+        if (r < 0)
+            return 0;
+        if (r == 0) {
+            log_error(App, kComma);
+            return -1;
+        }
+        if (match) {
+            std::memcpy(tableid, id, std::strlen(id) + 1);
+            return 1;
+        }
+    }
+}
+
+// Reads one information-object file, appending the module rows of every record for tableid to
+// t (the first such record names the table). *matched tells whether a record matched.
+bool InitDICOMABDef(S_AppData *App, S_pd_buffer *pd, ABTable *t, const char *tableid, bool *matched)
+{
+    DefReader rd(App, pd, t->DSB);
+    for (;;) {
+        int s = rd.record_start();
+        if (s == 0)
+            return true;
+        if (s < 0 || !rd.text())
+            return false;
+        bool match = std::strcmp(rd.value(), tableid) == 0;
+        if (match && t->TableID == nullptr && !rd.pooled(&t->TableID))
+            return false;
+        if (!rd.expect(',', kComma) || !rd.text())
+            return false;
+        if (match && t->TableName == nullptr && !rd.pooled(&t->TableName))
+            return false;
+        if (!rd.expect(',', kComma) || !rd.expect('{', kBrace))
+            return false;
+        *matched = *matched || match;
+        bool ok = rd.list([&]() {
+            ABTableRowElem e{};
+            if (!rd.text() || (match && !rd.pooled(&e.CTableID)))
+                return false;
+            if (!rd.expect(',', kComma) || !rd.text() || (match && !rd.pooled(&e.CTableName)))
+                return false;
+            if (!rd.expect(',', kComma) || !rd.usage(&e.Usage[0]))
+                return false;
+            if (!rd.expect(',', kComma) || !rd.text() || (match && !rd.pooled(&e.Explanation)))
+                return false;
+            if (!rd.expect('}', kClose))
+                return false;
+            if (!match)
+                return true;
+            auto *m = static_cast<ABTableRow *>(std::calloc(1, sizeof(ABTableRow)));
+            if (m == nullptr)
+                return rd.fail(kNoMemory);
+            m->elem = e;
+            m->parent = t;
+            m->prev = t->last;
+            if (t->last != nullptr)
+                t->last->next = m;
+            else
+                t->first = m;
+            t->last = m;
+            return true;
+        });
+        if (!ok || !rd.expect('}', kClose))
+            return false;
+    }
+}
+
+// Reads one module file into the module rows of t. In a secondary file every attribute of a
+// module of the table must have Type "3".
+bool InitDICOMCDef(S_AppData *App, S_pd_buffer *pd, ABTable *t, bool secondary)
+{
+    DefReader rd(App, pd, t->DSB);
+    for (;;) {
+        int s = rd.record_start();
+        if (s == 0)
+            return true;
+        if (s < 0 || !rd.text())
+            return false;
+        std::string moduleid(rd.value());
+        size_t us = moduleid.find('_');
+        ABTableRow *m = find_module(t, moduleid.substr(0, us).c_str());
+        if (!rd.expect(',', kComma) || !rd.text())
+            return false;
+        if (m != nullptr && (m->elem.CTableName == nullptr || m->elem.CTableName[0] == '\0') &&
+            !rd.pooled(&m->elem.CTableName))
+            return false;
+        if (!rd.expect(',', kComma) || !rd.expect('{', kBrace))
+            return false;
+        CTableRow *item = nullptr;
+        if (m != nullptr && us != std::string::npos) {
+            item = findSQ(App, m, moduleid.c_str() + us, moduleid.c_str());
+            if (item == nullptr)
+                return false;
+        }
+        bool ok = rd.list([&]() {
+            uint32_t tag = 0;
+            const char *name = nullptr;
+            const char *description = nullptr;
+            char type[ABC_TYPE_CHARS + 1];
+            if (!rd.hex(&tag) || !rd.expect(',', kComma))
+                return false;
+            if (!rd.text() || (m != nullptr && !rd.pooled(&name)) || !rd.expect(',', kComma))
+                return false;
+            if (!rd.text(ABC_TYPE_CHARS, kLongType))
+                return false;
+            std::memcpy(type, rd.value(), std::strlen(rd.value()) + 1);
+            if (!rd.expect(',', kComma))
+                return false;
+            if (!rd.text() || (m != nullptr && !rd.pooled(&description)) || !rd.expect('}', kClose))
+                return false;
+            if (m == nullptr)
+                return true;
+            if (secondary && std::strcmp(type, "3") != 0)
+                return rd.fail(kOnlyType3);
+            CTableRow *r = new_row(tag, name, type, description, 0);
+            if (r == nullptr)
+                return rd.fail(kNoMemory);
+            if (item != nullptr)
+                append_to_row(item, r);
+            else
+                append_to_module(m, r);
+            return true;
+        });
+        if (!ok || !rd.expect('}', kClose))
+            return false;
+    }
+}
+
+// The SOP Class UID of the top-level (0008,0016) without its trailing NUL or blank padding.
+// False when the element is absent or its value empty.
+bool sop_class_uid(DicomObject *O, std::string *uid)
+{
+    if (O->root == nullptr)
+        return false;
+    for (DicomObjectElement *e = O->root->first; e != nullptr; e = e->next) {
+        if (tag_of(e->elem) != kSOPClassUID)
+            continue;
+        if (e->elem.PValueField == nullptr || e->elem.ValueLength == DO_UNDEFINED_LENGTH)
+            return false;
+        size_t n = e->elem.ValueLength;
+        const auto *v = reinterpret_cast<const char *>(e->elem.PValueField);
+        while (n > 0 && (v[n - 1] == '\0' || v[n - 1] == ' '))
+            n--;
+        uid->assign(v, n);
+        return n > 0;
+    }
+    return false;
+}
+
+// ---- Binding ----
+
+void bind(CTableRow *r, DicomObjectElement *e)
+{
+    r->value = e;
+    e->elem.flags |= ABC_FLAG_BOUND;
+}
+
+bool is_bound(const DicomObjectElement *e) { return (e->elem.flags & ABC_FLAG_BOUND) != 0; }
+
+void unbind_row(CTableRow *r)
+{
+    r->value = nullptr;
+    r->elem.flags &= static_cast<uint16_t>(~ABC_FLAG_BOUND);
+}
+
+DicomObjectElement *find_child(DicomObjectElement *parent, uint32_t tag)
+{
+    if (parent == nullptr)
+        return nullptr;
+    for (DicomObjectElement *e = parent->first; e != nullptr; e = e->next)
+        if (tag_of(e->elem) == tag)
+            return e;
+    return nullptr;
+}
+
+// Elements that get a row of their own when no definition lists them: no group lengths, nothing
+// of the groups 0000 to 0007 (command and file meta information).
+bool needs_row(const DicomObjectElement *e)
+{
+    return !is_bound(e) && e->elem.Tag2 != 0x0000 && e->elem.Tag1 > 0x0007;
+}
+
+// Clears bit 0 of every element of the tree, without recursion.
+void clear_OEbindings(DicomObjectElement *root)
+{
+    DicomObjectElement *e = root;
+    while (e != nullptr) {
+        e->elem.flags &= static_cast<uint16_t>(~ABC_FLAG_BOUND);
+        if (e->first != nullptr) {
+            e = e->first;
+            continue;
+        }
+        while (e != nullptr && e != root && e->next == nullptr)
+            e = e->parent;
+        if (e == nullptr || e == root)
+            break;
+        e = e->next;
+    }
+}
+
+// A sequence row keeps only its first item row; that row and every row below it lose their
+// binding. Row values are only overwritten, never followed: an element deleted since the last
+// binding leaves a dangling value behind.
+void clear_SQbindings(CTableRow *sq)
+{
+    if (sq->first == nullptr)
+        return;
+    while (sq->first->next != nullptr)
+        delete_ctablerow(sq->last);
+    CTableRow *item = sq->first;
+    unbind_row(item);
+    for (CTableRow *r = item->first; r != nullptr; r = r->next) {
+        unbind_row(r);
+        clear_SQbindings(r);
+    }
+}
+
+void clear_abcbindings(DicomObject *O)
+{
+    clear_OEbindings(O->root);
+    for (ABTableRow *m = O->AB->first; m != nullptr; m = m->next)
+        for (CTableRow *r = m->first; r != nullptr; r = r->next) {
+            unbind_row(r);
+            clear_SQbindings(r);
+        }
+}
+
+// A new row made by the binding for an unlisted element.
+CTableRow *unlisted_row(S_AppData *App, DicomObjectElement *e)
+{
+    uint32_t tag = tag_of(e->elem);
+    CTableRow *r = new_row(tag, dictionary_name(App, tag), "3", "", ABC_FLAG_BOUND);
+    if (r != nullptr)
+        r->value = e;
+    return r;
+}
+
+CTableRow *find_row(ABTableRow *m, uint32_t tag, uint32_t mask = 0xFFFFFFFFu)
+{
+    for (CTableRow *r = m->first; r != nullptr; r = r->next)
+        if ((r->elem.AttrTag & mask) == (tag & mask))
+            return r;
+    return nullptr;
+}
+
+uint16_t group_of(uint32_t tag) { return static_cast<uint16_t>(tag >> 16); }
+
+// Makes the rows of a repeating curve or overlay group for the group t2 (t1: t2 with the low byte
+// cleared) out of the rows of the first group of that family in module row R: relabelled in place
+// while no row of that group is bound, else copied. 0, or -1 when a copy cannot be allocated.
+int16_t copy50xx60xx(ABTableRow *R, uint16_t t1, uint16_t t2)
+{
+    CTableRow *first = nullptr;
+    for (CTableRow *r = R->first; r != nullptr && first == nullptr; r = r->next)
+        if ((group_of(r->elem.AttrTag) & 0xFF00) == t1)
+            first = r;
+    if (first == nullptr)
+        return 0;
+    uint16_t c = group_of(first->elem.AttrTag);
+    if (c == t2)
+        return 0;
+    auto template_row = [c](const CTableRow *r) {
+        return group_of(r->elem.AttrTag) == c && (r->elem.flags & ABC_FLAG_BOUND) == 0;
+    };
+    auto relabel = [t2](uint32_t tag) { return (static_cast<uint32_t>(t2) << 16) | (tag & 0xFFFFu); };
+    bool used = false;
+    for (CTableRow *r = R->first; r != nullptr; r = r->next)
+        if (group_of(r->elem.AttrTag) == c && r->value != nullptr)
+            used = true;
+    if (!used) {
+        for (CTableRow *r = R->first; r != nullptr; r = r->next)
+            if (template_row(r))
+                r->elem.AttrTag = relabel(r->elem.AttrTag);
+        return 0;
+    }
+    CTableRow *end = R->last;
+    for (CTableRow *r = R->first; r != nullptr; r = r->next) {
+        if (template_row(r)) {
+            CTableRow *copy = new_row(relabel(r->elem.AttrTag), r->elem.AttrName, r->elem.Type,
+                                      r->elem.Description, r->elem.flags);
+            if (copy == nullptr)
+                return -1;
+            append_to_module(R, copy);
+        }
+        if (r == end)
+            break;
+    }
+    return 0;
+}
+
+// Places an unlisted top-level element: curve and overlay groups in their modules, everything
+// else in a new row of the last module row. 0, or -1 when memory runs out.
+int16_t place_unlisted(S_AppData *App, ABTable *t, DicomObjectElement *e)
+{
+    uint16_t g = e->elem.Tag1;
+    uint32_t tag = tag_of(e->elem);
+    const char *module = nullptr;
+    if ((g & 1) == 0 && g >= 0x5000 && g <= 0x501F)
+        module = "C.10.2";
+    else if ((g & 1) == 0 && g >= 0x6000 && g <= 0x601F)
+        module = e->elem.Tag2 == 0x0015 ? "C.9.3" : "C.9.2";
+    ABTableRow *R = module != nullptr ? find_module(t, module) : nullptr;
+    if (R != nullptr) {
+        CTableRow *r = find_row(R, tag);
+        if (r == nullptr && find_row(R, tag, 0xFFE0FFFFu) != nullptr) {
+            if (copy50xx60xx(R, static_cast<uint16_t>(g & 0xFF00), g) < 0)
+                return -1;
+            r = find_row(R, tag);
+        }
+        if (r != nullptr) {
+            bind(r, e);
+            return 0;
+        }
+    }
+    if (t->last == nullptr)
+        return 0;  // no module row at all: the element stays unbound
+    CTableRow *r = unlisted_row(App, e);
+    if (r == nullptr)
+        return -1;
+    append_to_module(t->last, r);
+    e->elem.flags |= ABC_FLAG_BOUND;
+    return 0;
+}
+
+// Copies item row CRow1 (and every row below it that the binding did not make) under CRow2.
+int16_t copySQItem(CTableRow *CRow1, CTableRow *CRow2)
+{
+    CTableRow *copy = new_row(CRow1->elem.AttrTag, CRow1->elem.AttrName, CRow1->elem.Type,
+                              CRow1->elem.Description, CRow1->elem.flags);
+    if (copy == nullptr)
+        return -1;
+    append_to_row(CRow2, copy);
+    for (CTableRow *r = CRow1->first; r != nullptr; r = r->next)
+        if ((r->elem.flags & ABC_FLAG_BOUND) == 0 && copySQItem(r, copy) < 0)
+            return -1;
+    return 0;
+}
+
+// Binds the items of the sequence bound to row S to item rows of their own, and the items'
+// elements to the item rows' attribute rows, to any depth. 0, or -1 when memory runs out.
+int16_t BindSQ(S_AppData *App, CTableRow *S)
+{
+    std::vector<DicomObjectElement *> items;
+    if (S->value != nullptr)
+        for (DicomObjectElement *i = S->value->first; i != nullptr && tag_of(i->elem) == ABC_ITEM_TAG;
+             i = i->next)
+            items.push_back(i);
+    // A sequence row whose items no module record defines gets the item row that such a record
+    // would have made.
+    if (!items.empty() && S->first == nullptr && new_item_row(App, S) == nullptr)
+        return -1;
+
+    CTableRow *ir = S->first;
+    for (DicomObjectElement *i : items) {
+        if (ir == nullptr) {
+            if (copySQItem(S->first, S) < 0)
+                return -1;
+            ir = S->last;
+        }
+        bind(ir, i);
+        ir = ir->next;
+    }
+    while (ir != nullptr) {
+        CTableRow *next = ir->next;
+        if (ir == S->first)
+            ir->value = nullptr;
+        else
+            delete_ctablerow(ir);
+        ir = next;
+    }
+
+    for (ir = S->first; ir != nullptr; ir = ir->next) {
+        DicomObjectElement *item = ir->value;
+        if (item == nullptr)
+            continue;
+        for (CTableRow *r = ir->first; r != nullptr; r = r->next) {
+            DicomObjectElement *e = find_child(item, r->elem.AttrTag);
+            if (e != nullptr)
+                bind(r, e);
+        }
+        for (DicomObjectElement *e = item->first; e != nullptr && tag_of(e->elem) != kItemDelimitation;
+             e = e->next) {
+            if (!needs_row(e))
+                continue;
+            CTableRow *r = unlisted_row(App, e);
+            if (r == nullptr)
+                return -1;
+            append_to_row(ir, r);
+            e->elem.flags |= ABC_FLAG_BOUND;
+        }
+    }
+    int16_t result = 0;
+    for (ir = S->first; ir != nullptr; ir = ir->next) {
+        if (ir->value == nullptr)
+            continue;
+        for (CTableRow *r = ir->first; r != nullptr; r = r->next)
+            if (is_sq(App, r->elem.AttrTag) && BindSQ(App, r) < 0)
+                result = -1;
+    }
+    return result;
+}
+
+}  // namespace
+
+// ---- Building and releasing ----
+
+CTableRow *findSQ(S_AppData *App, ABTableRow *ABRow, const char *path, const char *moduleid)
+{
+    if (App == nullptr || ABRow == nullptr || path == nullptr)
+        return nullptr;
+    if (moduleid == nullptr)
+        moduleid = path;
+    CTableRow *list = ABRow->first;
+    CTableRow *item = nullptr;
+    const char *p = path;
+    do {
+        if (list == nullptr) {
+            log_error(App, kEmptySQ);
+            return nullptr;
+        }
+        if (*p != '_') {
+            log_error(App, kUnderscore);
+            return nullptr;
+        }
+        p++;
+        if (*p < '0' || *p > '9') {
+            log_error(App, kSQIndex);
+            return nullptr;
+        }
+        int32_t n = 0;
+        while (*p >= '0' && *p <= '9') {
+            n = n * 10 + (*p - '0');
+            if (n > 32767) {
+                log_error(App, kSQIndex);
+                return nullptr;
+            }
+            p++;
+        }
+        if (n < 1) {
+            log_error(App, kSQIndexPositive);
+            return nullptr;
+        }
+        CTableRow *sq = nullptr;
+        for (CTableRow *r = list; r != nullptr && sq == nullptr; r = r->next)
+            if (is_sq(App, r->elem.AttrTag) && --n == 0)
+                sq = r;
+        if (sq == nullptr) {
+            char msg[kMessageChars];
+            std::snprintf(msg, sizeof msg, "less SQ Attribute than referenced in %s", moduleid);
+            log_error(App, msg);
+            return nullptr;
+        }
+        item = sq->first;
+        if (item == nullptr) {
+            item = new_item_row(App, sq);
+            if (item == nullptr) {
+                log_error(App, kNoMemory);
+                return nullptr;
+            }
+        }
+        list = item->first;
+    } while (*p != '\0');
+    return item;
+}
+
+int16_t InitUIDDef(S_AppData *App, const char *classuid, int16_t only_primary, char *tableid)
+{
+    if (tableid == nullptr)
+        return -1;
+    tableid[0] = '\0';
+    if (App == nullptr || classuid == nullptr)
+        return -1;
+    const char *names[2] = {"uid_tab.def", "uid2_tab.def"};
+    for (int i = 0; i < (only_primary ? 1 : 2); i++) {
+        std::string path = find_def(App, names[i]);
+        if (path.empty()) {
+            if (i == 0)
+                return -1;
+            continue;
+        }
+        OpenFile of;
+        if (!open_def(path.c_str(), &of)) {
+            if (i == 0)
+                return -1;
+            continue;
+        }
+        int r = InitDICOMUIDDef(App, of.pd.get(), classuid, tableid);
+        if (r < 0) {
+            tableid[0] = '\0';
+            return -1;
+        }
+        if (r == 1)
+            return 0;
+    }
+    return -1;
+}
+
+int16_t InitABDef(S_AppData *App, DicomObject *O, int16_t only_primary, const char *tableid)
+{
+    if (App == nullptr || O == nullptr || tableid == nullptr)
+        return -1;
+    std::string path = find_def(App, "ab_tab.def");
+    if (path.empty())
+        return -1;
+    closeABTable(&O->AB);
+    auto *t = static_cast<ABTable *>(std::calloc(1, sizeof(ABTable)));
+    if (t == nullptr)
+        return -1;
+    O->AB = t;
+    t->DSB = InitDStringBuffer(kPoolChunk);
+    auto fail = [O]() -> int16_t {
+        closeABTable(&O->AB);
+        return -1;
+    };
+    if (t->DSB == nullptr)
+        return fail();
+
+    OpenFile of;
+    if (!open_def(path.c_str(), &of))
+        return fail();
+    log_loading(App, "Object", true, path);
+    bool matched = false;
+    if (!InitDICOMABDef(App, of.pd.get(), t, tableid, &matched) || !matched)
+        return fail();
+    if (only_primary)
+        return 0;
+
+    path = find_def(App, "ab2_tab.def");
+    OpenFile of2;
+    if (path.empty() || !open_def(path.c_str(), &of2))
+        return 0;
+    log_loading(App, "Object", false, path);
+    bool matched2 = false;
+    if (!InitDICOMABDef(App, of2.pd.get(), t, tableid, &matched2))
+        return fail();
+    // Every element that no module lists gathers in this last row.
+    auto *m = static_cast<ABTableRow *>(std::calloc(1, sizeof(ABTableRow)));
+    if (m == nullptr)
+        return fail();
+    m->parent = t;
+    m->prev = t->last;
+    if (t->last != nullptr)
+        t->last->next = m;
+    else
+        t->first = m;
+    t->last = m;
+    m->elem.CTableID = AddToDStringBuffer(t->DSB, kPrivateID);
+    m->elem.CTableName = AddToDStringBuffer(t->DSB, "Private Data");
+    m->elem.Explanation = AddToDStringBuffer(t->DSB, "");
+    m->elem.Usage[0] = 'U';
+    if (m->elem.CTableID == nullptr || m->elem.CTableName == nullptr || m->elem.Explanation == nullptr)
+        return fail();
+    return 0;
+}
+
+int16_t InitCDef(S_AppData *App, DicomObject *O, int16_t only_primary)
+{
+    if (App == nullptr || O == nullptr || O->AB == nullptr)
+        return -1;
+    auto fail = [O]() -> int16_t {
+        closeABTable(&O->AB);
+        return -1;
+    };
+    const char *names[2] = {"c_tab.def", "c2_tab.def"};
+    for (int i = 0; i < (only_primary ? 1 : 2); i++) {
+        std::string path = find_def(App, names[i]);
+        OpenFile of;
+        if (path.empty() || !open_def(path.c_str(), &of)) {
+            if (i == 0)
+                return fail();
+            continue;
+        }
+        log_loading(App, "Module", i == 0, path);
+        if (!InitDICOMCDef(App, of.pd.get(), O->AB, i == 1))
+            return fail();
+    }
+    return 0;
+}
+
+int16_t InitUABCDef(S_AppData *App, DicomObject *O, int16_t only_primary)
+{
+    if (App == nullptr || O == nullptr)
+        return -1;
+    std::string uid;
+    if (!sop_class_uid(O, &uid)) {
+        log_error(App, "SOP Class UID (0008,0016) not defined");
+        return -1;
+    }
+    // A UID that no definition file can hold (too long, or with a NUL inside) is an unknown class.
+    if (uid.size() > ABC_UID_CHARS || uid.find('\0') != std::string::npos)
+        return -1;
+    char tableid[ABC_TABLEID_CHARS + 1];
+    if (InitUIDDef(App, uid.c_str(), only_primary, tableid) < 0)
+        return -1;
+    if (InitABDef(App, O, only_primary, tableid) < 0)
+        return -1;
+    if (InitCDef(App, O, only_primary) < 0)
+        return -1;
+    return BindABCDef(App, O);
+}
+
+void DoneABCDef(DicomObject *O)
+{
+    if (O != nullptr)
+        closeABTable(&O->AB);
+}
+
+// ---- Binding ----
+
+int16_t BindABCDef(S_AppData *App, DicomObject *O)
+{
+    if (App == nullptr || O == nullptr || O->AB == nullptr || O->root == nullptr)
+        return 0;
+    ABTable *t = O->AB;
+    clear_abcbindings(O);
+
+    for (ABTableRow *m = t->first; m != nullptr; m = m->next)
+        for (CTableRow *r = m->first; r != nullptr; r = r->next) {
+            DicomObjectElement *e = find_child(O->root, r->elem.AttrTag);
+            if (e != nullptr)
+                bind(r, e);
+        }
+
+    for (DicomObjectElement *e = O->root->first; e != nullptr; e = e->next)
+        if (needs_row(e) && place_unlisted(App, t, e) < 0)
+            return -1;
+
+    // A failure inside a sequence leaves that sequence partly bound but does not fail the binding.
+    for (ABTableRow *m = t->first; m != nullptr; m = m->next)
+        for (CTableRow *r = m->first; r != nullptr; r = r->next)
+            if (is_sq(App, r->elem.AttrTag))
+                BindSQ(App, r);
+    return 0;
+}
+
+int16_t RebindABCDef(S_AppData *App, DicomObject *O) { return BindABCDef(App, O); }
+
+// ---- Editing at a row ----
+
+int16_t DEF_search(S_AppData *App, DicomObject *O, CTableRow *CRow, T_VR_US Tag1, T_VR_US Tag2,
+                   int16_t Index)
+{
+    if (O == nullptr)
+        return -1;
+    DicomObjectElement *start = nullptr;
+    if (CRow != nullptr)
+        start = CRow->value;
+    else
+        DE_search(App, O, &start, 0xFFFF, 0xFFFF, 0);
+    if (DE_search(App, O, &start, Tag1, Tag2, Index) < 0)
+        return -1;
+    // A negative Index has made a new item: it needs an item row.
+    if (Index < 0 && BindABCDef(App, O) < 0)
+        return -1;
+    return 0;
+}
+
+int16_t DEF_add(S_AppData *App, DicomObject *O, CTableRow *CRow, DicomElement *Element)
+{
+    if (O == nullptr || Element == nullptr)
+        return -1;
+    if (CRow != nullptr) {
+        O->DE_current = CRow->value;
+    } else {
+        DicomObjectElement *start = nullptr;
+        DE_search(App, O, &start, 0xFFFF, 0xFFFF, 0);
+    }
+    if (DE_add(App, O, Element) < 0)
+        return -1;
+    return BindABCDef(App, O) < 0 ? -1 : 0;
+}
+
+int16_t DEF_delete(S_AppData *App, DicomObject *O, CTableRow *CRow)
+{
+    if (O == nullptr)
+        return -1;
+    if (CRow == nullptr || CRow->value == nullptr)
+        return 0;
+    O->DE_current = CRow->value;
+    DicomElement self{};
+    self.Tag1 = 0xFFFF;
+    self.Tag2 = 0xFFFF;
+    if (DE_delete(App, O, &self) < 0)
+        return -1;
+    return BindABCDef(App, O) < 0 ? -1 : 0;
+}
