@@ -1,0 +1,92 @@
+/* Codec maps (transfer syntax UID, codec name, library) and loading codec libraries at run time. */
+#ifndef ZARNEL_CODECMAP_H
+#define ZARNEL_CODECMAP_H
+
+#include <stdint.h>
+#include "zexport.h"
+#include "appdata.h"
+
+ZARNEL_BEGIN_C
+
+/* One row of a codec map; the four texts are heap strings owned by the map. */
+typedef struct CodecDescr {
+    char *UID;          /* transfer syntax UID or codec identifier */
+    char *name;         /* codec name */
+    char *library;      /* "builtin", or the shared object's name, which is also the name the
+                           library registers itself under */
+    char *comment;
+    int16_t fromWorkDir;  /* 1: read from "usrcodec.map" of the working directory; the shared
+                             object it names is opened only when it passes the ownership check */
+} CodecDescr;
+
+/* The rows of the maps in load order. */
+typedef struct CodecMap {
+    CodecDescr **list;
+    int nCodecs;
+} CodecMap;
+
+/* Makes pCM an empty map (no list, count 0). */
+ZARNEL_API void initCodecMap(CodecMap *pCM);
+
+/* Frees every row with its texts and the list; pCM is an empty map afterwards. Null does nothing. */
+ZARNEL_API void freeCodecMap(CodecMap *pCM);
+
+/* Appends a row holding copies of the four texts (a null text is stored as an empty one).
+   0; -1 when the list cannot grow, -2 when the row cannot be allocated (the map is then unchanged). */
+ZARNEL_API int addCodecToCodecMap(CodecMap *pCM, const char *UID, const char *name, const char *library,
+                                  const char *comment);
+
+/* Appends the rows of one map file. Lines of up to 499 characters (a longer line continues as the
+   next line); lines beginning with '#' are skipped; every other line holds four words separated by
+   white space (UID, name, library, comment; further words are ignored); the first line with fewer
+   words ends the file. 0; -1 the file cannot be opened; -2 it holds nothing but comments;
+   -4 a row cannot be added (the rows before it stay). Logs nothing. */
+ZARNEL_API int loadCodecMapFile(CodecMap *pCM, const char *filename);
+
+/* Appends "defcodec.map" of the directory $ZARNEL_DEF_PATH (the whole value one directory; not read
+   when unset), then "usrcodec.map" of the directory $ZARNEL_USER_CODEC_PATH, or of the working
+   directory when that variable is unset. The working directory's map is read only when it is a
+   regular file owned by the user running the program (or root) and not writable by group or
+   others; otherwise a warning on standard error says why and it is ignored. Missing files add
+   nothing. 0. */
+ZARNEL_API int loadCodecMap(CodecMap *pCM);
+
+/* The library, name or UID of the first row whose UID (getLibForUID, getNameForUID) or name
+   (getUIDForName, getLibForName) equals the argument without regard to the case of ASCII letters;
+   null for no match, an empty map or a null argument. The text belongs to the map. */
+ZARNEL_API const char *getLibForUID(const CodecMap *pCM, const char *UID);
+ZARNEL_API const char *getNameForUID(const CodecMap *pCM, const char *UID);
+ZARNEL_API const char *getUIDForName(const CodecMap *pCM, const char *name);
+ZARNEL_API const char *getLibForName(const CodecMap *pCM, const char *name);
+
+/* Makes sure that the library of every codec named in methodNames[0 .. nMethods-1] is registered
+   in pApp. "png" (any case) receives its option text methodInitStrings[i] (methodInitStrings may be
+   null: no option texts) through passCmdlineParametersToCodec. Otherwise the library is taken from
+   the map's first row of that name; nothing is loaded for "builtin" (any case) or for a library
+   already registered under that name (any case). Else the shared object is opened and its exported
+   "LibraryInit" called with pApp and the option text; after a failure there and when userlibdir is
+   given, the file userlibdir + "/" + library + ".dll" is tried the same way. A shared object named
+   by a row of the working directory's map, given as a path, is used only when the file is owned by
+   the user running the program (or root) and not writable by group or others (else a warning on
+   standard error). Libraries opened here stay loaded.
+   Result: 0 every codec available; 1 a null name (or null methodNames with nMethods > 0); for the
+   first failing index i: 1000 + i the name is not in the map, 2000 + i the shared object cannot be
+   opened or has no "LibraryInit", 3000 + i the retry from userlibdir cannot, 4000 + i
+   "LibraryInit" returned non-zero. Logs nothing. */
+ZARNEL_API int init_DynamicCodecLibraries(S_AppData *pApp, const CodecMap *pcm, const char *const *methodNames,
+                                          const char *const *methodInitStrings, int nMethods,
+                                          const char *userlibdir);
+
+/* Index + 1 of the first registered codec library named libname without regard to case; 0 when
+   none, for a null name or an empty registry. */
+ZARNEL_API int isLibraryLoaded(const S_AppData *pApp, const char *libname);
+
+/* Hands the option text cmdline to the registered library libraryname (first match from slot 0,
+   any case): the "png" library applies it to its settings with setPNGPrivate (its result is not
+   examined); other libraries take no action. 0 (also for a null libraryname); -1 when no library
+   has that name or its priv is null. */
+ZARNEL_API int passCmdlineParametersToCodec(S_AppData *App, const char *libraryname, const char *cmdline);
+
+ZARNEL_END_C
+
+#endif
