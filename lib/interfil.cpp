@@ -1,0 +1,803 @@
+/* Interfile reader: definition loading, header key trees, value queries and the header check. */
+#include "interfil.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+
+#include <string>
+#include <string_view>
+
+#include "getfn.h"
+
+/* Entry points of the generated scanners (their user parameter is the parse context). */
+int ifdlex_init_extra(INTERFILEdefIO *user_defined, void **scanner);
+void ifdset_in(FILE *in, void *scanner);
+int ifdlex_destroy(void *scanner);
+int iflex_init_extra(INTERFILEIO *user_defined, void **scanner);
+void ifset_in(FILE *in, void *scanner);
+int iflex_destroy(void *scanner);
+
+const char valuetypenames[7][11] = {"UNKNOWN", "Numeric", "ASCII", "ASCIIlist", "DateFormat", "TimeFormat", "NULL"};
+
+namespace {
+
+interfile_fault_func fault_handler = nullptr;
+
+struct FileCloser {
+    FILE *f;
+    ~FileCloser() { if (f) fclose(f); }
+};
+
+std::string vformat(const char *fmt, va_list ap)
+{
+    va_list ap2;
+    va_copy(ap2, ap);
+    int n = vsnprintf(nullptr, 0, fmt, ap2);
+    va_end(ap2);
+    if (n < 0) return std::string();
+    std::string s(static_cast<size_t>(n) + 1, '\0');
+    vsnprintf(s.data(), s.size(), fmt, ap);
+    s.resize(static_cast<size_t>(n));
+    return s;
+}
+
+/* Logs a formatted message; nothing without a log, and nothing when memory for the text runs out. */
+void log_formatted(log_session *log, int16_t level, const char *fmt, ...) ZARNEL_PRINTF(3, 4);
+void log_formatted(log_session *log, int16_t level, const char *fmt, ...)
+{
+    if (!log) return;
+    va_list ap;
+    va_start(ap, fmt);
+    try {
+        std::string s = vformat(fmt, ap);
+        log_message(log, s.c_str(), level);
+    } catch (...) {
+    }
+    va_end(ap);
+}
+
+/* Copies src into dst of size bytes, cutting it to size - 1 characters. */
+void copy_bounded(char *dst, const char *src, size_t size)
+{
+    size_t n = strlen(src);
+    if (n >= size) n = size - 1;
+    memcpy(dst, src, n);
+    dst[n] = '\0';
+}
+
+InterfileElement *new_node(ECT type, int16_t keykey, char *valueptr)
+{
+    InterfileElement *e = static_cast<InterfileElement *>(calloc(1, sizeof(InterfileElement)));
+    if (!e) return nullptr;
+    e->cell.typeofcell = type;
+    e->cell.keykey = keykey;
+    e->cell.valueptr = valueptr;
+    return e;
+}
+
+void append_child(InterfileElement *parent, InterfileElement *child)
+{
+    child->parent = parent;
+    child->prev = parent->last;
+    child->next = nullptr;
+    if (parent->last)
+        parent->last->next = child;
+    else
+        parent->first = child;
+    parent->last = child;
+}
+
+/* Frees a node with its subtree, children before their parent. */
+void free_tree(InterfileElement *e)
+{
+    if (!e) return;
+    InterfileElement *c = e->first;
+    while (c) {
+        InterfileElement *n = c->next;
+        free_tree(c);
+        c = n;
+    }
+    free(e);
+}
+
+bool valid_key(const INTERFILEdef *Idef, int keykey)
+{
+    return Idef && keykey >= 1 && keykey <= Idef->usedkey;
+}
+
+bool same_normalized(const char *a, const char *b)
+{
+    char na[INTERFILE_KEYSIZE], nb[INTERFILE_KEYSIZE];
+    return strcmp(normalizeinterkey(a, na), normalizeinterkey(b, nb)) == 0;
+}
+
+const char *const section_keys[] = {"INTERFILE", "GENERAL DATA", "GENERAL IMAGE DATA", "END OF INTERFILE"};
+const char *const group_opening_keys[] = {"Static Study (each frame)", "Dynamic Study (each frame group)",
+                                          "Gated Study (each time window)"};
+
+bool is_group_opening(const INTERFILEdef *Idef, int keykey)
+{
+    if (!valid_key(Idef, keykey) || !Idef->normkeys[keykey]) return false;
+    char n[INTERFILE_KEYSIZE];
+    for (const char *k : group_opening_keys)
+        if (strcmp(Idef->normkeys[keykey], normalizeinterkey(k, n)) == 0) return true;
+    return false;
+}
+
+/* ---- Searching a header tree ---- */
+
+/* One search keeps the condition nodes that it is evaluating, so that a condition that needs
+   itself (its key unknown, or reachable only through the block it conditions) does not hold
+   instead of recursing without end. */
+struct Evaluating {
+    const InterfileElement *cond;
+    const Evaluating *outer;
+};
+
+struct Search {
+    INTERFILE *I;
+    const Evaluating *evaluating;
+};
+
+InterfileElement *search_list(Search &s, InterfileElement *first, int keykey);
+
+/* Whether the header's value of the condition key equals one of the condition's alternatives. */
+bool condition_holds(Search &s, const InterfileElement *cond)
+{
+    if (cond->cell.keykey == 0 || !cond->cell.valueptr) return false;
+    for (const Evaluating *e = s.evaluating; e; e = e->outer)
+        if (e->cond == cond) return false;
+    const Evaluating frame{cond, s.evaluating};
+    s.evaluating = &frame;
+    InterfileElement *keynode = search_list(s, s.I->root->first, cond->cell.keykey);
+    s.evaluating = frame.outer;
+    if (!keynode || !keynode->cell.valueptr) return false;
+
+    std::string_view value(keynode->cell.valueptr);
+    std::string_view text(cond->cell.valueptr);
+    size_t p = 0;
+    if (p < text.size() && text[p] == '"') p++;
+    for (;;) {
+        size_t bar = text.find('|', p);
+        size_t end = bar == std::string_view::npos ? text.size() : bar;
+        std::string_view alt = text.substr(p, end - p);
+        if (!alt.empty() && alt.back() == '"') alt.remove_suffix(1);
+        if (alt.size() == value.size() && strncasecmp(alt.data(), value.data(), alt.size()) == 0) return true;
+        if (bar == std::string_view::npos) break;
+        p = bar + 1;
+        if (p < text.size() && text[p] == '"') p++;
+    }
+    return false;
+}
+
+InterfileElement *search_list(Search &s, InterfileElement *first, int keykey)
+{
+    for (InterfileElement *n = first; n; n = n->next) {
+        InterfileElement *hit = nullptr;
+        switch (n->cell.typeofcell) {
+        case ECT_KVP:
+            if (n->cell.keykey == keykey) return n;
+            hit = search_list(s, n->first, keykey);
+            break;
+        case ECT_IF:
+            if (n->first && condition_holds(s, n)) hit = search_list(s, n->first, keykey);
+            break;
+        default:
+            hit = search_list(s, n->first, keykey);
+            break;
+        }
+        if (hit) return hit;
+    }
+    return nullptr;
+}
+
+/* The first node of the key that the header's values make reachable, or null. */
+InterfileElement *searchinterkey(INTERFILE *I, int keykey)
+{
+    if (!I || !I->root) return nullptr;
+    Search s{I, nullptr};
+    return search_list(s, I->root->first, keykey);
+}
+
+/* Occurrence n (from 1) of the key: its first reachable node and the following sibling key nodes. */
+InterfileElement *find_occurrence(INTERFILE *I, int keykey, int n)
+{
+    InterfileElement *e = searchinterkey(I, keykey);
+    int count = 1;
+    while (e && count < n) {
+        e = e->next;
+        while (e && !(e->cell.typeofcell == ECT_KVP && e->cell.keykey == keykey)) e = e->next;
+        count++;
+    }
+    return e;
+}
+
+/* ---- Building header trees ---- */
+
+/* Copies the definition subtree under parent: key nodes without value, block texts pooled. */
+bool copy_definition(INTERFILE *I, const InterfileElement *src, InterfileElement *parent)
+{
+    for (const InterfileElement *d = src; d; d = d->next) {
+        char *text = nullptr;
+        if (d->cell.typeofcell != ECT_KVP && d->cell.valueptr) text = AddToDStringBuffer(I->DSB, d->cell.valueptr);
+        InterfileElement *e = new_node(d->cell.typeofcell, d->cell.keykey, text);
+        if (!e) return false;
+        append_child(parent, e);
+        if (!copy_definition(I, d->first, e)) return false;
+    }
+    return true;
+}
+
+/* Copies a node of a group with its subtree under parent. A key that the first group filled
+   starts without value in the copy, one that it left unfilled reads as the empty text. */
+InterfileElement *copy_group_node(INTERFILE *I, const InterfileElement *src, InterfileElement *parent)
+{
+    char *text = src->cell.valueptr;
+    if (src->cell.typeofcell == ECT_KVP)
+        text = (src->cell.valueptr && *src->cell.valueptr) ? nullptr : AddToDStringBuffer(I->DSB, "");
+    InterfileElement *e = new_node(src->cell.typeofcell, src->cell.keykey, text);
+    if (!e) return nullptr;
+    append_child(parent, e);
+    for (const InterfileElement *c = src->first; c; c = c->next)
+        if (!copy_group_node(I, c, e)) return nullptr;
+    return e;
+}
+
+/* Appends a copy of the first group of parent; returns the first node of the copy, or null. */
+InterfileElement *add_group(INTERFILE *I, InterfileElement *parent)
+{
+    InterfileElement *first = parent->first;
+    if (!first) return nullptr;
+    InterfileElement *firstcopy = nullptr;
+    const InterfileElement *src = first;
+    do {
+        InterfileElement *c = copy_group_node(I, src, parent);
+        if (!c) return nullptr;
+        if (!firstcopy) firstcopy = c;
+        src = src->next;
+    } while (src && src->cell.keykey != first->cell.keykey);
+    return firstcopy;
+}
+
+/* The node that receives a line of the key with the given index (below 1: none), starting at the
+   key's first reachable node. Groups are made only in repeated blocks; elsewhere an index beyond
+   the occurrences that exist selects the last one. */
+InterfileElement *addinterkeyindex(INTERFILE *I, InterfileElement *node, int keykey, int index)
+{
+    int wanted = index >= 1 ? index : 9999;
+    int count = 1;
+    InterfileElement *last = node;
+    for (InterfileElement *e = node->next; e && count < wanted; e = e->next) {
+        if (e->cell.typeofcell == ECT_KVP && e->cell.keykey == keykey) {
+            count++;
+            last = e;
+        }
+    }
+    InterfileElement *parent = last->parent;
+    bool repeated = parent && parent->cell.typeofcell == ECT_FOR;
+    if (index < 1) {
+        if (repeated && is_group_opening(I->Idef, keykey)) {
+            if (I->Idef->newloop == 0) {
+                wanted = count;
+                I->Idef->newloop = 1;
+            } else {
+                wanted = count + 1;
+            }
+        } else {
+            wanted = count;
+        }
+    }
+    if (count >= wanted || !repeated) return last;
+
+    InterfileElement *group = nullptr;
+    while (count < wanted) {
+        InterfileElement *g = add_group(I, parent);
+        if (!g) break;
+        group = g;
+        count++;
+    }
+    if (!group) return last;
+    InterfileElement *receiver = nullptr;
+    for (InterfileElement *e = group; e; e = e->next)
+        if (e->cell.typeofcell == ECT_KVP && e->cell.keykey == keykey) receiver = e;
+    return receiver ? receiver : last;
+}
+
+void log_finding(INTERFILE *I, const char *finding, int keykey, int16_t occurrence, const char *value)
+{
+    const char *key = I->Idef->keys[keykey] ? I->Idef->keys[keykey] : "";
+    if (I->Idef->typeofkey[keykey] == EKT_INDEXED)
+        log_formatted(I->log, 2, "%s: %s [%hd] := %s", finding, key, occurrence, value);
+    else
+        log_formatted(I->log, 2, "%s: %s := %s", finding, key, value);
+}
+
+/* Value checks of one key; findings are logged as warnings and do not count as errors. */
+void checkinterkeyvalue(INTERFILE *I, int keykey)
+{
+    InterfileElement *first = searchinterkey(I, keykey);
+    int16_t checked = 0;
+    for (InterfileElement *e = first; e; e = e->next) {
+        if (e->cell.typeofcell != ECT_KVP || e->cell.keykey != keykey || !e->cell.valueptr) continue;
+        checked++;
+        const char *v = e->cell.valueptr;
+        switch (I->Idef->typeofvalue[keykey]) {
+        case EVT_Numeric: {
+            double d;
+            if (sscanf(v, "%lf", &d) == 0) log_finding(I, "Wrong value for <Numeric> type key", keykey, checked, v);
+            break;
+        }
+        case EVT_ASCIIlist: {
+            /* The empty text is what a copied group holds for a key that the header did not give. */
+            bool found = *v == '\0';
+            for (int i = 0; i < INTERFILE_MAXVALUES && I->Idef->values[keykey][i]; i++)
+                if (strcasecmp(v, I->Idef->values[keykey][i]) == 0) found = true;
+            if (!found) log_finding(I, "Not defined value for <ASCIIlist> type key", keykey, checked, v);
+            break;
+        }
+        case EVT_NULL:
+            if (*v) log_finding(I, "Value defined for a key of valuetype <NULL>", keykey, checked, v);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+} // namespace
+
+/* ---- Faults and logging ---- */
+
+interfile_fault_func set_interfile_fault_handler(interfile_fault_func handler)
+{
+    interfile_fault_func old = fault_handler;
+    fault_handler = handler;
+    return old;
+}
+
+void interfile_syntax_error(const char *msg)
+{
+    if (fault_handler) {
+        fault_handler(msg);
+        return;
+    }
+    fputs(msg, stderr);
+    exit(1);
+}
+
+int16_t interfile_definition_abort(S_IAppData *IApp, const char *msg)
+{
+    if (fault_handler) {
+        fault_handler(msg);
+        return -1;
+    }
+    log_abort(IApp ? IApp->log : nullptr, msg);
+}
+
+void interfile_log(S_IAppData *IApp, int16_t level, const char *fmt, ...)
+{
+    if (!IApp || !IApp->log) return;
+    va_list ap;
+    va_start(ap, fmt);
+    try {
+        std::string s = vformat(fmt, ap);
+        log_message(IApp->log, s.c_str(), level);
+    } catch (...) {
+    }
+    va_end(ap);
+}
+
+/* ---- Application record ---- */
+
+void init_IAppData(S_IAppData *IApp, const char *title, const char *version, char *version_string)
+{
+    if (!IApp) return;
+    free(IApp->title);
+    free(IApp->version);
+    IApp->title = title ? strdup(title) : nullptr;
+    IApp->version = version ? strdup(version) : nullptr;
+    IApp->getdeffile = getINTERFILEdeffilefromenvpath;
+    if (version_string) snprintf(version_string, 65, "%s %s", title ? title : "", version ? version : "");
+}
+
+void done_IAppData(S_IAppData *IApp)
+{
+    if (!IApp) return;
+    if (IApp->log) log_end(&IApp->log, IApp);
+    free(IApp->title);
+    free(IApp->version);
+    IApp->title = nullptr;
+    IApp->version = nullptr;
+}
+
+char *getINTERFILEdeffilefromenvpath(const char *deffilename, char *filename, int n)
+{
+    return getfilefromenvpath("ZARNEL_DEF_PATH", deffilename, filename, n);
+}
+
+/* ---- Definition ---- */
+
+char *normalizeinterkey(const char *key, char *normkey)
+{
+    size_t n = 0;
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(key ? key : ""); *p; p++) {
+        unsigned char c = *p;
+        bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                    strchr("/()\\-%[]", c) != nullptr;
+        if (!keep) continue;
+        if (n == INTERFILE_KEYSIZE - 1) break;
+        normkey[n++] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    }
+    normkey[n] = '\0';
+    if (strcmp(normkey, "CENTEROFROTATION") == 0)
+        strcpy(normkey, "CENTREOFROTATION");
+    else if (strcmp(normkey, "CENTERCENTERSLICESEPARATION(PIXELS)") == 0)
+        strcpy(normkey, "CENTRECENTRESLICESEPARATION(PIXELS)");
+    return normkey;
+}
+
+int16_t findinterdefkey(INTERFILEdef *Idef, const char *key)
+{
+    if (!Idef || !key) return 0;
+    char n[INTERFILE_KEYSIZE];
+    normalizeinterkey(key, n);
+    for (int16_t i = 1; i <= Idef->usedkey; i++)
+        if (Idef->normkeys[i] && strcmp(Idef->normkeys[i], n) == 0) return i;
+    return 0;
+}
+
+char *getinterdefkey(INTERFILEdef *Idef, int keykey)
+{
+    return valid_key(Idef, keykey) ? Idef->keys[keykey] : nullptr;
+}
+
+int16_t putinterdefkey(INTERFILEdefIO *Idefio, const char *key, int obligatory, EKT typeofkey, EVT typeofvalue,
+                       const char *defaultvalue, char **values)
+{
+    INTERFILEdef *Idef = Idefio->Idef;
+    InterfileElement *node = new_node(ECT_KVP, 0, nullptr);
+    if (!node) return interfile_definition_abort(Idefio->IApp, "Out of memory in Interfile definition");
+    int16_t k = findinterdefkey(Idef, key);
+    if (k == 0) {
+        if (Idef->usedkey >= INTERFILE_MAXKEYS - 1) {
+            free(node);
+            return interfile_definition_abort(Idefio->IApp, "Too many keys in Interfile definition");
+        }
+        k = ++Idef->usedkey;
+        /* The pool holds at most 1023 characters per text: a longer key name is cut. */
+        char written[1024];
+        copy_bounded(written, key, sizeof written);
+        char n[INTERFILE_KEYSIZE];
+        Idef->keys[k] = AddToDStringBuffer(Idef->DSB, written);
+        Idef->normkeys[k] = AddToDStringBuffer(Idef->DSB, normalizeinterkey(key, n));
+        Idef->defaults[k] = defaultvalue ? AddToDStringBuffer(Idef->DSB, defaultvalue) : nullptr;
+        for (int i = 0; values && i < INTERFILE_MAXVALUES && values[i]; i++)
+            Idef->values[k][i] = AddToDStringBuffer(Idef->DSB, values[i]);
+        Idef->obligatory[k] = obligatory ? 1 : 0;
+        Idef->typeofkey[k] = typeofkey;
+        Idef->typeofvalue[k] = typeofvalue;
+    }
+    node->cell.keykey = k;
+
+    bool section = false;
+    if (Idef->typeofvalue[k] == EVT_NULL)
+        for (const char *s : section_keys)
+            if (same_normalized(key, s)) section = true;
+    if (section) {
+        append_child(Idef->root, node);
+        Idef->current = node;
+    } else {
+        append_child(Idef->current, node);
+    }
+    return Idef->usedkey;
+}
+
+namespace {
+
+int16_t block_start(INTERFILEdefIO *io, ECT code)
+{
+    if (io->blocknumber >= INTERFILE_MAXBLOCKS - 1) {
+        interfile_log(io->IApp, 1, "Too many nested blocks in INTERFILE definition at line %hd", io->line);
+        return -1;
+    }
+    io->blocknumber++;
+    blockdef &b = io->blockcodes[io->blocknumber];
+    b.blockcode = code;
+    b.key = nullptr;
+    b.valueptr = nullptr;
+    return 0;
+}
+
+int16_t block_body(INTERFILEdefIO *io, ECT code, const char *key, const char *value, const char *unknownfmt)
+{
+    INTERFILEdef *Idef = io->Idef;
+    blockdef &b = io->blockcodes[io->blocknumber];
+    free(b.key);
+    free(b.valueptr);
+    b.key = key ? strdup(key) : nullptr;
+    b.valueptr = value ? strdup(value) : nullptr;
+    int16_t k = findinterdefkey(Idef, key);
+    if (k == 0) interfile_log(io->IApp, 1, unknownfmt, key ? key : "");
+    InterfileElement *node = new_node(code, k, value ? AddToDStringBuffer(Idef->DSB, value) : nullptr);
+    if (!node) return interfile_definition_abort(io->IApp, "Out of memory in Interfile definition");
+    append_child(Idef->current, node);
+    Idef->current = node;
+    return 0;
+}
+
+int16_t block_end(INTERFILEdefIO *io, ECT code, const char *key, const char *unmatched)
+{
+    blockdef &b = io->blockcodes[io->blocknumber];
+    if (io->blocknumber < 1 || b.blockcode != code || !b.key || !key || strcmp(b.key, key) != 0) {
+        interfile_log(io->IApp, 1, "%s", unmatched);
+        return 0;
+    }
+    if (io->Idef->current->parent) io->Idef->current = io->Idef->current->parent;
+    free(b.key);
+    free(b.valueptr);
+    b = blockdef{};
+    io->blocknumber--;
+    return 0;
+}
+
+/* Frees what the block stack still holds after a parse. */
+void free_blocks(INTERFILEdefIO *io)
+{
+    for (blockdef &b : io->blockcodes) {
+        free(b.key);
+        free(b.valueptr);
+        b = blockdef{};
+    }
+    io->blocknumber = 0;
+}
+
+void free_definition(INTERFILEdef *Idef)
+{
+    if (!Idef) return;
+    free_tree(Idef->root);
+    free(Idef->filename);
+    DoneDStringBuffer(&Idef->DSB);
+    free(Idef);
+}
+
+} // namespace
+
+int16_t putIFSTARTdef(INTERFILEdefIO *Idefio) { return block_start(Idefio, ECT_IF); }
+int16_t putFORSTARTdef(INTERFILEdefIO *Idefio) { return block_start(Idefio, ECT_FOR); }
+
+int16_t putIFBODYdef(INTERFILEdefIO *Idefio, const char *key, const char *value)
+{
+    return block_body(Idefio, ECT_IF, key, value, "IF start with unknown key %s\n");
+}
+
+int16_t putFORBODYdef(INTERFILEdefIO *Idefio, const char *key, const char *localkey)
+{
+    return block_body(Idefio, ECT_FOR, key, localkey, "FOR start with unknown key %s\n");
+}
+
+int16_t putIFENDdef(INTERFILEdefIO *Idefio, const char *key) { return block_end(Idefio, ECT_IF, key, "Unmatched {} in IF"); }
+int16_t putFORENDdef(INTERFILEdefIO *Idefio, const char *key) { return block_end(Idefio, ECT_FOR, key, "Unmatched {} in FOR"); }
+
+int16_t InitINTERFILEdef(S_IAppData *IApp)
+{
+    if (!IApp || !IApp->getdeffile) return -1;
+    char path[512] = "";
+    IApp->getdeffile("interfil.def", path, sizeof path);
+    if (!*path) return -1;
+    FileCloser file{fopen(path, "r")};
+    if (!file.f) return -1;
+    interfile_log(IApp, 3, "Loading INTERFILE definition file %s", path);
+
+    INTERFILEdef *Idef = static_cast<INTERFILEdef *>(calloc(1, sizeof(INTERFILEdef)));
+    if (!Idef) return -1;
+    Idef->filename = strdup(path);
+    Idef->DSB = InitDStringBuffer(1024);
+    Idef->root = new_node(ECT_UNKNOWN, 0, nullptr);
+    Idef->current = Idef->root;
+    if (!Idef->filename || !Idef->DSB || !Idef->root) {
+        free_definition(Idef);
+        return -1;
+    }
+
+    INTERFILEdefIO io{};
+    io.Idef = Idef;
+    io.IApp = IApp;
+    io.buffer = pd_init_buffer(file.f);
+    void *scanner = nullptr;
+    if (ifdlex_init_extra(&io, &scanner) != 0) {
+        fputs("out of dynamic memory in the INTERFILE definition scanner\n", stderr);
+        exit(2);
+    }
+    ifdset_in(file.f, scanner);
+    int rc = ifdparse(scanner);
+    ifdlex_destroy(scanner);
+    pd_done_buffer(&io.buffer);
+    free_blocks(&io);
+    if (rc != 0) {
+        /* Only a fault handler lets a failed parse come back here. */
+        free_definition(Idef);
+        return -1;
+    }
+    IApp->Idef = Idef;
+    interfile_log(IApp, 3, "INTERFILE definition file %s loaded.", path);
+    return 0;
+}
+
+void DoneINTERFILEdef(S_IAppData *IApp)
+{
+    if (!IApp || !IApp->Idef) return;
+    free_definition(IApp->Idef);
+}
+
+/* ---- Header ---- */
+
+int16_t initinterfile(S_IAppData *IApp, INTERFILE **I)
+{
+    if (!I) return -1;
+    INTERFILE *r = static_cast<INTERFILE *>(calloc(1, sizeof(INTERFILE)));
+    if (!r) return -1;
+    *I = r;
+    r->root = new_node(ECT_UNKNOWN, 0, nullptr);
+    r->current = r->root;
+    r->DSB = InitDStringBuffer(1024);
+    r->Idef = IApp ? IApp->Idef : nullptr;
+    r->log = IApp ? IApp->log : nullptr;
+    if (r->root && r->DSB && r->Idef && r->Idef->root) copy_definition(r, r->Idef->root->first, r->root);
+    return 0;
+}
+
+void doneinterfile(INTERFILE **I)
+{
+    if (!I || !*I) return;
+    free_tree((*I)->root);
+    free((*I)->filename);
+    DoneDStringBuffer(&(*I)->DSB);
+    free(*I);
+    *I = nullptr;
+}
+
+int16_t readinterfileheader(S_IAppData *IApp, INTERFILE **I, const char *filename)
+{
+    if (!I) return -1;
+    *I = nullptr;
+    if (initinterfile(IApp, I) != 0) return -1;
+    INTERFILE *r = *I;
+    r->filename = filename ? strdup(filename) : nullptr;
+    FileCloser file{filename ? fopen(filename, "r") : nullptr};
+    if (!file.f || !r->filename || !r->root || !r->DSB) {
+        doneinterfile(I);
+        return -1;
+    }
+    /* Every header starts its groups afresh. */
+    if (r->Idef) r->Idef->newloop = 0;
+
+    INTERFILEIO io{};
+    io.I = r;
+    io.IApp = IApp;
+    io.buffer = pd_init_buffer(file.f);
+    void *scanner = nullptr;
+    if (iflex_init_extra(&io, &scanner) != 0) {
+        fputs("out of dynamic memory in the INTERFILE scanner\n", stderr);
+        exit(2);
+    }
+    ifset_in(file.f, scanner);
+    int rc = ifparse(scanner);
+    iflex_destroy(scanner);
+    pd_done_buffer(&io.buffer);
+    if (rc != 0) {
+        /* Only a fault handler lets a failed parse come back here. */
+        doneinterfile(I);
+        return -1;
+    }
+    interfile_log(IApp, 3, "INTERFILE %s loaded.", filename);
+    return 0;
+}
+
+int16_t putintervalue(INTERFILE *I, int keykey, int index, const char *buffer, int add)
+{
+    (void)add;
+    if (!I || !valid_key(I->Idef, keykey)) return -1;
+    InterfileElement *node = searchinterkey(I, keykey);
+    if (!node) return -1;
+    char *value = nullptr;
+    if (I->Idef->typeofvalue[keykey] == EVT_NULL)
+        value = AddToDStringBuffer(I->DSB, "");
+    else if (buffer && *buffer)
+        value = AddToDStringBuffer(I->DSB, buffer);
+    InterfileElement *receiver = addinterkeyindex(I, node, keykey, index);
+    receiver->cell.valueptr = value;
+    return static_cast<int16_t>(keykey);
+}
+
+/* ---- Queries ---- */
+
+int16_t findinterkey(INTERFILE *I, const char *key)
+{
+    return I ? findinterdefkey(I->Idef, key) : 0;
+}
+
+char *getinterkey(INTERFILE *I, int keykey)
+{
+    return I ? getinterdefkey(I->Idef, keykey) : nullptr;
+}
+
+int16_t getintervalue(INTERFILE *I, int keykey, int index, char *buffer)
+{
+    if (buffer) *buffer = '\0';
+    if (!I || !valid_key(I->Idef, keykey)) return -1;
+    InterfileElement *e = find_occurrence(I, keykey, index < 1 ? 1 : index);
+    if (!e || !e->cell.valueptr) return -1;
+    if (buffer) copy_bounded(buffer, e->cell.valueptr, INTERFILE_VALUESIZE);
+    return static_cast<int16_t>(keykey);
+}
+
+char *getinterdefaultvalue(INTERFILE *I, int keykey)
+{
+    return I && valid_key(I->Idef, keykey) ? I->Idef->defaults[keykey] : nullptr;
+}
+
+int16_t getintervaluedef(INTERFILE *I, int keykey, int index, char *buffer)
+{
+    if (getintervalue(I, keykey, index, buffer) != -1) return static_cast<int16_t>(keykey);
+    const char *def = getinterdefaultvalue(I, keykey);
+    if (!def) return -1;
+    if (buffer) copy_bounded(buffer, def, INTERFILE_VALUESIZE);
+    return static_cast<int16_t>(keykey);
+}
+
+EKT getinterkeytype(INTERFILE *I, int keykey)
+{
+    return I && valid_key(I->Idef, keykey) ? I->Idef->typeofkey[keykey] : EKT_UNKNOWN;
+}
+
+EVT getintervaluetype(INTERFILE *I, int keykey)
+{
+    return I && valid_key(I->Idef, keykey) ? I->Idef->typeofvalue[keykey] : EVT_UNKNOWN;
+}
+
+int16_t obligatoryinterkey(INTERFILE *I, int keykey)
+{
+    return I && valid_key(I->Idef, keykey) ? I->Idef->obligatory[keykey] : 0;
+}
+
+char *getInterfileName(INTERFILE *I)
+{
+    return I ? I->filename : nullptr;
+}
+
+int16_t checkinterfileheader(INTERFILE *I)
+{
+    if (!I || !I->Idef) return -1;
+    INTERFILEdef *Idef = I->Idef;
+    int errors = 0;
+
+    char version[INTERFILE_VALUESIZE];
+    if (getintervaluedef(I, findinterkey(I, "version of keys"), 1, version) != -1 &&
+        strncasecmp(version, "3.3", 3) != 0) {
+        log_formatted(I->log, 1, "Wrong INTERFILE version. File version: %s Expected version: 3.3", version);
+        errors++;
+    }
+
+    int16_t blockkey = findinterkey(I, "data starting block");
+    int16_t offsetkey = findinterkey(I, "data offset in bytes");
+    InterfileElement *blocknode = blockkey ? searchinterkey(I, blockkey) : nullptr;
+    InterfileElement *offsetnode = offsetkey ? searchinterkey(I, offsetkey) : nullptr;
+    bool hasblock = blocknode && blocknode->cell.valueptr;
+    bool hasoffset = offsetnode && offsetnode->cell.valueptr;
+
+    for (int k = 1; k <= Idef->usedkey; k++) {
+        checkinterkeyvalue(I, k);
+        if (!Idef->obligatory[k]) continue;
+        if (k == blockkey && hasoffset) continue;
+        if (k == offsetkey && hasblock) continue;
+        for (InterfileElement *e = searchinterkey(I, k); e; e = e->next) {
+            if (e->cell.typeofcell != ECT_KVP || e->cell.keykey != k || e->cell.valueptr) continue;
+            log_formatted(I->log, 1, "Missing obligatory key: %s", Idef->keys[k] ? Idef->keys[k] : "");
+            errors++;
+        }
+    }
+    return errors ? -1 : 0;
+}

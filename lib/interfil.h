@@ -1,0 +1,248 @@
+/* Interfile reader: the key definition, header key trees, value queries and the header check. */
+#ifndef ZARNEL_INTERFIL_H
+#define ZARNEL_INTERFIL_H
+
+#include <stdint.h>
+#include "zexport.h"
+#include "log.h"
+#include "dstrbuf.h"
+#include "parsedef.h"
+#include "dicomdef.h"
+
+ZARNEL_BEGIN_C
+
+/* Rows of the key tables: keys are numbered 1 to 149, row 0 stays empty. */
+#define INTERFILE_MAXKEYS 150
+/* Allowed values of one ASCIIlist key. */
+#define INTERFILE_MAXVALUES 8
+/* Block stack of a definition parse: entry 0 stays empty, so at most 9 blocks are open at once. */
+#define INTERFILE_MAXBLOCKS 10
+/* Size of normalized key buffers, terminator included. */
+#define INTERFILE_KEYSIZE 256
+/* Size of the value buffers that getintervalue and getintervaluedef fill, terminator included:
+   longer values are cut to INTERFILE_VALUESIZE - 1 characters. */
+#define INTERFILE_VALUESIZE 256
+
+/* Type of a key's value. */
+typedef enum {
+    EVT_UNKNOWN = 0,
+    EVT_Numeric = 1,
+    EVT_ASCII = 2,
+    EVT_ASCIIlist = 3,
+    EVT_DateFormat = 4,
+    EVT_TimeFormat = 5,
+    EVT_NULL = 6
+} EVT;
+
+/* Whether a key carries an index. */
+typedef enum {
+    EKT_UNKNOWN = 0,
+    EKT_SIMPLE = 1,
+    EKT_INDEXED = 2
+} EKT;
+
+/* Kind of a node of a key tree. */
+typedef enum {
+    ECT_UNKNOWN = 0, /* only the root */
+    ECT_KVP = 1,     /* a key; in a header tree its value */
+    ECT_IF = 2,      /* a conditional block: keykey the condition key, valueptr the condition text */
+    ECT_FOR = 3      /* a repeated block: keykey the block key, valueptr the local key or null */
+} ECT;
+
+/* Names of the value types, indexed by EVT. */
+ZARNEL_API extern const char valuetypenames[7][11];
+
+typedef struct InterfileCell {
+    ECT typeofcell;
+    int16_t keykey;  /* key number, 0 for an unknown key */
+    char *valueptr;  /* pooled text or null */
+} InterfileCell;
+
+/* A node of a key tree; children are kept in the order in which they were added. */
+typedef struct IFE {
+    InterfileCell cell;
+    struct IFE *next, *prev;   /* siblings */
+    struct IFE *first, *last;  /* children */
+    struct IFE *parent;
+} InterfileElement;
+
+/* One loaded definition file. Every text lives in DSB; the nodes are released by DoneINTERFILEdef. */
+typedef struct INTERFILEdef {
+    char *filename;                       /* owned: the path that was loaded */
+    DStringBuffer *DSB;
+    int16_t usedkey;                      /* keys are numbered 1 to usedkey */
+    char *keys[INTERFILE_MAXKEYS];        /* as written in the file, a leading '!' included */
+    char *normkeys[INTERFILE_MAXKEYS];    /* normalized names */
+    int16_t obligatory[INTERFILE_MAXKEYS];
+    EKT typeofkey[INTERFILE_MAXKEYS];
+    EVT typeofvalue[INTERFILE_MAXKEYS];
+    char *defaults[INTERFILE_MAXKEYS];    /* or null */
+    char *values[INTERFILE_MAXKEYS][INTERFILE_MAXVALUES]; /* allowed values, null after the last */
+    int16_t newloop;                      /* 1 once a header placed its first group-opening key */
+    InterfileElement *root;               /* block tree */
+    InterfileElement *current;            /* while loading: where the next definition goes */
+} INTERFILEdef;
+
+/* The Interfile application record; a program keeps one in a process-wide variable that starts zeroed. */
+typedef struct S_IAppData {
+    char *title;                /* owned copy or null */
+    char *version;              /* owned copy or null */
+    getdeffile_func getdeffile; /* finder of "interfil.def" */
+    log_session *log;           /* the program's log; this record is not its owner */
+    INTERFILEdef *Idef;         /* null until InitINTERFILEdef succeeds */
+} S_IAppData;
+
+/* One entry of the block stack of a definition parse. */
+typedef struct blockdef {
+    ECT blockcode;    /* ECT_IF or ECT_FOR */
+    char *key;        /* the block key as scanned (allocated) */
+    char *valueptr;   /* the condition text or the local key as scanned (allocated), or null */
+} blockdef;
+
+/* The context of one definition parse: the scanner's user parameter, read by the grammar actions. */
+typedef struct INTERFILEdefIO {
+    S_pd_buffer *buffer;
+    int16_t line;                           /* counted from 0 */
+    int16_t pos;                            /* counted from 0 */
+    int16_t asciilist;                      /* 1 after the type name "ASCIIlist" */
+    blockdef blockcodes[INTERFILE_MAXBLOCKS];
+    int16_t blocknumber;                    /* innermost open block, 0 when none */
+    INTERFILEdef *Idef;
+    S_IAppData *IApp;
+} INTERFILEdefIO;
+
+/* One parsed header: a copy of the definition's block tree holding the header's values. */
+typedef struct INTERFILE {
+    char *filename;             /* owned copy of the path given to readinterfileheader */
+    DStringBuffer *DSB;         /* values, copied condition texts and local keys */
+    InterfileElement *root;
+    InterfileElement *current;  /* the root */
+    INTERFILEdef *Idef;         /* shared, not owned; must outlive the header */
+    log_session *log;           /* the reader's log for the header check; shared, not owned */
+} INTERFILE;
+
+/* The context of one header parse: the scanner's user parameter, read by the grammar actions. */
+typedef struct INTERFILEIO {
+    S_pd_buffer *buffer;
+    int16_t line;
+    int16_t pos;
+    INTERFILE *I;
+    S_IAppData *IApp;
+} INTERFILEIO;
+
+/* ---- Application record and definition loading ---- */
+
+/* Stores copies of title and version (null stays null) and installs getINTERFILEdeffilefromenvpath.
+   When version_string is not null, writes "title version" into it (the caller's buffer holds at
+   least 65 bytes; the text is cut to 64 characters). log and Idef are left as they are. */
+ZARNEL_API void init_IAppData(S_IAppData *IApp, const char *title, const char *version, char *version_string);
+
+/* Ends the log only if this record owns it (it never does), frees title and version. Idef is not touched. */
+ZARNEL_API void done_IAppData(S_IAppData *IApp);
+
+/* getfilefromenvpath with ZARNEL_DEF_PATH: filename (n bytes) receives the path or "" and is returned. */
+ZARNEL_API char *getINTERFILEdeffilefromenvpath(const char *deffilename, char *filename, int n);
+
+/* Loads "interfil.def" through IApp's finder into a new IApp->Idef. Logs "Loading INTERFILE
+   definition file %s" and "INTERFILE definition file %s loaded." at information level.
+   Returns 0, or -1 without a message when the file is not found or cannot be opened or memory
+   runs out. A syntax error ends the process (see set_interfile_fault_handler). */
+ZARNEL_API int16_t InitINTERFILEdef(S_IAppData *IApp);
+
+/* Releases IApp->Idef (tree, filename, pool, record). IApp->Idef keeps its old value and must not
+   be used afterwards. Headers read against it must be released first. */
+ZARNEL_API void DoneINTERFILEdef(S_IAppData *IApp);
+
+/* Writes the normalized key into normkey (INTERFILE_KEYSIZE bytes): letters upper case, digits and
+   / ( ) \ - % [ ] kept, every other byte dropped, cut to 255 characters; CENTEROFROTATION and
+   CENTERCENTERSLICESEPARATION(PIXELS) are spelt with CENTRE. Returns normkey. */
+ZARNEL_API char *normalizeinterkey(const char *key, char *normkey);
+
+/* Number (1..usedkey) of the key whose normalized name equals that of key; 0 when none. */
+ZARNEL_API int16_t findinterdefkey(INTERFILEdef *Idef, const char *key);
+
+/* The key as written in the definition, or null outside 1..usedkey. */
+ZARNEL_API char *getinterdefkey(INTERFILEdef *Idef, int keykey);
+
+/* Grammar actions of the definition file. putinterdefkey defines one key (values: up to 8 texts,
+   ended by a null, or null) and returns usedkey; on a 150th distinct key it ends the run through
+   log_abort with "Too many keys in Interfile definition" (or returns -1 to a fault handler).
+   The block operations return 0; putIFSTARTdef and putFORSTARTdef return -1 when a tenth block
+   would be opened (logged at error level; the grammar then treats it as a syntax error). */
+ZARNEL_API int16_t putinterdefkey(INTERFILEdefIO *Idefio, const char *key, int obligatory, EKT typeofkey,
+                                  EVT typeofvalue, const char *defaultvalue, char **values);
+ZARNEL_API int16_t putIFSTARTdef(INTERFILEdefIO *Idefio);
+ZARNEL_API int16_t putFORSTARTdef(INTERFILEdefIO *Idefio);
+ZARNEL_API int16_t putIFBODYdef(INTERFILEdefIO *Idefio, const char *key, const char *value);
+ZARNEL_API int16_t putFORBODYdef(INTERFILEdefIO *Idefio, const char *key, const char *localkey);
+ZARNEL_API int16_t putIFENDdef(INTERFILEdefIO *Idefio, const char *key);
+ZARNEL_API int16_t putFORENDdef(INTERFILEdefIO *Idefio, const char *key);
+
+/* ---- Header reading ---- */
+
+/* Makes the record (stored in *I, released by the caller with doneinterfile), copies filename and
+   parses the header against IApp->Idef. Logs "INTERFILE %s loaded." at information level.
+   Returns 0, or -1 when the record cannot be made or the file cannot be opened (then *I is null,
+   no message). A syntax error ends the process (see set_interfile_fault_handler). */
+ZARNEL_API int16_t readinterfileheader(S_IAppData *IApp, INTERFILE **I, const char *filename);
+
+/* A new record in *I with a copy of IApp->Idef's block tree; -1 when it cannot be allocated. */
+ZARNEL_API int16_t initinterfile(S_IAppData *IApp, INTERFILE **I);
+
+/* Releases *I (nodes, filename, pool, record) and sets *I to null; nothing for null. */
+ZARNEL_API void doneinterfile(INTERFILE **I);
+
+/* Places the value buffer (null: no value) at occurrence index of key keykey, making new groups
+   in repeated blocks as needed. Returns keykey, or -1 when keykey is outside 1..usedkey or the key
+   has no reachable node. */
+ZARNEL_API int16_t putintervalue(INTERFILE *I, int keykey, int index, const char *buffer, int add);
+
+/* Generated parsers: parse a whole definition file or header through the scanner state parm. */
+ZARNEL_API int ifdparse(void *parm);
+ZARNEL_API int ifparse(void *parm);
+
+/* ---- Value access and header check ---- */
+
+/* Key number of key (any spelling that normalizes alike), 0 when unknown or I is null. */
+ZARNEL_API int16_t findinterkey(INTERFILE *I, const char *key);
+/* The key as written in the definition (with its '!'), or null outside 1..usedkey. */
+ZARNEL_API char *getinterkey(INTERFILE *I, int keykey);
+/* Copies occurrence index (below 1 means 1) into buffer (INTERFILE_VALUESIZE bytes; longer values
+   are cut). Returns keykey, or -1 with buffer "" when there is no such key, occurrence or value. */
+ZARNEL_API int16_t getintervalue(INTERFILE *I, int keykey, int index, char *buffer);
+/* The key's default, or null. */
+ZARNEL_API char *getinterdefaultvalue(INTERFILE *I, int keykey);
+/* getintervalue, falling back to the default; -1 with buffer "" when there is neither. */
+ZARNEL_API int16_t getintervaluedef(INTERFILE *I, int keykey, int index, char *buffer);
+ZARNEL_API EKT getinterkeytype(INTERFILE *I, int keykey);
+ZARNEL_API EVT getintervaluetype(INTERFILE *I, int keykey);
+ZARNEL_API int16_t obligatoryinterkey(INTERFILE *I, int keykey);
+/* The header path as given to readinterfileheader (the record's copy), or null for a null I. */
+ZARNEL_API char *getInterfileName(INTERFILE *I);
+
+/* Checks the version of keys and the obligatory keys, logging each error it counts at error level
+   ("Wrong INTERFILE version. ...", "Missing obligatory key: %s") and each value finding at
+   warning level. Returns 0 when it counted no error, else -1. */
+ZARNEL_API int16_t checkinterfileheader(INTERFILE *I);
+
+/* ---- Failures without recovery ---- */
+
+/* A syntax error in a header or definition file ("parse error", "parser stack overflow") ends the
+   process: the text on standard error without newline, status 1. The definition limits (a 150th
+   key, a ninth allowed value) end it through log_abort. A handler installed here receives the text
+   instead and returns; the parse is then abandoned and InitINTERFILEdef or readinterfileheader
+   release what they made and return -1. Process-wide, for test and fuzz harnesses; null restores
+   the default. Returns the previous handler. */
+typedef void (*interfile_fault_func)(const char *msg);
+ZARNEL_API interfile_fault_func set_interfile_fault_handler(interfile_fault_func handler);
+
+/* Used by the parsers: a syntax error (msg as above; returns only to a fault handler's caller). */
+ZARNEL_API void interfile_syntax_error(const char *msg);
+/* Used by the definition parser: a definition limit; log_abort, or -1 after a fault handler. */
+ZARNEL_API int16_t interfile_definition_abort(S_IAppData *IApp, const char *msg);
+/* Formats a message and logs it to IApp's log at level; nothing without a log. */
+ZARNEL_API void interfile_log(S_IAppData *IApp, int16_t level, const char *fmt, ...) ZARNEL_PRINTF(3, 4);
+
+ZARNEL_END_C
+
+#endif
