@@ -205,14 +205,17 @@ default
 
 valuelist
     : valuelist '|' VALUE
-      { $$ = $1;
-        if ($$->numofvalues >= INTERFILE_MAXVALUES) {
+      { /* The symbols of a rule whose action aborts are not released by the parser. */
+        if ($1->numofvalues >= INTERFILE_MAXVALUES) {
             free($3);
-            if (interfile_definition_abort(ifdget_extra(parm)->IApp, "Maximum number of values exceeded.") < 0)
+            if (interfile_definition_abort(ifdget_extra(parm)->IApp, "Maximum number of values exceeded.") < 0) {
+                free_valuelist($1);
                 YYABORT;
+            }
         } else {
-            $$->values[$$->numofvalues++] = $3;
-        } }
+            $1->values[$1->numofvalues++] = $3;
+        }
+        $$ = $1; }
     | VALUE
       { $$ = (valuelist_value *)ifd_alloc(sizeof(valuelist_value)); $$->values[0] = $1; $$->numofvalues = 1; }
     ;

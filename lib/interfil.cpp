@@ -700,13 +700,30 @@ int16_t putintervalue(INTERFILE *I, int keykey, int index, const char *buffer, i
 {
     (void)add;
     if (!I || !valid_key(I->Idef, keykey)) return -1;
+    const char *key = I->Idef->keys[keykey] ? I->Idef->keys[keykey] : "";
+    const char *given = buffer ? buffer : "";
     InterfileElement *node = searchinterkey(I, keykey);
-    if (!node) return -1;
+    if (!node) {
+        /* The key's block is not reachable with the values read so far: the line is lost. */
+        if (index >= 1)
+            log_formatted(I->log, 2, "Wrongly placed key: %s [%hd] := %s", key, static_cast<int16_t>(index), given);
+        else
+            log_formatted(I->log, 2, "Wrongly placed key: %s := %s", key, given);
+        return -1;
+    }
     char *value = nullptr;
-    if (I->Idef->typeofvalue[keykey] == EVT_NULL)
+    if (I->Idef->typeofvalue[keykey] == EVT_NULL) {
+        if (*given) {
+            if (index >= 1)
+                log_formatted(I->log, 2, "Value defined for a key of valuetype <NULL>: %s [%hd] := %s", key,
+                              static_cast<int16_t>(index), given);
+            else
+                log_formatted(I->log, 2, "Value defined for a key of valuetype <NULL>: %s := %s", key, given);
+        }
         value = AddToDStringBuffer(I->DSB, "");
-    else if (buffer && *buffer)
-        value = AddToDStringBuffer(I->DSB, buffer);
+    } else if (*given) {
+        value = AddToDStringBuffer(I->DSB, given);
+    }
     InterfileElement *receiver = addinterkeyindex(I, node, keykey, index);
     receiver->cell.valueptr = value;
     return static_cast<int16_t>(keykey);

@@ -194,7 +194,8 @@ ZARNEL_API void doneinterfile(INTERFILE **I);
 
 /* Places the value buffer (null: no value) at occurrence index of key keykey, making new groups
    in repeated blocks as needed. Returns keykey, or -1 when keykey is outside 1..usedkey or the key
-   has no reachable node. */
+   has no reachable node ("Wrongly placed key: ..." logged as a warning). A value given to a key of
+   type NULL is dropped with the warning "Value defined for a key of valuetype <NULL>: ...". */
 ZARNEL_API int16_t putintervalue(INTERFILE *I, int keykey, int index, const char *buffer, int add);
 
 /* Generated parsers: parse a whole definition file or header through the scanner state parm. */

@@ -812,6 +812,7 @@ TEST_F(Interfile, KeysBeforeTheirConditionAreLost)
     int16_t rc;
     EXPECT_EQ(value("process status", 1, &rc), "Reconstructed");  // the line was dropped
     EXPECT_EQ(rc, findinterkey(header, "process status"));
+    EXPECT_TRUE(logged("Warning: Wrongly placed key: !process status := Acquired"));
 }
 
 TEST_F(Interfile, LinesArePlacedByOccurrence)
@@ -895,6 +896,7 @@ TEST_F(Interfile, NullKeysTakeTheEmptyTextAndEndMarksDoNotStopReading)
     int16_t rc;
     EXPECT_EQ(value("GENERAL DATA", 1, &rc), "");
     EXPECT_EQ(rc, findinterkey(header, "general data"));
+    EXPECT_TRUE(logged("Warning: Value defined for a key of valuetype <NULL>: GENERAL DATA := something"));
     EXPECT_EQ(value("patient name", 1), "After");
 }
 
@@ -981,7 +983,10 @@ TEST_F(Interfile, ConditionThatNeedsItselfDoesNotHold)
                               "if (b=x)\n{\n  b := <ASCII>\n  c := <ASCII>\n}\n"
                               "if (nokey=x)\n{\n  d := <ASCII>\n}\n"),
               0);
-    ASSERT_EQ(read_header("b := x\nc := 1\nd := 2\n"), 0);
+    ASSERT_EQ(read_header("b := x\nc := 1\nd [2] := 2\n"), 0);
+    EXPECT_TRUE(logged("Warning: Wrongly placed key: b := x"));
+    EXPECT_TRUE(logged("Warning: Wrongly placed key: c := 1"));
+    EXPECT_TRUE(logged("Warning: Wrongly placed key: d [2] := 2"));
     int16_t rc;
     value("c", 1, &rc);
     EXPECT_EQ(rc, -1);
