@@ -1,0 +1,490 @@
+/* Codec kernel: finds the codecs of one Pixel Data value, reads coded frames, runs the decoder, collects coded fragments. */
+#include "codec-kernel.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "codec-kernel-internal.h"
+
+namespace {
+
+struct FileCloser {
+    void operator()(FILE *f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+/* The kernel's bookkeeping behind S_KernelPrivate.internal. */
+struct KernelInternal {
+    /* Rows of the descriptor ordered by frame, then fragment number, then row order; built on
+       the first read. framestart[n] .. framestart[n+1] are the rows of frame n. */
+    bool indexed = false;
+    std::vector<uint32_t> order;
+    std::vector<uint32_t> framestart;
+    /* Frame number -> index into frameset->frames (0: none yet). */
+    std::vector<uint32_t> frameslot;
+    /* Capacity of frameset->frames and of each frame's fragment array. */
+    uint32_t framecap = 0;
+    std::vector<uint32_t> fragcap;
+};
+
+KernelInternal *internal_of(S_KernelPrivate *p)
+{
+    return static_cast<KernelInternal *>(p->internal);
+}
+
+bool build_index(S_KernelPrivate *p)
+{
+    KernelInternal *in = internal_of(p);
+    if (in->indexed)
+        return true;
+    try {
+        const S_PixelData *pds = p->pds;
+        uint32_t n = pds->TotalNumberOfFragments;
+        in->order.resize(n);
+        for (uint32_t i = 0; i < n; i++)
+            in->order[i] = i;
+        std::stable_sort(in->order.begin(), in->order.end(), [pds](uint32_t a, uint32_t b) {
+            const S_EBOT &x = pds->EBOT[a], &y = pds->EBOT[b];
+            if (x.FrameNumber != y.FrameNumber)
+                return x.FrameNumber < y.FrameNumber;
+            return x.FragmentNumber < y.FragmentNumber;
+        });
+        in->framestart.assign(65537, 0);
+        for (uint32_t i = 0; i < n; i++)
+            in->framestart[pds->EBOT[i].FrameNumber + 1]++;
+        for (uint32_t f = 1; f < 65537; f++)
+            in->framestart[f] += in->framestart[f - 1];
+    } catch (...) {
+        in->order.clear();
+        in->framestart.clear();
+        return false;
+    }
+    in->indexed = true;
+    return true;
+}
+
+/* Grows a kernel buffer to at least need bytes; the old contents are not kept. */
+bool ensure_buffer(uint8_t **data, uint32_t *allocatedsize, uint32_t need)
+{
+    if (*allocatedsize >= need && *data)
+        return true;
+    uint8_t *nd = static_cast<uint8_t *>(std::calloc(need ? need : 1, 1));
+    if (!nd)
+        return false;
+    std::free(*data);
+    *data = nd;
+    *allocatedsize = need;
+    return true;
+}
+
+/* Reads size bytes at offset of f into dst; false on a short read. */
+bool read_at(FILE *f, uint32_t offset, uint32_t size, uint8_t *dst)
+{
+    if (size == 0)
+        return true;
+    if (fseeko(f, static_cast<off_t>(offset), SEEK_SET) != 0)
+        return false;
+    return std::fread(dst, 1, size, f) == size;
+}
+
+FilePtr open_source(const S_PixelData *pds)
+{
+    if (!pds->datafilename)
+        return FilePtr();
+    return FilePtr(std::fopen(pds->datafilename, "rb"));
+}
+
+}  // namespace
+
+/* ---- byte order ---- */
+
+int zk_sample_unit(uint16_t bitsallocated)
+{
+    if (bitsallocated <= 8)
+        return 1;
+    if (bitsallocated <= 16)
+        return 2;
+    if (bitsallocated <= 32)
+        return 4;
+    return 8;
+}
+
+void zk_swap_units(uint8_t *p, uint64_t size, int unit)
+{
+    uint64_t n;
+    switch (unit) {
+    case 2:
+        n = size / 2;
+        for (uint64_t i = 0; i < n; i++) {
+            uint16_t v;
+            std::memcpy(&v, p + 2 * i, 2);
+            v = __builtin_bswap16(v);
+            std::memcpy(p + 2 * i, &v, 2);
+        }
+        break;
+    case 4:
+        n = size / 4;
+        for (uint64_t i = 0; i < n; i++) {
+            uint32_t v;
+            std::memcpy(&v, p + 4 * i, 4);
+            v = __builtin_bswap32(v);
+            std::memcpy(p + 4 * i, &v, 4);
+        }
+        break;
+    case 8:
+        n = size / 8;
+        for (uint64_t i = 0; i < n; i++) {
+            uint64_t v;
+            std::memcpy(&v, p + 8 * i, 8);
+            v = __builtin_bswap64(v);
+            std::memcpy(p + 8 * i, &v, 8);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+/* Samples of a native source are stored in its syntax's byte order (PS3.5 7.3); coded frames are
+   handed out in host order. Encapsulated streams are opaque bytes and are never swapped. */
+static void source_to_host(const S_PixelData *pds, uint8_t *data, uint64_t size)
+{
+    int unit = zk_sample_unit(pds->Image.BitsAllocated);
+    if (unit == 1)
+        return;
+    bool swap = false;
+    if (pds->TransferSyntax == TS_ImplicitVRLittleEndian || pds->TransferSyntax == TS_ExplicitVRLittleEndian)
+        swap = bigendian() != 0;
+    else if (pds->TransferSyntax == TS_ExplicitVRBigEndian)
+        swap = bigendian() == 0;
+    if (swap)
+        zk_swap_units(data, size, unit);
+}
+
+/* ---- kernel ---- */
+
+int16_t init_kernelprivate(S_KernelPrivate **kp, S_AppData *App, DicomIOObject *Object, S_PixelData *pds)
+{
+    if (!kp)
+        return -1;
+    *kp = nullptr;
+    if (!App || !Object || !pds)
+        return -1;
+    S_Codec *decoder = get_codec_exact(&App->codecreg, pds->PixelTransferSyntax, 0);
+    S_CodecLibrary *decoderlib = decoder ? get_codeclib_exact(&App->codeclibreg, decoder->libraryname) : nullptr;
+    S_Codec *coder = get_codec_exact(&App->codecreg, Object->PixelTransferSyntax, 1);
+    S_CodecLibrary *coderlib = coder ? get_codeclib_exact(&App->codeclibreg, coder->libraryname) : nullptr;
+    if (!decoder || !decoderlib || !coder || !coderlib)
+        return -1;
+
+    S_KernelPrivate *p = static_cast<S_KernelPrivate *>(std::calloc(1, sizeof(S_KernelPrivate)));
+    if (!p)
+        return -1;
+    p->Object = Object;
+    p->pds = pds;
+    p->coder = coder;
+    p->decoder = decoder;
+    p->coderlib = coderlib;
+    p->decoderlib = decoderlib;
+
+    uint32_t fs = pds->Image.decodedframesize;
+    p->internal = new (std::nothrow) KernelInternal;
+    p->frame = static_cast<S_Frame *>(std::calloc(1, sizeof(S_Frame)));
+    p->codedframe = static_cast<S_Frame *>(std::calloc(1, sizeof(S_Frame)));
+    p->fragment = static_cast<S_CodedFragment *>(std::calloc(1, sizeof(S_CodedFragment)));
+    p->frameset = static_cast<S_CodedFrameSet *>(std::calloc(1, sizeof(S_CodedFrameSet)));
+    if (p->frame)
+        p->frame->data = static_cast<uint8_t *>(std::calloc(fs ? fs : 1, 1));
+    if (p->frameset)
+        p->frameset->frames = static_cast<S_CodedFrame **>(std::calloc(1, sizeof(S_CodedFrame *)));
+    if (!p->internal || !p->frame || !p->frame->data || !p->codedframe || !p->fragment || !p->frameset ||
+        !p->frameset->frames) {
+        done_kernelprivate(&p);
+        return -1;
+    }
+    p->frame->allocatedsize = fs;
+    p->frame->datasize = fs;
+    internal_of(p)->framecap = 1;
+    *kp = p;
+    return 0;
+}
+
+void done_kernelprivate(S_KernelPrivate **kp)
+{
+    if (!kp || !*kp)
+        return;
+    S_KernelPrivate *p = *kp;
+    if (p->frameset) {
+        if (p->frameset->frames) {
+            for (uint32_t i = 1; i <= p->frameset->NumberOfFrames; i++) {
+                S_CodedFrame *cf = p->frameset->frames[i];
+                if (!cf)
+                    continue;
+                for (uint32_t j = 0; j < cf->NumberOfFragments; j++) {
+                    if (cf->fragments[j]) {
+                        std::free(cf->fragments[j]->data);
+                        std::free(cf->fragments[j]);
+                    }
+                }
+                std::free(cf->fragments);
+                std::free(cf);
+            }
+            std::free(p->frameset->frames);
+        }
+        std::free(p->frameset);
+    }
+    std::free(p->sortedfragments);
+    if (p->fragment) {
+        std::free(p->fragment->data);
+        std::free(p->fragment);
+    }
+    if (p->codedframe) {
+        std::free(p->codedframe->data);
+        std::free(p->codedframe);
+    }
+    if (p->frame) {
+        std::free(p->frame->data);
+        std::free(p->frame);
+    }
+    delete internal_of(p);
+    std::free(p);
+    *kp = nullptr;
+}
+
+/* ---- services ---- */
+
+int16_t GetAttribute(void *kernel_private, DicomElement *Element)
+{
+    S_KernelPrivate *p = static_cast<S_KernelPrivate *>(kernel_private);
+    if (!p || !Element || !p->Object || !p->Object->O)
+        return -1;
+    return DO_searchForElement(p->Object->O, Element);
+}
+
+void SetCoderPrivate(void *kernel_private, void *priv)
+{
+    if (kernel_private)
+        static_cast<S_KernelPrivate *>(kernel_private)->coder_private = priv;
+}
+
+void SetDecoderPrivate(void *kernel_private, void *priv)
+{
+    if (kernel_private)
+        static_cast<S_KernelPrivate *>(kernel_private)->decoder_private = priv;
+}
+
+void *GetCoderPrivate(void *kernel_private)
+{
+    return kernel_private ? static_cast<S_KernelPrivate *>(kernel_private)->coder_private : nullptr;
+}
+
+void *GetDecoderPrivate(void *kernel_private)
+{
+    return kernel_private ? static_cast<S_KernelPrivate *>(kernel_private)->decoder_private : nullptr;
+}
+
+void *GetCoderLibraryPrivate(void *kernel_private)
+{
+    S_KernelPrivate *p = static_cast<S_KernelPrivate *>(kernel_private);
+    return p && p->coderlib ? p->coderlib->priv : nullptr;
+}
+
+void *GetDecoderLibraryPrivate(void *kernel_private)
+{
+    S_KernelPrivate *p = static_cast<S_KernelPrivate *>(kernel_private);
+    return p && p->decoderlib ? p->decoderlib->priv : nullptr;
+}
+
+int16_t GetCodedFrame(void *kernel_private, S_Frame **frame, int FrameNumber)
+{
+    S_KernelPrivate *p = static_cast<S_KernelPrivate *>(kernel_private);
+    if (!p || !frame)
+        return -1;
+    S_Frame *cf = p->codedframe;
+    uint16_t n = static_cast<uint16_t>(FrameNumber);
+    cf->FrameNumber = n;
+    cf->datasize = 0;
+    cf->skip = 0;
+    if (!build_index(p))
+        return -1;
+    const KernelInternal *in = internal_of(p);
+    const S_PixelData *pds = p->pds;
+    uint32_t first = in->framestart[n], last = in->framestart[n + 1];
+
+    uint64_t total = 0;
+    for (uint32_t i = first; i < last; i++)
+        total += pds->EBOT[in->order[i]].Size;
+    if (total > UINT32_MAX)
+        return -1;
+    FilePtr f = open_source(pds);
+    if (!f)
+        return -1;
+    if (!ensure_buffer(&cf->data, &cf->allocatedsize, static_cast<uint32_t>(total)))
+        return -1;
+    uint64_t at = 0;
+    for (uint32_t i = first; i < last; i++) {
+        const S_EBOT &row = pds->EBOT[in->order[i]];
+        if (!read_at(f.get(), row.Offset, row.Size, cf->data + at))
+            return -1;
+        at += row.Size;
+    }
+    cf->datasize = static_cast<uint32_t>(total);
+    source_to_host(pds, cf->data, total);
+    *frame = cf;
+    return 0;
+}
+
+int16_t GetCodedFragment(void *kernel_private, S_CodedFragment **fragment, int FrameNumber, int FragmentNumber)
+{
+    S_KernelPrivate *p = static_cast<S_KernelPrivate *>(kernel_private);
+    if (!p || !fragment)
+        return -1;
+    *fragment = nullptr;
+    S_CodedFragment *fr = p->fragment;
+    uint16_t n = static_cast<uint16_t>(FrameNumber), m = static_cast<uint16_t>(FragmentNumber);
+    fr->FrameNumber = n;
+    fr->FragmentNumber = m;
+    fr->datasize = 0;
+    fr->skip = 0;
+    if (!build_index(p))
+        return -1;
+    const KernelInternal *in = internal_of(p);
+    const S_PixelData *pds = p->pds;
+    const S_EBOT *row = nullptr;
+    for (uint32_t i = in->framestart[n]; i < in->framestart[n + 1]; i++) {
+        if (pds->EBOT[in->order[i]].FragmentNumber == m) {
+            row = &pds->EBOT[in->order[i]];
+            break;
+        }
+    }
+    if (!row)
+        return -1;
+    FilePtr f = open_source(pds);
+    if (!f)
+        return -1;
+    if (!ensure_buffer(&fr->data, &fr->allocatedsize, row->Size))
+        return -1;
+    if (!read_at(f.get(), row->Offset, row->Size, fr->data))
+        return -1;
+    fr->datasize = row->Size;
+    source_to_host(pds, fr->data, row->Size);
+    *fragment = fr;
+    return 0;
+}
+
+int16_t GetDecodedFrame(void *kernel_private, S_Frame **frame, int FrameNumber)
+{
+    S_KernelPrivate *p = static_cast<S_KernelPrivate *>(kernel_private);
+    if (!p || !frame)
+        return -1;
+    S_Frame *fr = p->frame;
+    uint32_t fs = p->pds->Image.decodedframesize;
+    fr->FrameNumber = static_cast<uint16_t>(FrameNumber);
+    fr->allocatedsize = fs;
+    fr->datasize = fs;
+    fr->skip = 0;
+    /* A decoder that writes less than a frame must not leave the previous frame's pixels behind. */
+    if (fs)
+        std::memset(fr->data, 0, fs);
+    *frame = fr;
+    if (!p->decoder || !p->decoder->codec.decoder) {
+        p->status = -1;
+        return -1;
+    }
+    int16_t r = p->decoder->codec.decoder(kernel_private, fr);
+    /* A decoder may move the payload, but not outside its buffer. */
+    if (r == 0 && (fr->skip > fr->allocatedsize || fr->datasize > fr->allocatedsize - fr->skip))
+        r = -1;
+    if (r != 0) {
+        p->status = -1;
+        return -1;
+    }
+    return 0;
+}
+
+int16_t PutCodedFragment(void *kernel_private, S_CodedFragment *fragment)
+{
+    S_KernelPrivate *p = static_cast<S_KernelPrivate *>(kernel_private);
+    if (!p)
+        return -1;
+    if (!fragment || (fragment->datasize && !fragment->data)) {
+        p->status = -1;
+        return -1;
+    }
+    KernelInternal *in = internal_of(p);
+    S_CodedFrameSet *fs = p->frameset;
+    try {
+        if (in->frameslot.empty())
+            in->frameslot.assign(65536, 0);
+    } catch (...) {
+        p->status = -1;
+        return -1;
+    }
+    uint32_t slot = in->frameslot[fragment->FrameNumber];
+    if (slot == 0) {
+        /* frames[] holds slot 0 unused plus NumberOfFrames frames. */
+        if (fs->NumberOfFrames + 1 >= in->framecap) {
+            uint32_t ncap = in->framecap * 2;
+            auto nf = static_cast<S_CodedFrame **>(std::realloc(fs->frames, ncap * sizeof(S_CodedFrame *)));
+            if (!nf) {
+                p->status = -1;
+                return -1;
+            }
+            fs->frames = nf;
+            in->framecap = ncap;
+        }
+        auto cf = static_cast<S_CodedFrame *>(std::calloc(1, sizeof(S_CodedFrame)));
+        if (!cf) {
+            p->status = -1;
+            return -1;
+        }
+        try {
+            in->fragcap.push_back(0);
+        } catch (...) {
+            std::free(cf);
+            p->status = -1;
+            return -1;
+        }
+        cf->FrameNumber = fragment->FrameNumber;
+        slot = fs->NumberOfFrames + 1;
+        fs->frames[slot] = cf;
+        fs->NumberOfFrames = slot;
+        in->frameslot[fragment->FrameNumber] = slot;
+    }
+    S_CodedFrame *cf = fs->frames[slot];
+    uint32_t &cap = in->fragcap[slot - 1];
+    if (cf->NumberOfFragments >= cap) {
+        uint32_t ncap = cap ? cap * 2 : 4;
+        auto na = static_cast<S_CodedFragment **>(std::realloc(cf->fragments, ncap * sizeof(S_CodedFragment *)));
+        if (!na) {
+            p->status = -1;
+            return -1;
+        }
+        cf->fragments = na;
+        cap = ncap;
+    }
+    auto copy = static_cast<S_CodedFragment *>(std::malloc(sizeof(S_CodedFragment)));
+    /* One byte of room beyond the payload for the even-length padding of the written item. */
+    uint64_t room = static_cast<uint64_t>(fragment->datasize) + 1;
+    uint8_t *data = room <= UINT32_MAX ? static_cast<uint8_t *>(std::malloc(room)) : nullptr;
+    if (!copy || !data) {
+        std::free(copy);
+        std::free(data);
+        p->status = -1;
+        return -1;
+    }
+    *copy = *fragment;
+    if (fragment->datasize)
+        std::memcpy(data, fragment->data + fragment->skip, fragment->datasize);
+    data[fragment->datasize] = 0;
+    copy->data = data;
+    copy->skip = 0;
+    copy->allocatedsize = static_cast<uint32_t>(room);
+    cf->fragments[cf->NumberOfFragments++] = copy;
+    return 0;
+}
