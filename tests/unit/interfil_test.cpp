@@ -3,6 +3,7 @@
 // and small definitions and headers written by the tests.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -252,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyRow{"imagedata byte order", "imagedata byte order", EKT_SIMPLE, EVT_ASCIIlist, 0, "BIGENDIAN"},
         KeyRow{"process status", "!process status", EKT_SIMPLE, EVT_ASCIIlist, 1, "Reconstructed"},
         KeyRow{"framing method", "framing method", EKT_SIMPLE, EVT_ASCIIlist, 0, "Forward"},
-        KeyRow{"framing type", "framing type", EKT_SIMPLE, EVT_ASCIIlist, 0, "Forward"},
+        KeyRow{"framing type", "framing type", EKT_SIMPLE, EVT_ASCII, 0, nullptr},
         KeyRow{"center of rotation", "Centre_of_rotation", EKT_SIMPLE, EVT_ASCIIlist, 0, "Corrected"},
         KeyRow{"CENTRE-CENTRE SLICE SEPARATION(pixels)", "centre-centre slice separation (pixels)", EKT_SIMPLE,
                EVT_Numeric, 0, "1"},
@@ -729,6 +730,8 @@ INSTANTIATE_TEST_SUITE_P(
         ValueRow{"gspect", "number of projections", 1, true, "4"},
         ValueRow{"gspect", "start angle", 1, true, "45"},
         ValueRow{"gspect", "matrix size [1]", 0, true, "4"},
+        ValueRow{"gspect", "framing method", 1, true, "Forward"},
+        ValueRow{"gspect", "framing type", 1, false, ""},
         ValueRow{"other_crlf", "type of data", 0, true, "Other"},
         ValueRow{"other_crlf", "matrix size [1]", 0, true, "4"},
         ValueRow{"other_crlf", "matrix size [2]", 0, true, "3"},
@@ -1092,6 +1095,17 @@ INSTANTIATE_TEST_SUITE_P(
                  kDynamic + kGroup + "!number of bytes per pixel := 2\n" + kGroup + "!number of bytes per pixel := 2\n",
                  0, {}}),
     [](const ::testing::TestParamInfo<CheckRow> &info) { return std::string(info.param.name); });
+
+TEST_F(Interfile, ObligatoryNullKeyIsPresentWhenNamed)
+{
+    ASSERT_EQ(load_definition("!marker := <NULL>\nx := <ASCII>\n"), 0);
+    ASSERT_EQ(read_header("marker :=\n"), 0);
+    EXPECT_EQ(checkinterfileheader(header), 0);
+    doneinterfile(&header);
+    ASSERT_EQ(read_header("x := 1\n"), 0);
+    EXPECT_EQ(checkinterfileheader(header), -1);
+    EXPECT_TRUE(logged("Error: Missing obligatory key: !marker"));
+}
 
 // ---------------------------------------------------------------------------------------------
 // Syntax errors in headers, with a fault handler installed
