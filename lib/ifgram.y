@@ -8,7 +8,7 @@
 #include "interfil.h"
 
 /* Semantic records of one key line; the consuming rule frees them with the scanned texts in them. */
-typedef struct if_indexedkey_value { char *key; char *index; } if_indexedkey_value;
+typedef struct indexedkey_value { char *key; char *index; } indexedkey_value;
 typedef struct keyvalue_value { char *key; int16_t index; char *value; } keyvalue_value;
 }
 
@@ -72,7 +72,7 @@ static void place_line(INTERFILEIO *io, keyvalue_value *kv)
 
 %union {
     char *str;
-    if_indexedkey_value *ik;
+    indexedkey_value *ik;
     keyvalue_value *kv;
 }
 
@@ -120,7 +120,7 @@ keyvalue
 
 keypart
     : simplekey
-      { $$ = (if_indexedkey_value *)if_alloc(sizeof(if_indexedkey_value)); $$->key = $1; }
+      { $$ = (indexedkey_value *)if_alloc(sizeof(indexedkey_value)); $$->key = $1; }
     | indexedkey
       { $$ = $1; }
     ;
@@ -128,7 +128,7 @@ keypart
 indexedkey
     : KEY '[' INDEX ']'
       { INTERFILEIO *io = ifget_extra(parm);
-        $$ = (if_indexedkey_value *)if_alloc(sizeof(if_indexedkey_value));
+        $$ = (indexedkey_value *)if_alloc(sizeof(indexedkey_value));
         if (is_folded_key($1)) {
             size_t n = strlen($1) + strlen($3) + 3;
             $$->key = (char *)malloc(n);

@@ -85,5 +85,16 @@ for h in "$src"/tests/data/interfile/*.h33; do
   [ "$rc" -eq 0 ] && [ "$out" = "check: 0" ] || fail "$(basename "$h")" "status $rc, output $out"
 done
 
+# The definition is found through ZARNEL_DEF_PATH and announced at information level.
+h=$src/tests/data/interfile/static_1win.h33
+err=$(cd "$tmp" && ZARNEL_DEF_PATH=$tmp/nowhere:$src/defs "$tool" -v 0x30 "$h" 2>&1 >/dev/null)
+for line in "Info: Loading INTERFILE definition file $src/defs/interfil.def" \
+            "Info: INTERFILE definition file $src/defs/interfil.def loaded." \
+            "Info: INTERFILE $h loaded."; do
+  printf '%s\n' "$err" | grep -qxF -- "$line" || fail info_lines "missing: $line"
+done
+out=$(cd "$tmp" && ZARNEL_DEF_PATH=$tmp/nowhere "$tool" -v 0 "$h" 2>&1)
+[ $? -eq 3 ] && [ "$out" = "definition not loaded" ] || fail no_definition "$out"
+
 [ $status -eq 0 ] && echo "all interfile_read cases passed"
 exit $status
