@@ -504,25 +504,33 @@ bool InitDICOMCDef(S_AppData *App, S_pd_buffer *pd, ABTable *t, bool secondary)
     }
 }
 
-// The SOP Class UID of the top-level (0008,0016) without its trailing NUL or blank padding.
-// False when the element is absent or its value empty.
-bool sop_class_uid(DicomObject *O, std::string *uid)
+// Copies the SOP Class UID of the top-level (0008,0016), without its trailing NUL or blank
+// padding, into uid (ABC_UID_CHARS + 1 bytes). 1 when copied; 0 when the element is absent or its
+// value empty; -1 when the value cannot be a UID of the definition files (longer than
+// ABC_UID_CHARS characters, or holding a NUL), which is never cut to fit.
+int sop_class_uid(DicomObject *O, char *uid)
 {
+    uid[0] = '\0';
     if (O->root == nullptr)
-        return false;
+        return 0;
     for (DicomObjectElement *e = O->root->first; e != nullptr; e = e->next) {
         if (tag_of(e->elem) != kSOPClassUID)
             continue;
         if (e->elem.PValueField == nullptr || e->elem.ValueLength == DO_UNDEFINED_LENGTH)
-            return false;
+            return 0;
         size_t n = e->elem.ValueLength;
         const auto *v = reinterpret_cast<const char *>(e->elem.PValueField);
         while (n > 0 && (v[n - 1] == '\0' || v[n - 1] == ' '))
             n--;
-        uid->assign(v, n);
-        return n > 0;
+        if (n == 0)
+            return 0;
+        if (n > ABC_UID_CHARS || std::memchr(v, '\0', n) != nullptr)
+            return -1;
+        std::memcpy(uid, v, n);
+        uid[n] = '\0';
+        return 1;
     }
-    return false;
+    return 0;
 }
 
 // ---- Binding ----
@@ -959,16 +967,19 @@ int16_t InitUABCDef(S_AppData *App, DicomObject *O, int16_t only_primary)
 {
     if (App == nullptr || O == nullptr)
         return -1;
-    std::string uid;
-    if (!sop_class_uid(O, &uid)) {
+    // A failed build never leaves an earlier table bound to the object.
+    closeABTable(&O->AB);
+    char uid[ABC_UID_CHARS + 1];
+    int found = sop_class_uid(O, uid);
+    if (found == 0) {
         log_error(App, "SOP Class UID (0008,0016) not defined");
         return -1;
     }
-    // A UID that no definition file can hold (too long, or with a NUL inside) is an unknown class.
-    if (uid.size() > ABC_UID_CHARS || uid.find('\0') != std::string::npos)
+    // A value that no definition file can hold is an unknown class.
+    if (found < 0)
         return -1;
     char tableid[ABC_TABLEID_CHARS + 1];
-    if (InitUIDDef(App, uid.c_str(), only_primary, tableid) < 0)
+    if (InitUIDDef(App, uid, only_primary, tableid) < 0)
         return -1;
     if (InitABDef(App, O, only_primary, tableid) < 0)
         return -1;

@@ -85,11 +85,11 @@ typedef struct ABTable {
    rows (a last row "P.R.I.V.A.T.E" when "ab2_tab.def" was found and loaded), "c_tab.def"
    (+ "c2_tab.def", Type 3 rows only) the attribute rows; the secondary files are skipped when
    only_primary is set. Files are found with App->getdeffile. A table the object already holds is
-   replaced. Logs level 1 "SOP Class UID (0008,0016) not defined." for a missing or empty UID, one
+   released first. The UID is compared without its trailing NUL or blank padding. Logs level 1 "SOP Class UID (0008,0016) not defined." for a missing or empty UID, one
    level-1 line for a format error and level-3 "Loading ..." lines for the module files.
-   0; -1 when a step fails: no UID, a primary file missing, an unknown SOP class or table id
-   (silently), a format error (the object is then left without a table), out of memory; otherwise
-   the result of BindABCDef. */
+   -1, and the object left without a table, when a step fails: no UID, a primary file missing, an
+   unknown SOP class (also a UID longer than 64 characters) or table id (silently), a format error,
+   out of memory. Otherwise the result of BindABCDef (0, or -1 with the table kept). */
 ZARNEL_API int16_t InitUABCDef(S_AppData *App, DicomObject *O, int16_t only_primary);
 
 /* Releases O->AB with every row and its pool and sets it to null; nothing for null or no table. */

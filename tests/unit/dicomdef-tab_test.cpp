@@ -323,6 +323,12 @@ TEST_F(DefTables, SecondInitReplacesTheTable)
     ASSERT_EQ(InitUABCDef(&app, obj(), 0), 0);
     ASSERT_EQ(InitUABCDef(&app, obj(), 1), 0);
     EXPECT_EQ(module("P.R.I.V.A.T.E"), nullptr);
+    // A failing build leaves no table, not the earlier one.
+    g_files.erase("uid_tab.def");
+    EXPECT_EQ(InitUABCDef(&app, obj(), 0), -1);
+    EXPECT_EQ(obj()->AB, nullptr);
+    use_defs(kMini);
+    ASSERT_EQ(InitUABCDef(&app, obj(), 0), 0);
     DoneABCDef(obj());
     EXPECT_EQ(obj()->AB, nullptr);
     DoneABCDef(obj());
