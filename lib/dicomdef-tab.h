@@ -108,8 +108,9 @@ ZARNEL_API int16_t InitUIDDef(S_AppData *App, const char *classuid, int16_t only
    format error or out of memory. */
 ZARNEL_API int16_t InitABDef(S_AppData *App, DicomObject *O, int16_t only_primary, const char *tableid);
 
-/* Fills the module rows of O->AB from "c_tab.def" (and "c2_tab.def"). 0; -1 without a table or
-   primary file; -1 and the table released on a format error or out of memory. */
+/* Fills the module rows of O->AB from "c_tab.def" (and "c2_tab.def"). 0; -1 without a table;
+   -1 and the table released when the primary file is missing or unreadable, on a format error or
+   out of memory. */
 ZARNEL_API int16_t InitCDef(S_AppData *App, DicomObject *O, int16_t only_primary);
 
 /* Resolves the sequence path path ("_n" or "_n_m...", n counting the rows of dictionary VR SQ from
