@@ -45,17 +45,22 @@ std::string vformat(const char *fmt, va_list ap)
 }
 
 /* Logs a formatted message; nothing without a log, and nothing when memory for the text runs out. */
-void log_formatted(log_session *log, int16_t level, const char *fmt, ...) ZARNEL_PRINTF(3, 4);
-void log_formatted(log_session *log, int16_t level, const char *fmt, ...)
+void log_vformatted(log_session *log, int16_t level, const char *fmt, va_list ap)
 {
     if (!log) return;
-    va_list ap;
-    va_start(ap, fmt);
     try {
         std::string s = vformat(fmt, ap);
         log_message(log, s.c_str(), level);
     } catch (...) {
     }
+}
+
+void log_formatted(log_session *log, int16_t level, const char *fmt, ...) ZARNEL_PRINTF(3, 4);
+void log_formatted(log_session *log, int16_t level, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    log_vformatted(log, level, fmt, ap);
     va_end(ap);
 }
 
@@ -379,14 +384,10 @@ int16_t interfile_definition_abort(S_IAppData *IApp, const char *msg)
 
 void interfile_log(S_IAppData *IApp, int16_t level, const char *fmt, ...)
 {
-    if (!IApp || !IApp->log) return;
+    if (!IApp) return;
     va_list ap;
     va_start(ap, fmt);
-    try {
-        std::string s = vformat(fmt, ap);
-        log_message(IApp->log, s.c_str(), level);
-    } catch (...) {
-    }
+    log_vformatted(IApp->log, level, fmt, ap);
     va_end(ap);
 }
 
