@@ -272,6 +272,7 @@ TEST_F(DefTables, BuildsModulesAttributesAndItemRowsInFileOrder)
     EXPECT_NE(row(radio->first->first, 0x00180031), nullptr);
     EXPECT_EQ(row("C.7.1.1", 0x00101002)->first, nullptr);  // no item record
     check_links();
+    EXPECT_TRUE(errors().empty());  // C.99.1, which no information object holds, is passed over
 }
 
 TEST_F(DefTables, OnlyPrimaryFilesGiveNoPrivateRowAndNoSecondaryRows)
@@ -375,6 +376,7 @@ TEST_P(LoadFailure, FailsWithItsMessageAndLeavesNoTable)
 
 const std::string kPatientOK = R"({"C.7.1.1", "Patient Module", {{0x00100010, "Patient's Name", "2", ""}, {0x00081120, "Referenced Patient Sequence", "3", ""}}})";
 const std::string kSeq1 = R"({"C.7.1.1_1", "Referenced Patient Sequence", {{0x00081150, "Referenced SOP Class UID", "1", ""}}})";
+const std::string kLongId = "C.7.1.1_3" + std::string(200, '_') + "1";
 const std::string kAbHead = R"({"T.1", "Test Image IOD", {)";
 
 // Strings with a lifetime of the test program for the case table.
@@ -446,6 +448,9 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"CIndexBeyondTheSequences", "c_tab.def",
                  keep(kPatientOK + R"({"C.7.1.1_2", "x", {{0x00081150, "Referenced SOP Class UID", "1", ""}}})"), kGoodUID,
                  "less SQ Attribute than referenced in C.7.1.1_2."},
+        LoadCase{"CLongModuleIdIsCutInTheMessage", "c_tab.def",
+                 keep(kPatientOK + "{\"" + kLongId + "\", \"x\", {}}"), kGoodUID,
+                 keep(("less SQ Attribute than referenced in " + kLongId).substr(0, 127) + ".")},
         LoadCase{"CIndexZero", "c_tab.def", keep(kPatientOK + R"({"C.7.1.1_0", "x", {}})"), kGoodUID,
                  "SQ Attribute index of 1 or more expected."},
         LoadCase{"CIndexNegative", "c_tab.def", keep(kPatientOK + R"({"C.7.1.1_-1", "x", {}})"), kGoodUID,
