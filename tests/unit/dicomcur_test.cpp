@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -251,6 +253,76 @@ TEST_F(TreeTest, SubtreeReleaseUnlinksAndClearsTheCaller)
     DE_deleteSubTree(&app, obj(), &r);
     EXPECT_EQ(root(), r) << "the root is not released";
     EXPECT_EQ("0008,0016=1.2 0010,0010=Doe", shape(root()));
+}
+
+// Collects the nodes below parent into seen, checking every link on the way; false with the reason
+// when a link does not match.
+bool linked(DicomObjectElement *parent, std::set<DicomObjectElement *> &seen, std::string &why)
+{
+    const DicomObjectElement *prev = nullptr;
+    for (DicomObjectElement *c = parent->first; c != nullptr; c = c->next) {
+        if (c->parent != parent || c->prev != prev || !seen.insert(c).second) {
+            why = "child " + treetest::path(c) + " is linked wrongly";
+            return false;
+        }
+        if (!linked(c, seen, why))
+            return false;
+        prev = c;
+    }
+    if (parent->last != prev) {
+        why = "last of " + treetest::path(parent) + " is not its last child";
+        return false;
+    }
+    return true;
+}
+
+// Every mix of the tree and cursor operations, on sequences, items and plain elements, leaves a
+// tree whose links agree and cursors that are either unset or on a node of the tree.
+TEST_F(TreeTest, RandomEditsKeepTheTreeLinkedAndTheCursorsInsideIt)
+{
+    static const uint16_t tags[][2] = {{0x0008, 0x0016}, {0x0008, 0x1140}, {0x0008, 0x1150},
+                                       {0x0010, 0x0010}, {0x0010, 0x0020}, {0xFFFE, 0xE000},
+                                       {0xFFFE, 0xE00D}, {0xFFFE, 0xE0DD}, {0xFFFF, 0xFFFF}};
+    std::mt19937 rng(20261217);
+    for (int run = 0; run < 300; run++) {
+        ASSERT_EQ(0, DO_openObject(&io));
+        std::set<DicomObjectElement *> seen;
+        std::vector<DicomObjectElement *> nodes;
+        for (int step = 0; step < 60; step++) {
+            const uint16_t *t = tags[rng() % 9];
+            bool with_value = rng() % 2 == 0 && t[0] != 0xFFFE && t[0] != 0xFFFF;
+            DicomElement el = element(t[0], t[1], with_value ? "V1" : "");
+            if (t[0] == 0xFFFE && t[1] == 0xE000)
+                el.ValueLength = 0xFFFFFFFFu;
+            DicomObjectElement *any = nodes.empty() ? nullptr : nodes[rng() % nodes.size()];
+            int16_t index = static_cast<int16_t>(static_cast<int>(rng() % 5) - 2);
+            unsigned op = rng() % 8;
+            std::string what = "run " + std::to_string(run) + " step " + std::to_string(step) + " op " +
+                               std::to_string(op) + " tag " + treetest::tag_text(treetest::tag_of(el));
+            switch (op) {
+            case 0: case 1: DO_addElement(&app, obj(), &el); break;
+            case 2: DE_add(&app, obj(), &el); break;
+            case 3: {
+                DicomObjectElement *pos = rng() % 2 == 0 ? obj()->DE_current : any;
+                DE_search(&app, obj(), &pos, el.Tag1, el.Tag2, index);
+                break;
+            }
+            case 4: DE_delete(&app, obj(), &el); break;
+            case 5: DO_deleteElement(&app, obj(), &el); break;
+            case 6: SortCodes(obj(), root()); break;
+            default: DE_deleteSubTree(&app, obj(), &any); break;
+            }
+            D_Free(&el);
+            seen.clear();
+            std::string why;
+            ASSERT_TRUE(linked(root(), seen, why)) << what << ": " << why;
+            ASSERT_TRUE(obj()->current == root() || seen.count(obj()->current) != 0)
+                << what << ": the insertion cursor left the tree";
+            ASSERT_TRUE(obj()->DE_current == nullptr || seen.count(obj()->DE_current) != 0)
+                << what << ": the edit cursor left the tree";
+            nodes.assign(seen.begin(), seen.end());
+        }
+    }
 }
 
 } // namespace
