@@ -1,0 +1,926 @@
+// PNG codec: lossless round trips through the kernel, what peers read from our streams, damaged and
+// mismatching streams, geometries the coder refuses, and the option string.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "appdata.h"
+#include "codec-kernel.h"
+#include "codec.h"
+#include "dicomobj.h"
+#include "nativecodec.h"
+#include "pngcodec.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const char *const NATIVE_LE = "1.2.840.10008.1.2.1";
+
+struct Geometry {
+    uint16_t rows, cols, spp, allocated, stored, frames;
+};
+
+S_ImageDescriptor descriptor(const Geometry &g)
+{
+    S_ImageDescriptor d{};
+    d.SamplesPerPixel = g.spp;
+    std::strcpy(d.PhotometricInterpretation, g.spp == 3 ? "RGB" : "MONOCHROME2");
+    d.Rows = g.rows;
+    d.Columns = g.cols;
+    d.BitsAllocated = g.allocated;
+    d.BitsStored = g.stored;
+    d.HighBit = g.stored ? g.stored - 1 : 0;
+    d.NumberOfFrames = g.frames;
+    d.decodedframesize = uint32_t(g.rows) * g.cols * g.spp * (g.allocated / 8);
+    return d;
+}
+
+// Frame n of a geometry: samples that use every stored bit, vary between neighbours (so that the
+// filters have work) and between frames. Host byte order, as the kernel hands frames to coders.
+Bytes make_frame(const Geometry &g, int n)
+{
+    size_t samples = size_t(g.rows) * g.cols * g.spp;
+    uint32_t mask = g.stored >= 32 ? 0xFFFFFFFFu : (1u << g.stored) - 1;
+    Bytes out(samples * (g.allocated / 8));
+    uint32_t x = 0x9E3779B9u * uint32_t(n + 1);
+    for (size_t i = 0; i < samples; i++) {
+        x = x * 1103515245u + 12345u;
+        uint32_t v = (i % 5 == 0) ? uint32_t(i * 7 + n) : (x >> 8);
+        v &= mask;
+        if (g.allocated == 16) {
+            uint16_t s = uint16_t(v);
+            std::memcpy(&out[i * 2], &s, 2);
+        } else {
+            out[i] = uint8_t(v);
+        }
+    }
+    return out;
+}
+
+struct PdsFree {
+    void operator()(S_PixelData *p) const { std::free(p); }
+};
+using PdsPtr = std::unique_ptr<S_PixelData, PdsFree>;
+
+struct Row {
+    uint16_t frame, fragment;
+    uint32_t offset, size;
+};
+
+PdsPtr make_pds(const S_ImageDescriptor &img, const char *file, E_TransferSyntax ts, const char *uid,
+                const std::vector<Row> &rows)
+{
+    size_t n = rows.empty() ? 1 : rows.size();
+    size_t size = sizeof(S_PixelData) + n * sizeof(S_EBOT);
+    auto *p = static_cast<S_PixelData *>(std::calloc(1, size));
+    p->allocsize = uint32_t(size);
+    p->Image = img;
+    p->datafilename = const_cast<char *>(file);
+    p->TransferSyntax = ts;
+    std::strcpy(p->PixelTransferSyntax, uid);
+    p->TotalNumberOfFragments = uint16_t(rows.size());
+    for (size_t i = 0; i < rows.size(); i++)
+        p->EBOT[i] = S_EBOT{rows[i].frame, rows[i].fragment, rows[i].offset, rows[i].size};
+    return PdsPtr(p);
+}
+
+void write_file(const fs::path &p, const Bytes &b)
+{
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(b.data()), std::streamsize(b.size()));
+}
+
+Bytes read_file(const fs::path &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// One coded frame as the coder handed it over: its fragments in order of arrival.
+struct CodedFrame {
+    uint16_t number = 0;
+    std::vector<uint16_t> fragmentnumbers;
+    Bytes stream;   // the fragments joined
+};
+
+// The application record with the built-in native and PNG libraries, and a scratch directory.
+class PngCodec : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(init_AppData(&app, "pngcodec_test", "1", nullptr), 0);
+        ASSERT_EQ(native_LibraryInit(&app, nullptr), 0);
+        ASSERT_EQ(png_LibraryInit(&app, nullptr), 0);
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char &c : name)
+            if (c == '/')
+                c = '_';
+        dir = fs::temp_directory_path() / ("zarnel_png_" + std::to_string(::getpid()) + "_" + name);
+        fs::create_directories(dir);
+    }
+    void TearDown() override
+    {
+        done_AppData(&app);
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    S_pngLibraryPrivate *settings()
+    {
+        S_CodecLibrary *lib = get_codeclib(&app.codeclibreg, "png");
+        return lib ? static_cast<S_pngLibraryPrivate *>(lib->priv) : nullptr;
+    }
+
+    // Codes the frames with png_Coder, the source being a native little-endian value written to a
+    // file (so the frames reach the coder in host order on a little-endian host). Returns the
+    // coder's result; the coded frames go to *out.
+    int16_t code(const Geometry &g, const std::vector<Bytes> &frames, std::vector<CodedFrame> *out,
+                 const S_ImageDescriptor *override_image = nullptr)
+    {
+        S_ImageDescriptor img = override_image ? *override_image : descriptor(g);
+        Bytes raw;
+        std::vector<Row> rows;
+        for (size_t i = 0; i < frames.size(); i++) {
+            rows.push_back({uint16_t(i + 1), 0, uint32_t(raw.size()), uint32_t(frames[i].size())});
+            raw.insert(raw.end(), frames[i].begin(), frames[i].end());
+        }
+        fs::path src = dir / "source.raw";
+        write_file(src, raw);
+        std::string name = src.string();
+        PdsPtr pds = make_pds(img, name.c_str(), TS_ExplicitVRLittleEndian, NATIVE_LE, rows);
+        DicomIOObject obj{};
+        std::strcpy(obj.PixelTransferSyntax, PNG_CODEC_TRANSFER_SYNTAX);
+        obj.ObjectTransferSyntax = TS_Encapsulated;
+        S_KernelPrivate *kp = nullptr;
+        if (init_kernelprivate(&kp, &app, &obj, pds.get()) != 0) {
+            ADD_FAILURE() << "no kernel";
+            return -99;
+        }
+        EXPECT_EQ(native_DecoderInit(kp, &pds->Image), 0);
+        int16_t r = png_CoderInit(kp, &pds->Image);
+        EXPECT_EQ(r, 0);
+        if (r == 0)
+            r = png_Coder(kp);
+        png_CoderDone(kp);
+        EXPECT_EQ(GetCoderPrivate(kp), nullptr);
+        native_DecoderDone(kp);
+        out->clear();
+        for (uint32_t f = 1; f <= kp->frameset->NumberOfFrames; f++) {
+            const S_CodedFrame *cf = kp->frameset->frames[f];
+            CodedFrame c;
+            c.number = cf->FrameNumber;
+            for (uint32_t k = 0; k < cf->NumberOfFragments; k++) {
+                const S_CodedFragment *fr = cf->fragments[k];
+                EXPECT_EQ(fr->FrameNumber, cf->FrameNumber);
+                c.fragmentnumbers.push_back(fr->FragmentNumber);
+                c.stream.insert(c.stream.end(), fr->data + fr->skip, fr->data + fr->skip + fr->datasize);
+            }
+            out->push_back(std::move(c));
+        }
+        done_kernelprivate(&kp);
+        return r;
+    }
+
+    // Decodes frame number n of the streams (each frame cut into pieces of `piece` bytes, rows
+    // listed in reverse so the kernel has to order them) with png_Decoder against img. Returns
+    // GetDecodedFrame's result (the kernel's record of the decoder's result); *pixels gets the frame.
+    int16_t decode(const S_ImageDescriptor &img, const std::vector<Bytes> &streams, int n, Bytes *pixels,
+                   size_t piece = 0)
+    {
+        Bytes file;
+        std::vector<Row> rows;
+        for (size_t i = 0; i < streams.size(); i++) {
+            size_t step = piece ? piece : std::max<size_t>(streams[i].size(), 1);
+            uint16_t k = 0;
+            for (size_t at = 0; at < streams[i].size(); at += step, k++) {
+                size_t len = std::min(step, streams[i].size() - at);
+                rows.push_back({uint16_t(i + 1), k, uint32_t(file.size()), uint32_t(len)});
+                file.insert(file.end(), streams[i].begin() + long(at), streams[i].begin() + long(at + len));
+            }
+        }
+        std::reverse(rows.begin(), rows.end());
+        fs::path src = dir / "coded.bin";
+        write_file(src, file);
+        std::string name = src.string();
+        PdsPtr pds = make_pds(img, name.c_str(), TS_Encapsulated, PNG_CODEC_TRANSFER_SYNTAX, rows);
+        DicomIOObject obj{};
+        std::strcpy(obj.PixelTransferSyntax, NATIVE_LE);
+        S_KernelPrivate *kp = nullptr;
+        if (init_kernelprivate(&kp, &app, &obj, pds.get()) != 0) {
+            ADD_FAILURE() << "no kernel";
+            return -99;
+        }
+        EXPECT_EQ(png_DecoderInit(kp, &pds->Image), 0);
+        S_Frame *frame = nullptr;
+        int16_t r = GetDecodedFrame(kp, &frame, n);
+        if (frame && frame->data)
+            pixels->assign(frame->data + frame->skip, frame->data + frame->skip + frame->datasize);
+        png_DecoderDone(kp);
+        EXPECT_EQ(GetDecoderPrivate(kp), nullptr);
+        done_kernelprivate(&kp);
+        return r;
+    }
+
+    S_AppData app{};
+    fs::path dir;
+};
+
+uint32_t be32(const Bytes &b, size_t at)
+{
+    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+
+struct Chunk {
+    std::string type;
+    size_t at;       // offset of the length field
+    uint32_t length;
+};
+
+// The chunks of a PNG stream; fails the test on a stream that is not a sequence of whole chunks.
+std::vector<Chunk> chunks(const Bytes &s)
+{
+    static const uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<Chunk> out;
+    if (s.size() < 8 || std::memcmp(s.data(), sig, 8) != 0) {
+        ADD_FAILURE() << "no PNG signature";
+        return out;
+    }
+    size_t at = 8;
+    while (at + 12 <= s.size()) {
+        uint32_t len = be32(s, at);
+        if (at + 12 + len > s.size())
+            break;
+        out.push_back({std::string(reinterpret_cast<const char *>(&s[at + 4]), 4), at, len});
+        at += 12 + len;
+    }
+    EXPECT_EQ(at, s.size()) << "bytes that are not a whole chunk";
+    return out;
+}
+
+// Recomputes the CRC of the chunk whose length field is at `at`.
+void fix_crc(Bytes &s, size_t at)
+{
+    uint32_t len = be32(s, at);
+    uLong crc = crc32(0L, &s[at + 4], uInt(len + 4));
+    for (int i = 0; i < 4; i++)
+        s[at + 8 + len + size_t(i)] = uint8_t(crc >> (24 - 8 * i));
+}
+
+// Runs a shell command; its standard output, or nullopt-like empty with ok false.
+bool run(const std::string &cmd, std::string *out)
+{
+    FILE *p = ::popen(cmd.c_str(), "r");
+    if (!p)
+        return false;
+    char buf[4096];
+    size_t n;
+    out->clear();
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        out->append(buf, n);
+    return ::pclose(p) == 0;
+}
+
+bool have(const char *tool)
+{
+    std::string out;
+    return run(std::string("command -v ") + tool + " >/dev/null 2>&1", &out);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Round trips
+
+struct TripCase {
+    const char *name;
+    Geometry g;
+    const char *options;   // for setPNGPrivate; null keeps png_LibraryInit's settings
+    int depth;             // expected PNG bit depth
+    int interlace;         // expected interlace method in IHDR
+};
+
+void PrintTo(const TripCase &c, std::ostream *os) { *os << c.name; }
+
+class PngRoundTrip : public PngCodec, public ::testing::WithParamInterface<TripCase> {};
+
+TEST_P(PngRoundTrip, CodesAndDecodesByteExact)
+{
+    const TripCase &c = GetParam();
+    if (c.options) {
+        ASSERT_EQ(setPNGPrivate(settings(), c.options), 0);
+    }
+    std::vector<Bytes> frames;
+    for (int n = 1; n <= c.g.frames; n++)
+        frames.push_back(make_frame(c.g, n));
+
+    std::vector<CodedFrame> coded;
+    ASSERT_EQ(code(c.g, frames, &coded), 0);
+    ASSERT_EQ(coded.size(), frames.size());
+
+    std::vector<Bytes> streams;
+    for (size_t i = 0; i < coded.size(); i++) {
+        const CodedFrame &cf = coded[i];
+        SCOPED_TRACE("frame " + std::to_string(i + 1));
+        EXPECT_EQ(cf.number, i + 1);
+        for (size_t k = 0; k < cf.fragmentnumbers.size(); k++)
+            EXPECT_EQ(cf.fragmentnumbers[k], k) << "fragments arrive as 0, 1, 2 ...";
+        std::vector<Chunk> ch = chunks(cf.stream);
+        ASSERT_GE(ch.size(), 3u);
+        EXPECT_EQ(ch.front().type, "IHDR");
+        // Nothing follows IEND: the stream ends with the frame.
+        EXPECT_EQ(ch.back().type, "IEND");
+        const Bytes &s = cf.stream;
+        size_t ih = ch.front().at + 8;
+        EXPECT_EQ(be32(s, ih), uint32_t(c.g.cols) * c.g.spp);
+        EXPECT_EQ(be32(s, ih + 4), c.g.rows);
+        EXPECT_EQ(s[ih + 8], c.depth);
+        EXPECT_EQ(s[ih + 9], 0) << "grey";
+        EXPECT_EQ(s[ih + 12], c.interlace);
+        streams.push_back(cf.stream);
+    }
+
+    S_ImageDescriptor img = descriptor(c.g);
+    for (int n = 1; n <= c.g.frames; n++) {
+        Bytes pixels;
+        ASSERT_EQ(decode(img, streams, n, &pixels), 0) << "frame " << n;
+        EXPECT_EQ(pixels, frames[size_t(n - 1)]) << "frame " << n;
+    }
+    // The same streams cut into odd pieces, as fragments of an encapsulated value are.
+    Bytes pixels;
+    ASSERT_EQ(decode(img, streams, c.g.frames, &pixels, 7), 0);
+    EXPECT_EQ(pixels, frames.back());
+}
+
+// The frames as .png files: pngcheck accepts them and ImageMagick reads the samples we meant.
+TEST_P(PngRoundTrip, PeersReadOurStreams)
+{
+    const TripCase &c = GetParam();
+    bool check = have("pngcheck"), magick = have("convert");
+    if (!check && !magick)
+        GTEST_SKIP() << "neither pngcheck nor ImageMagick's convert is installed";
+    if (c.options) {
+        ASSERT_EQ(setPNGPrivate(settings(), c.options), 0);
+    }
+    Bytes frame = make_frame(c.g, 1);
+    Geometry one = c.g;
+    one.frames = 1;
+    std::vector<CodedFrame> coded;
+    ASSERT_EQ(code(one, {frame}, &coded), 0);
+    ASSERT_EQ(coded.size(), 1u);
+    fs::path png = dir / "frame.png";
+    write_file(png, coded[0].stream);
+
+    std::string out;
+    if (check) {
+        EXPECT_TRUE(run("pngcheck -q " + png.string() + " 2>&1", &out)) << out;
+    }
+    if (!magick) {
+        std::cout << "[  SKIPPED ] ImageMagick's convert is not installed\n";
+        return;
+    }
+    // Samples as ImageMagick gives them: 16-bit big-endian for depth 16, else 8-bit scaled up
+    // from the PNG depth (4-bit 15 reads as 255).
+    bool wide = c.depth == 16;
+    fs::path raw = dir / "frame.gray";
+    ASSERT_TRUE(run("convert " + png.string() + (wide ? " -depth 16 -endian MSB" : " -depth 8") +
+                    " gray:" + raw.string() + " 2>&1", &out)) << out;
+    Bytes got = read_file(raw);
+    size_t samples = size_t(c.g.rows) * c.g.cols * c.g.spp;
+    ASSERT_EQ(got.size(), samples * (wide ? 2 : 1));
+    for (size_t i = 0; i < samples; i++) {
+        uint32_t want, have_v;
+        if (wide) {
+            uint16_t s;
+            std::memcpy(&s, &frame[i * 2], 2);
+            want = s;
+            have_v = uint32_t(got[i * 2]) << 8 | got[i * 2 + 1];
+        } else {
+            want = frame[i] * (255u / ((1u << c.depth) - 1));
+            have_v = got[i];
+        }
+        ASSERT_EQ(have_v, want) << "sample " << i;
+    }
+}
+
+const TripCase kTrips[] = {
+    {"Gray8_3x2", {2, 3, 1, 8, 8, 1}, nullptr, 8, 0},
+    {"Stored12Of16", {4, 5, 1, 16, 12, 1}, nullptr, 16, 0},
+    {"Stored16Of16", {6, 9, 1, 16, 16, 1}, nullptr, 16, 0},
+    {"Stored8Of16KeepsEveryBit", {3, 4, 1, 16, 8, 1}, nullptr, 16, 0},
+    {"Stored4Of8", {3, 5, 1, 8, 4, 1}, nullptr, 4, 0},
+    {"Stored3Of8", {3, 5, 1, 8, 3, 1}, nullptr, 4, 0},
+    {"Stored2Of8", {3, 7, 1, 8, 2, 1}, nullptr, 2, 0},
+    {"Stored1Of8", {5, 9, 1, 8, 1, 1}, nullptr, 1, 0},
+    {"Stored6Of8", {3, 5, 1, 8, 6, 1}, nullptr, 8, 0},
+    {"ThreeSamplesPerPixel", {4, 3, 3, 8, 8, 1}, nullptr, 8, 0},
+    {"ThreeSamples16", {4, 3, 3, 16, 16, 1}, nullptr, 16, 0},
+    {"Interlaced8", {13, 11, 1, 8, 8, 1}, "i=1", 8, 1},
+    {"Interlaced16", {13, 11, 1, 16, 12, 1}, "i=1,f=6", 16, 1},
+    {"Interlaced4", {9, 10, 1, 8, 4, 1}, "i=1", 4, 1},
+    {"InterlacedOnePixel", {1, 1, 1, 8, 8, 1}, "i=1", 8, 1},
+    {"FilterValueNone", {16, 17, 1, 16, 16, 1}, "f=0", 16, 0},
+    {"FilterNone", {16, 17, 1, 8, 8, 1}, "f=1,c=0", 8, 0},
+    {"FilterSub", {16, 17, 1, 16, 12, 1}, "f=2", 16, 0},
+    {"FilterUp", {16, 17, 1, 8, 8, 1}, "f=3,c=1", 8, 0},
+    {"FilterAverage", {16, 17, 1, 16, 16, 1}, "f=4", 16, 0},
+    {"FilterPaeth", {16, 17, 1, 8, 8, 1}, "f=5,c=9", 8, 0},
+    {"AllFiltersDefaultLevel", {16, 17, 1, 16, 12, 1}, nullptr, 16, 0},
+    {"OptionDefaults", {16, 17, 1, 16, 12, 1}, "", 16, 0},
+    {"ThreeFrames16", {8, 6, 1, 16, 14, 3}, "c=6", 16, 0},
+    {"FourFrames4Bit", {5, 6, 1, 8, 4, 4}, nullptr, 4, 0},
+    {"LargeFrameManyIdatChunks", {256, 256, 1, 16, 16, 2}, "c=0", 16, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Trips, PngRoundTrip, ::testing::ValuesIn(kTrips),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Geometries the coder refuses instead of reading past a row or dropping bits
+
+struct RefuseCase {
+    const char *name;
+    Geometry g;
+    long framesize_delta;   // decodedframesize relative to the geometry's
+};
+
+void PrintTo(const RefuseCase &c, std::ostream *os) { *os << c.name; }
+
+class PngCoderRefuses : public PngCodec, public ::testing::WithParamInterface<RefuseCase> {};
+
+TEST_P(PngCoderRefuses, ReturnsMinusOneAndPutsNothing)
+{
+    const RefuseCase &c = GetParam();
+    S_ImageDescriptor img = descriptor(c.g);
+    if (c.g.allocated != 8 && c.g.allocated != 16)
+        img.decodedframesize = uint32_t(c.g.rows) * c.g.cols * c.g.spp * ((c.g.allocated + 7) / 8);
+    img.decodedframesize = uint32_t(long(img.decodedframesize) + c.framesize_delta);
+    Bytes frame(img.decodedframesize, 0x5A);
+    std::vector<CodedFrame> coded;
+    EXPECT_EQ(code(c.g, {frame}, &coded, &img), -1);
+    EXPECT_TRUE(coded.empty());
+}
+
+const RefuseCase kRefusals[] = {
+    {"Allocated12", {2, 3, 1, 12, 12, 1}, 0},
+    {"Allocated32", {2, 3, 1, 32, 32, 1}, 0},
+    {"Allocated1", {2, 8, 1, 1, 1, 1}, 0},
+    {"StoredAboveAllocated8", {2, 3, 1, 8, 9, 1}, 0},
+    {"StoredAboveAllocated16", {2, 3, 1, 16, 17, 1}, 0},
+    {"NoRows", {0, 3, 1, 8, 8, 1}, 0},
+    {"NoColumns", {2, 0, 1, 8, 8, 1}, 0},
+    {"NoSamples", {2, 3, 0, 8, 8, 1}, 0},
+    {"FrameShorterThanItsRows", {2, 3, 1, 16, 12, 1}, -1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Geometries, PngCoderRefuses, ::testing::ValuesIn(kRefusals),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(PngCodec, LibpngErrorWhileCodingGivesMinusOne)
+{
+    // A level that zlib refuses makes libpng report an error from png_write_info; the coder must
+    // come back with -1 rather than end the process.
+    settings()->pngCompressionLevel = 42;
+    Geometry g{4, 4, 1, 8, 8, 2};
+    std::vector<CodedFrame> coded;
+    EXPECT_EQ(code(g, {make_frame(g, 1), make_frame(g, 2)}, &coded), -1);
+    // The first frame stops the loop: the second is never coded.
+    for (const CodedFrame &c : coded)
+        EXPECT_EQ(c.number, 1);
+}
+
+TEST_F(PngCodec, CoderAndDecoderWithoutInitFail)
+{
+    Geometry g{2, 3, 1, 8, 8, 1};
+    S_ImageDescriptor img = descriptor(g);
+    PdsPtr pds = make_pds(img, "/nonexistent", TS_ExplicitVRLittleEndian, NATIVE_LE, {});
+    DicomIOObject obj{};
+    std::strcpy(obj.PixelTransferSyntax, PNG_CODEC_TRANSFER_SYNTAX);
+    S_KernelPrivate *kp = nullptr;
+    ASSERT_EQ(init_kernelprivate(&kp, &app, &obj, pds.get()), 0);
+    EXPECT_EQ(png_Coder(kp), -1);
+    S_Frame frame{};
+    EXPECT_EQ(png_Decoder(kp, &frame), -1);
+    EXPECT_EQ(png_CoderDone(kp), 0);
+    EXPECT_EQ(png_DecoderDone(kp), 0);
+    EXPECT_EQ(png_CoderInit(kp, nullptr), -1);
+    EXPECT_EQ(GetCoderPrivate(kp), nullptr);
+    // A second init replaces the first record (the sanitizer run sees a leak otherwise).
+    EXPECT_EQ(png_CoderInit(kp, &img), 0);
+    EXPECT_EQ(png_CoderInit(kp, &img), 0);
+    png_CoderDone(kp);
+    done_kernelprivate(&kp);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Damaged streams and streams that do not match the descriptor
+
+struct BadStreamCase {
+    const char *name;
+    Geometry coded_as;                      // geometry of the stream
+    Geometry decoded_as;                    // descriptor of the decoder
+    std::function<void(Bytes &)> damage;    // applied to the stream
+};
+
+void PrintTo(const BadStreamCase &c, std::ostream *os) { *os << c.name; }
+
+class PngDecoderRejects : public PngCodec, public ::testing::WithParamInterface<BadStreamCase> {};
+
+TEST_P(PngDecoderRejects, ReturnsMinusOne)
+{
+    const BadStreamCase &c = GetParam();
+    std::vector<CodedFrame> coded;
+    ASSERT_EQ(code(c.coded_as, {make_frame(c.coded_as, 1)}, &coded), 0);
+    ASSERT_EQ(coded.size(), 1u);
+    Bytes s = coded[0].stream;
+    if (c.damage)
+        c.damage(s);
+    Bytes pixels;
+    EXPECT_EQ(decode(descriptor(c.decoded_as), {s}, 1, &pixels), -1);
+}
+
+size_t chunk_at(const Bytes &s, const char *type)
+{
+    for (const Chunk &c : chunks(s))
+        if (c.type == type)
+            return c.at;
+    ADD_FAILURE() << "no " << type;
+    return 0;
+}
+
+const Geometry G8{6, 7, 1, 8, 8, 1};
+const Geometry G16{6, 7, 1, 16, 12, 1};
+
+const BadStreamCase kBadStreams[] = {
+    {"Empty", G8, G8, [](Bytes &s) { s.clear(); }},
+    {"CutInSignature", G8, G8, [](Bytes &s) { s.resize(5); }},
+    {"CutAfterSignature", G8, G8, [](Bytes &s) { s.resize(8); }},
+    {"CutInHeader", G8, G8, [](Bytes &s) { s.resize(20); }},
+    {"CutInImageData", G8, G8, [](Bytes &s) { s.resize(chunk_at(s, "IDAT") + 14); }},
+    {"CutBeforeEnd", G8, G8, [](Bytes &s) { s.resize(chunk_at(s, "IEND")); }},
+    {"CutInEndChunk", G16, G16, [](Bytes &s) { s.resize(s.size() - 2); }},
+    {"BadSignature", G8, G8, [](Bytes &s) { s[1] = 'Q'; }},
+    {"ImageDataCrcWrong", G8, G8, [](Bytes &s) { s[chunk_at(s, "IDAT") + 9] ^= 0x40; }},
+    {"ImageDataDeflateBroken", G8, G8,
+     [](Bytes &s) {
+         size_t at = chunk_at(s, "IDAT");
+         for (uint32_t i = 2; i < be32(s, at); i++)
+             s[at + 8 + i] = 0xFF;
+         fix_crc(s, at);
+     }},
+    {"HeaderCrcWrong", G8, G8, [](Bytes &s) { s[20] ^= 1; }},
+    {"WidthDiffers", Geometry{6, 7, 1, 8, 8, 1}, Geometry{6, 8, 1, 8, 8, 1}, nullptr},
+    {"HeightDiffers", Geometry{7, 6, 1, 8, 8, 1}, Geometry{6, 6, 1, 8, 8, 1}, nullptr},
+    {"SameSizeOtherShape", Geometry{2, 3, 1, 8, 8, 1}, Geometry{3, 2, 1, 8, 8, 1}, nullptr},
+    {"DepthDiffers", Geometry{6, 7, 1, 8, 4, 1}, Geometry{6, 7, 1, 8, 8, 1}, nullptr},
+    {"SixteenBitStreamForEightBitFrame", Geometry{6, 7, 1, 16, 12, 1}, Geometry{6, 14, 1, 8, 8, 1}, nullptr},
+    {"EightBitStreamForSixteenBitFrame", Geometry{6, 14, 1, 8, 8, 1}, Geometry{6, 7, 1, 16, 16, 1}, nullptr},
+    {"SamplesPerPixelDiffers", Geometry{6, 7, 1, 8, 8, 1}, Geometry{6, 7, 3, 8, 8, 1}, nullptr},
+    {"ColourStream", G8, G8,
+     [](Bytes &s) {
+         s[8 + 8 + 9] = 2;  // colour type RGB: three samples where the frame has one
+         fix_crc(s, 8);
+     }},
+    {"DescriptorCannotBeCoded", G8, Geometry{6, 7, 1, 8, 9, 1}, nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Streams, PngDecoderRejects, ::testing::ValuesIn(kBadStreams),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(PngCodec, BytesAfterTheEndChunkAreIgnored)
+{
+    std::vector<CodedFrame> coded;
+    Bytes frame = make_frame(G8, 1);
+    ASSERT_EQ(code(G8, {frame}, &coded), 0);
+    Bytes s = coded[0].stream;
+    s.push_back(0);  // the pad byte that an odd encapsulated item gets
+    Bytes pixels;
+    ASSERT_EQ(decode(descriptor(G8), {s}, 1, &pixels), 0);
+    EXPECT_EQ(pixels, frame);
+}
+
+TEST_F(PngCodec, SignificantBitsShiftSamplesDown)
+{
+    // A foreign stream whose 8-bit samples carry 4 significant bits in their upper half, with an
+    // sBIT chunk saying so, decodes to the 4-bit values.
+    Geometry g{2, 3, 1, 8, 8, 1};
+    Bytes frame{0x10, 0x20, 0x30, 0xA0, 0xF0, 0x00};
+    std::vector<CodedFrame> coded;
+    ASSERT_EQ(code(g, {frame}, &coded), 0);
+    Bytes s = coded[0].stream;
+    size_t after_ihdr = 8 + 12 + 13;
+    Bytes sbit = {0, 0, 0, 1, 's', 'B', 'I', 'T', 4, 0, 0, 0, 0};
+    s.insert(s.begin() + long(after_ihdr), sbit.begin(), sbit.end());
+    fix_crc(s, after_ihdr);
+    Bytes pixels;
+    ASSERT_EQ(decode(descriptor(g), {s}, 1, &pixels), 0);
+    EXPECT_EQ(pixels, (Bytes{0x1, 0x2, 0x3, 0xA, 0xF, 0x0}));
+}
+
+TEST_F(PngCodec, MissingCodedFrameGivesTheKernelsFailure)
+{
+    // The descriptor names a file that does not exist: GetCodedFrame fails and so does the decoder.
+    Geometry g{2, 3, 1, 8, 8, 1};
+    S_ImageDescriptor img = descriptor(g);
+    PdsPtr pds = make_pds(img, "/nonexistent/zarnel.png", TS_Encapsulated, PNG_CODEC_TRANSFER_SYNTAX,
+                          {{1, 0, 0, 10}});
+    DicomIOObject obj{};
+    std::strcpy(obj.PixelTransferSyntax, NATIVE_LE);
+    S_KernelPrivate *kp = nullptr;
+    ASSERT_EQ(init_kernelprivate(&kp, &app, &obj, pds.get()), 0);
+    ASSERT_EQ(png_DecoderInit(kp, &pds->Image), 0);
+    S_Frame *frame = nullptr;
+    EXPECT_EQ(GetDecodedFrame(kp, &frame, 1), -1);
+    png_DecoderDone(kp);
+    done_kernelprivate(&kp);
+}
+
+TEST_F(PngCodec, FuzzSeedsReachTheDecoder)
+{
+    // The seeds of the pngframe fuzz target are 7 x 5 frames: the valid ones decode against the
+    // descriptor of their depth, the cut ones fail.
+    struct Seed {
+        const char *file;
+        Geometry g;
+        int16_t result;
+    };
+    const Seed seeds[] = {
+        {"valid_8bit.png", {5, 7, 1, 8, 8, 1}, 0},
+        {"valid_16bit_stored12.png", {5, 7, 1, 16, 12, 1}, 0},
+        {"valid_16bit_interlaced.png", {5, 7, 1, 16, 12, 1}, 0},
+        {"valid_4bit_interlaced.png", {5, 7, 1, 8, 4, 1}, 0},
+        {"valid_1bit.png", {5, 7, 1, 8, 1, 1}, 0},
+        {"cut_8bit_in_header.png", {5, 7, 1, 8, 8, 1}, -1},
+        {"cut_8bit_in_image_data.png", {5, 7, 1, 8, 8, 1}, -1},
+        {"cut_16bit_before_end.png", {5, 7, 1, 16, 12, 1}, -1},
+        {"cut_4bit_in_end_chunk.png", {5, 7, 1, 8, 4, 1}, -1},
+    };
+    fs::path corpus = fs::path(ZARNEL_SOURCE_DIR) / "tests/fuzz/corpus/pngframe";
+    for (const Seed &s : seeds) {
+        SCOPED_TRACE(s.file);
+        Bytes stream = read_file(corpus / s.file);
+        ASSERT_FALSE(stream.empty());
+        Bytes pixels;
+        EXPECT_EQ(decode(descriptor(s.g), {stream}, 1, &pixels), s.result);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Through the Pixel Data value: coded by write_pixeldata, indexed by skip_pixeldata, decoded again
+
+class PngPixelValue : public PngCodec {
+protected:
+    // Writes the Pixel Data element of the frames, coded with the PNG coder, into `out`; returns
+    // write_pixeldata's result.
+    int16_t write_value(const S_ImageDescriptor &img, const std::vector<Bytes> &frames, const fs::path &out)
+    {
+        Bytes raw;
+        std::vector<Row> rows;
+        for (size_t i = 0; i < frames.size(); i++) {
+            rows.push_back({uint16_t(i + 1), 0, uint32_t(raw.size()), uint32_t(frames[i].size())});
+            raw.insert(raw.end(), frames[i].begin(), frames[i].end());
+        }
+        fs::path src = dir / "source.raw";
+        write_file(src, raw);
+        std::string name = src.string();
+        PdsPtr pds = make_pds(img, name.c_str(), TS_ExplicitVRLittleEndian, NATIVE_LE, rows);
+        DicomIOObject obj{};
+        std::strcpy(obj.PixelTransferSyntax, PNG_CODEC_TRANSFER_SYNTAX);
+        obj.ObjectTransferSyntax = TS_Encapsulated;
+        obj.fileout = std::fopen(out.c_str(), "wb");
+        if (!obj.fileout) {
+            ADD_FAILURE() << "cannot create " << out;
+            return -99;
+        }
+        int16_t r = write_pixeldata(&app, &obj, pds.get());
+        std::fclose(obj.fileout);
+        return r;
+    }
+};
+
+TEST_F(PngPixelValue, FramesSurviveTheEncapsulatedValue)
+{
+    // Odd-sized libpng writes are evened out between items by moving bytes: the joined items of
+    // each frame must still be its stream.
+    Geometry g{9, 11, 1, 16, 12, 3};
+    S_ImageDescriptor img = descriptor(g);
+    std::vector<Bytes> frames;
+    for (int n = 1; n <= g.frames; n++)
+        frames.push_back(make_frame(g, n));
+    fs::path value = dir / "value.bin";
+    ASSERT_EQ(write_value(img, frames, value), 0);
+
+    FILE *f = std::fopen(value.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fseek(f, 12, SEEK_SET), 0);  // tag, VR, reserved bytes and undefined length
+    std::string name = value.string();
+    S_PixelData *pds = make_pds(img, name.c_str(), TS_Encapsulated, PNG_CODEC_TRANSFER_SYNTAX, {}).release();
+    int16_t indexed = skip_pixeldata(f, &pds, TS_Encapsulated, 0xFFFFFFFFu);
+    std::fclose(f);
+    PdsPtr owner(pds);
+    ASSERT_EQ(indexed, 0);
+    ASSERT_GT(pds->TotalNumberOfFragments, 0);
+
+    DicomIOObject obj{};
+    std::strcpy(obj.PixelTransferSyntax, NATIVE_LE);
+    S_KernelPrivate *kp = nullptr;
+    ASSERT_EQ(init_kernelprivate(&kp, &app, &obj, pds), 0);
+    ASSERT_EQ(png_DecoderInit(kp, &pds->Image), 0);
+    for (int n = 1; n <= g.frames; n++) {
+        S_Frame *frame = nullptr;
+        ASSERT_EQ(GetDecodedFrame(kp, &frame, n), 0) << "frame " << n;
+        EXPECT_EQ(Bytes(frame->data + frame->skip, frame->data + frame->skip + frame->datasize),
+                  frames[size_t(n - 1)]) << "frame " << n;
+    }
+    png_DecoderDone(kp);
+    done_kernelprivate(&kp);
+}
+
+TEST_F(PngPixelValue, FailedCodingWritesNothing)
+{
+    // Bits Stored above Bits Allocated: the coder refuses, and no part of the value is written.
+    Geometry g{4, 4, 1, 8, 8, 2};
+    S_ImageDescriptor img = descriptor(g);
+    img.BitsStored = 10;
+    fs::path value = dir / "value.bin";
+    EXPECT_EQ(write_value(img, {make_frame(g, 1), make_frame(g, 2)}, value), -1);
+    EXPECT_EQ(fs::file_size(value), 0u);
+    // A libpng error while coding ends the same way.
+    settings()->pngCompressionLevel = 42;
+    EXPECT_EQ(write_value(descriptor(g), {make_frame(g, 1), make_frame(g, 2)}, value), -1);
+    EXPECT_EQ(fs::file_size(value), 0u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Library registration
+
+TEST_F(PngCodec, RegistersCoderDecoderAndSettings)
+{
+    S_Codec *coder = get_codec_exact(&app.codecreg, PNG_CODEC_TRANSFER_SYNTAX, 1);
+    S_Codec *decoder = get_codec_exact(&app.codecreg, PNG_CODEC_TRANSFER_SYNTAX, 0);
+    ASSERT_NE(coder, nullptr);
+    ASSERT_NE(decoder, nullptr);
+    EXPECT_STREQ(coder->libraryname, "png");
+    EXPECT_STREQ(coder->name, "coder");
+    EXPECT_EQ(coder->codec.coder, png_Coder);
+    EXPECT_EQ(coder->init, png_CoderInit);
+    EXPECT_STREQ(decoder->name, "decoder");
+    EXPECT_EQ(decoder->codec.decoder, png_Decoder);
+    EXPECT_EQ(decoder->done, png_DecoderDone);
+    S_CodecLibrary *lib = get_codeclib_exact(&app.codeclibreg, "png");
+    ASSERT_NE(lib, nullptr);
+    EXPECT_EQ(lib->done, png_LibraryDone);
+    const S_pngLibraryPrivate *p = settings();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->pngFilterMethod, 0);
+    EXPECT_EQ(p->pngFilterTypes, 248);
+    EXPECT_EQ(p->pngCompressionMethod, 0);
+    EXPECT_EQ(p->pngCompressionLevel, -1);
+    EXPECT_EQ(p->pngInterlaceMethod, 0);
+    // Registering again replaces the library (the old settings are released by its done: the
+    // sanitizer run sees a leak otherwise) and starts from the defaults again.
+    settings()->pngCompressionLevel = 9;
+    ASSERT_EQ(png_LibraryInit(&app, nullptr), 0);
+    EXPECT_EQ(settings()->pngCompressionLevel, -1);
+    EXPECT_EQ(png_LibraryInit(nullptr, nullptr), -1);
+}
+
+TEST_F(PngCodec, CoderUsesTheLibrarySettingsOfItsInit)
+{
+    // Settings changed after init do not reach the value being coded.
+    ASSERT_EQ(setPNGPrivate(settings(), "i=1"), 0);
+    Geometry g{8, 8, 1, 8, 8, 1};
+    Bytes frame = make_frame(g, 1);
+    std::vector<CodedFrame> coded;
+    ASSERT_EQ(code(g, {frame}, &coded), 0);
+    EXPECT_EQ(coded[0].stream[8 + 8 + 12], 1) << "interlaced as the library said";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Option strings
+
+struct OptCase {
+    const char *name;
+    const char *cmdline;
+    int result;
+    S_pngLibraryPrivate after;   // filter method, filter types, compression method, level, interlace
+    const char *text;            // getPNGOptStr afterwards
+};
+
+void PrintTo(const OptCase &c, std::ostream *os) { *os << c.name; }
+
+class PngOptions : public ::testing::TestWithParam<OptCase> {};
+
+TEST_P(PngOptions, ResultSettingsAndText)
+{
+    const OptCase &c = GetParam();
+    // Start from settings that differ from every default, so the reset shows.
+    S_pngLibraryPrivate p{7, 16, 7, 1, 1};
+    EXPECT_EQ(setPNGPrivate(&p, c.cmdline), c.result);
+    EXPECT_EQ(p.pngFilterMethod, c.after.pngFilterMethod);
+    EXPECT_EQ(p.pngFilterTypes, c.after.pngFilterTypes);
+    EXPECT_EQ(p.pngCompressionMethod, c.after.pngCompressionMethod);
+    EXPECT_EQ(p.pngCompressionLevel, c.after.pngCompressionLevel);
+    EXPECT_EQ(p.pngInterlaceMethod, c.after.pngInterlaceMethod);
+    char *t = getPNGOptStr(&p, nullptr, nullptr);
+    ASSERT_NE(t, nullptr);
+    EXPECT_STREQ(t, c.text);
+    std::free(t);
+}
+
+const OptCase kOptions[] = {
+    {"Null", nullptr, 0, {0, 128, 0, 4, 0}, "m=0\tf=5\tc=4\ti=0"},
+    {"Empty", "", 0, {0, 128, 0, 4, 0}, "m=0\tf=5\tc=4\ti=0"},
+    {"PaethLevel9", "f=5,c=9", 0, {0, 128, 0, 9, 0}, "m=0\tf=5\tc=9\ti=0"},
+    {"AllFour", "m=0,f=2,c=0,i=1", 0, {0, 16, 0, 0, 1}, "m=0\tf=2\tc=0\ti=1"},
+    {"BlankSeparated", "i=1 f=6", 0, {0, 248, 0, 4, 1}, "m=0\tf=6\tc=4\ti=1"},
+    {"FilterValueNone", "f=0", 0, {0, 0, 0, 4, 0}, "m=0\tf=0\tc=4\ti=0"},
+    {"FilterNone", "f=1", 0, {0, 8, 0, 4, 0}, "m=0\tf=1\tc=4\ti=0"},
+    {"FilterUp", "f=3", 0, {0, 32, 0, 4, 0}, "m=0\tf=3\tc=4\ti=0"},
+    {"FilterAverage", "f=4", 0, {0, 64, 0, 4, 0}, "m=0\tf=4\tc=4\ti=0"},
+    {"TrailingSeparatorEndsList", "c=2,", 0, {0, 128, 0, 2, 0}, "m=0\tf=5\tc=2\ti=0"},
+    {"LeadingNumberOfValue", "c=3x", 0, {0, 128, 0, 3, 0}, "m=0\tf=5\tc=3\ti=0"},
+    {"ValueWithoutEquals", "c7", 0, {0, 128, 0, 7, 0}, "m=0\tf=5\tc=7\ti=0"},
+    // Bad values: -3 out of range, -2 not a number; earlier options stay, the bad one and later
+    // ones are not applied.
+    {"LevelTen", "c=10", -3, {0, 128, 0, 4, 0}, "m=0\tf=5\tc=4\ti=0"},
+    {"LevelNegative", "c=-1", -3, {0, 128, 0, 4, 0}, "m=0\tf=5\tc=4\ti=0"},
+    {"LevelHuge", "c=99999999999999999999", -3, {0, 128, 0, 4, 0}, "m=0\tf=5\tc=4\ti=0"},
+    {"FilterSeven", "f=7", -3, {0, 128, 0, 4, 0}, "m=0\tf=5\tc=4\ti=0"},
+    {"FilterMethodOne", "m=1", -3, {0, 128, 0, 4, 0}, "m=0\tf=5\tc=4\ti=0"},
+    {"InterlaceTwo", "i=2", -3, {0, 128, 0, 4, 0}, "m=0\tf=5\tc=4\ti=0"},
+    {"FilterNotNumber", "f=x", -2, {0, 128, 0, 4, 0}, "m=0\tf=5\tc=4\ti=0"},
+    {"EmptyValue", "f=", -2, {0, 128, 0, 4, 0}, "m=0\tf=5\tc=4\ti=0"},
+    {"LetterAlone", "i", -2, {0, 128, 0, 4, 0}, "m=0\tf=5\tc=4\ti=0"},
+    {"FirstFailureEndsParsing", "c=1,f=9,i=1", -3, {0, 128, 0, 1, 0}, "m=0\tf=5\tc=1\ti=0"},
+    // Texts that the tokenizer rejects: its error, nothing applied.
+    {"UnknownLetter", "x=1", -12, {0, 128, 0, 4, 0}, "m=0\tf=5\tc=4\ti=0"},
+    {"UpperCaseLetter", "F=1", -12, {0, 128, 0, 4, 0}, "m=0\tf=5\tc=4\ti=0"},
+    {"CommaAndBlank", "c=1, f=2", -12, {0, 128, 0, 4, 0}, "m=0\tf=5\tc=4\ti=0"},
+    {"RepeatedLetter", "c=1,c=2", -13, {0, 128, 0, 4, 0}, "m=0\tf=5\tc=4\ti=0"},
+    {"RepeatedAfterGoodOne", "f=2,i=1,f=3", -13, {0, 128, 0, 4, 0}, "m=0\tf=5\tc=4\ti=0"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Strings, PngOptions, ::testing::ValuesIn(kOptions),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct OptTextCase {
+    const char *name;
+    S_pngLibraryPrivate p;
+    const char *text;
+};
+
+void PrintTo(const OptTextCase &c, std::ostream *os) { *os << c.name; }
+
+class PngOptText : public ::testing::TestWithParam<OptTextCase> {};
+
+TEST_P(PngOptText, PrintsSettings)
+{
+    const OptTextCase &c = GetParam();
+    char *t = getPNGOptStr(&c.p, "=", ",");   // equal and separator are not used
+    ASSERT_NE(t, nullptr);
+    EXPECT_STREQ(t, c.text);
+    std::free(t);
+}
+
+const OptTextCase kOptTexts[] = {
+    {"LibraryDefaults", {0, 248, 0, -1, 0}, "m=0\tf=6\tc=-1\ti=0"},
+    {"FilterValueNone", {0, 0, 0, 4, 0}, "m=0\tf=0\tc=4\ti=0"},
+    {"FilterSub", {0, 16, 0, 4, 1}, "m=0\tf=2\tc=4\ti=1"},
+    {"FilterNotInTable", {0, 24, 0, 4, 0}, "m=0\tf=8\tc=4\ti=0"},
+    {"FilterNegative", {0, -1, 0, 4, 0}, "m=0\tf=8\tc=4\ti=0"},
+    {"ValuesCarriedAsStored", {3, 128, 5, 9, 1}, "m=3\tf=5\tc=9\ti=1"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Texts, PngOptText, ::testing::ValuesIn(kOptTexts),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(PngOptionsNull, NullRecord)
+{
+    EXPECT_EQ(setPNGPrivate(nullptr, "c=1"), -1);
+    EXPECT_EQ(getPNGOptStr(nullptr, nullptr, nullptr), nullptr);
+}
+
+TEST_F(PngCodec, LibraryInitSettingsPrintAsDefaults)
+{
+    char *t = getPNGOptStr(settings(), nullptr, nullptr);
+    ASSERT_NE(t, nullptr);
+    EXPECT_STREQ(t, "m=0\tf=6\tc=-1\ti=0");
+    std::free(t);
+}
+
+} // namespace
