@@ -1,0 +1,790 @@
+/* DICOM file reader: PS3.10 files and bare data sets into an element tree. */
+#include "dicomrd.h"
+
+#include <sys/stat.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "codec-kernel.h"
+#include "dicomobj.h"
+#include "log.h"
+#include "swapbyte.h"
+
+namespace {
+
+constexpr uint32_t UNDEFINED = 0xFFFFFFFFu;
+constexpr uint64_t NO_END = UINT64_MAX;
+constexpr uint32_t TAG_ITEM = 0xFFFEE000u;
+constexpr uint32_t TAG_ITEM_DELIM = 0xFFFEE00Du;
+constexpr uint32_t TAG_SEQ_DELIM = 0xFFFEE0DDu;
+constexpr uint32_t TAG_PIXEL_DATA = 0x7FE00010u;
+
+// Every VR of PS3.5 6.2 (2023).
+const char ps35_vrs[][3] = {"AE", "AS", "AT", "CS", "DA", "DS", "DT", "FL", "FD", "IS", "LO",
+                            "LT", "OB", "OD", "OF", "OL", "OV", "OW", "PN", "SH", "SL", "SQ",
+                            "SS", "ST", "SV", "TM", "UC", "UI", "UL", "UN", "UR", "US", "UT", "UV"};
+
+// PS3.5 7.1.2: VRs with two reserved bytes and a 32-bit length.
+const char long_vrs[][3] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ", "SV", "UC", "UN", "UR", "UT", "UV"};
+
+bool same2(const char *a, const char *b) { return a[0] == b[0] && a[1] == b[1]; }
+
+uint16_t rd16(const uint8_t *p, bool be)
+{
+    return be ? static_cast<uint16_t>((p[0] << 8) | p[1]) : static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+uint32_t rd32(const uint8_t *p, bool be)
+{
+    return be ? (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]
+              : (uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+}
+
+const char *uid_of(E_TransferSyntax ts)
+{
+    switch (ts) {
+    case TS_ImplicitVRLittleEndian: return "1.2.840.10008.1.2";
+    case TS_ExplicitVRLittleEndian: return "1.2.840.10008.1.2.1";
+    case TS_ExplicitVRBigEndian: return "1.2.840.10008.1.2.2";
+    default: return "";
+    }
+}
+
+const char *ts_text(E_TransferSyntax ts)
+{
+    switch (ts) {
+    case TS_ImplicitVRLittleEndian: return "implicit VR little endian";
+    case TS_ExplicitVRLittleEndian: return "explicit VR little endian";
+    case TS_ExplicitVRBigEndian: return "explicit VR big endian";
+    default: return "encapsulated";
+    }
+}
+
+void copy_codecid(char *dst, const char *src)
+{
+    std::snprintf(dst, CODECID_CHARS + 1, "%s", src);
+}
+
+/* PS3.5 7.1: the syntax of an element from its first bytes: explicit when bytes 4-5 name a VR,
+   big endian when the group read little-endian is above 0x00FF. */
+E_TransferSyntax detect_syntax(const uint8_t *b, size_t n)
+{
+    if (n < 6)
+        return TS_ExplicitVRLittleEndian;
+    if (!DO_isVRName(reinterpret_cast<const char *>(b + 4)))
+        return TS_ImplicitVRLittleEndian;
+    return rd16(b, false) > 0x00FF ? TS_ExplicitVRBigEndian : TS_ExplicitVRLittleEndian;
+}
+
+bool is_curve_data(uint32_t tag)
+{
+    uint16_t g = static_cast<uint16_t>(tag >> 16);
+    return (tag & 0xFFFFu) == 0x3000 && g >= 0x5000 && g <= 0x501E && (g & 1) == 0;
+}
+
+struct Level {
+    uint64_t seqEnd;           // position after the sequence's value; NO_END when undefined
+    uint64_t itemEnd;          // same for the open item
+    bool itemOpen;
+    E_TransferSyntax outerTS;  // syntax to return to when the sequence closes
+    uint16_t g, e;             // tag of the sequence, for messages
+};
+
+struct FileCloser {
+    FILE *f = nullptr;
+    ~FileCloser()
+    {
+        if (f != nullptr)
+            std::fclose(f);
+    }
+};
+
+class Reader {
+public:
+    Reader(S_AppData *app, const char *name, DicomIOObject *io) : app_(app), name_(name), io_(io) {}
+    int16_t run();
+
+private:
+    void logf(int16_t level, const char *fmt, ...) ZARNEL_PRINTF(3, 4);
+    bool readn(void *buf, size_t n);
+    bool add(DicomElement *el);
+    bool add_delimitation(uint32_t tag);
+    bool close_top();
+    bool close_at(uint64_t p);
+    uint64_t innermost_end() const;
+    int end_of_meta(const uint8_t *tagbytes, uint64_t start);
+    bool element(uint16_t g, uint16_t e, uint64_t start);
+    bool read_value(uint16_t g, uint16_t e, uint32_t len, const char *vr, uint64_t start, bool inDict, EVR dictVR);
+    bool pixel_data(uint16_t g, uint16_t e, uint32_t len);
+    bool meta_checks(const DicomElement &el);
+    bool fail_nomem(uint16_t g, uint16_t e, uint64_t at);
+
+    S_AppData *app_;
+    const char *name_;
+    DicomIOObject *io_;
+    FILE *f_ = nullptr;
+    uint64_t pos_ = 0;
+    uint64_t size_ = 0;
+    std::vector<Level> levels_;
+    E_TransferSyntax ts_ = TS_ExplicitVRLittleEndian;  // in force for the current element
+    E_TransferSyntax dsTS_ = TS_ExplicitVRLittleEndian; // of the data set
+    bool isMeta_ = false;
+    bool glKnown_ = false;
+    uint64_t metaEnd_ = 0;
+    uint32_t metaGL_ = 0;
+    bool warnedNoGL_ = false;
+    bool warnedGLWrong_ = false;
+    bool anyMeta_ = false;
+    bool sawTSUID_ = false;
+};
+
+void Reader::logf(int16_t level, const char *fmt, ...)
+{
+    if (app_ == nullptr || app_->log == nullptr)
+        return;
+    char buf[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    log_message(app_->log, buf, level);
+}
+
+bool Reader::readn(void *buf, size_t n)
+{
+    if (n == 0)
+        return true;
+    if (std::fread(buf, 1, n, f_) != n)
+        return false;
+    pos_ += n;
+    return true;
+}
+
+bool Reader::fail_nomem(uint16_t g, uint16_t e, uint64_t at)
+{
+    logf(1, "Out of memory while reading element (%04hx,%04hx). offset=0x%lX(%lu)", g, e,
+         static_cast<unsigned long>(at), static_cast<unsigned long>(at));
+    return false;
+}
+
+bool Reader::add(DicomElement *el)
+{
+    return DO_addElement(app_, io_->O, el) == 0 || fail_nomem(el->Tag1, el->Tag2, pos_);
+}
+
+bool Reader::add_delimitation(uint32_t tag)
+{
+    DicomElement el{};
+    el.Tag1 = static_cast<T_VR_US>(tag >> 16);
+    el.Tag2 = static_cast<T_VR_US>(tag & 0xFFFFu);
+    el.ValueLength = 0;
+    el.XVRType = EVR_XX;
+    return add(&el);
+}
+
+bool Reader::close_top()
+{
+    Level &t = levels_.back();
+    if (t.itemOpen && !add_delimitation(TAG_ITEM_DELIM))
+        return false;
+    if (!add_delimitation(TAG_SEQ_DELIM))
+        return false;
+    ts_ = t.outerTS;
+    levels_.pop_back();
+    return true;
+}
+
+/* Closes every item and sequence of defined length that ends at p, innermost first. A sequence or
+   item of undefined length still open inside one that ends here is closed with it. */
+bool Reader::close_at(uint64_t p)
+{
+    for (;;) {
+        int found = -1;
+        for (int i = static_cast<int>(levels_.size()) - 1; i >= 0; --i) {
+            const Level &l = levels_[static_cast<size_t>(i)];
+            if ((l.itemOpen && l.itemEnd == p) || l.seqEnd == p) {
+                found = i;
+                break;
+            }
+        }
+        if (found < 0)
+            return true;
+        while (static_cast<int>(levels_.size()) - 1 > found) {
+            const Level &t = levels_.back();
+            logf(2, "Sequence (%04hx,%04hx) of undefined length is not delimited before the end of the "
+                    "item or sequence around it; it is closed there. offset=0x%lX(%lu)",
+                 t.g, t.e, static_cast<unsigned long>(p), static_cast<unsigned long>(p));
+            if (!close_top())
+                return false;
+        }
+        Level &t = levels_.back();
+        if (t.itemOpen && t.itemEnd == p) {
+            if (!add_delimitation(TAG_ITEM_DELIM))
+                return false;
+            t.itemOpen = false;
+            t.itemEnd = NO_END;
+            continue;
+        }
+        if (t.itemOpen)
+            logf(2, "Item of undefined length in sequence (%04hx,%04hx) is not delimited before the end "
+                    "of the sequence; it is closed there. offset=0x%lX(%lu)",
+                 t.g, t.e, static_cast<unsigned long>(p), static_cast<unsigned long>(p));
+        if (!close_top())
+            return false;
+    }
+}
+
+uint64_t Reader::innermost_end() const
+{
+    for (size_t i = levels_.size(); i-- > 0;) {
+        const Level &l = levels_[i];
+        if (l.itemOpen && l.itemEnd != NO_END)
+            return l.itemEnd;
+        if (l.seqEnd != NO_END)
+            return l.seqEnd;
+    }
+    return size_;
+}
+
+/* Called for every tag read while in the meta header (tag bytes in the meta header's syntax): the
+   meta header ends at the first element of a group other than 0002. 0: the element belongs to
+   the meta header; 1: the meta header ended before it; -1: failure, logged. */
+int Reader::end_of_meta(const uint8_t *tagbytes, uint64_t start)
+{
+    uint16_t g = rd16(tagbytes, ts_ == TS_ExplicitVRBigEndian);
+    if (g == 0x0002) {
+        if (glKnown_ && start >= metaEnd_ && !warnedGLWrong_) {
+            warnedGLWrong_ = true;
+            logf(2, "File Meta Element (0002,0000) Value %lu ends the File Meta Information before "
+                    "element (0002,%04hx); the header is read up to the first element of another group.",
+                 static_cast<unsigned long>(metaGL_), rd16(tagbytes + 2, ts_ == TS_ExplicitVRBigEndian));
+        }
+        return 0;
+    }
+    if (glKnown_ && start != metaEnd_)
+        logf(2, "File Meta Element (0002,0000) Value %lu does not match the File Meta Information, "
+                "which ends at offset 0x%lX(%lu). Interpretation may not be correct.",
+             static_cast<unsigned long>(metaGL_), static_cast<unsigned long>(start),
+             static_cast<unsigned long>(start));
+    if (!anyMeta_)
+        logf(2, "Preamble and DICM marker found but no File Meta Element. Interpretation may not be correct.");
+    if (!sawTSUID_) {
+        // PS3.10 7.1 requires (0002,0010); without it the data set tells its own syntax.
+        uint8_t b[6];
+        std::memcpy(b, tagbytes, 4);
+        size_t n = 4;
+        if (std::fread(b + 4, 1, 2, f_) == 2) {
+            n = 6;
+            if (fseeko(f_, -2, SEEK_CUR) != 0) {
+                logf(1, "Cannot reposition in file %s. offset=0x%lX(%lu)", name_,
+                     static_cast<unsigned long>(pos_), static_cast<unsigned long>(pos_));
+                return -1;
+            }
+        } else if (std::ferror(f_)) {
+            std::clearerr(f_);
+        }
+        io_->newTransferSyntax = detect_syntax(b, n);
+        copy_codecid(io_->PixelTransferSyntax, uid_of(io_->newTransferSyntax));
+        logf(2, "File Meta Element (0002,0010) Transfer Syntax UID is not present; the data set is read "
+                "as %s.", ts_text(io_->newTransferSyntax));
+    }
+    isMeta_ = false;
+    ts_ = io_->newTransferSyntax;
+    dsTS_ = ts_;
+    io_->isMetaHeader = 0;
+    return 1;
+}
+
+int16_t Reader::run()
+{
+    FileCloser closer;
+    f_ = std::fopen(name_, "rb");
+    if (f_ == nullptr)
+        return -1;
+    closer.f = f_;
+    std::vector<char> vbuf(1u << 17);
+    std::setvbuf(f_, vbuf.data(), _IOFBF, vbuf.size());
+    struct stat st {};
+    if (fstat(fileno(f_), &st) != 0 || st.st_size < 0)
+        return -1;
+    size_ = static_cast<uint64_t>(st.st_size);
+    logf(3, "Loading DICOM object %s", name_);
+
+    uint8_t pre[132];
+    size_t got = std::fread(pre, 1, sizeof pre, f_);
+    bool meta = got == sizeof pre && std::memcmp(pre + 128, "DICM", 4) == 0;
+    if (!meta) {
+        std::clearerr(f_);
+        if (fseeko(f_, 0, SEEK_SET) != 0)
+            return -1;
+        pos_ = 0;
+    } else {
+        pos_ = sizeof pre;
+    }
+    io_->WithMetaHeader = meta ? 1 : 0;
+    if (meta) {
+        if (io_->MetaHeaderTransferSyntax == TS_Default)
+            io_->MetaHeaderTransferSyntax = TS_ExplicitVRLittleEndian;
+        if (io_->ObjectTransferSyntax == TS_Default)
+            io_->ObjectTransferSyntax = io_->MetaHeaderTransferSyntax;
+        ts_ = io_->MetaHeaderTransferSyntax;
+        isMeta_ = true;
+    } else {
+        if (io_->ObjectTransferSyntax == TS_Default)
+            io_->ObjectTransferSyntax = TS_ImplicitVRLittleEndian;
+        ts_ = io_->ObjectTransferSyntax;
+        isMeta_ = false;
+    }
+    io_->isMetaHeader = isMeta_ ? 1 : 0;
+
+    uint8_t first[6];
+    size_t n = std::fread(first, 1, sizeof first, f_);
+    std::clearerr(f_);
+    if (fseeko(f_, static_cast<off_t>(pos_), SEEK_SET) != 0)
+        return -1;
+    E_TransferSyntax detected = detect_syntax(first, n);
+    if (detected != ts_) {
+        ts_ = detected;
+        io_->MetaHeaderTransferSyntax = detected;
+        if (meta)
+            io_->ObjectTransferSyntax = ts_;
+    }
+    io_->DetectedMetaHeaderTransferSyntax = meta ? ts_ : TS_Default;
+    io_->newTransferSyntax = ts_;
+    io_->TransferSyntax = ts_;
+    dsTS_ = ts_;
+    copy_codecid(io_->PixelTransferSyntax, uid_of(ts_));
+
+    if (DO_openObject(io_) != 0)
+        return -1;
+    if (meta)
+        std::memcpy(io_->O->preamble, pre, 128);
+
+    for (;;) {
+        if (!close_at(pos_))
+            return -1;
+        int c = std::getc(f_);
+        if (c == EOF) {
+            if (std::ferror(f_)) {
+                logf(1, "Cannot read file %s. offset=0x%lX(%lu)", name_, static_cast<unsigned long>(pos_),
+                     static_cast<unsigned long>(pos_));
+                return -1;
+            }
+            break;
+        }
+        std::ungetc(c, f_);
+
+        uint64_t start = pos_;
+        uint8_t tb[4];
+        if (!readn(tb, sizeof tb)) {
+            logf(1, "Unexpected end of file in the tag of an element. offset=0x%lX(%lu)",
+                 static_cast<unsigned long>(start), static_cast<unsigned long>(start));
+            return -1;
+        }
+        if (isMeta_) {
+            int m = end_of_meta(tb, start);
+            if (m < 0)
+                return -1;
+            if (m == 0)
+                anyMeta_ = true;
+        }
+        bool be = ts_ == TS_ExplicitVRBigEndian;
+        if (!element(rd16(tb, be), rd16(tb + 2, be), start))
+            return -1;
+    }
+    if (!close_at(pos_))
+        return -1;
+    if (!levels_.empty()) {
+        const Level &t = levels_.back();
+        logf(1, "Unexpected end of file inside sequence (%04hx,%04hx). offset=0x%lX(%lu)", t.g, t.e,
+             static_cast<unsigned long>(pos_), static_cast<unsigned long>(pos_));
+        return -1;
+    }
+    io_->TransferSyntax = ts_;
+    logf(3, "DICOM object %s succesfully loaded", name_);
+    return 0;
+}
+
+bool Reader::element(uint16_t g, uint16_t e, uint64_t start)
+{
+    if (!isMeta_) {
+        io_->ObjectTransferSyntax = dsTS_;
+        io_->DetectedObjectTransferSyntax = dsTS_;
+    } else {
+        io_->ObjectTransferSyntax = ts_;
+        io_->DetectedObjectTransferSyntax = ts_;
+    }
+    const uint32_t tag = (uint32_t{g} << 16) | e;
+    const bool itemtag = tag == TAG_ITEM || tag == TAG_ITEM_DELIM || tag == TAG_SEQ_DELIM;
+    const bool be = ts_ == TS_ExplicitVRBigEndian;
+    char vr[3] = {0, 0, 0};
+    const char *filevr = nullptr;
+    uint32_t len = 0;
+    uint8_t b[4];
+    bool ok;
+    if (itemtag || ts_ == TS_ImplicitVRLittleEndian) {
+        ok = readn(b, 4);
+        len = rd32(b, be);
+    } else {
+        ok = readn(vr, 2);
+        filevr = vr;
+        if (ok && DO_isLongLengthVR(vr)) {
+            ok = readn(b, 2) && readn(b, 4);
+            len = rd32(b, be);
+        } else if (ok && same2(vr, "XX")) {
+            ok = readn(b, 4);
+            len = rd32(b, be);
+        } else if (ok) {
+            ok = readn(b, 2);
+            len = rd16(b, be);
+        }
+    }
+    if (!ok) {
+        logf(1, "Unexpected end of file in the header of element (%04hx,%04hx). offset=0x%lX(%lu)", g, e,
+             static_cast<unsigned long>(start), static_cast<unsigned long>(start));
+        return false;
+    }
+    const uint64_t ph = pos_;
+    if (len != UNDEFINED && (len & 1u) != 0) {
+        // PS3.5 7.1.1 wants even lengths, but the value is still where its length says: it is read
+        // as it stands and kept padded to even length. A wrong odd length shows in the elements that
+        // follow it.
+        uint64_t at = ph - 8;
+        logf(2, "Length of element (%04hx,%04hx) = 0x%lX(%lu) is not an even number. offset=0x%lX(%lu)", g, e,
+             static_cast<unsigned long>(len), static_cast<unsigned long>(len), static_cast<unsigned long>(at),
+             static_cast<unsigned long>(at));
+    }
+    const uint64_t left = size_ - ph;
+    if (len != UNDEFINED && len > left) {
+        logf(1, "Length of element (%04hx,%04hx) is greater than the length of the rest of the file: "
+                "0x%lx > 0x%lx (%lu > %lu).",
+             g, e, static_cast<unsigned long>(len), static_cast<unsigned long>(left),
+             static_cast<unsigned long>(len), static_cast<unsigned long>(left));
+        return false;
+    }
+    if (tag == TAG_ITEM_DELIM || tag == TAG_SEQ_DELIM) {
+        // PS3.5 7.5: delimitation items have length 0; any other length is not taken as a value.
+        if (levels_.empty() || (tag == TAG_ITEM_DELIM && !levels_.back().itemOpen)) {
+            logf(2, "%s (fffe,%04hx) outside %s is ignored. offset=0x%lX(%lu)",
+                 tag == TAG_ITEM_DELIM ? "Item Delimitation Item" : "Sequence Delimitation Item", e,
+                 tag == TAG_ITEM_DELIM ? "an item" : "a sequence", static_cast<unsigned long>(start),
+                 static_cast<unsigned long>(start));
+            return true;
+        }
+        Level &t = levels_.back();
+        if (tag == TAG_ITEM_DELIM) {
+            t.itemOpen = false;
+            t.itemEnd = NO_END;
+            return add_delimitation(TAG_ITEM_DELIM);
+        }
+        if (t.itemOpen)
+            logf(2, "Item in sequence (%04hx,%04hx) is not delimited before the end of the sequence; it is "
+                    "closed there. offset=0x%lX(%lu)",
+                 t.g, t.e, static_cast<unsigned long>(start), static_cast<unsigned long>(start));
+        return close_top();
+    }
+
+    const uint64_t limit = innermost_end();
+    if (ph > limit || (len != UNDEFINED && len > limit - ph)) {
+        logf(1, "Element (%04hx,%04hx) of length 0x%lX(%lu) runs past the end of the sequence or item that "
+                "holds it. offset=0x%lX(%lu)",
+             g, e, static_cast<unsigned long>(len), static_cast<unsigned long>(len),
+             static_cast<unsigned long>(start), static_cast<unsigned long>(start));
+        return false;
+    }
+
+    if (tag == TAG_ITEM) {
+        if (levels_.empty() || levels_.back().itemOpen) {
+            logf(1, "Item (fffe,e000) outside a sequence. offset=0x%lX(%lu)", static_cast<unsigned long>(start),
+                 static_cast<unsigned long>(start));
+            return false;
+        }
+        DicomElement el{};
+        el.Tag1 = g;
+        el.Tag2 = e;
+        el.ValueLength = UNDEFINED;
+        DOU_defXVRTypeByTags(app_, g, e, &el.XVRType);
+        if (!add(&el))
+            return false;
+        Level &t = levels_.back();
+        t.itemOpen = true;
+        t.itemEnd = len == UNDEFINED ? NO_END : ph + len;
+        return true;
+    }
+
+    if (!levels_.empty() && !levels_.back().itemOpen) {
+        const Level &t = levels_.back();
+        logf(1, "Element (%04hx,%04hx) in sequence (%04hx,%04hx) is not inside an item. offset=0x%lX(%lu)", g, e,
+             t.g, t.e, static_cast<unsigned long>(start), static_cast<unsigned long>(start));
+        return false;
+    }
+
+    EVR dictVR = EVR_UNKNOWN;
+    const bool inDict = getVR(app_, tag, &dictVR) == 0;
+    const bool topPixel = tag == TAG_PIXEL_DATA && levels_.empty() && !isMeta_;
+    const bool fileSQ = filevr != nullptr && same2(filevr, "SQ");
+    const bool fileUN = filevr != nullptr && same2(filevr, "UN");
+    if (topPixel)
+        return pixel_data(g, e, len);
+    if (tag == TAG_PIXEL_DATA && len == UNDEFINED) {
+        logf(1, "Encapsulated Pixel Data (7fe0,0010) inside a sequence item is not supported. offset=0x%lX(%lu)",
+             static_cast<unsigned long>(start), static_cast<unsigned long>(start));
+        return false;
+    }
+    // A sequence by the dictionary, by its explicit VR, or by its undefined length (PS3.5 7.5.1,
+    // also for private and unknown tags; UN of undefined length, PS3.5 6.2.2).
+    if ((inDict && dictVR == EVR_SQ) || fileSQ || len == UNDEFINED) {
+        if (levels_.size() >= DO_MAX_SEQUENCE_LEVELS) {
+            logf(1, "Sequence (%04hx,%04hx) is nested deeper than %d levels. offset=0x%lX(%lu)", g, e,
+                 DO_MAX_SEQUENCE_LEVELS, static_cast<unsigned long>(start), static_cast<unsigned long>(start));
+            return false;
+        }
+        DicomElement el{};
+        el.Tag1 = g;
+        el.Tag2 = e;
+        el.ValueLength = UNDEFINED;
+        el.XVRType = EVR_SQ;
+        if (!add(&el))
+            return false;
+        levels_.push_back(Level{len == UNDEFINED ? NO_END : ph + len, NO_END, false, ts_, g, e});
+        // PS3.5 6.2.2: the items of a sequence encoded as UN are in implicit VR little endian.
+        if (fileUN)
+            ts_ = TS_ImplicitVRLittleEndian;
+        return true;
+    }
+    return read_value(g, e, len, filevr, start, inDict, dictVR);
+}
+
+bool Reader::read_value(uint16_t g, uint16_t e, uint32_t len, const char *filevr, uint64_t start, bool inDict,
+                        EVR dictVR)
+{
+    const uint32_t tag = (uint32_t{g} << 16) | e;
+    EVR fileEVR = EVR_UNKNOWN;
+    if (filevr != nullptr) {
+        char name[3] = {filevr[0], filevr[1], 0};
+        fileEVR = changeVRnameToVR(name);
+        if (!((fileEVR >= EVR_AE && fileEVR <= EVR_US) || (fileEVR >= EVR_UN && fileEVR <= EVR_UV)))
+            fileEVR = EVR_UNKNOWN;  // XS, XU, OX, XX, na and "??" are no VRs of a file
+    }
+
+    DicomElement el{};
+    el.Tag1 = g;
+    el.Tag2 = e;
+    if (inDict && dictVR == EVR_OX && (fileEVR == EVR_OB || fileEVR == EVR_OW))
+        el.XVRType = fileEVR;  // OB or OW: the file tells which
+    else if (inDict && dictVR != EVR_UNKNOWN)
+        el.XVRType = dictVR;
+    else if (fileEVR != EVR_UNKNOWN)
+        el.XVRType = fileEVR;
+    else if (!inDict)
+        el.XVRType = dictVR;  // group length UL, private creator LO, else unknown
+    else
+        el.XVRType = EVR_UNKNOWN;
+    el.ValueLength = len;
+    D_Alloc(&el);
+    if (len > 0 && el.PValueField == nullptr)
+        return fail_nomem(g, e, start);
+    if (!readn(el.PValueField, len)) {
+        D_Free(&el);
+        logf(1, "Unexpected end of file in the value of element (%04hx,%04hx). offset=0x%lX(%lu)", g, e,
+             static_cast<unsigned long>(start), static_cast<unsigned long>(start));
+        return false;
+    }
+    if (len & 1u) {
+        // D_Alloc made the buffer even; the pad byte follows PS3.5 6.2 for the VR.
+        switch (el.XVRType) {
+        case EVR_AE: case EVR_AS: case EVR_CS: case EVR_DA: case EVR_DS: case EVR_DT: case EVR_IS:
+        case EVR_LO: case EVR_LT: case EVR_PN: case EVR_SH: case EVR_ST: case EVR_TM: case EVR_UT:
+        case EVR_UC: case EVR_UR:
+            el.PValueField[len] = ' ';
+            break;
+        default:
+            el.PValueField[len] = 0;
+            break;
+        }
+        ++len;
+    }
+    el.ValueLength = len;
+
+    const bool fileBE = ts_ == TS_ExplicitVRBigEndian;
+    if (len > 0 && fileBE != (bigendian() != 0)) {
+        if (inDict && dictVR != EVR_UNKNOWN) {
+            EVR v = el.XVRType;
+            if (v == EVR_XS || v == EVR_XU)
+                v = EVR_US;
+            else if (v == EVR_OX)
+                v = is_curve_data(tag) && dsTS_ != TS_Encapsulated ? EVR_OW : EVR_OB;
+            change_TransferSyntax(v, &el);
+        } else if (fileEVR != EVR_UNKNOWN) {
+            change_TransferSyntax(fileEVR, &el);
+        }
+    }
+
+    if (isMeta_ && !meta_checks(el)) {
+        D_Free(&el);
+        return false;
+    }
+
+    bool ok;
+    if (tag == TAG_PIXEL_DATA && el.PValueField != nullptr) {
+        // Pixel Data inside an item (an icon image) is a plain value, not a descriptor: it is
+        // attached to its node directly.
+        uint8_t *value = el.PValueField;
+        el.PValueField = nullptr;
+        ok = add(&el);
+        DicomObjectElement *cursor = io_->O->current != nullptr ? io_->O->current : io_->O->root;
+        DicomObjectElement *node = nullptr;
+        for (DicomObjectElement *c = ok ? cursor->first : nullptr; c != nullptr; c = c->next)
+            if (c->elem.Tag1 == g && c->elem.Tag2 == e)
+                node = c;
+        if (node != nullptr && node->elem.PValueField == nullptr) {
+            node->elem.PValueField = value;
+            node->elem.ValueLength = len;
+        } else {
+            std::free(value);
+        }
+    } else {
+        ok = add(&el);
+        D_Free(&el);
+    }
+    return ok;
+}
+
+bool Reader::meta_checks(const DicomElement &el)
+{
+    const uint32_t tag = (uint32_t{el.Tag1} << 16) | el.Tag2;
+    if (tag == 0x00020000u) {
+        if (el.XVRType != EVR_UL) {
+            logf(2, "File Meta Element (0002,0000) Value Representation is not UL. Interpretation may not be correct.");
+        } else if (el.ValueLength != 4) {
+            logf(2, "File Meta Element (0002,0000) Value Length is not 4. Interpretation may not be correct.");
+        } else {
+            std::memcpy(&metaGL_, el.PValueField, 4);
+            glKnown_ = true;
+            metaEnd_ = pos_ + metaGL_;
+        }
+        return true;
+    }
+    if (!glKnown_ && !warnedNoGL_) {
+        warnedNoGL_ = true;
+        logf(2, "File Meta Element (0002,0000) is not present. (This is a mandatory element.) "
+                "Interpretation may not be correct.");
+    }
+    if (tag == 0x00020001u) {
+        if (el.ValueLength != 2)
+            logf(2, "File Meta Information Header Version is not correct. Interpretation may not be correct.");
+        else if ((el.PValueField[1] & 1u) == 0)
+            logf(2, "This File Meta Information Header Version is not supported. Interpretation may not be correct.");
+    } else if (tag == 0x00020010u) {
+        std::string uid;
+        if (el.PValueField != nullptr)
+            uid.assign(reinterpret_cast<const char *>(el.PValueField),
+                       strnlen(reinterpret_cast<const char *>(el.PValueField), el.ValueLength));
+        while (!uid.empty() && (uid.back() == ' ' || uid.back() == '\0'))
+            uid.pop_back();
+        // PS3.5 A.5: a deflated data set would have to be inflated before it can be parsed.
+        if (uid == "1.2.840.10008.1.2.1.99" || uid == "1.2.840.10008.1.2.4.95") {
+            logf(1, "Deflated data set (Transfer Syntax UID %s) in %s is not supported.", uid.c_str(), name_);
+            return false;
+        }
+        copy_codecid(io_->PixelTransferSyntax, uid.c_str());
+        if (uid == "1.2.840.10008.1.2")
+            io_->newTransferSyntax = TS_ImplicitVRLittleEndian;
+        else if (uid == "1.2.840.10008.1.2.1")
+            io_->newTransferSyntax = TS_ExplicitVRLittleEndian;
+        else if (uid == "1.2.840.10008.1.2.2")
+            io_->newTransferSyntax = TS_ExplicitVRBigEndian;
+        else
+            io_->newTransferSyntax = TS_Encapsulated;
+        sawTSUID_ = true;
+    }
+    return true;
+}
+
+bool Reader::pixel_data(uint16_t g, uint16_t e, uint32_t len)
+{
+    const uint64_t at = pos_;
+    DicomElement el{};
+    el.Tag1 = g;
+    el.Tag2 = e;
+    el.XVRType = dsTS_ == TS_Encapsulated ? EVR_OB : EVR_OW;
+    if (len == 0)
+        return add(&el);
+    if (at > 0xFFFFFFFFu) {
+        logf(1, "Pixel Data (7fe0,0010) starts beyond 4 GiB, which is not supported. offset=0x%lX(%lu)",
+             static_cast<unsigned long>(at), static_cast<unsigned long>(at));
+        return false;
+    }
+    auto *pds = static_cast<S_PixelData *>(std::calloc(1, sizeof(S_PixelData)));
+    if (pds != nullptr) {
+        pds->allocsize = sizeof(S_PixelData);
+        pds->datafilename = const_cast<char *>(name_);
+        pds->dataoffset = static_cast<uint32_t>(at);
+        pds->datalength = len;
+        if (fill_pds(app_, io_->O, pds) != 0) {
+            std::free(pds);
+            logf(1, "Pixel Data (7fe0,0010): the image geometry of group 0028 gives a frame larger than 4 GiB. "
+                    "offset=0x%lX(%lu)",
+                 static_cast<unsigned long>(at), static_cast<unsigned long>(at));
+            return false;
+        }
+        pds->TransferSyntax = dsTS_;
+        copy_codecid(pds->PixelTransferSyntax, io_->PixelTransferSyntax);
+    }
+    int16_t rc = skip_pixeldata(f_, pds != nullptr ? &pds : nullptr, dsTS_, len);
+    off_t now = ftello(f_);
+    if (rc != 0 || now < 0) {
+        std::free(pds);
+        logf(1, "Pixel Data (7fe0,0010) value of length 0x%lX(%lu) is malformed or runs past the end of the file. "
+                "offset=0x%lX(%lu)",
+             static_cast<unsigned long>(len), static_cast<unsigned long>(len), static_cast<unsigned long>(at),
+             static_cast<unsigned long>(at));
+        return false;
+    }
+    pos_ = static_cast<uint64_t>(now);
+    if (pds == nullptr)
+        return add(&el);
+    el.PValueField = reinterpret_cast<uint8_t *>(pds);
+    el.ValueLength = pds->allocsize;
+    bool ok = add(&el);
+    std::free(pds);
+    return ok;
+}
+
+}  // namespace
+
+int16_t DO_isVRName(const char *name)
+{
+    if (name == nullptr)
+        return 0;
+    for (const auto &v : ps35_vrs)
+        if (same2(v, name))
+            return 1;
+    for (int i = 0; i < DIM_OF_VRTypes; i++)
+        if (same2(VRTypes[i].name, name))
+            return 1;
+    return 0;
+}
+
+int16_t DO_isLongLengthVR(const char *name)
+{
+    if (name == nullptr)
+        return 0;
+    for (const auto &v : long_vrs)
+        if (same2(v, name))
+            return 1;
+    return 0;
+}
+
+int16_t DO_importObjectFromFile(S_AppData *App, const char *FileName, DicomIOObject *Object)
+{
+    if (FileName == nullptr || Object == nullptr)
+        return -1;
+    Reader r(App, FileName, Object);
+    return r.run();
+}

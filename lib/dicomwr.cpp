@@ -1,0 +1,732 @@
+/* DICOM file writer: the element tree into a PS3.10 file through a temporary file, and the file meta header rules. */
+#include "dicomwr.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "codec-kernel.h"
+#include "dicomdef.h"
+#include "dicomobj.h"
+#include "dicomrd.h"
+#include "log.h"
+#include "path-concat.h"
+#include "swapbyte.h"
+
+namespace {
+
+constexpr uint32_t UNDEFINED = 0xFFFFFFFFu;
+constexpr uint32_t TAG_ITEM = 0xFFFEE000u;
+constexpr uint32_t TAG_ITEM_DELIM = 0xFFFEE00Du;
+constexpr uint32_t TAG_SEQ_DELIM = 0xFFFEE0DDu;
+constexpr uint32_t TAG_PIXEL_DATA = 0x7FE00010u;
+constexpr uint32_t TAG_TRANSFER_SYNTAX = 0x00020010u;
+
+void logf(S_AppData *app, int16_t level, const char *fmt, ...) ZARNEL_PRINTF(3, 4);
+void logf(S_AppData *app, int16_t level, const char *fmt, ...)
+{
+    if (app == nullptr || app->log == nullptr)
+        return;
+    char buf[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    log_message(app->log, buf, level);
+}
+
+uint32_t tag_of(const DicomObjectElement *n)
+{
+    return (uint32_t{n->elem.Tag1} << 16) | n->elem.Tag2;
+}
+
+bool is_delimitation(const DicomObjectElement *n)
+{
+    uint32_t t = tag_of(n);
+    return t == TAG_ITEM_DELIM || t == TAG_SEQ_DELIM;
+}
+
+const char *uid_of(E_TransferSyntax ts)
+{
+    switch (ts) {
+    case TS_ImplicitVRLittleEndian: return "1.2.840.10008.1.2";
+    case TS_ExplicitVRLittleEndian: return "1.2.840.10008.1.2.1";
+    case TS_ExplicitVRBigEndian: return "1.2.840.10008.1.2.2";
+    default: return nullptr;
+    }
+}
+
+enum class Syn { Implicit, ExplicitLE, ExplicitBE };
+
+Syn syn_of(E_TransferSyntax ts)
+{
+    if (ts == TS_ImplicitVRLittleEndian)
+        return Syn::Implicit;
+    if (ts == TS_ExplicitVRBigEndian)
+        return Syn::ExplicitBE;
+    return Syn::ExplicitLE;  // explicit VR little endian, and encapsulated data sets (PS3.5 A.4)
+}
+
+/* Where the bytes go: a file, or nowhere when only counting. */
+struct Sink {
+    FILE *f = nullptr;
+    uint64_t count = 0;
+    bool failed = false;
+    void put(const void *p, size_t n)
+    {
+        count += n;
+        if (f != nullptr && !failed && n > 0 && std::fwrite(p, 1, n, f) != n)
+            failed = true;
+    }
+};
+
+struct Writer {
+    S_AppData *app;
+    DicomIOObject *io;
+    bool withMeta;
+    Syn metaSyn;
+    Syn dsSyn;
+    bool dsEncapsulated;
+    std::vector<uint8_t> scratch;
+};
+
+void put16(Sink &s, uint16_t v, bool be)
+{
+    uint8_t b[2] = {be ? static_cast<uint8_t>(v >> 8) : static_cast<uint8_t>(v),
+                    be ? static_cast<uint8_t>(v) : static_cast<uint8_t>(v >> 8)};
+    s.put(b, 2);
+}
+
+void put32(Sink &s, uint32_t v, bool be)
+{
+    uint8_t b[4];
+    for (int i = 0; i < 4; i++)
+        b[be ? 3 - i : i] = static_cast<uint8_t>(v >> (8 * i));
+    s.put(b, 4);
+}
+
+/* PS3.5 7.1.2 / 7.1.3 / 7.5: tag, then VR and length (explicit) or length (implicit); items
+   and delimitation items carry no VR. */
+void put_header(Sink &s, Syn syn, uint16_t g, uint16_t e, const char *vr, bool longLen, uint32_t len)
+{
+    bool be = syn == Syn::ExplicitBE;
+    put16(s, g, be);
+    put16(s, e, be);
+    if (syn == Syn::Implicit || vr == nullptr) {
+        put32(s, len, be);
+        return;
+    }
+    s.put(vr, 2);
+    if (longLen) {
+        put16(s, 0, be);
+        put32(s, len, be);
+    } else {
+        put16(s, static_cast<uint16_t>(len), be);
+    }
+}
+
+/* The value of a US element (first value) in the list of node, else at the top level; -1 when absent. */
+int first_us(DicomObjectElement *node, DicomObjectElement *root, uint32_t tag)
+{
+    for (DicomObjectElement *list : {node->parent, root}) {
+        if (list == nullptr)
+            continue;
+        for (DicomObjectElement *c = list->first; c != nullptr; c = c->next)
+            if (tag_of(c) == tag && c->elem.PValueField != nullptr && c->elem.ValueLength >= 2) {
+                uint16_t v;
+                std::memcpy(&v, c->elem.PValueField, 2);
+                return v;
+            }
+    }
+    return -1;
+}
+
+struct WrittenVR {
+    const char *name;
+    bool longLen;
+    int16_t unit;  // bytes of the unit whose order follows the file's byte order
+};
+
+int16_t unit_of(EVR v)
+{
+    switch (v) {
+    case EVR_AT:
+    case EVR_OW:
+    case EVR_SS:
+    case EVR_US: return 2;
+    case EVR_FL:
+    case EVR_SL:
+    case EVR_UL:
+    case EVR_OF:
+    case EVR_OL: return 4;
+    case EVR_FD:
+    case EVR_OD:
+    case EVR_OV:
+    case EVR_SV:
+    case EVR_UV: return 8;
+    default: return 1;
+    }
+}
+
+bool real_vr(EVR v)
+{
+    return ((v >= EVR_AE && v <= EVR_US) || (v >= EVR_UN && v <= EVR_UV)) && v != EVR_SQ;
+}
+
+/* The VR an element is written with: the dictionary's (XS by Pixel Representation, XU as US, RE
+   as OB, OX as OB or OW), else the VR it was read with; UN when nothing names one (PS3.5 6.2.2). */
+WrittenVR choose_vr(Writer &w, DicomObjectElement *node)
+{
+    const uint32_t tag = tag_of(node);
+    EVR dv = EVR_UNKNOWN;
+    const bool inDict = getVR(w.app, tag, &dv) == 0;
+    const EVR x = node->elem.XVRType;
+    EVR v = EVR_UNKNOWN;
+    if (inDict && dv != EVR_UNKNOWN) {
+        switch (dv) {
+        case EVR_XS: v = first_us(node, w.io->O->root, 0x00280103u) == 1 ? EVR_SS : EVR_US; break;
+        case EVR_XU: v = EVR_US; break;
+        case EVR_RE: v = EVR_OB; break;
+        case EVR_OX:
+            if (w.dsEncapsulated)
+                v = EVR_OB;
+            else if (x == EVR_OB || x == EVR_OW)
+                v = x;
+            else if (tag == TAG_PIXEL_DATA)
+                v = first_us(node, w.io->O->root, 0x00280100u) > 8 ? EVR_OW : EVR_OB;
+            else
+                v = ((tag & 0xFFFFu) == 0x3000) ? EVR_OW : EVR_OB;
+            break;
+        case EVR_XX:
+        case EVR_na:
+        case EVR_SQ: v = EVR_UNKNOWN; break;
+        default: v = dv; break;
+        }
+    } else if (real_vr(x)) {
+        v = x;  // the VR the element was read or made with
+    } else if (!inDict) {
+        v = dv;  // group length UL, private creator LO
+    }
+    const char *name = real_vr(v) ? changeVRToVRname(v) : nullptr;
+    const int16_t unit = unit_of(v);
+    if (name == nullptr)
+        name = "UN";
+    bool longLen = DO_isLongLengthVR(name) != 0;
+    // A value too long for a 16-bit length keeps all its bytes as UN (PS3.5 6.2.2).
+    if (!longLen && node->elem.ValueLength > 0xFFFFu) {
+        name = "UN";
+        longLen = true;
+    }
+    return {name, longLen, unit};
+}
+
+bool valid_descriptor(const DicomElement &e)
+{
+    if (e.PValueField == nullptr || e.ValueLength < sizeof(S_PixelData))
+        return false;
+    S_PixelData head;
+    std::memcpy(&head, e.PValueField, sizeof head);
+    if (head.allocsize != e.ValueLength)
+        return false;
+    uint64_t rows = (uint64_t{head.allocsize} - sizeof(S_PixelData)) / sizeof(S_EBOT) + 1;
+    return head.TotalNumberOfFragments <= rows;
+}
+
+bool has_children(const DicomObjectElement *n, bool itemsOnly)
+{
+    for (const DicomObjectElement *c = n->first; c != nullptr; c = c->next)
+        if (itemsOnly ? tag_of(c) == TAG_ITEM : !is_delimitation(c))
+            return true;
+    return false;
+}
+
+bool emit(Writer &w, DicomObjectElement *node, Syn syn, Sink &s, bool top);
+
+bool emit_children(Writer &w, DicomObjectElement *node, Syn syn, Sink &s, bool itemsOnly)
+{
+    for (DicomObjectElement *c = node->first; c != nullptr; c = c->next) {
+        if (is_delimitation(c) || (itemsOnly ? tag_of(c) != TAG_ITEM : tag_of(c) == TAG_ITEM))
+            continue;
+        if (!emit(w, c, syn, s, false))
+            return false;
+    }
+    return !s.failed;
+}
+
+/* Writes (or, without a file, measures) one element with its subtree. */
+bool emit(Writer &w, DicomObjectElement *node, Syn syn, Sink &s, bool top)
+{
+    const uint32_t tag = tag_of(node);
+    const uint16_t g = node->elem.Tag1;
+    const uint16_t e = node->elem.Tag2;
+    if (tag == 0x00080001u || tag == 0x7FE00000u || tag == TAG_ITEM_DELIM || tag == TAG_SEQ_DELIM)
+        return true;
+    if (!w.withMeta && g <= 0x0003)
+        return true;
+    const bool be = syn == Syn::ExplicitBE;
+    if (tag == TAG_ITEM) {
+        if (!has_children(node, false)) {
+            put_header(s, syn, g, e, nullptr, true, 0);
+            return !s.failed;
+        }
+        put_header(s, syn, g, e, nullptr, true, UNDEFINED);
+        if (!emit_children(w, node, syn, s, false))
+            return false;
+        put_header(s, syn, 0xFFFE, 0xE00D, nullptr, true, 0);
+        return !s.failed;
+    }
+    if (DOU_isSequence(w.app, node)) {
+        if (!has_children(node, true)) {
+            put_header(s, syn, g, e, "SQ", true, 0);
+            return !s.failed;
+        }
+        put_header(s, syn, g, e, "SQ", true, UNDEFINED);
+        if (!emit_children(w, node, syn, s, true))
+            return false;
+        put_header(s, syn, 0xFFFE, 0xE0DD, nullptr, true, 0);
+        return !s.failed;
+    }
+    if (top && tag == TAG_PIXEL_DATA && valid_descriptor(node->elem)) {
+        if (s.f == nullptr)
+            return true;  // group 7FE0 has no group length written
+        auto *pds = reinterpret_cast<S_PixelData *>(node->elem.PValueField);
+        if (w.io->CopyPixelData != 0 && pds->datalength != 0) {
+            if (std::fflush(s.f) != 0) {
+                s.failed = true;
+                return false;
+            }
+            return write_pixeldata(w.app, w.io, pds) == 0 && std::ferror(s.f) == 0;
+        }
+        put_header(s, syn, g, e, w.dsEncapsulated || pds->Image.BitsAllocated <= 8 ? "OB" : "OW", true, 0);
+        return !s.failed;
+    }
+
+    WrittenVR vr = choose_vr(w, node);
+    const uint8_t *value = node->elem.PValueField;
+    uint32_t len = value != nullptr ? node->elem.ValueLength : 0;
+    std::string uid;
+    if (tag == TAG_TRANSFER_SYNTAX && len > 0) {
+        // The Transfer Syntax UID always names the syntax actually written.
+        const char *u = w.dsEncapsulated ? w.io->PixelTransferSyntax : uid_of(w.io->ObjectTransferSyntax);
+        uid = u != nullptr ? u : "";
+        if (uid.size() & 1u)
+            uid.push_back('\0');
+        value = reinterpret_cast<const uint8_t *>(uid.data());
+        len = static_cast<uint32_t>(uid.size());
+    }
+    const uint32_t padded = len + (len & 1u);
+    put_header(s, syn, g, e, vr.name, vr.longLen, padded);
+    if (len > 0 && s.f != nullptr) {
+        if (vr.unit > 1 && be != (bigendian() != 0)) {
+            w.scratch.assign(value, value + len);
+            for (uint32_t i = 0; i + static_cast<uint32_t>(vr.unit) <= len; i += static_cast<uint32_t>(vr.unit))
+                swapbytes(reinterpret_cast<char *>(w.scratch.data() + i), vr.unit);
+            s.put(w.scratch.data(), len);
+        } else {
+            s.put(value, len);
+        }
+    } else {
+        s.count += len;
+    }
+    if (len & 1u) {
+        uint8_t zero = 0;
+        s.put(&zero, 1);
+    }
+    return !s.failed;
+}
+
+Syn syn_for(const Writer &w, const DicomObjectElement *node, bool top)
+{
+    return top && node->elem.Tag1 == 0x0002 && w.withMeta ? w.metaSyn : w.dsSyn;
+}
+
+void store_group_length(DicomObjectElement *gl, uint64_t sum)
+{
+    uint32_t v = sum > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(sum);
+    if (gl->elem.PValueField == nullptr || gl->elem.ValueLength != 4) {
+        D_Free(&gl->elem);
+        gl->elem.ValueLength = 4;
+        gl->elem.XVRType = EVR_UL;
+        D_Alloc(&gl->elem);
+        if (gl->elem.PValueField == nullptr)
+            return;
+    }
+    std::memcpy(gl->elem.PValueField, &v, 4);
+}
+
+/* Group lengths (gggg,0000) of one list, then of every item below it. */
+void calc_list(Writer &w, DicomObjectElement *parent, bool top)
+{
+    DicomObjectElement *pending = nullptr;
+    uint64_t sum = 0;
+    for (DicomObjectElement *c = parent->first; c != nullptr; c = c->next) {
+        if (is_delimitation(c) || tag_of(c) == TAG_ITEM)
+            continue;
+        if (pending != nullptr && c->elem.Tag1 != pending->elem.Tag1) {
+            store_group_length(pending, sum);
+            pending = nullptr;
+        }
+        if (c->elem.Tag2 == 0x0000) {
+            if (pending != nullptr)
+                store_group_length(pending, sum);
+            pending = c;
+            sum = 0;
+            continue;
+        }
+        if (pending != nullptr) {
+            Sink counter;
+            emit(w, c, syn_for(w, c, top), counter, top);
+            sum += counter.count;
+        }
+    }
+    if (pending != nullptr)
+        store_group_length(pending, sum);
+    for (DicomObjectElement *c = parent->first; c != nullptr; c = c->next)
+        for (DicomObjectElement *item = c->first; item != nullptr; item = item->next)
+            if (tag_of(item) == TAG_ITEM)
+                calc_list(w, item, false);
+}
+
+Writer make_writer(S_AppData *App, DicomIOObject *Object)
+{
+    Writer w{App, Object, Object->WithMetaHeader != 0, syn_of(Object->MetaHeaderTransferSyntax),
+             syn_of(Object->ObjectTransferSyntax), Object->ObjectTransferSyntax == TS_Encapsulated, {}};
+    return w;
+}
+
+/* TS_Default in the two syntax fields: what the reader found, else the defaults. */
+void resolve_syntaxes(DicomIOObject *Object)
+{
+    if (Object->MetaHeaderTransferSyntax == TS_Default)
+        Object->MetaHeaderTransferSyntax = Object->DetectedMetaHeaderTransferSyntax != TS_Default
+                                               ? Object->DetectedMetaHeaderTransferSyntax
+                                               : TS_ExplicitVRLittleEndian;
+    if (Object->ObjectTransferSyntax == TS_Default)
+        Object->ObjectTransferSyntax = Object->DetectedObjectTransferSyntax != TS_Default
+                                           ? Object->DetectedObjectTransferSyntax
+                                           : TS_ImplicitVRLittleEndian;
+    if (Object->MetaHeaderTransferSyntax == TS_Encapsulated || Object->MetaHeaderTransferSyntax == TS_na)
+        Object->MetaHeaderTransferSyntax = TS_ExplicitVRLittleEndian;
+}
+
+DicomObjectElement *find_top(DicomObject *O, uint32_t tag)
+{
+    for (DicomObjectElement *c = O->root->first; c != nullptr; c = c->next)
+        if (tag_of(c) == tag)
+            return c;
+    return nullptr;
+}
+
+/* Adds (0002,e) with the given value at the top level under the meta header policy. */
+int16_t put_meta(S_AppData *App, DicomIOObject *Object, uint16_t e, const void *data, uint32_t len)
+{
+    if (Object == nullptr || Object->O == nullptr || Object->O->root == nullptr)
+        return 0;
+    DicomObject *O = Object->O;
+    if (Object->MetaHeaderElementGeneration == EG_Never)
+        return 0;
+    if (Object->MetaHeaderElementGeneration == EG_Missing && find_top(O, 0x00020000u | e) != nullptr)
+        return 0;
+    std::vector<uint8_t> buf(static_cast<const uint8_t *>(data), static_cast<const uint8_t *>(data) + len);
+    DicomElement el{};
+    el.Tag1 = 0x0002;
+    el.Tag2 = e;
+    el.ValueLength = len;
+    el.PValueField = len > 0 ? buf.data() : nullptr;
+    DOU_defXVRTypeByTags(App, 0x0002, e, &el.XVRType);
+    DicomObjectElement *saved = O->current;
+    O->current = O->root;
+    DO_addElement(App, O, &el);
+    O->current = saved;
+    return 0;
+}
+
+int16_t put_meta_text(S_AppData *App, DicomIOObject *Object, uint16_t e, std::string text, char pad)
+{
+    if (text.empty())
+        return 0;
+    if (text.size() & 1u)
+        text.push_back(pad);
+    return put_meta(App, Object, e, text.data(), static_cast<uint32_t>(text.size()));
+}
+
+int16_t put_meta_copy(S_AppData *App, DicomIOObject *Object, uint16_t e, uint16_t fromg, uint16_t frome)
+{
+    if (Object == nullptr || Object->O == nullptr)
+        return 0;
+    DicomElement el{};
+    el.Tag1 = fromg;
+    el.Tag2 = frome;
+    if (DO_searchForElement(Object->O, &el) == 0 && el.PValueField != nullptr && el.ValueLength > 0)
+        put_meta(App, Object, e, el.PValueField, el.ValueLength);
+    D_Free(&el);
+    return 0;
+}
+
+int16_t check_node(S_AppData *App, DicomObject *O, DicomObjectElement *node)
+{
+    for (DicomObjectElement *c = node->first; c != nullptr; c = c->next)
+        if (check_node(App, O, c) != 0)
+            return -1;
+    const uint32_t tag = tag_of(node);
+    const bool item = tag == TAG_ITEM;
+    if (!item && (tag == TAG_ITEM_DELIM || tag == TAG_SEQ_DELIM || tag == TAG_PIXEL_DATA ||
+                  !DOU_isSequence(App, node)))
+        return 0;
+    const uint32_t keep = item ? TAG_ITEM_DELIM : TAG_SEQ_DELIM;
+    const bool content = has_children(node, !item);
+    // Delimitation items are only ever the last child, of their own kind, of a non-empty item or sequence.
+    for (DicomObjectElement *c = node->first; c != nullptr;) {
+        DicomObjectElement *next = c->next;
+        if (is_delimitation(c) && (!content || tag_of(c) != keep || next != nullptr))
+            DE_deleteSubTree(App, O, &c);
+        c = next;
+    }
+    if (!content) {
+        node->elem.ValueLength = 0;
+        return 0;
+    }
+    node->elem.ValueLength = UNDEFINED;
+    if (node->last != nullptr && tag_of(node->last) == keep)
+        return 0;
+    DicomElement el{};
+    el.Tag1 = 0xFFFE;
+    el.Tag2 = static_cast<T_VR_US>(keep & 0xFFFFu);
+    DOU_defXVRTypeByTags(App, el.Tag1, el.Tag2, &el.XVRType);
+    DicomObjectElement *saved = O->current;
+    O->current = node;
+    int16_t rc = DO_addElement(App, O, &el);
+    O->current = saved;
+    return rc;
+}
+
+std::string directory_of(const char *FileName)
+{
+    const char *slash = std::strrchr(FileName, '/');
+    if (slash == nullptr)
+        return ".";
+    if (slash == FileName)
+        return "/";
+    return std::string(FileName, static_cast<size_t>(slash - FileName));
+}
+
+/* Writes everything into the open temporary file. */
+bool write_file(Writer &w, FILE *f)
+{
+    Sink s;
+    s.f = f;
+    DicomObjectElement *root = w.io->O->root;
+    if (w.withMeta) {
+        static const uint8_t zeros[128] = {};
+        s.put(zeros, sizeof zeros);
+        s.put("DICM", 4);
+        w.io->isMetaHeader = 1;
+        w.io->TransferSyntax = w.io->MetaHeaderTransferSyntax;
+        for (DicomObjectElement *c = root->first; c != nullptr; c = c->next)
+            if (c->elem.Tag1 == 0x0002 && !emit(w, c, w.metaSyn, s, true))
+                return false;
+    }
+    w.io->isMetaHeader = 0;
+    w.io->TransferSyntax = w.io->ObjectTransferSyntax;
+    for (DicomObjectElement *c = root->first; c != nullptr; c = c->next)
+        if (c->elem.Tag1 != 0x0002 && !emit(w, c, w.dsSyn, s, true))
+            return false;
+    return !s.failed;
+}
+
+}  // namespace
+
+int16_t f_File_Meta_Information_Group_Length_0002_0000(S_AppData *App, DicomIOObject *Object)
+{
+    const uint32_t zero = 0;
+    return put_meta(App, Object, 0x0000, &zero, 4);
+}
+
+int16_t f_File_Meta_Information_Version_0002_0001(S_AppData *App, DicomIOObject *Object)
+{
+    const uint8_t version[2] = {0x00, 0x01};
+    return put_meta(App, Object, 0x0001, version, 2);
+}
+
+int16_t f_Media_Storage_SOP_Class_UID_0002_0002(S_AppData *App, DicomIOObject *Object)
+{
+    return put_meta_copy(App, Object, 0x0002, 0x0008, 0x0016);
+}
+
+int16_t f_Media_Storage_SOP_Instance_UID_0002_0003(S_AppData *App, DicomIOObject *Object)
+{
+    return put_meta_copy(App, Object, 0x0003, 0x0008, 0x0018);
+}
+
+int16_t f_Transfer_Syntax_UID_0002_0010(S_AppData *App, DicomIOObject *Object)
+{
+    static const char uid[] = "1.2.840.10008.1.2";  // 17 characters and the zero pad byte
+    return put_meta(App, Object, 0x0010, uid, sizeof uid);
+}
+
+int16_t f_Implementation_Class_UID_0002_0012(S_AppData *App, DicomIOObject *Object)
+{
+    return put_meta_text(App, Object, 0x0012, ZARNEL_IMPLEMENTATION_CLASS_UID, '\0');
+}
+
+int16_t f_Implementation_Version_Name_0002_0013(S_AppData *App, DicomIOObject *Object)
+{
+    if (App == nullptr)
+        return 0;
+    std::string text = App->title != nullptr ? App->title : "";
+    if (App->title != nullptr && App->version != nullptr)
+        text += ' ';
+    if (App->version != nullptr)
+        text += App->version;
+    return put_meta_text(App, Object, 0x0013, text, ' ');
+}
+
+int16_t f_Source_Application_Entity_Title_0002_0016(S_AppData *App, DicomIOObject *Object)
+{
+    if (App == nullptr || App->title == nullptr)
+        return 0;
+    return put_meta_text(App, Object, 0x0016, App->title, ' ');
+}
+
+int16_t f_Private_Information_Creator_UID_0002_0100(S_AppData *App, DicomIOObject *Object)
+{
+    return put_meta_text(App, Object, 0x0100, "", '\0');
+}
+
+int16_t f_Private_Information_0002_0102(S_AppData *App, DicomIOObject *Object)
+{
+    if (Object == nullptr || Object->O == nullptr || find_top(Object->O, 0x00020100u) == nullptr)
+        return 0;
+    return put_meta_text(App, Object, 0x0102, "", '\0');
+}
+
+int16_t DO_generateMetaHeader(S_AppData *App, DicomIOObject *Object)
+{
+    if (Object == nullptr || Object->O == nullptr)
+        return 0;
+    f_File_Meta_Information_Group_Length_0002_0000(App, Object);
+    f_File_Meta_Information_Version_0002_0001(App, Object);
+    f_Media_Storage_SOP_Class_UID_0002_0002(App, Object);
+    f_Media_Storage_SOP_Instance_UID_0002_0003(App, Object);
+    f_Transfer_Syntax_UID_0002_0010(App, Object);
+    f_Implementation_Class_UID_0002_0012(App, Object);
+    f_Implementation_Version_Name_0002_0013(App, Object);
+    f_Source_Application_Entity_Title_0002_0016(App, Object);
+    f_Private_Information_Creator_UID_0002_0100(App, Object);
+    f_Private_Information_0002_0102(App, Object);
+    return 0;
+}
+
+int16_t DO_checkObject(S_AppData *App, DicomObject *O)
+{
+    if (O == nullptr || O->root == nullptr)
+        return 0;
+    SortCodes(O, O->root);
+    int16_t rc = 0;
+    for (DicomObjectElement *c = O->root->first; c != nullptr && rc == 0; c = c->next)
+        rc = check_node(App, O, c);
+    O->DE_current = nullptr;
+    return rc;
+}
+
+int16_t DO_calcElementsLength(S_AppData *App, DicomIOObject *Object)
+{
+    if (Object == nullptr || Object->O == nullptr || Object->O->root == nullptr)
+        return 0;
+    resolve_syntaxes(Object);
+    Object->isMetaHeader = Object->WithMetaHeader;
+    SortCodes(Object->O, Object->O->root);
+    if (Object->WithMetaHeader != 0)
+        DO_generateMetaHeader(App, Object);
+    Object->TransferSyntax = Object->WithMetaHeader != 0 ? Object->MetaHeaderTransferSyntax : Object->ObjectTransferSyntax;
+    Object->newTransferSyntax = Object->TransferSyntax;
+    SortCodes(Object->O, Object->O->root);
+    Writer w = make_writer(App, Object);
+    calc_list(w, Object->O->root, true);
+    return 0;
+}
+
+int16_t DO_copyObjectToFile(S_AppData *App, DicomIOObject *Object, const char *FileName)
+{
+    if (Object == nullptr || Object->O == nullptr)
+        return 0;
+    if (FileName == nullptr || *FileName == '\0') {
+        logf(App, 1, "DICOM object %s not fully saved", FileName != nullptr ? FileName : "");
+        return -1;
+    }
+    logf(App, 3, "Saving DICOM object %s", FileName);
+    resolve_syntaxes(Object);
+    if (Object->ObjectTransferSyntax == TS_na) {
+        logf(App, 1, "No transfer syntax chosen for the data set of %s.", FileName);
+        logf(App, 1, "DICOM object %s not fully saved", FileName);
+        return -1;
+    }
+    if (Object->ObjectTransferSyntax == TS_Encapsulated) {
+        Object->WithMetaHeader = 1;
+        Object->MetaHeaderTransferSyntax = TS_ExplicitVRLittleEndian;
+    } else {
+        std::snprintf(Object->PixelTransferSyntax, CODECID_CHARS + 1, "%s", uid_of(Object->ObjectTransferSyntax));
+    }
+    if (DO_checkObject(App, Object->O) != 0) {
+        logf(App, 1, "Out of memory while preparing DICOM object %s.", FileName);
+        logf(App, 1, "DICOM object %s not fully saved", FileName);
+        return -1;
+    }
+    DO_calcElementsLength(App, Object);
+
+    // Everything is ready: only now is the disk touched. A unique temporary file beside the
+    // destination takes its name by one rename once it is complete.
+    std::string dir = directory_of(FileName);
+    char *tmpl = path_concat(dir.c_str(), "_zarnel_XXXXXX.tmp", nullptr);
+    if (tmpl == nullptr) {
+        logf(App, 1, "DICOM object %s not fully saved", FileName);
+        return -1;
+    }
+    std::string tmpname;
+    int fd = mkstemps(tmpl, 4);
+    if (fd >= 0)
+        tmpname = tmpl;
+    std::free(tmpl);
+    if (fd < 0) {
+        logf(App, 1, "Cannot create a temporary file in directory %s: %s", dir.c_str(), std::strerror(errno));
+        logf(App, 1, "DICOM object %s not fully saved", FileName);
+        return -1;
+    }
+    mode_t mask = umask(0);
+    umask(mask);
+    bool ok = fchmod(fd, 0666 & ~mask) == 0;
+    FILE *f = ok ? fdopen(fd, "wb") : nullptr;
+    if (f == nullptr)
+        close(fd);
+    std::vector<char> vbuf(1u << 18);
+    if (f != nullptr) {
+        std::setvbuf(f, vbuf.data(), _IOFBF, vbuf.size());
+        Object->fileout = f;
+        Writer w = make_writer(App, Object);
+        ok = write_file(w, f);
+        ok = std::fflush(f) == 0 && ok;
+        ok = std::ferror(f) == 0 && ok;
+        ok = std::fclose(f) == 0 && ok;
+        Object->fileout = nullptr;
+    } else {
+        ok = false;
+    }
+    if (ok && std::rename(tmpname.c_str(), FileName) != 0) {
+        logf(App, 1, "Cannot rename %s to %s: %s", tmpname.c_str(), FileName, std::strerror(errno));
+        ok = false;
+    }
+    if (!ok) {
+        std::remove(tmpname.c_str());
+        logf(App, 1, "DICOM object %s not fully saved", FileName);
+        return -1;
+    }
+    logf(App, 3, "DICOM object %s successfully saved", FileName);
+    return 0;
+}

@@ -1,0 +1,422 @@
+// DICOM file reader: element streams built here, read back as trees, syntaxes and log lines.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "support/bytes.h"
+#include "support/dicomio.h"
+
+using namespace bytes;
+
+namespace {
+
+const std::string UI_A = uid("1.2.3");
+const std::string NAME = "Doe^J ";
+
+std::string pn(const std::string &v = NAME, Order o = LE) { return expl(0x0010, 0x0010, "PN", v, o); }
+std::string series_uid(Order o = LE) { return expl(0x0020, 0x000E, "UI", UI_A, o); }
+std::string ref_class(Order o = LE) { return expl(0x0008, 0x1150, "UI", UI_A, o); }
+std::string charset() { return expl(0x0008, 0x0005, "CS", "ISO_IR 100"); }
+
+class Reader : public dicomio::Fixture {};
+
+struct ShapeCase {
+    const char *name;
+    std::string input;
+    std::string shape;
+    friend std::ostream &operator<<(std::ostream &os, const ShapeCase &c) { return os << c.name; }
+};
+
+class ReaderShape : public dicomio::Fixture, public ::testing::WithParamInterface<ShapeCase> {};
+
+TEST_P(ReaderShape, BuildsTheTreeWithDelimitedSequencesAndItems)
+{
+    const ShapeCase &c = GetParam();
+    ASSERT_EQ(read(c.input), 0) << logtext();
+    EXPECT_EQ(tree(), c.shape);
+    EXPECT_EQ(logtext().find("Error"), std::string::npos) << logtext();
+}
+
+// Sequence (0008,1115) > item > sequence (0008,1199) > item > (0008,1150), all of one kind of length.
+std::string nested(bool defined, uint16_t e = 0x1115)
+{
+    std::string inner = seq_expl(0x0008, 0x1199, item(ref_class(), defined), defined);
+    return seq_expl(0x0008, e, item(inner + series_uid(), defined), defined);
+}
+
+const std::string NESTED_SHAPE =
+    "0008,1115{item{0008,1199{item{0008,1150=1.2.3 /item} /seq} 0020,000e=1.2.3 /item} /seq}";
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, ReaderShape,
+    ::testing::Values(
+        ShapeCase{"DefinedSequenceOfTwoDefinedItems",
+                  charset() + seq_expl(0x0008, 0x1115, item(ref_class(), true) + item(ref_class(), true), true) + pn(),
+                  "0008,0005=ISO_IR 100 0008,1115{item{0008,1150=1.2.3 /item} item{0008,1150=1.2.3 /item} /seq} "
+                  "0010,0010=Doe^J"},
+        ShapeCase{"UndefinedInsideUndefined", charset() + nested(false) + pn(),
+                  "0008,0005=ISO_IR 100 " + NESTED_SHAPE + " 0010,0010=Doe^J"},
+        // The four defined lengths end at the same byte, just before (0010,0010).
+        ShapeCase{"DefinedLevelsCloseAtOnePosition", charset() +
+                      seq_expl(0x0008, 0x1115,
+                               item(seq_expl(0x0008, 0x1199, item(ref_class(), true), true), true), true) +
+                      pn(),
+                  "0008,0005=ISO_IR 100 0008,1115{item{0008,1199{item{0008,1150=1.2.3 /item} /seq} /item} /seq} "
+                  "0010,0010=Doe^J"},
+        ShapeCase{"DefinedLevelsCloseAtEndOfFile", charset() + nested(true),
+                  "0008,0005=ISO_IR 100 " + NESTED_SHAPE},
+        ShapeCase{"SequencesOneAfterAnother", charset() + nested(false) + nested(true, 0x1140) + pn(),
+                  "0008,0005=ISO_IR 100 " + NESTED_SHAPE + " 0008,1140" + NESTED_SHAPE.substr(9) + " 0010,0010=Doe^J"},
+        ShapeCase{"DefinedSequenceOfUndefinedItemThenUndefinedOfDefined",
+                  charset() + seq_expl(0x0008, 0x1115, item(ref_class(), false), true) +
+                      seq_expl(0x0008, 0x1140, item(ref_class(), true), false),
+                  "0008,0005=ISO_IR 100 0008,1115{item{0008,1150=1.2.3 /item} /seq} "
+                  "0008,1140{item{0008,1150=1.2.3 /item} /seq}"},
+        ShapeCase{"EmptySequenceOfDefinedLengthZero", charset() + seq_expl(0x0008, 0x1115, "", true) + pn(),
+                  "0008,0005=ISO_IR 100 0008,1115{/seq} 0010,0010=Doe^J"},
+        ShapeCase{"EmptySequenceOfUndefinedLength", charset() + seq_expl(0x0008, 0x1115, "", false) + pn(),
+                  "0008,0005=ISO_IR 100 0008,1115{/seq} 0010,0010=Doe^J"},
+        ShapeCase{"EmptyItemsOfBothLengths", charset() + seq_expl(0x0008, 0x1115, item("", true) + item("", false), true),
+                  "0008,0005=ISO_IR 100 0008,1115{item{/item} item{/item} /seq}"},
+        // Sequences the dictionary does not name: explicit "SQ", and an undefined length.
+        ShapeCase{"PrivateSequenceByExplicitVR",
+                  charset() + expl(0x0009, 0x0010, "LO", "ACME") +
+                      seq_expl(0x0009, 0x1001, item(pn(), true), true) + series_uid(),
+                  "0008,0005=ISO_IR 100 0009,0010=ACME 0009,1001{item{0010,0010=Doe^J /item} /seq} 0020,000e=1.2.3"},
+        ShapeCase{"PrivateSequenceByUndefinedLengthInImplicitVR",
+                  impl(0x0008, 0x0005, "ISO_IR 100") +
+                      seq_impl(0x0009, 0x1001, item(impl(0x0010, 0x0010, NAME), false), false) +
+                      impl(0x0020, 0x000E, UI_A),
+                  "0008,0005=ISO_IR 100 0009,1001{item{0010,0010=Doe^J /item} /seq} 0020,000e=1.2.3"},
+        // PS3.5 6.2.2: UN of undefined length holds a sequence in implicit VR little endian.
+        ShapeCase{"UnknownVRUndefinedLengthIsImplicitSequence",
+                  charset() + expl_hdr(0x0009, 0x1001, "UN", UNDEF) + item(impl(0x0010, 0x0010, NAME), false) +
+                      seq_delim() + series_uid(),
+                  "0008,0005=ISO_IR 100 0009,1001{item{0010,0010=Doe^J /item} /seq} 0020,000e=1.2.3"},
+        ShapeCase{"BigEndianNested",
+                  expl(0x0008, 0x0005, "CS", "ISO_IR 100", BE) +
+                      seq_expl(0x0008, 0x1115, item(ref_class(BE), true, BE) + item(ref_class(BE), false, BE), false, BE) +
+                      pn(NAME, BE),
+                  "0008,0005=ISO_IR 100 0008,1115{item{0008,1150=1.2.3 /item} item{0008,1150=1.2.3 /item} /seq} "
+                  "0010,0010=Doe^J"},
+        // Delimitation items that close nothing are passed over.
+        ShapeCase{"StrayDelimitationsIgnored", charset() + item_delim() + seq_delim() + pn(),
+                  "0008,0005=ISO_IR 100 0010,0010=Doe^J"}));
+
+struct ErrorCase {
+    const char *name;
+    std::string input;
+    std::string message;
+    friend std::ostream &operator<<(std::ostream &os, const ErrorCase &c) { return os << c.name; }
+};
+
+class ReaderRefuses : public dicomio::Fixture, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(ReaderRefuses, WithOneErrorNamingTheCause)
+{
+    const ErrorCase &c = GetParam();
+    EXPECT_EQ(read(c.input), -1) << tree();
+    std::string log = logtext();
+    EXPECT_NE(log.find("Error: " + c.message), std::string::npos) << log;
+}
+
+std::string deep(int levels)
+{
+    std::string s = pn();
+    for (int i = 0; i < levels; i++)
+        s = seq_expl(0x0009, 0x1001, item(s, false), false);
+    return charset() + expl(0x0009, 0x0010, "LO", "ACME") + s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damaged, ReaderRefuses,
+    ::testing::Values(
+        ErrorCase{"LengthPastEndOfFile", charset() + expl_hdr(0x0010, 0x0010, "PN", 100) + "ab",
+                  "Length of element (0010,0010) is greater than the length of the rest of the file: "
+                  "0x64 > 0x2 (100 > 2)."},
+        ErrorCase{"HugeLengthPastEndOfFile", charset() + expl_hdr(0x0009, 0x1002, "OB", 0x40000000u) + "abcd",
+                  "Length of element (0009,1002) is greater than the length of the rest of the file"},
+        // The wrong odd length makes the next "element" start one byte early.
+        ErrorCase{"OddLengthThatMisaligns", charset() + expl_hdr(0x0010, 0x0010, "PN", 5) + NAME +
+                      expl(0x0010, 0x0020, "LO", "ID"),
+                  "Length of element (1020,2000) is greater than the length of the rest of the file"},
+        ErrorCase{"ItemOutsideSequence", charset() + item(pn(), true), "Item (fffe,e000) outside a sequence. offset=0x12(18)"},
+        ErrorCase{"ElementInSequenceOutsideItem", charset() + seq_expl(0x0008, 0x1115, pn(), false),
+                  "Element (0010,0010) in sequence (0008,1115) is not inside an item."},
+        ErrorCase{"ElementRunsPastItsItem",
+                  charset() + seq_expl(0x0008, 0x1115, item_hdr(4) + pn(), true) + series_uid(),
+                  "Element (0010,0010) of length 0x6(6) runs past the end of the sequence or item that holds it."},
+        ErrorCase{"ItemRunsPastItsSequence",
+                  charset() + expl_hdr(0x0008, 0x1115, "SQ", 8) + item(pn(), true) + series_uid(),
+                  "Element (fffe,e000) of length 0xE(14) runs past the end of the sequence or item that holds it."},
+        ErrorCase{"NestedTooDeep", deep(DO_MAX_SEQUENCE_LEVELS + 1),
+                  "Sequence (0009,1001) is nested deeper than 128 levels."},
+        ErrorCase{"SequenceNotClosedAtEndOfFile", charset() + expl_hdr(0x0008, 0x1115, "SQ", UNDEF) + item_hdr(UNDEF) + pn(),
+                  "Unexpected end of file inside sequence (0008,1115)."},
+        ErrorCase{"TagCutShort", charset() + std::string("\x10\x00\x10", 3),
+                  "Unexpected end of file in the tag of an element. offset=0x12(18)"},
+        ErrorCase{"HeaderCutShort", charset() + tag(0x0010, 0x0010) + "P",
+                  "Unexpected end of file in the header of element (0010,0010). offset=0x12(18)"},
+        ErrorCase{"DeflatedDataSet", preamble_meta("1.2.840.10008.1.2.1.99") + std::string("\x63\x60", 2),
+                  "Deflated data set (Transfer Syntax UID 1.2.840.10008.1.2.1.99) in "},
+        ErrorCase{"EncapsulatedPixelDataInsideAnItem",
+                  charset() + seq_expl(0x0088, 0x0200,
+                                       item(expl_hdr(0x7FE0, 0x0010, "OB", UNDEF) + item_hdr(0) + seq_delim(), false),
+                                       false),
+                  "Encapsulated Pixel Data (7fe0,0010) inside a sequence item is not supported."}));
+
+TEST_F(Reader, NestingUpToTheLimitIsRead)
+{
+    ASSERT_EQ(read(deep(DO_MAX_SEQUENCE_LEVELS)), 0) << logtext();
+    const DicomObjectElement *n = io.O->root->first->next->next;
+    int levels = 0;
+    while (n != nullptr && n->elem.Tag2 == 0x1001) {
+        ++levels;
+        n = n->first->first;  // the sequence's item, then the item's first element
+    }
+    EXPECT_EQ(levels, DO_MAX_SEQUENCE_LEVELS);
+}
+
+TEST_F(Reader, OddLengthThatFitsIsReadPaddedWithAWarning)
+{
+    ASSERT_EQ(read(charset() + expl_hdr(0x0010, 0x0010, "PN", 5) + "Doe^J" + expl(0x0010, 0x0020, "LO", "ID")), 0)
+        << logtext();
+    EXPECT_EQ(tree(), "0008,0005=ISO_IR 100 0010,0010=Doe^J 0010,0020=ID");
+    const DicomElement &name = io.O->root->first->next->elem;
+    ASSERT_EQ(name.ValueLength, 6u);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(name.PValueField), 6), "Doe^J ");
+    EXPECT_NE(logtext().find("Warning: Length of element (0010,0010) = 0x5(5) is not an even number. offset=0x12(18)"),
+              std::string::npos)
+        << logtext();
+}
+
+// ---- file meta header ----
+
+struct MetaCase {
+    const char *name;
+    std::string input;
+    E_TransferSyntax dataset;
+    std::string warning;  // empty: no warning at all
+    friend std::ostream &operator<<(std::ostream &os, const MetaCase &c) { return os << c.name; }
+};
+
+class MetaHeaderEnd : public dicomio::Fixture, public ::testing::WithParamInterface<MetaCase> {};
+
+TEST_P(MetaHeaderEnd, EndsAtTheDataSetAndTakesItsSyntax)
+{
+    const MetaCase &c = GetParam();
+    ASSERT_EQ(read(c.input), 0) << logtext();
+    EXPECT_EQ(io.WithMetaHeader, 1);
+    EXPECT_EQ(io.DetectedMetaHeaderTransferSyntax, TS_ExplicitVRLittleEndian);
+    EXPECT_EQ(io.ObjectTransferSyntax, c.dataset);
+    EXPECT_EQ(io.DetectedObjectTransferSyntax, c.dataset);
+    EXPECT_EQ(top_us(0x0028, 0x0010), 512) << tree();
+    EXPECT_EQ(top_us(0x0028, 0x0011), 256) << tree();
+    std::string log = logtext();
+    if (c.warning.empty())
+        EXPECT_EQ(log.find("Warning"), std::string::npos) << log;
+    else
+        EXPECT_NE(log.find("Warning: " + c.warning), std::string::npos) << log;
+}
+
+const std::string BE_UID = "1.2.840.10008.1.2.2";
+const std::string BE_DATA = expl(0x0028, 0x0010, "US", u16(512, BE), BE) + expl(0x0028, 0x0011, "US", u16(256, BE), BE);
+
+INSTANTIATE_TEST_SUITE_P(
+    GroupLength, MetaHeaderEnd,
+    ::testing::Values(
+        MetaCase{"WithGroupLength", preamble_meta(BE_UID) + BE_DATA, TS_ExplicitVRBigEndian, ""},
+        MetaCase{"WithoutGroupLength", preamble_meta(BE_UID, false) + BE_DATA, TS_ExplicitVRBigEndian,
+                 "File Meta Element (0002,0000) is not present. (This is a mandatory element.) "
+                 "Interpretation may not be correct."},
+        MetaCase{"GroupLengthTooShort", preamble_meta(BE_UID, true, 10) + BE_DATA, TS_ExplicitVRBigEndian,
+                 "File Meta Element (0002,0000) Value 10 ends the File Meta Information before element (0002,0010)"},
+        MetaCase{"GroupLengthShortByTwo", preamble_meta(BE_UID, true, 40) + BE_DATA, TS_ExplicitVRBigEndian,
+                 "File Meta Element (0002,0000) Value 40 does not match the File Meta Information, which ends at "
+                 "offset 0xBA(186)."},
+        MetaCase{"GroupLengthTooLong", preamble_meta(BE_UID, true, 50) + BE_DATA, TS_ExplicitVRBigEndian,
+                 "File Meta Element (0002,0000) Value 50 does not match the File Meta Information, which ends at "
+                 "offset 0xBA(186)."},
+        MetaCase{"TransferSyntaxMissingIsDetected", preamble_meta("") + BE_DATA, TS_ExplicitVRBigEndian,
+                 "File Meta Element (0002,0010) Transfer Syntax UID is not present; the data set is read as explicit "
+                 "VR big endian."},
+        MetaCase{"TransferSyntaxWithTrailingBlank", preamble_meta(BE_UID + " ") + BE_DATA, TS_ExplicitVRBigEndian, ""},
+        MetaCase{"ImplicitDataSet",
+                 preamble_meta("1.2.840.10008.1.2") + impl(0x0028, 0x0010, u16(512)) + impl(0x0028, 0x0011, u16(256)),
+                 TS_ImplicitVRLittleEndian, ""},
+        MetaCase{"NoMetaElements",
+                 std::string(128, '\0') + "DICM" + expl(0x0028, 0x0010, "US", u16(512)) +
+                     expl(0x0028, 0x0011, "US", u16(256)),
+                 TS_ExplicitVRLittleEndian,
+                 "Preamble and DICM marker found but no File Meta Element. Interpretation may not be correct."}));
+
+TEST_F(Reader, MetaHeaderValuesAreKeptAndThePixelSyntaxIsTheUid)
+{
+    std::string meta = preamble_meta("1.2.840.10008.1.2.4.50");
+    meta[5] = 'x';  // a preamble that is not all zero is kept as read
+    ASSERT_EQ(read(meta + expl(0x0028, 0x0010, "US", u16(512))), 0) << logtext();
+    EXPECT_EQ(io.ObjectTransferSyntax, TS_Encapsulated);
+    EXPECT_STREQ(io.PixelTransferSyntax, "1.2.840.10008.1.2.4.50");
+    EXPECT_EQ(io.O->preamble[5], 'x');
+    EXPECT_EQ(top_us(0x0028, 0x0010), 512);
+    EXPECT_EQ(tree(), "0002,0000=, 0002,0001 0002,0010=1.2.840.10008.1.2.4.50 0028,0010");  // GL 44 is ","
+}
+
+// ---- files without preamble ----
+
+struct BareCase {
+    const char *name;
+    std::string input;
+    E_TransferSyntax syntax;
+    friend std::ostream &operator<<(std::ostream &os, const BareCase &c) { return os << c.name; }
+};
+
+class BareDataSet : public dicomio::Fixture, public ::testing::WithParamInterface<BareCase> {};
+
+TEST_P(BareDataSet, IsDetectedWhateverTheHintsSay)
+{
+    const BareCase &c = GetParam();
+    io.MetaHeaderTransferSyntax = TS_ExplicitVRBigEndian;  // hints the file overrides
+    io.ObjectTransferSyntax = TS_ExplicitVRBigEndian;
+    if (c.syntax == TS_ExplicitVRBigEndian)
+        io.ObjectTransferSyntax = TS_ImplicitVRLittleEndian;
+    ASSERT_EQ(read(c.input), 0) << logtext();
+    EXPECT_EQ(io.WithMetaHeader, 0);
+    EXPECT_EQ(io.DetectedMetaHeaderTransferSyntax, TS_Default);
+    EXPECT_EQ(io.ObjectTransferSyntax, c.syntax);
+    EXPECT_EQ(io.DetectedObjectTransferSyntax, c.syntax);
+    EXPECT_EQ(top_us(0x0028, 0x0010), 512);
+    for (int i = 0; i < 128; i++)
+        ASSERT_EQ(io.O->preamble[i], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Syntaxes, BareDataSet,
+    ::testing::Values(
+        BareCase{"ImplicitLittleEndian", impl(0x0008, 0x0005, "ISO_IR 100") + impl(0x0028, 0x0010, u16(512)),
+                 TS_ImplicitVRLittleEndian},
+        BareCase{"ExplicitLittleEndian", charset() + expl(0x0028, 0x0010, "US", u16(512)), TS_ExplicitVRLittleEndian},
+        BareCase{"ExplicitBigEndian",
+                 expl(0x0008, 0x0005, "CS", "ISO_IR 100", BE) + expl(0x0028, 0x0010, "US", u16(512, BE), BE),
+                 TS_ExplicitVRBigEndian}));
+
+TEST_F(Reader, BigEndianValuesArriveInHostOrder)
+{
+    std::string at = u16(0x0018, BE) + u16(0x1063, BE);
+    std::string fd(8, '\0');
+    double d = 1000.5;
+    uint64_t bits;
+    std::memcpy(&bits, &d, 8);
+    for (int i = 0; i < 8; i++)
+        fd[static_cast<size_t>(i)] = static_cast<char>(bits >> (56 - 8 * i));
+    std::string input = expl(0x0008, 0x0005, "CS", "ISO_IR 100", BE) + expl(0x0018, 0x6020, "SL", u32(0xFFFFFFFEu, BE), BE) +
+                        expl(0x0018, 0x9087, "FD", fd, BE) + expl(0x0028, 0x0009, "AT", at, BE) +
+                        expl(0x0028, 0x1201, "OW", u16(0x1234, BE) + u16(0xABCD, BE), BE) +
+                        expl(0x0029, 0x1010, "OF", u32(0x3F800000u, BE), BE);
+    ASSERT_EQ(read(input), 0) << logtext();
+    auto value = [&](uint16_t g, uint16_t e, size_t n) {
+        DicomElement el{};
+        el.Tag1 = g;
+        el.Tag2 = e;
+        std::string v;
+        if (DO_searchForElement(io.O, &el) == 0 && el.ValueLength >= n)
+            v.assign(reinterpret_cast<char *>(el.PValueField), n);
+        D_Free(&el);
+        return v;
+    };
+    int32_t sl;
+    std::memcpy(&sl, value(0x0018, 0x6020, 4).data(), 4);
+    EXPECT_EQ(sl, -2);
+    double got;
+    std::memcpy(&got, value(0x0018, 0x9087, 8).data(), 8);
+    EXPECT_EQ(got, 1000.5);
+    uint16_t w[2];
+    std::memcpy(w, value(0x0028, 0x0009, 4).data(), 4);
+    EXPECT_EQ(w[0], 0x0018);
+    EXPECT_EQ(w[1], 0x1063);
+    std::memcpy(w, value(0x0028, 0x1201, 4).data(), 4);
+    EXPECT_EQ(w[0], 0x1234);
+    EXPECT_EQ(w[1], 0xABCD);
+    float f;
+    std::memcpy(&f, value(0x0029, 0x1010, 4).data(), 4);
+    EXPECT_EQ(f, 1.0f) << "a private element swaps by the VR it was read with";
+}
+
+// ---- Pixel Data ----
+
+TEST_F(Reader, EncapsulatedPixelDataIsIndexedWithOddFragmentsAndReadingGoesOnAfterIt)
+{
+    // Two frames: frame 1 in fragments of 6 and 3 bytes, frame 2 in one of 4 bytes.
+    std::string frame1 = item(std::string("abcdef"), true) + item_hdr(3) + "ghi";
+    std::string frame2 = item(std::string("jklm"), true);
+    std::string bot = item(u32(0) + u32(static_cast<uint32_t>(frame1.size())), true);
+    std::string head = preamble_meta("1.2.840.10008.1.2.4.50") + expl(0x0028, 0x0008, "IS", "2 ") +
+                       expl(0x0028, 0x0010, "US", u16(2)) + expl(0x0028, 0x0011, "US", u16(2)) +
+                       expl(0x0028, 0x0100, "US", u16(8)) + expl_hdr(0x7FE0, 0x0010, "OB", UNDEF);
+    std::string input = head + bot + frame1 + frame2 + seq_delim() + expl(0xFFFC, 0xFFFC, "OB", std::string(4, '\0'));
+    TempFile f(input);
+    ASSERT_EQ(DO_importObjectFromFile(&app, f.path(), &io), 0) << logtext();
+    const DicomObjectElement *px = io.O->root->last->prev;
+    ASSERT_EQ(px->elem.Tag1, 0x7FE0);
+    ASSERT_GE(px->elem.ValueLength, sizeof(S_PixelData));
+    const auto *pds = reinterpret_cast<const S_PixelData *>(px->elem.PValueField);
+    EXPECT_EQ(pds->allocsize, px->elem.ValueLength);
+    EXPECT_STREQ(pds->datafilename, f.path());
+    EXPECT_EQ(pds->dataoffset, head.size());
+    EXPECT_EQ(pds->datalength, UNDEF);
+    EXPECT_EQ(pds->TransferSyntax, TS_Encapsulated);
+    EXPECT_STREQ(pds->PixelTransferSyntax, "1.2.840.10008.1.2.4.50");
+    EXPECT_EQ(pds->Image.NumberOfFrames, 2);
+    ASSERT_EQ(pds->TotalNumberOfFragments, 3);
+    const uint32_t base = static_cast<uint32_t>(head.size() + bot.size());
+    const S_EBOT expect[3] = {{1, 0, base + 8, 6}, {1, 1, base + 22, 3}, {2, 0, base + 33, 4}};
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(pds->EBOT[i].FrameNumber, expect[i].FrameNumber) << i;
+        EXPECT_EQ(pds->EBOT[i].FragmentNumber, expect[i].FragmentNumber) << i;
+        EXPECT_EQ(pds->EBOT[i].Offset, expect[i].Offset) << i;
+        EXPECT_EQ(pds->EBOT[i].Size, expect[i].Size) << i;
+    }
+    EXPECT_EQ(io.O->root->last->elem.Tag1, 0xFFFC) << "the element after Pixel Data is read";
+}
+
+TEST_F(Reader, NativePixelDataGetsOneRowPerFrameAndEmptyPixelDataNoDescriptor)
+{
+    std::string head = charset() + expl(0x0028, 0x0008, "IS", "2 ") + expl(0x0028, 0x0010, "US", u16(2)) +
+                       expl(0x0028, 0x0011, "US", u16(3)) + expl(0x0028, 0x0100, "US", u16(16)) +
+                       expl_hdr(0x7FE0, 0x0010, "OW", 24);
+    TempFile f(head + std::string(24, '\x11'));
+    ASSERT_EQ(DO_importObjectFromFile(&app, f.path(), &io), 0) << logtext();
+    const auto *pds = reinterpret_cast<const S_PixelData *>(io.O->root->last->elem.PValueField);
+    ASSERT_NE(pds, nullptr);
+    EXPECT_EQ(pds->TransferSyntax, TS_ExplicitVRLittleEndian);
+    ASSERT_EQ(pds->TotalNumberOfFragments, 2);
+    EXPECT_EQ(pds->EBOT[1].Offset, head.size() + 12);
+    EXPECT_EQ(pds->EBOT[1].Size, 12u);
+
+    ASSERT_EQ(read(charset() + expl_hdr(0x7FE0, 0x0010, "OW", 0)), 0);
+    EXPECT_EQ(io.O->root->last->elem.PValueField, nullptr);
+    EXPECT_EQ(io.O->root->last->elem.ValueLength, 0u);
+}
+
+TEST_F(Reader, PixelDataInsideAnItemIsAPlainValue)
+{
+    std::string icon = seq_expl(0x0088, 0x0200,
+                                item(expl(0x0028, 0x0100, "US", u16(8)) + expl(0x7FE0, 0x0010, "OB", std::string(64, '\x7f')),
+                                     true),
+                                true);
+    ASSERT_EQ(read(charset() + icon), 0) << logtext();
+    const DicomObjectElement *px = io.O->root->last->first->first->next;
+    ASSERT_EQ(px->elem.Tag1, 0x7FE0);
+    ASSERT_EQ(px->elem.ValueLength, 64u);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(px->elem.PValueField), 64), std::string(64, '\x7f'));
+}
+
+TEST_F(Reader, MissingFileFailsSilentlyAndLeavesTheObject)
+{
+    EXPECT_EQ(DO_importObjectFromFile(&app, "/nonexistent/file.dcm", &io), -1);
+    EXPECT_EQ(io.O, nullptr);
+    EXPECT_EQ(logtext().find("Error"), std::string::npos);
+}
+
+}  // namespace

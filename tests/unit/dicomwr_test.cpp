@@ -1,0 +1,446 @@
+// DICOM file writer: whole files compared byte for byte with streams built here, the meta header
+// policies, group lengths, VR choice and the temporary file that replaces the destination.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/bytes.h"
+#include "support/dicomio.h"
+
+using namespace bytes;
+
+namespace {
+
+const std::string SOP_CLASS = uid("1.2.840.10008.5.1.4.1.1.20");
+const std::string SOP_INST = uid("1.2.3.4");
+
+// A bare data set with 2 x 2 8-bit native pixels.
+std::string charset_and_pixels()
+{
+    return expl(0x0008, 0x0005, "CS", "ISO_IR 100") + expl(0x0028, 0x0010, "US", u16(2)) +
+           expl(0x0028, 0x0011, "US", u16(2)) + expl(0x0028, 0x0100, "US", u16(8)) + expl(0x7FE0, 0x0010, "OB", "abcd");
+}
+
+class Writer : public dicomio::Fixture {
+protected:
+    void SetUp() override
+    {
+        dicomio::Fixture::SetUp();
+        char tmpl[] = "/tmp/zarnel_wr_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        ASSERT_EQ(DO_openObject(&io), 0);
+    }
+    void TearDown() override
+    {
+        for (const std::string &f : files())
+            std::remove((dir + "/" + f).c_str());
+        rmdir(dir.c_str());
+        dicomio::Fixture::TearDown();
+    }
+    std::vector<std::string> files() const
+    {
+        std::vector<std::string> out;
+        if (DIR *d = opendir(dir.c_str())) {
+            while (dirent *e = readdir(d))
+                if (e->d_name[0] != '.')
+                    out.push_back(e->d_name);
+            closedir(d);
+        }
+        return out;
+    }
+    void add(uint16_t g, uint16_t e, const std::string &value)
+    {
+        DicomElement el{};
+        el.Tag1 = g;
+        el.Tag2 = e;
+        DOU_defXVRTypeByTags(&app, g, e, &el.XVRType);
+        el.ValueLength = static_cast<T_VR_UL>(value.size());
+        el.PValueField = value.empty() ? nullptr : reinterpret_cast<uint8_t *>(const_cast<char *>(value.data()));
+        ASSERT_EQ(DO_addElement(&app, io.O, &el), 0);
+    }
+    void open_sequence(uint16_t g, uint16_t e)
+    {
+        DicomElement el{};
+        el.Tag1 = g;
+        el.Tag2 = e;
+        el.ValueLength = UNDEF;
+        DOU_defXVRTypeByTags(&app, g, e, &el.XVRType);
+        ASSERT_EQ(DO_addElement(&app, io.O, &el), 0);
+    }
+    void sop()
+    {
+        add(0x0008, 0x0016, SOP_CLASS);
+        add(0x0008, 0x0018, SOP_INST);
+    }
+    std::string write(const std::string &name = "out.dcm")
+    {
+        std::string path = dir + "/" + name;
+        rc = DO_copyObjectToFile(&app, &io, path.c_str());
+        return read_file(path);
+    }
+    // The meta header that the rules make under EG_Always for SOP_CLASS / SOP_INST.
+    static std::string meta(const std::string &ts)
+    {
+        std::string rest = expl(0x0002, 0x0001, "OB", std::string("\0\1", 2)) + expl(0x0002, 0x0002, "UI", SOP_CLASS) +
+                           expl(0x0002, 0x0003, "UI", SOP_INST) + expl(0x0002, 0x0010, "UI", uid(ts)) +
+                           expl(0x0002, 0x0012, "UI", uid(ZARNEL_IMPLEMENTATION_CLASS_UID)) +
+                           expl(0x0002, 0x0013, "SH", "tagsmith 2.3") + expl(0x0002, 0x0016, "AE", "tagsmith");
+        return std::string(128, '\0') + "DICM" + expl(0x0002, 0x0000, "UL", u32(static_cast<uint32_t>(rest.size()))) + rest;
+    }
+
+    std::string dir;
+    int16_t rc = 99;
+};
+
+TEST_F(Writer, DefaultsGiveExplicitMetaHeaderAndImplicitDataSet)
+{
+    sop();
+    add(0x0010, 0x0010, "Doe^J ");
+    std::string out = write();
+    ASSERT_EQ(rc, 0) << logtext();
+    EXPECT_EQ(out, meta("1.2.840.10008.1.2") + impl(0x0008, 0x0016, SOP_CLASS) + impl(0x0008, 0x0018, SOP_INST) +
+                       impl(0x0010, 0x0010, "Doe^J "));
+    EXPECT_EQ(std::string(ZARNEL_IMPLEMENTATION_CLASS_UID).rfind("2.25.", 0), 0u);
+    EXPECT_LE(std::string(ZARNEL_IMPLEMENTATION_CLASS_UID).size(), 64u);
+    EXPECT_NE(logtext().find("Info: DICOM object " + dir + "/out.dcm successfully saved"), std::string::npos);
+}
+
+struct SyntaxCase {
+    const char *name;
+    E_TransferSyntax ts;
+    const char *uid;
+    int pixelrep;
+    // The data set after SOP class and instance, built for the syntax.
+    std::string (*dataset)(int pixelrep);
+    friend std::ostream &operator<<(std::ostream &os, const SyntaxCase &c) { return os << c.name; }
+};
+
+class WriterSyntax : public Writer, public ::testing::WithParamInterface<SyntaxCase> {};
+
+// (0018,1310) US, (0018,9087) FD, (0028,0009) AT, (0028,0103) US, (0028,0106) XS, (0040,0275) SQ
+// holding one item with (0008,0100) and one empty item, (0040,0260) empty SQ.
+std::string fd_bytes(Order o)
+{
+    double d = 2.5;
+    uint64_t b;
+    std::memcpy(&b, &d, 8);
+    std::string s(8, '\0');
+    for (int i = 0; i < 8; i++)
+        s[static_cast<size_t>(o == BE ? 7 - i : i)] = static_cast<char>(b >> (8 * i));
+    return s;
+}
+
+std::string explicit_set(Order o, int pixelrep)
+{
+    std::string code = expl(0x0008, 0x0100, "SH", "T-1234", o);
+    return expl(0x0018, 0x1310, "US", u16(1, o) + u16(2, o) + u16(3, o) + u16(4, o), o) +
+           expl(0x0018, 0x9087, "FD", fd_bytes(o), o) + expl(0x0028, 0x0009, "AT", u16(0x0054, o) + u16(0x0010, o), o) +
+           expl(0x0028, 0x0103, "US", u16(static_cast<uint16_t>(pixelrep), o), o) +
+           expl(0x0028, 0x0106, pixelrep == 1 ? "SS" : "US", u16(0xFFFE, o), o) +
+           expl_hdr(0x0040, 0x0260, "SQ", 0, o) +
+           seq_expl(0x0040, 0x0275, item(code, false, o) + item_hdr(0, o), false, o);
+}
+
+std::string implicit_set(int pixelrep)
+{
+    std::string code = impl(0x0008, 0x0100, "T-1234");
+    return impl(0x0018, 0x1310, u16(1) + u16(2) + u16(3) + u16(4)) + impl(0x0018, 0x9087, fd_bytes(LE)) +
+           impl(0x0028, 0x0009, u16(0x0054) + u16(0x0010)) + impl(0x0028, 0x0103, u16(static_cast<uint16_t>(pixelrep))) +
+           impl(0x0028, 0x0106, u16(0xFFFE)) + impl_hdr(0x0040, 0x0260, 0) +
+           seq_impl(0x0040, 0x0275, item(code, false) + item_hdr(0), false);
+}
+
+TEST_P(WriterSyntax, WritesEveryElementInTheChosenSyntax)
+{
+    const SyntaxCase &c = GetParam();
+    sop();
+    add(0x0018, 0x1310, u16(1) + u16(2) + u16(3) + u16(4));
+    add(0x0018, 0x9087, fd_bytes(LE));
+    add(0x0028, 0x0009, u16(0x0054) + u16(0x0010));
+    add(0x0028, 0x0103, u16(static_cast<uint16_t>(c.pixelrep)));
+    add(0x0028, 0x0106, u16(0xFFFE));
+    open_sequence(0x0040, 0x0260);
+    add_Sequence_Delimitation_Item(&app, io.O);
+    open_sequence(0x0040, 0x0275);
+    add_Item(&app, io.O, UNDEF);
+    add(0x0008, 0x0100, "T-1234");
+    add_Item_Delimitation_Item(&app, io.O);
+    add_Item(&app, io.O, UNDEF);
+    add_Item_Delimitation_Item(&app, io.O);
+    add_Sequence_Delimitation_Item(&app, io.O);
+    add(0x0008, 0x0001, u32(1234));  // Length to End is never written
+    io.ObjectTransferSyntax = c.ts;
+    std::string out = write();
+    ASSERT_EQ(rc, 0) << logtext();
+    Order o = c.ts == TS_ExplicitVRBigEndian ? BE : LE;
+    std::string sopset = c.ts == TS_ImplicitVRLittleEndian
+                             ? impl(0x0008, 0x0016, SOP_CLASS) + impl(0x0008, 0x0018, SOP_INST)
+                             : expl(0x0008, 0x0016, "UI", SOP_CLASS, o) + expl(0x0008, 0x0018, "UI", SOP_INST, o);
+    EXPECT_EQ(out, meta(c.uid) + sopset + c.dataset(c.pixelrep));
+    EXPECT_STREQ(io.PixelTransferSyntax, c.uid);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Syntaxes, WriterSyntax,
+    ::testing::Values(
+        SyntaxCase{"ImplicitLittleEndian", TS_ImplicitVRLittleEndian, "1.2.840.10008.1.2", 0, implicit_set},
+        SyntaxCase{"ExplicitLittleEndian", TS_ExplicitVRLittleEndian, "1.2.840.10008.1.2.1", 0,
+                   [](int p) { return explicit_set(LE, p); }},
+        SyntaxCase{"ExplicitBigEndian", TS_ExplicitVRBigEndian, "1.2.840.10008.1.2.2", 0,
+                   [](int p) { return explicit_set(BE, p); }},
+        SyntaxCase{"SignedPixelsMakeXSSigned", TS_ExplicitVRLittleEndian, "1.2.840.10008.1.2.1", 1,
+                   [](int p) { return explicit_set(LE, p); }}));
+
+TEST_F(Writer, GroupLengthsAreRecomputedAtTheTopAndInsideItems)
+{
+    sop();
+    add(0x0008, 0x0000, u32(999));
+    add(0x0010, 0x0000, u32(999));
+    add(0x0010, 0x0010, "Doe^J ");
+    open_sequence(0x0040, 0x0275);
+    add_Item(&app, io.O, UNDEF);
+    add(0x0008, 0x0000, u32(7));
+    add(0x0008, 0x0100, "T-1234");
+    add(0x0008, 0x0102, "SRT ");
+    add_Item_Delimitation_Item(&app, io.O);
+    add_Sequence_Delimitation_Item(&app, io.O);
+    add(0x7FE0, 0x0000, u32(5));  // never written
+    io.ObjectTransferSyntax = TS_ExplicitVRLittleEndian;
+    std::string out = write();
+    ASSERT_EQ(rc, 0) << logtext();
+    std::string g8 = expl(0x0008, 0x0016, "UI", SOP_CLASS) + expl(0x0008, 0x0018, "UI", SOP_INST);
+    std::string g10 = expl(0x0010, 0x0010, "PN", "Doe^J ");
+    std::string inner = expl(0x0008, 0x0100, "SH", "T-1234") + expl(0x0008, 0x0102, "SH", "SRT ");
+    std::string expected = meta("1.2.840.10008.1.2.1") + expl(0x0008, 0x0000, "UL", u32(static_cast<uint32_t>(g8.size()))) +
+                           g8 + expl(0x0010, 0x0000, "UL", u32(static_cast<uint32_t>(g10.size()))) + g10 +
+                           seq_expl(0x0040, 0x0275,
+                                    item(expl(0x0008, 0x0000, "UL", u32(static_cast<uint32_t>(inner.size()))) + inner, false),
+                                    false);
+    EXPECT_EQ(out, expected);
+}
+
+TEST_F(Writer, WithoutMetaHeaderGroupsUpTo0003AreLeftOut)
+{
+    sop();
+    add(0x0002, 0x0010, uid("1.2.840.10008.1.2"));
+    add(0x0003, 0x0010, "xx");
+    io.WithMetaHeader = 0;
+    io.ObjectTransferSyntax = TS_ExplicitVRLittleEndian;
+    std::string out = write();
+    ASSERT_EQ(rc, 0) << logtext();
+    EXPECT_EQ(out, expl(0x0008, 0x0016, "UI", SOP_CLASS) + expl(0x0008, 0x0018, "UI", SOP_INST));
+}
+
+struct PolicyCase {
+    const char *name;
+    E_ElementGeneration policy;
+    std::string meta;  // group 0002 after (0002,0000), as written
+    friend std::ostream &operator<<(std::ostream &os, const PolicyCase &c) { return os << c.name; }
+};
+
+class WriterPolicy : public Writer, public ::testing::WithParamInterface<PolicyCase> {};
+
+// A file whose meta header was made elsewhere: another implementation, an odd title, an implicit data set.
+const std::string FOREIGN_META_REST =
+    expl(0x0002, 0x0001, "OB", std::string("\0\1", 2)) + expl(0x0002, 0x0002, "UI", SOP_CLASS) +
+    expl(0x0002, 0x0003, "UI", SOP_INST) + expl(0x0002, 0x0010, "UI", uid("1.2.840.10008.1.2")) +
+    expl(0x0002, 0x0012, "UI", uid("1.2.276.0.7230010.3.0.3.6.7")) + expl(0x0002, 0x0013, "SH", "OTHER_1 ");
+
+TEST_P(WriterPolicy, DecidesWhichMetaElementsAreMade)
+{
+    const PolicyCase &c = GetParam();
+    std::string file = std::string(128, '\0') + "DICM" +
+                       expl(0x0002, 0x0000, "UL", u32(static_cast<uint32_t>(FOREIGN_META_REST.size()))) +
+                       FOREIGN_META_REST + impl(0x0008, 0x0016, SOP_CLASS) + impl(0x0008, 0x0018, SOP_INST);
+    ASSERT_EQ(read(file), 0) << logtext();
+    io.MetaHeaderElementGeneration = c.policy;
+    io.ObjectTransferSyntax = TS_ExplicitVRBigEndian;
+    std::string out = write();
+    ASSERT_EQ(rc, 0) << logtext();
+    std::string expected = std::string(128, '\0') + "DICM" +
+                           expl(0x0002, 0x0000, "UL", u32(static_cast<uint32_t>(c.meta.size()))) + c.meta +
+                           expl(0x0008, 0x0016, "UI", SOP_CLASS, BE) + expl(0x0008, 0x0018, "UI", SOP_INST, BE);
+    EXPECT_EQ(out, expected);
+}
+
+const std::string BE_TS = expl(0x0002, 0x0010, "UI", uid("1.2.840.10008.1.2.2"));
+
+INSTANTIATE_TEST_SUITE_P(
+    Policies, WriterPolicy,
+    ::testing::Values(
+        PolicyCase{"Never", EG_Never,
+                   FOREIGN_META_REST.substr(0, FOREIGN_META_REST.find(std::string("\x02\x00\x10\x00", 4))) + BE_TS +
+                       expl(0x0002, 0x0012, "UI", uid("1.2.276.0.7230010.3.0.3.6.7")) +
+                       expl(0x0002, 0x0013, "SH", "OTHER_1 ")},
+        PolicyCase{"Missing", EG_Missing,
+                   FOREIGN_META_REST.substr(0, FOREIGN_META_REST.find(std::string("\x02\x00\x10\x00", 4))) + BE_TS +
+                       expl(0x0002, 0x0012, "UI", uid("1.2.276.0.7230010.3.0.3.6.7")) +
+                       expl(0x0002, 0x0013, "SH", "OTHER_1 ") + expl(0x0002, 0x0016, "AE", "tagsmith")},
+        PolicyCase{"Always", EG_Always,
+                   FOREIGN_META_REST.substr(0, FOREIGN_META_REST.find(std::string("\x02\x00\x10\x00", 4))) + BE_TS +
+                       expl(0x0002, 0x0012, "UI", uid(ZARNEL_IMPLEMENTATION_CLASS_UID)) +
+                       expl(0x0002, 0x0013, "SH", "tagsmith 2.3") + expl(0x0002, 0x0016, "AE", "tagsmith")}));
+
+TEST_F(Writer, MetaElementsGoToTheTopLevelWhereverTheCursorStands)
+{
+    sop();
+    open_sequence(0x0040, 0x0275);
+    add_Item(&app, io.O, UNDEF);
+    add(0x0008, 0x0100, "T-1234");  // left open: the insertion cursor stays in the item
+    std::string out = write();
+    ASSERT_EQ(rc, 0) << logtext();
+    EXPECT_EQ(out, meta("1.2.840.10008.1.2") + impl(0x0008, 0x0016, SOP_CLASS) + impl(0x0008, 0x0018, SOP_INST) +
+                       seq_impl(0x0040, 0x0275, item(impl(0x0008, 0x0100, "T-1234"), false), false));
+}
+
+TEST_F(Writer, OddTitleIsPaddedAndVersionJoinedByOneBlank)
+{
+    free(app.title);
+    app.title = strdup("nuclift");
+    sop();
+    std::string out = write();
+    ASSERT_EQ(rc, 0) << logtext();
+    EXPECT_NE(out.find(expl(0x0002, 0x0013, "SH", "nuclift 2.3 ")), std::string::npos);
+    EXPECT_NE(out.find(expl(0x0002, 0x0016, "AE", "nuclift ")), std::string::npos);
+}
+
+TEST_F(Writer, LongValueOfShortLengthVRBecomesUN)
+{
+    sop();
+    std::string text(70000, 'a');
+    add(0x0010, 0x4000, text);  // Patient Comments, LT
+    io.ObjectTransferSyntax = TS_ExplicitVRLittleEndian;
+    std::string out = write();
+    ASSERT_EQ(rc, 0) << logtext();
+    EXPECT_NE(out.find(expl(0x0010, 0x4000, "UN", text)), std::string::npos);
+}
+
+TEST_F(Writer, UnknownTagsKeepTheVRTheyWereReadWith)
+{
+    std::string set = expl(0x0008, 0x0005, "CS", "ISO_IR 100") + expl(0x0009, 0x0010, "LO", "ACME") +
+                      expl(0x0009, 0x1010, "DS", "1.5 ") + expl(0x0009, 0x1011, "UT", "free text ") +
+                      seq_expl(0x0009, 0x1012, item(expl(0x0010, 0x0010, "PN", "Doe^J "), true), true);
+    ASSERT_EQ(read(set), 0) << logtext();
+    io.ObjectTransferSyntax = TS_ExplicitVRLittleEndian;
+    io.WithMetaHeader = 0;
+    std::string out = write();
+    ASSERT_EQ(rc, 0) << logtext();
+    EXPECT_EQ(out, expl(0x0008, 0x0005, "CS", "ISO_IR 100") + expl(0x0009, 0x0010, "LO", "ACME") +
+                       expl(0x0009, 0x1010, "DS", "1.5 ") + expl(0x0009, 0x1011, "UT", "free text ") +
+                       seq_expl(0x0009, 0x1012, item(expl(0x0010, 0x0010, "PN", "Doe^J "), false), false));
+
+    // Read in implicit VR nothing tells their VR: UN (PS3.5 6.2.2).
+    ASSERT_EQ(read(impl(0x0008, 0x0005, "ISO_IR 100") + impl(0x0009, 0x1010, "1.5 ")), 0) << logtext();
+    io.ObjectTransferSyntax = TS_ExplicitVRLittleEndian;
+    io.WithMetaHeader = 0;
+    out = write();
+    ASSERT_EQ(rc, 0) << logtext();
+    EXPECT_EQ(out, expl(0x0008, 0x0005, "CS", "ISO_IR 100") + expl(0x0009, 0x1010, "UN", "1.5 "));
+}
+
+TEST_F(Writer, WhatItWritesReadsBackAsTheSameTree)
+{
+    sop();
+    open_sequence(0x0008, 0x1115);
+    add_Item(&app, io.O, UNDEF);
+    open_sequence(0x0008, 0x1199);
+    add_Item(&app, io.O, UNDEF);
+    add(0x0008, 0x1150, SOP_CLASS);
+    add_Item_Delimitation_Item(&app, io.O);
+    add_Sequence_Delimitation_Item(&app, io.O);
+    add_Item_Delimitation_Item(&app, io.O);
+    add_Sequence_Delimitation_Item(&app, io.O);
+    add(0x0010, 0x0010, "Doe^J ");
+    for (E_TransferSyntax ts : {TS_ImplicitVRLittleEndian, TS_ExplicitVRLittleEndian, TS_ExplicitVRBigEndian}) {
+        io.ObjectTransferSyntax = ts;
+        write();
+        ASSERT_EQ(rc, 0) << logtext();
+        std::string before = tree();
+        ASSERT_EQ(DO_importObjectFromFile(&app, (dir + "/out.dcm").c_str(), &io), 0) << logtext();
+        std::string after = tree();
+        ASSERT_NE(before.find("0008,0016"), std::string::npos);
+        EXPECT_EQ(after.substr(after.find("0008,0016")), before.substr(before.find("0008,0016"))) << ts;
+        EXPECT_EQ(io.ObjectTransferSyntax, ts);
+    }
+}
+
+TEST_F(Writer, FailureLeavesTheDestinationAndNoTemporaryFile)
+{
+    // The destination exists; the Pixel Data cannot be coded, as no codec is registered.
+    std::string old = "old contents";
+    {
+        std::FILE *f = std::fopen((dir + "/out.dcm").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(old.data(), 1, old.size(), f);
+        std::fclose(f);
+    }
+    std::string px = charset_and_pixels();
+    TempFile src(px);
+    ASSERT_EQ(DO_importObjectFromFile(&app, src.path(), &io), 0) << logtext();
+    EXPECT_EQ(write(), old);
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(files(), std::vector<std::string>{"out.dcm"});
+    EXPECT_NE(logtext().find("Error: DICOM object " + dir + "/out.dcm not fully saved"), std::string::npos);
+
+    // A directory that does not exist.
+    std::string missing = dir + "/no/such/dir/out.dcm";
+    EXPECT_EQ(DO_copyObjectToFile(&app, &io, missing.c_str()), -1);
+    EXPECT_NE(logtext().find("Error: DICOM object " + missing + " not fully saved"), std::string::npos);
+}
+
+TEST_F(Writer, SuccessReplacesTheDestinationWithTheUsualFileMode)
+{
+    sop();
+    std::string path = dir + "/out.dcm";
+    {
+        std::FILE *f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("old", f);
+        std::fclose(f);
+    }
+    mode_t mask = umask(022);
+    std::string out = write();
+    umask(mask);
+    ASSERT_EQ(rc, 0) << logtext();
+    EXPECT_EQ(out.substr(128, 4), "DICM");
+    EXPECT_EQ(files(), std::vector<std::string>{"out.dcm"});
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST_F(Writer, NothingToWriteIsSuccessWithoutAFile)
+{
+    DO_closeObject(&io);
+    EXPECT_EQ(DO_copyObjectToFile(&app, &io, (dir + "/out.dcm").c_str()), 0);
+    EXPECT_EQ(DO_copyObjectToFile(&app, nullptr, (dir + "/out.dcm").c_str()), 0);
+    EXPECT_TRUE(files().empty());
+}
+
+TEST_F(Writer, CheckMakesEmptySequencesAndItemsEmptyAndDelimitsTheOthers)
+{
+    open_sequence(0x0040, 0x0275);  // an item without delimitation, a sequence without one
+    add_Item(&app, io.O, UNDEF);
+    add(0x0008, 0x0100, "T-1234");
+    io.O->current = io.O->root;
+    open_sequence(0x0040, 0x0260);
+    add_Item(&app, io.O, UNDEF);
+    add_Item_Delimitation_Item(&app, io.O);  // an item holding only its delimitation
+    add_Sequence_Delimitation_Item(&app, io.O);
+    io.O->current = io.O->root;
+    ASSERT_EQ(DO_checkObject(&app, io.O), 0);
+    EXPECT_EQ(tree(), "0040,0260{item /seq} 0040,0275{item{0008,0100=T-1234 /item} /seq}");
+    const DicomObjectElement *empty_item = io.O->root->first->first;
+    EXPECT_EQ(empty_item->elem.ValueLength, 0u);
+    EXPECT_EQ(io.O->root->first->elem.ValueLength, UNDEF);
+    EXPECT_EQ(io.O->DE_current, nullptr);
+}
+
+}  // namespace
