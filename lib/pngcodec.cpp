@@ -1,0 +1,459 @@
+/* The built-in "png" codec library: grey PNG streams through libpng with in-memory I/O, and its options. */
+#include "pngcodec.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <climits>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "codec-kernel.h"
+#include "codec.h"
+#include "dicomobj.h"
+#include "opts.h"
+#include "strtoup.h"
+
+namespace {
+
+/* libpng filter selections by option value f: the plain value 0 (no filtering), the masks of
+   none, sub, up, average and Paeth, and all five (libpng then chooses per row). */
+const int16_t PNG_FILTERS[] = {0, PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP,
+                               PNG_FILTER_AVG, PNG_FILTER_PAETH, PNG_ALL_FILTERS};
+constexpr int PNG_NFILTERS = sizeof PNG_FILTERS / sizeof PNG_FILTERS[0];
+static_assert(PNG_FILTER_NONE == 8 && PNG_FILTER_PAETH == 128 && PNG_ALL_FILTERS == 248);
+
+constexpr S_pngLibraryPrivate LIBRARY_DEFAULTS = {0, 248, 0, -1, 0};
+constexpr S_pngLibraryPrivate OPTION_DEFAULTS = {0, 128, 0, 4, 0};
+
+/* Working record of one coder or decoder, for one Pixel Data value. */
+struct S_pngPrivate {
+    S_ImageDescriptor Image;
+    S_pngLibraryPrivate settings;
+    void *kernel_private;          /* the coder's kernel, for the write callback */
+    S_CodedFragment *fragment;     /* the coder's fragment record, while a frame is written */
+    S_Frame *codedframe;           /* the decoder's coded frame, consumed by the read callback */
+};
+
+/* How a frame of the descriptor is laid out and which PNG depth codes it. */
+struct Layout {
+    uint32_t width;        /* samples per row: Columns x SamplesPerPixel */
+    uint32_t stride;       /* bytes per row in the frame */
+    uint32_t rows;
+    uint64_t framebytes;   /* stride x rows */
+    int depth;             /* PNG bit depth */
+    int bytes;             /* bytes per sample in the frame */
+};
+
+/* The layout of img, or false for a geometry that the codec cannot code losslessly. 16 bits
+   allocated always give depth 16, so that no stored bit is dropped whatever Bits Stored says. */
+bool frame_layout(const S_ImageDescriptor &img, Layout *l)
+{
+    if (img.BitsAllocated != 8 && img.BitsAllocated != 16)
+        return false;
+    if (img.BitsStored > img.BitsAllocated)
+        return false;
+    if (img.Rows == 0 || img.Columns == 0 || img.SamplesPerPixel == 0)
+        return false;
+    l->bytes = img.BitsAllocated / 8;
+    uint64_t width = uint64_t(img.Columns) * img.SamplesPerPixel;
+    uint64_t stride = width * l->bytes;
+    if (width > PNG_UINT_31_MAX || stride > UINT32_MAX)
+        return false;
+    l->width = uint32_t(width);
+    l->stride = uint32_t(stride);
+    l->rows = img.Rows;
+    l->framebytes = stride * img.Rows;
+    if (img.BitsAllocated == 16)
+        l->depth = 16;
+    else if (img.BitsStored >= 5)
+        l->depth = 8;
+    else if (img.BitsStored >= 3)
+        l->depth = 4;
+    else if (img.BitsStored == 2)
+        l->depth = 2;
+    else
+        l->depth = 1;
+    return true;
+}
+
+S_pngPrivate *new_private(const S_ImageDescriptor *image, const void *librarypriv)
+{
+    auto *pp = static_cast<S_pngPrivate *>(std::calloc(1, sizeof(S_pngPrivate)));
+    if (!pp)
+        return nullptr;
+    pp->Image = *image;
+    pp->settings = librarypriv ? *static_cast<const S_pngLibraryPrivate *>(librarypriv) : LIBRARY_DEFAULTS;
+    return pp;
+}
+
+/* ---- libpng callbacks. They leave through longjmp, so their locals stay trivially destructible. ---- */
+
+[[noreturn]] void user_error(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+void user_warning(png_structp, png_const_charp)
+{
+}
+
+void user_write_data(png_structp png, png_bytep data, png_size_t length)
+{
+    auto *pp = static_cast<S_pngPrivate *>(png_get_io_ptr(png));
+    S_CodedFragment *fr = pp->fragment;
+    if (length > UINT32_MAX)
+        png_error(png, "fragment too large");
+    /* Fragment numbers are 16-bit: a wrap would put the stream out of order. */
+    if (fr->FragmentNumber == UINT16_MAX)
+        png_error(png, "too many fragments in one frame");
+    fr->datasize = uint32_t(length);
+    fr->allocatedsize = uint32_t(length);
+    fr->skip = 0;
+    fr->data = data;
+    int16_t r = PutCodedFragment(pp->kernel_private, fr);
+    fr->data = nullptr;
+    if (r != 0)
+        png_error(png, "fragment not stored");
+    fr->FragmentNumber++;
+}
+
+void user_flush_data(png_structp)
+{
+}
+
+void user_read_data(png_structp png, png_bytep data, png_size_t length)
+{
+    auto *pp = static_cast<S_pngPrivate *>(png_get_io_ptr(png));
+    S_Frame *cf = pp->codedframe;
+    if (length > cf->datasize)
+        png_error(png, "stream ends early");
+    std::memcpy(data, cf->data + cf->skip, length);
+    cf->skip += uint32_t(length);
+    cf->datasize -= uint32_t(length);
+}
+
+/* Writes one frame as a PNG stream through user_write_data. Uses setjmp: every local here is
+   trivially destructible and none is changed after setjmp. */
+int16_t write_frame(S_pngPrivate *pp, const uint8_t *pixels, const Layout *l)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, pp, user_error, user_warning);
+    if (!png)
+        return -1;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return -1;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return -1;
+    }
+    pp->fragment->FragmentNumber = 0;
+    png_set_write_fn(png, pp, user_write_data, user_flush_data);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, pp->settings.pngFilterTypes);
+    png_set_compression_level(png, pp->settings.pngCompressionLevel);
+    png_set_IHDR(png, info, l->width, l->rows, l->depth, PNG_COLOR_TYPE_GRAY,
+                 pp->settings.pngInterlaceMethod ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_write_info(png, info);
+    if (l->depth == 16 && !bigendian())
+        png_set_swap(png);
+    if (l->depth < 8)
+        png_set_packing(png);
+    int passes = png_set_interlace_handling(png);
+    for (int pass = 0; pass < passes; pass++)
+        for (uint32_t y = 0; y < l->rows; y++)
+            png_write_row(png, pixels + uint64_t(y) * l->stride);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return 0;
+}
+
+/* Reads one PNG stream through user_read_data into pixels (l->framebytes bytes), after checking
+   it against the layout. Uses setjmp: every local here is trivially destructible and none that is
+   read after a longjmp is changed after setjmp. */
+int16_t read_frame(S_pngPrivate *pp, uint8_t *pixels, const Layout *l)
+{
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, pp, user_error, user_warning);
+    if (!png)
+        return -1;
+    png_infop info = png_create_info_struct(png);
+    png_infop endinfo = info ? png_create_info_struct(png) : nullptr;
+    if (!endinfo) {
+        png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+        return -1;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, &endinfo);
+        return -1;
+    }
+    png_set_read_fn(png, pp, user_read_data);
+    png_read_info(png, info);
+    if (png_get_image_width(png, info) != l->width || png_get_image_height(png, info) != l->rows ||
+        png_get_bit_depth(png, info) != l->depth || png_get_color_type(png, info) != PNG_COLOR_TYPE_GRAY)
+        png_error(png, "stream does not match the image descriptor");
+    if (l->depth < 8)
+        png_set_packing(png);
+    png_color_8p sig_bit;
+    if (png_get_sBIT(png, info, &sig_bit))
+        png_set_shift(png, sig_bit);
+    if (l->depth == 16 && !bigendian())
+        png_set_swap(png);
+    int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != l->stride)
+        png_error(png, "row size does not match the image descriptor");
+    for (int pass = 0; pass < passes; pass++)
+        for (uint32_t y = 0; y < l->rows; y++)
+            png_read_row(png, pixels + uint64_t(y) * l->stride, nullptr);
+    png_read_end(png, endinfo);
+    png_destroy_read_struct(&png, &info, &endinfo);
+    return 0;
+}
+
+/* The leading decimal number of text, as "%d" reads it; false when there is none. *outofrange is
+   set for a number that does not fit an int. */
+bool leading_int(const char *text, long *value, bool *outofrange)
+{
+    char *end = nullptr;
+    errno = 0;
+    long v = std::strtol(text, &end, 10);
+    if (end == text)
+        return false;
+    *outofrange = errno == ERANGE || v < INT_MIN || v > INT_MAX;
+    *value = v;
+    return true;
+}
+
+/* Applies one option; 0 or a PNGOPT_ code. */
+int apply_option(S_pngLibraryPrivate *plp, char name, const char *text)
+{
+    long v = 0;
+    bool outofrange = false;
+    switch (name) {
+    case 'm': case 'f': case 'c': case 'i':
+        break;
+    default:
+        return PNGOPT_EUNKNOWN;
+    }
+    if (!leading_int(text, &v, &outofrange))
+        return PNGOPT_ENOTNUMBER;
+    switch (name) {
+    case 'm':
+        if (outofrange || v != 0)
+            return PNGOPT_ERANGE;
+        plp->pngFilterMethod = int16_t(v);
+        break;
+    case 'f':
+        if (outofrange || v < 0 || v >= PNG_NFILTERS)
+            return PNGOPT_ERANGE;
+        plp->pngFilterTypes = PNG_FILTERS[v];
+        break;
+    case 'c':
+        if (outofrange || v < 0 || v > 9)
+            return PNGOPT_ERANGE;
+        plp->pngCompressionLevel = int16_t(v);
+        break;
+    default:
+        if (outofrange || v < 0 || v > 1)
+            return PNGOPT_ERANGE;
+        plp->pngInterlaceMethod = int16_t(v);
+        break;
+    }
+    return 0;
+}
+
+/* Frees the working record of a coder or decoder and clears the kernel's pointer. */
+void drop_private(void *kernel_private, bool coder)
+{
+    void *old = coder ? GetCoderPrivate(kernel_private) : GetDecoderPrivate(kernel_private);
+    std::free(old);
+    if (coder)
+        SetCoderPrivate(kernel_private, nullptr);
+    else
+        SetDecoderPrivate(kernel_private, nullptr);
+}
+
+} // namespace
+
+int16_t png_LibraryInit(void *app_private, const char *)
+{
+    if (!app_private)
+        return -1;
+    auto *settings = static_cast<S_pngLibraryPrivate *>(std::malloc(sizeof(S_pngLibraryPrivate)));
+    if (!settings)
+        return -1;
+    *settings = LIBRARY_DEFAULTS;
+
+    S_Codec c{};
+    std::strcpy(c.libraryname, "png");
+    std::strcpy(c.ID, PNG_CODEC_TRANSFER_SYNTAX);
+    std::strcpy(c.name, "coder");
+    c.isCoder = 1;
+    c.init = png_CoderInit;
+    c.done = png_CoderDone;
+    c.codec.coder = png_Coder;
+    int16_t r = RegisterCodec(app_private, &c);
+
+    std::strcpy(c.name, "decoder");
+    c.isCoder = 0;
+    c.init = png_DecoderInit;
+    c.done = png_DecoderDone;
+    c.codec.decoder = png_Decoder;
+    if (r == 0)
+        r = RegisterCodec(app_private, &c);
+
+    S_CodecLibrary lib{};
+    std::strcpy(lib.name, "png");
+    lib.priv = settings;
+    lib.done = png_LibraryDone;
+    if (r == 0)
+        r = RegisterCodecLibrary(app_private, &lib);
+    if (r != 0) {
+        std::free(settings);
+        return -1;
+    }
+    return 0;
+}
+
+int16_t png_LibraryDone(void *priv)
+{
+    std::free(priv);
+    return 0;
+}
+
+int16_t png_CoderInit(void *kernel_private, S_ImageDescriptor *image)
+{
+    if (!kernel_private || !image)
+        return -1;
+    S_pngPrivate *pp = new_private(image, GetCoderLibraryPrivate(kernel_private));
+    if (!pp)
+        return -1;
+    pp->kernel_private = kernel_private;
+    drop_private(kernel_private, true);
+    SetCoderPrivate(kernel_private, pp);
+    return 0;
+}
+
+int16_t png_DecoderInit(void *kernel_private, S_ImageDescriptor *image)
+{
+    if (!kernel_private || !image)
+        return -1;
+    S_pngPrivate *pp = new_private(image, GetDecoderLibraryPrivate(kernel_private));
+    if (!pp)
+        return -1;
+    drop_private(kernel_private, false);
+    SetDecoderPrivate(kernel_private, pp);
+    return 0;
+}
+
+int16_t png_CoderDone(void *kernel_private)
+{
+    if (kernel_private)
+        drop_private(kernel_private, true);
+    return 0;
+}
+
+int16_t png_DecoderDone(void *kernel_private)
+{
+    if (kernel_private)
+        drop_private(kernel_private, false);
+    return 0;
+}
+
+int16_t png_Coder(void *kernel_private)
+{
+    if (!kernel_private)
+        return -1;
+    auto *pp = static_cast<S_pngPrivate *>(GetCoderPrivate(kernel_private));
+    if (!pp)
+        return -1;
+    Layout l;
+    if (!frame_layout(pp->Image, &l))
+        return -1;
+    S_CodedFragment fragment{};
+    pp->fragment = &fragment;
+    int16_t r = 0;
+    for (uint32_t n = 1; n <= pp->Image.NumberOfFrames && r == 0; n++) {
+        S_Frame *frame = nullptr;
+        if (GetDecodedFrame(kernel_private, &frame, int(n)) != 0 || !frame || !frame->data ||
+            frame->datasize < l.framebytes || frame->skip > frame->allocatedsize ||
+            frame->datasize > frame->allocatedsize - frame->skip) {
+            r = -1;
+            break;
+        }
+        fragment.FrameNumber = uint16_t(n);
+        r = write_frame(pp, frame->data + frame->skip, &l);
+    }
+    pp->fragment = nullptr;
+    return r;
+}
+
+int16_t png_Decoder(void *kernel_private, S_Frame *frame)
+{
+    if (!kernel_private || !frame)
+        return -1;
+    auto *pp = static_cast<S_pngPrivate *>(GetDecoderPrivate(kernel_private));
+    if (!pp)
+        return -1;
+    S_Frame *cf = nullptr;
+    int16_t r = GetCodedFrame(kernel_private, &cf, frame->FrameNumber);
+    if (r != 0)
+        return r;
+    Layout l;
+    if (!cf || !frame_layout(pp->Image, &l) || !frame->data || frame->allocatedsize < l.framebytes)
+        return -1;
+    frame->skip = 0;
+    pp->codedframe = cf;
+    r = read_frame(pp, frame->data, &l);
+    pp->codedframe = nullptr;
+    return r;
+}
+
+int setPNGPrivate(S_pngLibraryPrivate *plp, const char *cmdline)
+{
+    if (!plp)
+        return -1;
+    *plp = OPTION_DEFAULTS;
+    if (!cmdline || !*cmdline)
+        return 0;
+    OPTS o;
+    if (initOPTS_L2(&o, "mfci") < 0)
+        return -1;
+    char **names = nullptr, **vals = nullptr;
+    int n = buildoptstable(&o, cmdline, &names, &vals);
+    int r = n < 0 ? n : 0;
+    for (int i = 0; i < n && r == 0; i++) {
+        char name = names[i][0];
+        strtolower(&name, 1);
+        r = apply_option(plp, name, vals[i]);
+    }
+    freeOPTS(&o);
+    return r;
+}
+
+char *getPNGOptStr(const S_pngLibraryPrivate *plp, const char *, const char *)
+{
+    if (!plp)
+        return nullptr;
+    int f = 8;
+    for (int i = 0; i < PNG_NFILTERS; i++)
+        if (PNG_FILTERS[i] == plp->pngFilterTypes) {
+            f = i;
+            break;
+        }
+    const char *fmt = "m=%d\tf=%d\tc=%d\ti=%d";
+    int len = std::snprintf(nullptr, 0, fmt, plp->pngFilterMethod, f, plp->pngCompressionLevel,
+                            plp->pngInterlaceMethod);
+    if (len < 0)
+        return nullptr;
+    auto *s = static_cast<char *>(std::malloc(size_t(len) + 1));
+    if (!s)
+        return nullptr;
+    std::snprintf(s, size_t(len) + 1, fmt, plp->pngFilterMethod, f, plp->pngCompressionLevel,
+                  plp->pngInterlaceMethod);
+    return s;
+}
