@@ -1017,6 +1017,17 @@ TEST_F(Interfile, GroupOpeningKeysOpenOneGroupPerLineInTheWholeRun)
     EXPECT_EQ(value("s", 1), "1");
 }
 
+TEST_F(Interfile, IndexBeyondSixteenBitsCountsAsTheLargestIndex)
+{
+    ASSERT_EQ(load_definition("n := <Numeric>\nfor (n, i)\n{\n  e [<i>] := <ASCII>\n}\n"), 0);
+    ASSERT_EQ(read_header("e [0000002] := two\ne [99999999999] := last\n"), 0);
+    EXPECT_EQ(value("e", 2), "two");
+    EXPECT_EQ(value("e", 32767), "last");
+    int16_t rc;
+    value("e", 32768, &rc);
+    EXPECT_EQ(rc, -1);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Header check
 
