@@ -355,3 +355,34 @@ TEST(CodecPrivates, ServicesStoreAndHandOut)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KernelAttribute, CopiesATopLevelElementOfTheObjectBeingWritten)
+{
+    App app;
+    register_fake(&app.app);
+    Source src(filler(4, 1), TS_Encapsulated, 8, {{1, 0, 0, 4}});
+    Kernel k;
+    ASSERT_EQ(0, DO_openObject(&k.object));
+    uint16_t rows = 64;
+    DicomElement e{reinterpret_cast<uint8_t *>(&rows), 0x0028, 0x0010, 2, EVR_US, 0};
+    ASSERT_EQ(0, DO_addElement(&app.app, k.object.O, &e));
+    ASSERT_EQ(0, k.init(app, src.pds.get()));
+
+    DicomElement got{nullptr, 0x0028, 0x0010, 0, EVR_US, 0};
+    ASSERT_EQ(0, GetAttribute(k.kp, &got));
+    ASSERT_EQ(2u, got.ValueLength);
+    ASSERT_NE(nullptr, got.PValueField);
+    EXPECT_NE(reinterpret_cast<uint8_t *>(&rows), got.PValueField) << "a copy, the caller's to free";
+    uint16_t v;
+    std::memcpy(&v, got.PValueField, 2);
+    EXPECT_EQ(64, v);
+    D_Free(&got);
+
+    DicomElement absent{nullptr, 0x0028, 0x0011, 0, EVR_US, 0};
+    EXPECT_EQ(-1, GetAttribute(k.kp, &absent));
+    DO_closeObject(&k.object);
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "dicomobj.h"
 #include "support/pixeldata.h"
 
 using namespace pxt;
@@ -291,6 +292,55 @@ TEST(ItemTags, ReadBackWhatWasWrittenInEitherByteOrder)
     EXPECT_EQ(0x0A0B0C0Du, len);
     EXPECT_EQ(-1, read_itemtag(f, TS_ExplicitVRLittleEndian, &g, &e, &len)) << "nothing left to read";
     std::fclose(f);
+}
+
+}  // namespace
+
+namespace {
+
+void add_us(S_AppData *app, DicomObject *o, uint16_t element, uint16_t v)
+{
+    DicomElement e{reinterpret_cast<uint8_t *>(&v), 0x0028, element, 2, EVR_US, 0};
+    ASSERT_EQ(0, DO_addElement(app, o, &e));
+}
+
+TEST(NativeIndex, OneBitFramesAreWholeBytesFromTheGeometry)
+{
+    // 3 x 5 one-bit pixels: each frame is ceil(15 / 8) = 2 bytes (PS3.5 8.1.1).
+    App app;
+    DicomIOObject io;
+    std::memset(&io, 0, sizeof io);
+    init_IOObject(&io);
+    ASSERT_EQ(0, DO_openObject(&io));
+    char frames[] = "3 ";
+    DicomElement nf{reinterpret_cast<uint8_t *>(frames), 0x0028, 0x0008, 2, EVR_IS, 0};
+    ASSERT_EQ(0, DO_addElement(&app.app, io.O, &nf));
+    add_us(&app.app, io.O, 0x0010, 3);
+    add_us(&app.app, io.O, 0x0011, 5);
+    add_us(&app.app, io.O, 0x0100, 1);
+    add_us(&app.app, io.O, 0x0101, 1);
+    add_us(&app.app, io.O, 0x0102, 0);
+
+    TempDir dir;
+    std::string path = dir.write("v.bin", filler(6, 1));
+    Pds pds = make_pds(path.data(), TS_ExplicitVRLittleEndian, uid_of(TS_ExplicitVRLittleEndian), 1, 0, 8);
+    ASSERT_EQ(0, fill_pds(&app.app, io.O, pds.get()));
+    EXPECT_EQ(2u, pds->Image.decodedframesize);
+    EXPECT_EQ(3, pds->Image.NumberOfFrames);
+    DO_closeObject(&io);
+
+    FILE *f = std::fopen(path.c_str(), "rb");
+    S_PixelData *raw = pds.release();
+    EXPECT_EQ(0, skip_pixeldata(f, &raw, TS_ExplicitVRLittleEndian, 6));
+    pds.reset(raw);
+    std::fclose(f);
+    const std::vector<S_EBOT> rows = rows_of(pds.get());
+    ASSERT_EQ(3u, rows.size());
+    for (uint16_t i = 0; i < 3; i++) {
+        EXPECT_EQ(i + 1, rows[i].FrameNumber);
+        EXPECT_EQ(2u * i, rows[i].Offset);
+        EXPECT_EQ(2u, rows[i].Size);
+    }
 }
 
 }  // namespace
