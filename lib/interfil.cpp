@@ -396,8 +396,6 @@ void interfile_log(S_IAppData *IApp, int16_t level, const char *fmt, ...)
 void init_IAppData(S_IAppData *IApp, const char *title, const char *version, char *version_string)
 {
     if (!IApp) return;
-    free(IApp->title);
-    free(IApp->version);
     IApp->title = title ? strdup(title) : nullptr;
     IApp->version = version ? strdup(version) : nullptr;
     IApp->getdeffile = getINTERFILEdeffilefromenvpath;

@@ -132,9 +132,10 @@ typedef struct INTERFILEIO {
 
 /* ---- Application record and definition loading ---- */
 
-/* Stores copies of title and version (null stays null) and installs getINTERFILEdeffilefromenvpath.
-   When version_string is not null, writes "title version" into it (the caller's buffer holds at
-   least 65 bytes; the text is cut to 64 characters). log and Idef are left as they are. */
+/* Stores copies of title and version (null stays null; done_IAppData frees them) and installs
+   getINTERFILEdeffilefromenvpath. When version_string is not null, writes "title version" into it
+   (the caller's buffer holds at least 65 bytes; the text is cut to 64 characters). log and Idef
+   are left as they are. */
 ZARNEL_API void init_IAppData(S_IAppData *IApp, const char *title, const char *version, char *version_string);
 
 /* Ends the log only if this record owns it (it never does), frees title and version. Idef is not touched. */
