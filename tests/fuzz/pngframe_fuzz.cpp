@@ -1,5 +1,6 @@
 // Fuzz target: one PNG-coded frame, handed to the PNG decoder through the codec kernel as the single
-// fragment of frame 1, against small fixed descriptors of each bit depth that the codec writes.
+// fragment of frame 1, against a small fixed descriptor of the bit depth that the stream's header
+// names (another one when that depth is not one the codec writes, so mismatches are reached too).
 #include <unistd.h>
 
 #include <cstdint>
@@ -17,10 +18,22 @@ namespace {
 
 struct Shape {
     uint16_t allocated, stored;
+    uint8_t depth;   // PNG bit depth that the codec writes for it
 };
 
 // 7 columns by 5 rows; the seeds in corpus/pngframe are frames of this size.
-const Shape kShapes[] = {{8, 8}, {16, 12}, {8, 4}, {8, 1}};
+const Shape kShapes[] = {{8, 8, 8}, {16, 12, 16}, {8, 4, 4}, {8, 2, 2}, {8, 1, 1}};
+constexpr size_t kNShapes = sizeof kShapes / sizeof kShapes[0];
+
+// The bit depth sits at byte 24 of a stream: signature (8), IHDR length and type (8), width and
+// height (8).
+const Shape &shape_for(const uint8_t *data, size_t size)
+{
+    for (const Shape &s : kShapes)
+        if (size > 24 && data[24] == s.depth)
+            return s;
+    return kShapes[size % kNShapes];
+}
 
 // A file of this process that receives each input; removed at exit.
 std::string g_path;
@@ -98,8 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (init_AppData(&app, "pngframe_fuzz", "1", nullptr) != 0)
         return 0;
     if (native_LibraryInit(&app, nullptr) == 0 && png_LibraryInit(&app, nullptr) == 0)
-        for (const Shape &s : kShapes)
-            decode_as(&app, s, uint32_t(size));
+        decode_as(&app, shape_for(data, size), uint32_t(size));
     done_AppData(&app);
     return 0;
 }
