@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "dicomobj.h"
@@ -12,6 +13,12 @@
 using namespace pxt;
 
 namespace {
+
+// Codec libraries built apart from the library see these records through a C interface.
+static_assert(std::is_standard_layout_v<S_Frame> && std::is_trivially_copyable_v<S_Frame>);
+static_assert(std::is_standard_layout_v<S_CodedFragment> && std::is_trivially_copyable_v<S_CodedFragment>);
+static_assert(std::is_standard_layout_v<S_CodedFrame> && std::is_standard_layout_v<S_CodedFrameSet>);
+static_assert(std::is_standard_layout_v<S_KernelPrivate>);
 
 // A descriptor over a source file with rows given by the test.
 struct Source {
