@@ -249,8 +249,6 @@ public:
         return true;
     }
 
-    bool pooled_text(const char **out) { return text() && pooled(out); }
-
     bool hex(uint32_t *v) { return check(pd_get_hex_value_spcs(pd_, v), kHex); }
 
     // The usage letter: an apostrophe (after white space), one letter, an apostrophe.
