@@ -110,6 +110,12 @@ ZARNEL_API S_PixelData *get_ppds(S_AppData *App, DicomObject *O);
    descriptor (valid while the element exists); null when there is no Pixel Data. */
 ZARNEL_API const char *GetPixelTransferSyntax(S_AppData *App, DicomObject *O);
 
+/* Length of the Pixel Data value of the DICOM file (read with the default hints and a meta header
+   expected): native, the sum of the frames' sizes; encapsulated, the length of the whole value with
+   a full offset table. -1 when the file cannot be read, 0 when it has no Pixel Data or an
+   encapsulated value without fragments; -1 also for a length beyond 31 bits. */
+ZARNEL_API int32_t getDCMFileImageDataLength(S_AppData *pApp, const char *file);
+
 /* Size of the file in bytes; -1 when it cannot be opened, -2 when its end cannot be reached or the
    size does not fit 31 bits. */
 ZARNEL_API int32_t get_file_length(const char *fname);

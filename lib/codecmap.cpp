@@ -1,0 +1,378 @@
+// Codec map files, lookups in them, and loading the codec libraries that they name.
+#include "codecmap.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <string>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "dynlib.h"
+#include "pngcodec.h"
+
+namespace {
+
+constexpr size_t kLineChars = 499;
+constexpr const char *kDefMap = "defcodec.map";
+constexpr const char *kUserMap = "usrcodec.map";
+
+struct FileCloser {
+    void operator()(FILE *f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+char *dup_text(const char *s)
+{
+    if (s == nullptr)
+        s = "";
+    size_t n = std::strlen(s) + 1;
+    auto *c = static_cast<char *>(std::malloc(n));
+    if (c != nullptr)
+        std::memcpy(c, s, n);
+    return c;
+}
+
+void free_descr(CodecDescr *d)
+{
+    if (d == nullptr)
+        return;
+    std::free(d->UID);
+    std::free(d->name);
+    std::free(d->library);
+    std::free(d->comment);
+    std::free(d);
+}
+
+// Reads one line of at most kLineChars characters into line: the characters up to the newline
+// (not kept), or the first kLineChars of a longer line, whose rest is then the next line. A line
+// of exactly kLineChars characters is not followed by an empty one. The text is cut at a zero
+// byte. False at end of file with nothing read.
+bool read_line(FILE *f, std::string &line)
+{
+    line.clear();
+    int c = 0;
+    bool any = false;
+    while (line.size() < kLineChars && (c = std::getc(f)) != EOF) {
+        any = true;
+        if (c == '\n')
+            break;
+        line.push_back(static_cast<char>(c));
+    }
+    if (line.size() == kLineChars) {
+        // The newline that ends a line of exactly kLineChars characters belongs to it.
+        c = std::getc(f);
+        if (c != '\n' && c != EOF)
+            std::ungetc(c, f);
+    }
+    size_t z = line.find('\0');
+    if (z != std::string::npos)
+        line.resize(z);
+    return any;
+}
+
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The first four words of line, each as long as it is; false when the line has fewer.
+bool four_words(const std::string &line, std::string (&w)[4])
+{
+    size_t p = 0;
+    for (auto &word : w) {
+        while (p < line.size() && is_blank(line[p]))
+            p++;
+        size_t start = p;
+        while (p < line.size() && !is_blank(line[p]))
+            p++;
+        if (p == start)
+            return false;
+        word.assign(line, start, p - start);
+    }
+    return true;
+}
+
+// The next line that is not a comment; false at end of file.
+bool next_entry_line(FILE *f, std::string &line)
+{
+    while (read_line(f, line))
+        if (line.empty() || line[0] != '#')
+            return true;
+    return false;
+}
+
+int load_map(CodecMap *pCM, FILE *f, int16_t fromWorkDir)
+{
+    std::string line;
+    if (!next_entry_line(f, line))
+        return -2;
+    std::string w[4];
+    while (four_words(line, w)) {
+        if (addCodecToCodecMap(pCM, w[0].c_str(), w[1].c_str(), w[2].c_str(), w[3].c_str()) != 0)
+            return -4;
+        pCM->list[pCM->nCodecs - 1]->fromWorkDir = fromWorkDir;
+        if (!next_entry_line(f, line))
+            break;
+    }
+    return 0;
+}
+
+// Why a file that a user of the working directory supplies may not be used, or null when it may:
+// it must be a regular file owned by the user running the program or by root, and not writable
+// by group or others.
+const char *untrusted_reason(const struct stat &st)
+{
+    if (!S_ISREG(st.st_mode))
+        return "it is not a regular file";
+    if (st.st_uid != geteuid() && st.st_uid != 0)
+        return "it is not owned by the user running the program or by root";
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return "it is writable by group or others";
+    return nullptr;
+}
+
+// Opens name for reading, checked as a file of the working directory's user; -1 when it does not
+// exist or cannot be opened, -2 when it was refused (a warning names the reason).
+int open_checked(const char *name, const char *what, const char *origin)
+{
+    // Non-blocking, so that a FIFO planted under the name cannot hang the program.
+    int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    const char *why = fstat(fd, &st) != 0 ? "its status cannot be read" : untrusted_reason(st);
+    if (why != nullptr) {
+        close(fd);
+        if (origin != nullptr)
+            std::fprintf(stderr, "Warning: %s %s named in %s ignored: %s\n", what, name, origin, why);
+        else
+            std::fprintf(stderr, "Warning: %s %s ignored: %s\n", what, name, why);
+        return -2;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+int load_workdir_map(CodecMap *pCM)
+{
+    int fd = open_checked(kUserMap, "codec map", nullptr);
+    if (fd < 0)
+        return fd == -1 ? -1 : 0;
+    File f(fdopen(fd, "rb"));
+    if (!f) {
+        close(fd);
+        return -1;
+    }
+    return load_map(pCM, f.get(), 1);
+}
+
+const CodecDescr *find_row(const CodecMap *pCM, const char *key, bool byName)
+{
+    if (pCM == nullptr || key == nullptr || pCM->list == nullptr)
+        return nullptr;
+    for (int i = 0; i < pCM->nCodecs; i++) {
+        const CodecDescr *d = pCM->list[i];
+        if (d == nullptr)
+            continue;
+        const char *field = byName ? d->name : d->UID;
+        if (field != nullptr && strcasecmp(field, key) == 0)
+            return d;
+    }
+    return nullptr;
+}
+
+using LibraryInitFn = int16_t (*)(void *, const char *);
+
+enum class Load { Done, NotFound, InitFailed };
+
+// Opens one shared object and runs its "LibraryInit". A path named by the working directory's map
+// is opened through a descriptor of the checked file, so that what was checked is what is loaded.
+// The descriptor stays open while the library stays loaded: the dynamic loader knows a library by
+// the name it was opened under, and a reused descriptor number must not name a loaded library.
+Load load_library(S_AppData *pApp, const std::string &path, const char *option, bool checked)
+{
+    void *fn = nullptr;
+    if (checked && path.find('/') != std::string::npos) {
+        int fd = open_checked(path.c_str(), "codec library", kUserMap);
+        if (fd < 0)
+            return Load::NotFound;
+        std::string viaFd = "/proc/self/fd/" + std::to_string(fd);
+        fn = getDynLibFunc(viaFd.c_str(), "LibraryInit", nullptr);
+        if (fn == nullptr)
+            close(fd);
+    } else {
+        fn = getDynLibFunc(path.c_str(), "LibraryInit", nullptr);
+    }
+    if (fn == nullptr)
+        return Load::NotFound;
+    return reinterpret_cast<LibraryInitFn>(fn)(pApp, option) == 0 ? Load::Done : Load::InitFailed;
+}
+
+}  // namespace
+
+void initCodecMap(CodecMap *pCM)
+{
+    if (pCM == nullptr)
+        return;
+    pCM->list = nullptr;
+    pCM->nCodecs = 0;
+}
+
+void freeCodecMap(CodecMap *pCM)
+{
+    if (pCM == nullptr)
+        return;
+    if (pCM->list != nullptr)
+        for (int i = 0; i < pCM->nCodecs; i++)
+            free_descr(pCM->list[i]);
+    std::free(pCM->list);
+    initCodecMap(pCM);
+}
+
+int addCodecToCodecMap(CodecMap *pCM, const char *UID, const char *name, const char *library, const char *comment)
+{
+    if (pCM == nullptr || pCM->nCodecs < 0 || pCM->nCodecs == INT32_MAX)
+        return -1;
+    auto *d = static_cast<CodecDescr *>(std::calloc(1, sizeof(CodecDescr)));
+    if (d == nullptr)
+        return -2;
+    d->UID = dup_text(UID);
+    d->name = dup_text(name);
+    d->library = dup_text(library);
+    d->comment = dup_text(comment);
+    if (d->UID == nullptr || d->name == nullptr || d->library == nullptr || d->comment == nullptr) {
+        free_descr(d);
+        return -2;
+    }
+    size_t slots = static_cast<size_t>(pCM->nCodecs) + 1;
+    auto **grown = static_cast<CodecDescr **>(std::realloc(pCM->list, slots * sizeof(CodecDescr *)));
+    if (grown == nullptr) {
+        free_descr(d);
+        return -1;
+    }
+    pCM->list = grown;
+    pCM->list[pCM->nCodecs++] = d;
+    return 0;
+}
+
+int loadCodecMapFile(CodecMap *pCM, const char *filename)
+{
+    if (pCM == nullptr || filename == nullptr)
+        return -1;
+    File f(std::fopen(filename, "rb"));
+    if (!f)
+        return -1;
+    return load_map(pCM, f.get(), 0);
+}
+
+int loadCodecMap(CodecMap *pCM)
+{
+    if (pCM == nullptr)
+        return 0;
+    // The whole value of ZARNEL_DEF_PATH is one directory here, unlike for the definition files.
+    if (const char *def = std::getenv("ZARNEL_DEF_PATH"); def != nullptr)
+        loadCodecMapFile(pCM, (std::string(def) + "/" + kDefMap).c_str());
+    if (const char *usr = std::getenv("ZARNEL_USER_CODEC_PATH"); usr != nullptr)
+        loadCodecMapFile(pCM, (std::string(usr) + "/" + kUserMap).c_str());
+    else
+        load_workdir_map(pCM);
+    return 0;
+}
+
+const char *getLibForUID(const CodecMap *pCM, const char *UID)
+{
+    const CodecDescr *d = find_row(pCM, UID, false);
+    return d != nullptr ? d->library : nullptr;
+}
+
+const char *getNameForUID(const CodecMap *pCM, const char *UID)
+{
+    const CodecDescr *d = find_row(pCM, UID, false);
+    return d != nullptr ? d->name : nullptr;
+}
+
+const char *getUIDForName(const CodecMap *pCM, const char *name)
+{
+    const CodecDescr *d = find_row(pCM, name, true);
+    return d != nullptr ? d->UID : nullptr;
+}
+
+const char *getLibForName(const CodecMap *pCM, const char *name)
+{
+    const CodecDescr *d = find_row(pCM, name, true);
+    return d != nullptr ? d->library : nullptr;
+}
+
+int init_DynamicCodecLibraries(S_AppData *pApp, const CodecMap *pcm, const char *const *methodNames,
+                               const char *const *methodInitStrings, int nMethods, const char *userlibdir)
+{
+    for (int i = 0; i < nMethods; i++) {
+        if (methodNames == nullptr || methodNames[i] == nullptr)
+            return 1;
+        const char *name = methodNames[i];
+        const char *option = methodInitStrings != nullptr ? methodInitStrings[i] : nullptr;
+        if (strcasecmp(name, "png") == 0) {
+            passCmdlineParametersToCodec(pApp, name, option);
+            continue;
+        }
+        const CodecDescr *row = find_row(pcm, name, true);
+        if (row == nullptr)
+            return 1000 + i;
+        const char *library = row->library;
+        if (strcasecmp(library, "builtin") == 0 || isLibraryLoaded(pApp, library) != 0)
+            continue;
+        bool checked = row->fromWorkDir != 0;
+        Load first = load_library(pApp, library, option, checked);
+        if (first == Load::Done)
+            continue;
+        if (userlibdir == nullptr)
+            return (first == Load::NotFound ? 2000 : 4000) + i;
+        Load retry = load_library(pApp, std::string(userlibdir) + "/" + library + ".dll", option, checked);
+        if (retry == Load::NotFound)
+            return 3000 + i;
+        if (retry == Load::InitFailed)
+            return 4000 + i;
+    }
+    return 0;
+}
+
+int isLibraryLoaded(const S_AppData *pApp, const char *libname)
+{
+    if (pApp == nullptr || libname == nullptr || pApp->codeclibreg.entries == nullptr)
+        return 0;
+    for (int i = 0; i < pApp->codeclibreg.NumberOfEntries; i++) {
+        const S_CodecLibrary *lib = pApp->codeclibreg.entries[i];
+        if (lib != nullptr && strncasecmp(lib->name, libname, CODECID_CHARS + 1) == 0)
+            return i + 1;
+    }
+    return 0;
+}
+
+int passCmdlineParametersToCodec(S_AppData *App, const char *libraryname, const char *cmdline)
+{
+    if (libraryname == nullptr)
+        return 0;
+    if (App == nullptr || App->codeclibreg.entries == nullptr)
+        return -1;
+    const S_CodecLibrary *lib = nullptr;
+    for (int i = 0; i < App->codeclibreg.NumberOfEntries && lib == nullptr; i++) {
+        const S_CodecLibrary *l = App->codeclibreg.entries[i];
+        if (l != nullptr && strncasecmp(l->name, libraryname, CODECID_CHARS + 1) == 0)
+            lib = l;
+    }
+    if (lib == nullptr || lib->priv == nullptr)
+        return -1;
+    // Only the PNG library takes options here; others ("JPEGLS" among them) need no action.
+    if (strcasecmp(lib->name, "png") == 0)
+        setPNGPrivate(static_cast<S_pngLibraryPrivate *>(lib->priv), cmdline);
+    return 0;
+}

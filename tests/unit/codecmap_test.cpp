@@ -1,0 +1,624 @@
+// Codec maps: file format, lookups, the order of the default and user maps, the working
+// directory's ownership rule, and the run-time loader's results against the test codec libraries.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "appdata.h"
+#include "codec.h"
+#include "codecmap.h"
+#include "pngcodec.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kLibDir = ZARNEL_TEST_LIB_DIR;
+
+// A fresh directory, removed with everything in it.
+struct TempDir {
+    fs::path path;
+    TempDir()
+    {
+        std::string t = (fs::temp_directory_path() / "zarnel-map-XXXXXX").string();
+        if (mkdtemp(t.data()) != nullptr)
+            path = t;
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    std::string file(const std::string &name, const std::string &content) const
+    {
+        fs::path p = path / name;
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << content;
+        return p.string();
+    }
+};
+
+// Sets (or, with nullopt, unsets) an environment variable for the lifetime of the guard.
+struct EnvGuard {
+    std::string name;
+    std::optional<std::string> old;
+    EnvGuard(const char *n, std::optional<std::string> value) : name(n)
+    {
+        if (const char *v = std::getenv(n))
+            old = v;
+        if (value)
+            setenv(n, value->c_str(), 1);
+        else
+            unsetenv(n);
+    }
+    ~EnvGuard()
+    {
+        if (old)
+            setenv(name.c_str(), old->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+};
+
+struct CwdGuard {
+    fs::path old = fs::current_path();
+    explicit CwdGuard(const fs::path &to) { fs::current_path(to); }
+    ~CwdGuard() { fs::current_path(old); }
+};
+
+// The rows of a map as "UID name library comment", one per row.
+std::vector<std::string> rows(const CodecMap &m)
+{
+    std::vector<std::string> r;
+    for (int i = 0; i < m.nCodecs; i++)
+        r.push_back(std::string(m.list[i]->UID) + " " + m.list[i]->name + " " + m.list[i]->library + " " +
+                    m.list[i]->comment);
+    return r;
+}
+
+struct MapGuard {
+    CodecMap m;
+    MapGuard() { initCodecMap(&m); }
+    ~MapGuard() { freeCodecMap(&m); }
+};
+
+// ---- Map file format ----
+
+struct FileCase {
+    const char *name;
+    std::string content;
+    int result;
+    std::vector<std::string> rows;
+    friend std::ostream &operator<<(std::ostream &os, const FileCase &c) { return os << c.name; }
+};
+
+const std::string kLong491(491, 'c');  // with "1.2 a b " a line of 499 characters
+
+class CodecMapMapFile : public ::testing::TestWithParam<FileCase> {};
+
+TEST_P(CodecMapMapFile, ReadsRowsUpToTheFirstLineWithoutFourWords)
+{
+    const FileCase &c = GetParam();
+    TempDir d;
+    std::string f = d.file("m.map", c.content);
+    MapGuard g;
+    ASSERT_EQ(addCodecToCodecMap(&g.m, "0.1", "kept", "builtin", "before"), 0);
+    EXPECT_EQ(loadCodecMapFile(&g.m, f.c_str()), c.result);
+    std::vector<std::string> want{"0.1 kept builtin before"};
+    want.insert(want.end(), c.rows.begin(), c.rows.end());
+    EXPECT_EQ(rows(g.m), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Format, CodecMapMapFile, ::testing::Values(
+    FileCase{"comment_entry_empty_line_entry", "# codecs\n1.2 a lib x\n\n1.3 b lib y\n", 0, {"1.2 a lib x"}},
+    FileCase{"comments_only", "# one\n#two\n", -2, {}},
+    FileCase{"empty_file", "", -2, {}},
+    FileCase{"first_line_empty", "\n1.2 a b c\n", 0, {}},
+    FileCase{"three_words_end_the_file", "1.2 a b c\n1.3 x y\n1.4 a b c\n", 0, {"1.2 a b c"}},
+    FileCase{"comment_between_entries", "1.2 a b c\n# note\n1.3 d e f\n", 0, {"1.2 a b c", "1.3 d e f"}},
+    // Only a '#' in the first column makes a comment.
+    FileCase{"indented_hash_is_a_word", "  # x y z\n", 0, {"# x y z"}},
+    FileCase{"words_after_the_fourth_ignored", "1.2 a b c d e\n", 0, {"1.2 a b c"}},
+    FileCase{"tabs_and_crlf", "1.2\ta\t\tb c\r\n1.3 d e f\r\n", 0, {"1.2 a b c", "1.3 d e f"}},
+    FileCase{"no_final_newline", "1.2 a b c", 0, {"1.2 a b c"}},
+    // A line longer than 499 characters continues as the next line.
+    FileCase{"continuation_is_a_line", "1.2 a b " + kLong491 + "1.3 d e f\n", 0,
+             {"1.2 a b " + kLong491, "1.3 d e f"}},
+    FileCase{"continuation_starting_with_hash_is_a_comment", "1.2 a b " + kLong491 + "#x y z w\n1.3 d e f\n", 0,
+             {"1.2 a b " + kLong491, "1.3 d e f"}},
+    FileCase{"short_continuation_ends_the_file", "1.2 a b " + kLong491 + "tail\n1.3 d e f\n", 0,
+             {"1.2 a b " + kLong491}},
+    // A line of exactly 499 characters is followed by the next line, not by an empty one.
+    FileCase{"line_of_exactly_499", "1.2 a b " + kLong491 + "\n1.3 d e f\n", 0, {"1.2 a b " + kLong491, "1.3 d e f"}},
+    // A word longer than 127 characters is kept whole, not split into the next word.
+    FileCase{"long_word_kept_whole", "1.2 " + std::string(200, 'n') + " lib c\n", 0,
+             {"1.2 " + std::string(200, 'n') + " lib c"}},
+    FileCase{"zero_byte_cuts_the_line", std::string("1.2 a b c\n1.3 d\0 e f\n1.4 a b c\n", 27), 0, {"1.2 a b c"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(CodecMapMapFileErrors, MissingFileAddsNothing)
+{
+    MapGuard g;
+    EXPECT_EQ(loadCodecMapFile(&g.m, "/nonexistent-dir/none.map"), -1);
+    EXPECT_EQ(loadCodecMapFile(&g.m, nullptr), -1);
+    EXPECT_EQ(g.m.nCodecs, 0);
+    EXPECT_EQ(g.m.list, nullptr);
+}
+
+TEST(CodecMapMapFileErrors, FreeLeavesAnEmptyMapAndAcceptsTwoCalls)
+{
+    CodecMap m;
+    initCodecMap(&m);
+    ASSERT_EQ(addCodecToCodecMap(&m, "1.2", "a", "b", "c"), 0);
+    ASSERT_EQ(addCodecToCodecMap(&m, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(rows(m), (std::vector<std::string>{"1.2 a b c", "   "}));
+    freeCodecMap(&m);
+    EXPECT_EQ(m.nCodecs, 0);
+    EXPECT_EQ(m.list, nullptr);
+    freeCodecMap(&m);
+    freeCodecMap(nullptr);
+}
+
+// ---- Lookups ----
+
+struct LookupCase {
+    const char *name;
+    const char *(*fn)(const CodecMap *, const char *);
+    const char *key;
+    const char *expected;  // null: no match
+    friend std::ostream &operator<<(std::ostream &os, const LookupCase &c) { return os << c.name; }
+};
+
+class CodecMapLookup : public ::testing::TestWithParam<LookupCase> {};
+
+TEST_P(CodecMapLookup, FirstRowMatchingWithoutRegardToCase)
+{
+    const LookupCase &c = GetParam();
+    MapGuard g;
+    ASSERT_EQ(addCodecToCodecMap(&g.m, "1.2.840.10008.1.2", "native", "builtin", "x"), 0);
+    ASSERT_EQ(addCodecToCodecMap(&g.m, "Interfile.Little.Endian", "interfile", "builtin", "x"), 0);
+    ASSERT_EQ(addCodecToCodecMap(&g.m, "1.2.840.10008.1.2.5", "rle", "rlecodec", "x"), 0);
+    ASSERT_EQ(addCodecToCodecMap(&g.m, "1.2.840.10008.1.2.5", "rle2", "other", "x"), 0);
+    ASSERT_EQ(addCodecToCodecMap(&g.m, "1.2.840.10008.1.2.1", "native", "builtin", "x"), 0);
+    ASSERT_EQ(addCodecToCodecMap(&g.m, "9.9", "RLE", "third", "x"), 0);
+    const char *got = c.fn(&g.m, c.key);
+    if (c.expected == nullptr)
+        EXPECT_EQ(got, nullptr);
+    else
+        EXPECT_STREQ(got, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Map, CodecMapLookup, ::testing::Values(
+    LookupCase{"name_for_uid", getNameForUID, "1.2.840.10008.1.2.5", "rle"},
+    LookupCase{"name_for_uid_other_case", getNameForUID, "INTERFILE.little.ENDIAN", "interfile"},
+    LookupCase{"lib_for_uid_first_row", getLibForUID, "1.2.840.10008.1.2.5", "rlecodec"},
+    LookupCase{"uid_for_name_first_row", getUIDForName, "native", "1.2.840.10008.1.2"},
+    LookupCase{"uid_for_name_other_case", getUIDForName, "Rle", "1.2.840.10008.1.2.5"},
+    LookupCase{"lib_for_name", getLibForName, "RLE2", "other"},
+    LookupCase{"uid_is_not_a_name", getUIDForName, "1.2.840.10008.1.2", nullptr},
+    LookupCase{"no_prefix_match", getNameForUID, "1.2.840.10008.1", nullptr},
+    LookupCase{"null_key", getLibForName, nullptr, nullptr}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(CodecMapLookupEmpty, EmptyOrNullMapFindsNothing)
+{
+    MapGuard g;
+    EXPECT_EQ(getNameForUID(&g.m, "1.2"), nullptr);
+    EXPECT_EQ(getUIDForName(nullptr, "png"), nullptr);
+}
+
+// ---- Default and user maps ----
+
+class CodecMapMapFiles : public ::testing::Test {
+protected:
+    TempDir dir;
+    MapGuard g;
+};
+
+TEST_F(CodecMapMapFiles, DefaultMapComesBeforeTheUserMap)
+{
+    dir.file("def/defcodec.map", "1.2.5 defname deflib a\n");
+    dir.file("usr/usrcodec.map", "1.2.5 usrname usrlib b\n1.2.6 only usrlib c\n");
+    EnvGuard e1("ZARNEL_DEF_PATH", (dir.path / "def").string());
+    EnvGuard e2("ZARNEL_USER_CODEC_PATH", (dir.path / "usr").string());
+    EXPECT_EQ(loadCodecMap(&g.m), 0);
+    EXPECT_EQ(rows(g.m), (std::vector<std::string>{"1.2.5 defname deflib a", "1.2.5 usrname usrlib b",
+                                                   "1.2.6 only usrlib c"}));
+    EXPECT_STREQ(getNameForUID(&g.m, "1.2.5"), "defname");
+    EXPECT_STREQ(getLibForName(&g.m, "only"), "usrlib");
+}
+
+TEST_F(CodecMapMapFiles, DefPathIsOneDirectoryNotAList)
+{
+    dir.file("def/defcodec.map", "1.2.5 defname deflib a\n");
+    EnvGuard e1("ZARNEL_DEF_PATH", (dir.path / "def").string() + ":" + (dir.path / "other").string());
+    EnvGuard e2("ZARNEL_USER_CODEC_PATH", (dir.path / "usr").string());
+    EXPECT_EQ(loadCodecMap(&g.m), 0);
+    EXPECT_EQ(g.m.nCodecs, 0);
+}
+
+TEST_F(CodecMapMapFiles, MissingMapsAddNothingAndStillSucceed)
+{
+    EnvGuard e1("ZARNEL_DEF_PATH", std::nullopt);
+    EnvGuard e2("ZARNEL_USER_CODEC_PATH", (dir.path / "none").string());
+    EXPECT_EQ(loadCodecMap(&g.m), 0);
+    EXPECT_EQ(g.m.nCodecs, 0);
+}
+
+TEST_F(CodecMapMapFiles, InstalledDefaultMap)
+{
+    EnvGuard e1("ZARNEL_DEF_PATH", ZARNEL_SOURCE_DIR "/defs");
+    EnvGuard e2("ZARNEL_USER_CODEC_PATH", (dir.path / "none").string());
+    ASSERT_EQ(loadCodecMap(&g.m), 0);
+    EXPECT_EQ(rows(g.m).size(), 6u);
+    ASSERT_GT(g.m.nCodecs, 0);
+    EXPECT_STREQ(g.m.list[0]->UID, "1.2.840.10008.1.2");
+    EXPECT_STREQ(getUIDForName(&g.m, "native"), "1.2.840.10008.1.2");
+    EXPECT_STREQ(getUIDForName(&g.m, "png"), "4.4.4.4.4.4.4.4.4.1");
+    for (const char *uid : {"1.2.840.10008.1.2", "1.2.840.10008.1.2.1", "1.2.840.10008.1.2.2"})
+        EXPECT_STREQ(getNameForUID(&g.m, uid), "native") << uid;
+    EXPECT_STREQ(getNameForUID(&g.m, "interfile.big.endian"), "interfile");
+    EXPECT_STREQ(getNameForUID(&g.m, "Interfile.Little.Endian"), "interfile");
+    for (int i = 0; i < g.m.nCodecs; i++)
+        EXPECT_STREQ(g.m.list[i]->library, "builtin") << g.m.list[i]->UID;
+}
+
+// A user map supplied through ZARNEL_USER_CODEC_PATH is the user's own choice: no ownership check.
+TEST_F(CodecMapMapFiles, UserCodecPathMapIsReadWhateverItsMode)
+{
+    std::string f = dir.file("usr/usrcodec.map", "1.2.6 only usrlib c\n");
+    ASSERT_EQ(chmod(f.c_str(), 0666), 0);
+    EnvGuard e1("ZARNEL_DEF_PATH", std::nullopt);
+    EnvGuard e2("ZARNEL_USER_CODEC_PATH", (dir.path / "usr").string());
+    EXPECT_EQ(loadCodecMap(&g.m), 0);
+    EXPECT_EQ(g.m.nCodecs, 1);
+    EXPECT_EQ(g.m.list[0]->fromWorkDir, 0);
+}
+
+// ---- The working directory's map: ownership ----
+
+struct OwnerCase {
+    const char *name;
+    mode_t mode;
+    uid_t owner;       // (uid_t)-1: the running user
+    bool directory;    // usrcodec.map is a directory
+    bool used;
+    const char *why;   // in the warning; null: no warning
+    friend std::ostream &operator<<(std::ostream &os, const OwnerCase &c) { return os << c.name; }
+};
+
+constexpr uid_t kMe = static_cast<uid_t>(-1);
+
+class CodecMapWorkDirMap : public ::testing::TestWithParam<OwnerCase> {};
+
+TEST_P(CodecMapWorkDirMap, UsedOnlyWhenOwnedAndNotWritableByOthers)
+{
+    const OwnerCase &c = GetParam();
+    TempDir dir;
+    std::string f;
+    if (c.directory) {
+        f = (dir.path / "usrcodec.map").string();
+        ASSERT_TRUE(fs::create_directory(f));
+    } else {
+        f = dir.file("usrcodec.map", "1.2.7 wd wdlib c\n");
+    }
+    ASSERT_EQ(chmod(f.c_str(), c.mode), 0);
+    if (c.owner != kMe && chown(f.c_str(), c.owner, static_cast<gid_t>(-1)) != 0)
+        GTEST_SKIP() << "cannot give the map another owner without root";
+    EnvGuard e1("ZARNEL_DEF_PATH", std::nullopt);
+    EnvGuard e2("ZARNEL_USER_CODEC_PATH", std::nullopt);
+    CwdGuard cwd(dir.path);
+    MapGuard g;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(loadCodecMap(&g.m), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    if (c.used) {
+        ASSERT_EQ(g.m.nCodecs, 1);
+        EXPECT_EQ(g.m.list[0]->fromWorkDir, 1);
+        EXPECT_EQ(err, "");
+    } else {
+        EXPECT_EQ(g.m.nCodecs, 0);
+        EXPECT_NE(err.find("Warning: codec map usrcodec.map ignored: "), std::string::npos) << err;
+        EXPECT_NE(err.find(c.why), std::string::npos) << err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ownership, CodecMapWorkDirMap, ::testing::Values(
+    OwnerCase{"own_read_only_for_others", 0644, kMe, false, true, nullptr},
+    OwnerCase{"own_private", 0600, kMe, false, true, nullptr},
+    OwnerCase{"group_writable", 0664, kMe, false, false, "writable by group or others"},
+    OwnerCase{"world_writable", 0646, kMe, false, false, "writable by group or others"},
+    OwnerCase{"owned_by_another_user", 0644, 65534, false, false, "not owned by the user running the program"},
+    OwnerCase{"a_directory", 0755, kMe, true, false, "not a regular file"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(CodecMapWorkDirMapAbsent, NoMapNoWarning)
+{
+    TempDir dir;
+    EnvGuard e1("ZARNEL_DEF_PATH", std::nullopt);
+    EnvGuard e2("ZARNEL_USER_CODEC_PATH", std::nullopt);
+    CwdGuard cwd(dir.path);
+    MapGuard g;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(loadCodecMap(&g.m), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(g.m.nCodecs, 0);
+}
+
+// ---- Loading codec libraries ----
+
+class CodecMapLoader : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(init_AppData(&app, "t", "1", nullptr), 0);
+        add("1.2.840.10008.1.2", "native", "builtin");
+        add("4.4.4.4.4.4.4.4.4.1", "png", "BuiltIn");
+        add("9.1", "min", kLibDir + "/codec_min.so");
+        add("9.2", "noinit", kLibDir + "/codec_noinit.so");
+        add("9.3", "initfail", kLibDir + "/codec_initfail.so");
+        add("9.4", "missing", "/nonexistent-dir/none.so");
+        add("9.5", "viadir", "codec_min");
+        add("9.6", "noinitdir", "codec_noinit");
+        add("9.7", "initfaildir", "codec_initfail");
+        // The retry directory: each test library under the name "<library>.dll".
+        for (const char *lib : {"codec_min", "codec_noinit", "codec_initfail"})
+            fs::create_symlink(kLibDir + "/" + lib + ".so", dll.path / (std::string(lib) + ".dll"));
+    }
+    void TearDown() override
+    {
+        done_AppData(&app);
+        freeCodecMap(&map);
+    }
+    void add(const char *uid, const char *name, const std::string &lib)
+    {
+        ASSERT_EQ(addCodecToCodecMap(&map, uid, name, lib.c_str(), "test"), 0);
+    }
+    int load(std::vector<const char *> names, std::vector<const char *> options = {}, const char *dir = nullptr)
+    {
+        options.resize(names.size(), nullptr);
+        return init_DynamicCodecLibraries(&app, &map, names.data(), options.data(), static_cast<int>(names.size()),
+                                          dir);
+    }
+    int codecs() const
+    {
+        int n = 0;
+        for (int i = 0; i < app.codecreg.NumberOfEntries; i++)
+            n += app.codecreg.entries[i] != nullptr;
+        return n;
+    }
+    S_AppData app{};
+    CodecMap map{};
+    TempDir dll;
+};
+
+struct LoadCase {
+    const char *name;
+    std::vector<const char *> names;
+    bool withDir;
+    int code;
+    const char *registered;  // a library registered afterwards, or null: none at all
+    friend std::ostream &operator<<(std::ostream &os, const LoadCase &c) { return os << c.name; }
+};
+
+class CodecMapLoaderCodes : public CodecMapLoader, public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(CodecMapLoaderCodes, ResultNamesTheFailureAndItsIndex)
+{
+    const LoadCase &c = GetParam();
+    EXPECT_EQ(load(c.names, {}, c.withDir ? dll.path.c_str() : nullptr), c.code);
+    if (c.registered == nullptr) {
+        EXPECT_EQ(codecs(), 0);
+        EXPECT_EQ(isLibraryLoaded(&app, "codec_min"), 0);
+    } else {
+        EXPECT_NE(isLibraryLoaded(&app, c.registered), 0);
+        EXPECT_NE(get_codec(&app.codecreg, "1.2.826.0.1.3680043.10.1.1", 1), nullptr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, CodecMapLoaderCodes, ::testing::Values(
+    LoadCase{"builtin_loads_nothing", {"native", "NATIVE"}, false, 0, nullptr},
+    LoadCase{"null_name", {"native", nullptr}, false, 1, nullptr},
+    LoadCase{"unknown_name", {"native", "nosuch"}, false, 1001, nullptr},
+    LoadCase{"stops_at_first_failure", {"nosuch", "min"}, false, 1000, nullptr},
+    LoadCase{"shared_object_missing", {"missing"}, false, 2000, nullptr},
+    LoadCase{"no_library_init", {"native", "noinit"}, false, 2001, nullptr},
+    LoadCase{"no_library_init_retry_fails", {"native", "noinit"}, true, 3001, nullptr},
+    LoadCase{"retry_finds_no_library_init", {"noinitdir"}, true, 3000, nullptr},
+    LoadCase{"library_init_fails", {"native", "native", "initfail"}, false, 4002, nullptr},
+    LoadCase{"library_init_fails_in_retry", {"initfaildir"}, true, 4000, nullptr},
+    LoadCase{"bare_name_without_retry", {"viadir"}, false, 2000, nullptr},
+    LoadCase{"loaded_by_path", {"native", "min"}, false, 0, "codec_min"},
+    LoadCase{"loaded_by_retry", {"viadir"}, true, 0, "CODEC_MIN"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(CodecMapLoader, OptionTextOfItsIndexReachesLibraryInit)
+{
+    ASSERT_EQ(load({"native", "min"}, {"not-this", "opt=1"}), 0);
+    S_CodecLibrary *lib = get_codeclib(&app.codeclibreg, "codec_min");
+    ASSERT_NE(lib, nullptr);
+    EXPECT_STREQ(static_cast<const char *>(lib->priv), "opt=1");
+    EXPECT_NE(get_codec(&app.codecreg, "1.2.826.0.1.3680043.10.1.1", 1), nullptr);
+    EXPECT_NE(get_codec(&app.codecreg, "1.2.826.0.1.3680043.10.1.1", 0), nullptr);
+}
+
+TEST_F(CodecMapLoader, NullOptionListGivesNullOptionText)
+{
+    const char *names[] = {"min"};
+    ASSERT_EQ(init_DynamicCodecLibraries(&app, &map, names, nullptr, 1, nullptr), 0);
+    S_CodecLibrary *lib = get_codeclib(&app.codeclibreg, "codec_min");
+    ASSERT_NE(lib, nullptr);
+    EXPECT_STREQ(static_cast<const char *>(lib->priv), "");
+}
+
+TEST_F(CodecMapLoader, LibraryRegisteredUnderItsMapNameIsNotLoadedAgain)
+{
+    ASSERT_EQ(load({"viadir"}, {}, dll.path.c_str()), 0);
+    int before = codecs();
+    ASSERT_EQ(before, 2);
+    // Without the retry directory a new load would fail: success shows that nothing was loaded.
+    EXPECT_EQ(load({"viadir", "VIADIR"}), 0);
+    EXPECT_EQ(codecs(), before);
+}
+
+TEST_F(CodecMapLoader, LibraryRegisteredInOtherCaseIsNotLoaded)
+{
+    S_CodecLibrary lib{};
+    std::strcpy(lib.name, "CODEC_Min");
+    ASSERT_EQ(RegisterCodecLibrary(&app, &lib), 0);
+    EXPECT_EQ(load({"viadir"}), 0);
+    EXPECT_EQ(codecs(), 0);
+}
+
+TEST_F(CodecMapLoader, PngReceivesItsOptionText)
+{
+    ASSERT_EQ(png_LibraryInit(&app, nullptr), 0);
+    ASSERT_EQ(load({"native", "png"}, {nullptr, "f=5,c=9"}), 0);
+    S_CodecLibrary *lib = get_codeclib(&app.codeclibreg, "png");
+    ASSERT_NE(lib, nullptr);
+    auto *s = static_cast<S_pngLibraryPrivate *>(lib->priv);
+    EXPECT_EQ(s->pngFilterTypes, 128);
+    EXPECT_EQ(s->pngCompressionLevel, 9);
+    EXPECT_EQ(s->pngInterlaceMethod, 0);
+    EXPECT_EQ(codecs(), 2);  // png's own coder and decoder, nothing loaded
+}
+
+TEST_F(CodecMapLoader, PngWithoutItsLibraryIsNoFailure)
+{
+    EXPECT_EQ(load({"png"}, {"f=5"}), 0);
+    EXPECT_EQ(codecs(), 0);
+}
+
+// ---- The working directory's map names libraries: ownership of the shared object ----
+
+struct LibOwnerCase {
+    const char *name;
+    mode_t mode;
+    uid_t owner;
+    int code;
+    const char *why;
+    friend std::ostream &operator<<(std::ostream &os, const LibOwnerCase &c) { return os << c.name; }
+};
+
+class CodecMapWorkDirLibrary : public ::testing::TestWithParam<LibOwnerCase> {};
+
+TEST_P(CodecMapWorkDirLibrary, LoadedOnlyWhenOwnedAndNotWritableByOthers)
+{
+    const LibOwnerCase &c = GetParam();
+    TempDir dir;
+    fs::path so = dir.path / "lib" / "mine.so";
+    fs::create_directories(so.parent_path());
+    fs::copy_file(kLibDir + "/codec_min.so", so);
+    ASSERT_EQ(chmod(so.c_str(), c.mode), 0);
+    if (c.owner != kMe && chown(so.c_str(), c.owner, static_cast<gid_t>(-1)) != 0)
+        GTEST_SKIP() << "cannot give the library another owner without root";
+    dir.file("usrcodec.map", "9.1 wd " + so.string() + " c\n");
+    ASSERT_EQ(chmod((dir.path / "usrcodec.map").c_str(), 0644), 0);
+    EnvGuard e1("ZARNEL_DEF_PATH", std::nullopt);
+    EnvGuard e2("ZARNEL_USER_CODEC_PATH", std::nullopt);
+    CwdGuard cwd(dir.path);
+    MapGuard g;
+    ASSERT_EQ(loadCodecMap(&g.m), 0);
+    ASSERT_EQ(g.m.nCodecs, 1);
+    S_AppData app{};
+    ASSERT_EQ(init_AppData(&app, "t", "1", nullptr), 0);
+    const char *names[] = {"wd"};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(init_DynamicCodecLibraries(&app, &g.m, names, nullptr, 1, nullptr), c.code);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(isLibraryLoaded(&app, "codec_min") != 0, c.code == 0);
+    if (c.why == nullptr) {
+        EXPECT_EQ(err, "");
+    } else {
+        EXPECT_NE(err.find("Warning: codec library " + so.string() + " named in usrcodec.map ignored: "),
+                  std::string::npos)
+            << err;
+        EXPECT_NE(err.find(c.why), std::string::npos) << err;
+    }
+    done_AppData(&app);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ownership, CodecMapWorkDirLibrary, ::testing::Values(
+    LibOwnerCase{"own_not_writable_by_others", 0755, kMe, 0, nullptr},
+    LibOwnerCase{"group_writable", 0775, kMe, 2000, "writable by group or others"},
+    LibOwnerCase{"world_writable", 0757, kMe, 2000, "writable by group or others"},
+    LibOwnerCase{"owned_by_another_user", 0755, 65534, 2000, "not owned by the user running the program"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(CodecMapWorkDirLibraries, EachCheckedLibraryIsTheOneLoaded)
+{
+    TempDir dir;
+    fs::path a = dir.path / "a.so", b = dir.path / "b.so";
+    fs::copy_file(kLibDir + "/codec_min.so", a);
+    fs::copy_file(kLibDir + "/codec_failcoder.so", b);
+    dir.file("usrcodec.map", "9.1 wd1 " + a.string() + " c\n9.2 wd2 " + b.string() + " c\n");
+    ASSERT_EQ(chmod((dir.path / "usrcodec.map").c_str(), 0644), 0);
+    EnvGuard e1("ZARNEL_DEF_PATH", std::nullopt);
+    EnvGuard e2("ZARNEL_USER_CODEC_PATH", std::nullopt);
+    CwdGuard cwd(dir.path);
+    MapGuard g;
+    ASSERT_EQ(loadCodecMap(&g.m), 0);
+    S_AppData app{};
+    ASSERT_EQ(init_AppData(&app, "t", "1", nullptr), 0);
+    // One call per library, so that the second could be given the first one's descriptor number.
+    const char *first[] = {"wd1"}, *second[] = {"wd2"};
+    EXPECT_EQ(init_DynamicCodecLibraries(&app, &g.m, first, nullptr, 1, nullptr), 0);
+    EXPECT_EQ(init_DynamicCodecLibraries(&app, &g.m, second, nullptr, 1, nullptr), 0);
+    EXPECT_NE(isLibraryLoaded(&app, "codec_min"), 0);
+    EXPECT_NE(isLibraryLoaded(&app, "codec_failcoder"), 0);
+    done_AppData(&app);
+}
+
+// ---- Registry queries ----
+
+TEST(CodecMapLibraryQueries, IsLibraryLoadedGivesSlotPlusOnePassingEmptySlots)
+{
+    S_AppData app{};
+    ASSERT_EQ(init_AppData(&app, "t", "1", nullptr), 0);
+    EXPECT_EQ(isLibraryLoaded(&app, "native"), 0);
+    S_CodecLibrary lib{};
+    for (const char *n : {"gone", "native", "Png"}) {
+        std::strcpy(lib.name, n);
+        ASSERT_EQ(RegisterCodecLibrary(&app, &lib), 0);
+    }
+    std::strcpy(lib.name, "gone");
+    ASSERT_EQ(UnregisterCodecLibrary(&app, &lib), 0);
+    EXPECT_EQ(isLibraryLoaded(&app, "NATIVE"), 2);
+    EXPECT_EQ(isLibraryLoaded(&app, "png"), 3);
+    EXPECT_EQ(isLibraryLoaded(&app, "gone"), 0);
+    EXPECT_EQ(isLibraryLoaded(&app, nullptr), 0);
+    EXPECT_EQ(isLibraryLoaded(nullptr, "png"), 0);
+    done_AppData(&app);
+}
+
+TEST(CodecMapLibraryQueries, PassCmdlineParameters)
+{
+    S_AppData app{};
+    ASSERT_EQ(init_AppData(&app, "t", "1", nullptr), 0);
+    EXPECT_EQ(passCmdlineParametersToCodec(&app, nullptr, "x"), 0);
+    EXPECT_EQ(passCmdlineParametersToCodec(&app, "png", "c=9"), -1);  // empty registry
+    ASSERT_EQ(png_LibraryInit(&app, nullptr), 0);
+    S_CodecLibrary plain{};
+    std::strcpy(plain.name, "plain");
+    ASSERT_EQ(RegisterCodecLibrary(&app, &plain), 0);
+    EXPECT_EQ(passCmdlineParametersToCodec(&app, "plain", "x"), -1);  // no settings
+    EXPECT_EQ(passCmdlineParametersToCodec(&app, "none", "x"), -1);
+    EXPECT_EQ(passCmdlineParametersToCodec(&app, "PNG", "f=5,c=9"), 0);
+    auto *s = static_cast<S_pngLibraryPrivate *>(get_codeclib(&app.codeclibreg, "png")->priv);
+    EXPECT_EQ(s->pngFilterTypes, 128);
+    EXPECT_EQ(s->pngCompressionLevel, 9);
+    // A rejected option text leaves what setPNGPrivate leaves; the call still succeeds.
+    EXPECT_EQ(passCmdlineParametersToCodec(&app, "png", "c=10"), 0);
+    done_AppData(&app);
+}
+
+}  // namespace
