@@ -692,6 +692,8 @@ bool Reader::meta_checks(const DicomElement &el)
             logf(1, "Deflated data set (Transfer Syntax UID %s) in %s is not supported.", uid.c_str(), name_);
             return false;
         }
+        if (uid.empty())
+            return true;  // as if absent: the data set tells its syntax
         copy_codecid(io_->PixelTransferSyntax, uid.c_str());
         if (uid == "1.2.840.10008.1.2")
             io_->newTransferSyntax = TS_ImplicitVRLittleEndian;

@@ -241,6 +241,9 @@ INSTANTIATE_TEST_SUITE_P(
         MetaCase{"TransferSyntaxMissingIsDetected", preamble_meta("") + BE_DATA, TS_ExplicitVRBigEndian,
                  "File Meta Element (0002,0010) Transfer Syntax UID is not present; the data set is read as explicit "
                  "VR big endian."},
+        MetaCase{"EmptyTransferSyntaxIsDetected", preamble_meta(std::string(2, '\0')) + BE_DATA, TS_ExplicitVRBigEndian,
+                 "File Meta Element (0002,0010) Transfer Syntax UID is not present; the data set is read as explicit "
+                 "VR big endian."},
         MetaCase{"TransferSyntaxWithTrailingBlank", preamble_meta(BE_UID + " ") + BE_DATA, TS_ExplicitVRBigEndian, ""},
         MetaCase{"ImplicitDataSet",
                  preamble_meta("1.2.840.10008.1.2") + impl(0x0028, 0x0010, u16(512)) + impl(0x0028, 0x0011, u16(256)),
