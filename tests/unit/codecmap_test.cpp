@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -14,6 +15,9 @@
 #include <vector>
 
 #include "appdata.h"
+#include "auxfn.h"
+#include "codec-kernel.h"
+#include "nativecodec.h"
 #include "codec.h"
 #include "codecmap.h"
 #include "pngcodec.h"
@@ -496,6 +500,58 @@ TEST_F(CodecMapLoader, PngWithoutItsLibraryIsNoFailure)
 {
     EXPECT_EQ(load({"png"}, {"f=5"}), 0);
     EXPECT_EQ(codecs(), 0);
+}
+
+// The loaded libraries' coders work through the codec kernel: codec_min codes every frame,
+// codec_failcoder fails at frame 2 and nothing of the value is written.
+TEST_F(CodecMapLoader, LoadedCodersRunThroughTheKernel)
+{
+    add("1.2.826.0.1.3680043.10.1.2", "fail", kLibDir + "/codec_failcoder.so");
+    ASSERT_EQ(native_LibraryInit(&app, nullptr), 0);
+    ASSERT_EQ(load({"min", "fail"}), 0);
+
+    S_ImageDescriptor im{};
+    im.SamplesPerPixel = 1;
+    im.Rows = 2;
+    im.Columns = 3;
+    im.BitsAllocated = 8;
+    im.BitsStored = 8;
+    im.HighBit = 7;
+    im.NumberOfFrames = 2;
+    im.decodedframesize = 6;
+    std::string raw = (dll.path / "src.raw").string();
+    std::ofstream(raw, std::ios::binary) << "abcdefghijkl";
+    auto *pds = static_cast<S_PixelData *>(std::calloc(1, sizeof(S_PixelData)));
+    pds->allocsize = sizeof(S_PixelData);
+    pds->Image = im;
+    pds->datafilename = raw.data();
+    pds->TransferSyntax = TS_ExplicitVRLittleEndian;
+    std::strcpy(pds->PixelTransferSyntax, "1.2.840.10008.1.2.1");
+    FILE *in = std::fopen(raw.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    ASSERT_EQ(skip_pixeldata(in, &pds, TS_ExplicitVRLittleEndian, 12), 0);
+    std::fclose(in);
+
+    for (const char *id : {"1.2.826.0.1.3680043.10.1.1", "1.2.826.0.1.3680043.10.1.2"}) {
+        bool fails = std::strcmp(id, "1.2.826.0.1.3680043.10.1.2") == 0;
+        std::string out = (dll.path / (std::string(id) + ".bin")).string();
+        DicomIOObject io{};
+        init_IOObject(&io);
+        std::strcpy(io.PixelTransferSyntax, id);
+        io.ObjectTransferSyntax = TS_Encapsulated;
+        io.fileout = std::fopen(out.c_str(), "wb");
+        ASSERT_NE(io.fileout, nullptr);
+        int16_t r = write_pixeldata(&app, &io, pds);
+        std::fclose(io.fileout);
+        EXPECT_EQ(r, fails ? -1 : 0) << id;
+        std::string written((std::istreambuf_iterator<char>(std::ifstream(out, std::ios::binary).rdbuf())),
+                            std::istreambuf_iterator<char>());
+        if (fails)
+            EXPECT_EQ(written, "") << id;
+        else
+            EXPECT_NE(written.find("ghijkl"), std::string::npos) << id;
+    }
+    std::free(pds);
 }
 
 // ---- The working directory's map names libraries: ownership of the shared object ----

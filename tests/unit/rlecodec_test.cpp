@@ -25,7 +25,10 @@
 #include "auxfn.h"
 #include "codec-kernel.h"
 #include "codecmap.h"
+#include "dicomdef.h"
 #include "dicomobj.h"
+#include "dicomrd.h"
+#include "dicomwr.h"
 #include "nativecodec.h"
 
 namespace fs = std::filesystem;
@@ -604,5 +607,115 @@ TEST_F(RleKernel, CoderOutputDecodesToTheSourceFrames)
         std::free(px);
     }
 }
+
+// ---- Whole files: our reader and writer with the RLE library, against dcmdrle and gdcmconv ----
+
+struct FileCase {
+    const char *name;
+    const char *file;           // a pydicom test file, or null: a synthetic object of this geometry
+    int rows, cols, samples, bits, frames;
+    bool toRle;                 // true: we code the native file; false: we decode the RLE file
+    friend std::ostream &operator<<(std::ostream &os, const FileCase &c) { return os << c.name; }
+};
+
+class RleFiles : public RleKernel, public ::testing::WithParamInterface<FileCase> {
+protected:
+    void SetUp() override
+    {
+        RleKernel::SetUp();
+        if (!peer::have_pydicom())
+            GTEST_SKIP() << "pydicom for /usr/bin/python3 is not installed";
+        if (const char *old = std::getenv("ZARNEL_DEF_PATH"))
+            oldDefPath = old;
+        setenv("ZARNEL_DEF_PATH", ZARNEL_SOURCE_DIR "/defs", 1);
+        ASSERT_EQ(InitTagDef(&app, 1), 0);
+    }
+    void TearDown() override
+    {
+        DoneTagDef(&app);
+        if (oldDefPath.empty())
+            unsetenv("ZARNEL_DEF_PATH");
+        else
+            setenv("ZARNEL_DEF_PATH", oldDefPath.c_str(), 1);
+        RleKernel::TearDown();
+    }
+    std::string oldDefPath;
+    // Reads src with our reader and writes it to out with the given data set and pixel syntax.
+    bool copy(const std::string &src, const std::string &out, E_TransferSyntax ts, const char *pixelUID)
+    {
+        DicomIOObject obj{};
+        init_IOObject(&obj);
+        obj.MetaHeaderTransferSyntax = TS_Default;
+        obj.ObjectTransferSyntax = TS_Default;
+        bool ok = DO_importObjectFromFile(&app, src.c_str(), &obj) == 0;
+        if (ok) {
+            obj.MetaHeaderTransferSyntax = TS_ExplicitVRLittleEndian;
+            obj.ObjectTransferSyntax = ts;
+            if (pixelUID != nullptr)
+                std::strcpy(obj.PixelTransferSyntax, pixelUID);
+            ok = DO_copyObjectToFile(&app, &obj, out.c_str()) == 0;
+        }
+        DO_closeObject(&obj);
+        return ok;
+    }
+};
+
+TEST_P(RleFiles, PixelsAgreeWithThePeers)
+{
+    const FileCase &c = GetParam();
+    need("dcmdrle");
+    std::string src;
+    if (c.file != nullptr) {
+        src = kPydicomFiles + "/" + c.file;
+        if (!fs::exists(src))
+            GTEST_SKIP() << src << " is not installed";
+    } else {
+        src = (dir.path / "synth.dcm").string();
+        std::ostringstream cmd;
+        cmd << kPython << " " << shq(kHelper) << " synth " << shq(src) << " " << c.rows << " " << c.cols << " "
+            << c.samples << " " << c.bits << " " << c.frames << " 0";
+        ASSERT_TRUE(run(cmd.str()));
+    }
+    std::string ours = (dir.path / "ours.dcm").string();
+    std::vector<uint8_t> want, got;
+    uint16_t planar = 0;
+    if (c.toRle) {
+        ASSERT_TRUE(copy(src, ours, TS_Encapsulated, kRleUID));
+        ASSERT_TRUE(pixels(src, want, planar));
+        // gdcm 3.0.21 orders multi-byte colour samples its own way (see RlePeerCode).
+        bool gdcmJudges = c.samples == 1 || c.bits == 8;
+        for (const char *tool : {"dcmdrle", "gdcmconv"}) {
+            if ((std::string(tool) == "gdcmconv" && !gdcmJudges) || !peer::have_tool(tool))
+                continue;
+            std::string back = (dir.path / (std::string("by_") + tool + ".dcm")).string();
+            std::string cmd = std::string(tool) == "dcmdrle" ? "dcmdrle +te " + shq(ours) + " " + shq(back)
+                                                             : "gdcmconv --raw " + shq(ours) + " " + shq(back);
+            ASSERT_TRUE(run(cmd)) << tool << " cannot decode our file";
+            uint16_t backPlanar = 0;
+            ASSERT_TRUE(pixels(back, got, backPlanar)) << tool;
+            EXPECT_EQ(got, want) << tool << " decodes other pixels from our file";
+        }
+    } else {
+        ASSERT_TRUE(copy(src, ours, TS_ExplicitVRLittleEndian, nullptr));
+        std::string byDcmdrle = (dir.path / "dcmdrle.dcm").string();
+        ASSERT_TRUE(run("dcmdrle +te " + shq(src) + " " + shq(byDcmdrle)));
+        ASSERT_TRUE(pixels(byDcmdrle, want, planar));
+        uint16_t ourPlanar = 0;
+        ASSERT_TRUE(pixels(ours, got, ourPlanar));
+        EXPECT_EQ(ourPlanar, planar);
+        EXPECT_EQ(got, want) << "we decode other pixels than dcmdrle";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RleFiles, ::testing::Values(
+    FileCase{"code_ct_16bit_signed", "CT_small.dcm", 128, 128, 1, 16, 1, true},
+    FileCase{"code_rtdose_32bit_15_frames", "rtdose.dcm", 10, 10, 1, 32, 15, true},
+    FileCase{"code_grey_8bit_odd_width", nullptr, 5, 7, 1, 8, 2, true},
+    FileCase{"code_rgb_8bit_odd_width", nullptr, 3, 5, 3, 8, 2, true},
+    FileCase{"code_rgb_16bit", nullptr, 4, 4, 3, 16, 1, true},
+    FileCase{"decode_rtdose_rle", "rtdose_rle.dcm", 10, 10, 1, 32, 15, false},
+    FileCase{"decode_mr_small_rle", "MR_small_RLE.dcm", 64, 64, 1, 16, 1, false},
+    FileCase{"decode_rgb_16bit_2_frames", "SC_rgb_rle_16bit_2frame.dcm", 100, 100, 3, 16, 2, false}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
