@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codec-kernel-internal.h"
+#include "nativecodec.h"
 
 namespace {
 
@@ -361,18 +362,11 @@ int16_t write_encapsulated(S_KernelPrivate *p, FILE *out)
     return 0;
 }
 
-int16_t write_native(S_KernelPrivate *p, FILE *out)
+/* Element header of a native Pixel Data value of the given length: OB up to 8 bits allocated,
+   else OW (PS3.5 8.2); implicit VR has no VR field. */
+bool write_native_header(FILE *out, E_TransferSyntax ts, uint16_t bits, uint32_t length)
 {
-    E_TransferSyntax ts = p->Object->ObjectTransferSyntax;
     bool be = file_is_bigendian(ts);
-    uint16_t bits = p->pds->Image.BitsAllocated;
-    uint64_t total = 0;
-    for (int32_t i = 0; i < p->totalnumberoffragments; i++)
-        total += p->sortedfragments[i]->datasize;
-    uint64_t length = total + (total & 1);
-    if (length >= kUndefined)
-        return -1;
-
     uint8_t h[12];
     size_t hn = 0;
     put16(h, 0x7FE0, be);
@@ -384,19 +378,38 @@ int16_t write_native(S_KernelPrivate *p, FILE *out)
         h[6] = h[7] = 0;
         hn = 8;
     }
-    put32(h + hn, static_cast<uint32_t>(length), be);
+    put32(h + hn, length, be);
     hn += 4;
-    if (!write_bytes(out, h, hn))
+    return write_bytes(out, h, hn);
+}
+
+/* Writes n bytes of host-order samples in the output's byte order (swapping them in place). */
+bool write_samples(FILE *out, uint8_t *data, uint32_t n, int unit, bool swap)
+{
+    if (swap)
+        zk_swap_units(data, n, unit);
+    return write_bytes(out, data, n);
+}
+
+int16_t write_native(S_KernelPrivate *p, FILE *out)
+{
+    E_TransferSyntax ts = p->Object->ObjectTransferSyntax;
+    uint16_t bits = p->pds->Image.BitsAllocated;
+    uint64_t total = 0;
+    for (int32_t i = 0; i < p->totalnumberoffragments; i++)
+        total += p->sortedfragments[i]->datasize;
+    uint64_t length = total + (total & 1);
+    if (length >= kUndefined)
+        return -1;
+    if (!write_native_header(out, ts, bits, static_cast<uint32_t>(length)))
         return -1;
 
     /* Fragments hold samples in host order; the output syntax decides their order on disk. */
     int unit = zk_sample_unit(bits);
-    bool swap = unit > 1 && be != (bigendian() != 0);
+    bool swap = unit > 1 && file_is_bigendian(ts) != (bigendian() != 0);
     for (int32_t i = 0; i < p->totalnumberoffragments; i++) {
         S_CodedFragment *f = p->sortedfragments[i];
-        if (swap)
-            zk_swap_units(f->data + f->skip, f->datasize, unit);
-        if (!write_bytes(out, f->data + f->skip, f->datasize))
+        if (!write_samples(out, f->data + f->skip, f->datasize, unit, swap))
             return -1;
     }
     if (total & 1) {
@@ -405,6 +418,48 @@ int16_t write_native(S_KernelPrivate *p, FILE *out)
             return -1;
     }
     return 0;
+}
+
+/* The built-in native coder hands every decoded frame over unchanged, so the value's length is
+   known before any frame is decoded: the frames go to the file one at a time, as they are decoded,
+   instead of being collected first (a large multi-frame series would otherwise be held whole in
+   memory and copied once more). The result is the same bytes as collecting and writing. */
+int16_t stream_native(S_KernelPrivate *p, FILE *out)
+{
+    S_ImageDescriptor *image = &p->pds->Image;
+    E_TransferSyntax ts = p->Object->ObjectTransferSyntax;
+    uint64_t total = static_cast<uint64_t>(image->NumberOfFrames) * image->decodedframesize;
+    uint64_t length = total + (total & 1);
+    if (length >= kUndefined)
+        return -1;
+    int16_t r = 0;
+    bool decoder_started = false;
+    if (p->decoder->init) {
+        decoder_started = true;
+        if (p->decoder->init(p, image) != 0)
+            r = -1;
+    }
+    if (r == 0 && !write_native_header(out, ts, image->BitsAllocated, static_cast<uint32_t>(length)))
+        r = -1;
+    int unit = zk_sample_unit(image->BitsAllocated);
+    bool swap = unit > 1 && file_is_bigendian(ts) != (bigendian() != 0);
+    for (uint32_t n = 1; r == 0 && n <= image->NumberOfFrames; n++) {
+        S_Frame *frame = nullptr;
+        if (GetDecodedFrame(p, &frame, static_cast<int>(n)) != 0 || !frame ||
+            frame->datasize != image->decodedframesize ||
+            !write_samples(out, frame->data + frame->skip, frame->datasize, unit, swap))
+            r = -1;
+    }
+    if (r == 0 && (total & 1)) {
+        uint8_t zero = 0;
+        if (!write_bytes(out, &zero, 1))
+            r = -1;
+    }
+    if (decoder_started && p->decoder->done)
+        p->decoder->done(p);
+    if (p->status != 0 || std::ferror(out))
+        r = -1;
+    return r;
 }
 
 int16_t write_codedpixeldata(S_KernelPrivate *p)
@@ -554,8 +609,10 @@ int16_t write_pixeldata(void *app_private, DicomIOObject *Object, S_PixelData *p
     S_KernelPrivate *p = nullptr;
     if (init_kernelprivate(&p, App, Object, pds) != 0)
         return -1;
-    int16_t r = run_codecs(p);
-    if (r == 0)
+    int16_t r;
+    if (Object->ObjectTransferSyntax != TS_Encapsulated && p->coder->codec.coder == native_Coder)
+        r = stream_native(p, Object->fileout);
+    else if ((r = run_codecs(p)) == 0)
         r = write_codedpixeldata(p);
     done_kernelprivate(&p);
     return r;

@@ -136,7 +136,10 @@ TEST(NativeCodec, ShortValueDecodesWithZerosNotStaleBytes)
     EXPECT_EQ(cat({native_header(TS_ExplicitVRLittleEndian, 8, 12), value, Bytes{0, 0}}), out);
 }
 
-TEST(NativeCodec, DecoderFailureMakesTheCoderFailAndNothingIsWritten)
+// Native values stream to the output frame by frame, so a failure part-way leaves a value cut
+// short in the output stream (the file writer then removes its temporary file): what matters here
+// is that the failure is reported and no frame after it is written.
+TEST(NativeCodec, DecoderFailureMakesTheWriteFailBeforeAnyFrame)
 {
     App app;
     ASSERT_EQ(0, native_LibraryInit(&app.app, nullptr));
@@ -153,7 +156,7 @@ TEST(NativeCodec, DecoderFailureMakesTheCoderFailAndNothingIsWritten)
     int16_t r = 0;
     Bytes out = write_value(app, pds.get(), TS_ExplicitVRLittleEndian, &r);
     EXPECT_EQ(-1, r);
-    EXPECT_TRUE(out.empty());
+    EXPECT_LE(out.size(), 12u) << "no pixel byte may follow a failed decode";
 }
 
 TEST(NativeCodec, SourceGoneMakesTheWriteFail)
@@ -165,7 +168,7 @@ TEST(NativeCodec, SourceGoneMakesTheWriteFail)
     int16_t r = 0;
     Bytes out = write_value(app, src.pds.get(), TS_ExplicitVRBigEndian, &r);
     EXPECT_EQ(-1, r);
-    EXPECT_TRUE(out.empty());
+    EXPECT_LE(out.size(), 12u) << "no pixel byte may be written from a missing source";
 }
 
 TEST(NativeCodec, RegistersSixCodecsAndReplacesItselfWhenCalledAgain)
