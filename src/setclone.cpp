@@ -1,0 +1,579 @@
+/* setclone: writes DICOM objects, one file or a directory series, in another transfer syntax. */
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "zarnel.h"
+
+namespace {
+
+/* ---- The switch table: the getopt string and both usage texts come from it. ---- */
+
+struct SwitchRow {
+    char letter;          /* switch letter; 0 for the "@" line, which is not a switch */
+    bool takesArgument;
+    const char *word;     /* as shown in the long usage ("mo", "V", "@"); null: no line */
+    const char *help;
+    const char *more;     /* a second line of help, or null */
+    int rank;             /* position of the line in the long usage */
+};
+
+/* Rows in the order of the getopt string "?hVpsm:d:E:i:o:v:l:I:O:x:z:". */
+constexpr SwitchRow kSwitches[] = {
+    {'?', false, nullptr, nullptr, nullptr, 0},
+    {'h', false, nullptr, nullptr, nullptr, 0},
+    {'V', false, "-V", "print version information and exit", nullptr, 1},
+    {'p', false, "-p", "forces not to copy the pixel data (default is copy)", nullptr, 2},
+    {'s', false, "-s", "display statistics", nullptr, 3},
+    {'m', true, "-mo", "transfer syntax for metaheader on output", "-mon means no metaheader on output", 4},
+    {'d', true, "-do", "transfer syntax for DICOM object on output", nullptr, 5},
+    {'E', true, "-E", "arguments for encapsulation of pixel data", nullptr, 6},
+    {'i', true, "-i", "name of input file (DICOM format)", nullptr, 7},
+    {'o', true, "-o", "name of output file (DICOM format)", nullptr, 8},
+    {'v', true, "-v", "verbose level", nullptr, 13},
+    {'l', true, "-l", "name of log file", nullptr, 14},
+    {'I', true, "-I", "directory where the input files are (DICOM format)", nullptr, 9},
+    {'O', true, "-O", "directory where the output files will be placed (DICOM format)", nullptr, 10},
+    {'x', true, "-x", "filename mask for input files (*,?,[] is OK)   Ex: dc?", nullptr, 11},
+    {'z', true, "-z", "filename extension not allowed for input files", nullptr, 12},
+    {0, false, "@", "name of file containing command line arguments", nullptr, 15},
+};
+
+constexpr const char *kUsageHead = "[-?|h] [-V] [-p] [-s] [-mo[n|<TS>]] [-do<TS>] [-E<enc>] -i<file>|-I<dir> -o<file>|-O<dir> ";
+constexpr const char *kUsageMasks = "[-x<ext>] [-z<ext>]";
+constexpr const char *kUsageTail = "[-v[<E>[<F>]]] [-l<file>] [@<file>]";
+
+constexpr const char *kTerms =
+    "Terms:\n"
+    "  <file>\tis a file name (with or without path)\n"
+    "  <dir>\tis a directory name (with or without path)\n"
+    "  <ext>\tfilename extension (Ex: dcm,DCM,inf)\n"
+    "  <TS>\tis one of the characters below to specify transfer syntax to use\n"
+    "\t  i   Implicit VR Little Endian\n"
+    "\t  e   Explicit VR Little Endian\n"
+    "\t  b   Explicit VR Big Endian\n"
+    "\t  c   Encapsulated Pixel Data\n"
+    "  <enc>\tspecifies the type and parameters of encapsulation\n"
+    "\tThis argument is used only when -doc is specified.\n"
+    "Default values are -moe -doi (implicit little endian object with\n"
+    "explicit little endian metaheader)\n"
+    "Verbose levels:\n"
+    "  Valid values for both <E> (stderr) and <F> (log file) digits are\n"
+    "    0   do not print any messages\n"
+    "    1   print only errors\n"
+    "    2   print errors and warnings\n"
+    "    3   print errors, warnings and other information\n"
+    "  If <F> is omitted <E> is used instead.\n";
+
+constexpr const char *kSeparatorLine = "*************************************************";
+constexpr const char *kPngTransferSyntax = "4.4.4.4.4.4.4.4.4.1";
+
+/* ---- Process-wide state ---- */
+
+struct SetClone {
+    char version_string[CODECID_CHARS + 1];
+    DicomIOObject Object;
+    getopt1s opt1s;
+    int16_t mask = 0;
+    char *DCMin = nullptr, *DCMout = nullptr;
+    char *DCMindir = nullptr, *DCMoutdir = nullptr;
+    char *dcmfile_mask = nullptr;      /* buffer of the current file mask */
+    char *dcmfileext = nullptr;        /* list of -x */
+    char *dcmfiledenyext = nullptr;    /* "." and the extension of -z */
+    char *logfile = nullptr;
+    char *outmethod = nullptr;         /* codec name for the output */
+    char *formatoptstr = nullptr;      /* codec option text of -E */
+    char *encarg = nullptr;            /* the -E argument as given */
+    E_TransferSyntax inmt = TS_Default, inot = TS_Default;
+    E_TransferSyntax outmt = TS_Default, outot = TS_Default;
+    int16_t inputwithmeta = 1, outputwithmeta = 1, copypixeldata = 1;
+    int16_t writeStatistics = 0;
+    CHRONO chrono;
+    STATISTICS stat;
+    CodecMap map;
+    int filenr = 0;
+    /* per-file texts, kept here so that nothing is lost when a fatal condition ends the run */
+    char *inPath = nullptr, *outPath = nullptr;
+    char *statIn = nullptr, *statOut = nullptr, *compOptions = nullptr;
+};
+
+S_AppData _App;
+SetClone g;
+
+std::string getopt_string()
+{
+    std::string s;
+    for (const SwitchRow &r : kSwitches) {
+        if (r.letter == 0)
+            continue;
+        s += r.letter;
+        if (r.takesArgument)
+            s += ':';
+    }
+    return s;
+}
+
+[[noreturn]] void short_usage(const char *prog)
+{
+    fprintf(stderr, "%s\nUsage:\n  %s %s%s%s\n", g.version_string, prog, kUsageHead, kUsageMasks, kUsageTail);
+    fflush(stderr);
+    log_abort(nullptr, "");
+}
+
+[[noreturn]] void long_usage(const char *prog)
+{
+    printf("%s\nUsage:\n  %s %s%s\nSwitches:\n", g.version_string, prog, kUsageHead, kUsageTail);
+    int ranks = 0;
+    for (const SwitchRow &r : kSwitches)
+        ranks = r.rank > ranks ? r.rank : ranks;
+    for (int rank = 1; rank <= ranks; ++rank)
+        for (const SwitchRow &r : kSwitches) {
+            if (r.rank != rank || r.word == nullptr)
+                continue;
+            printf("  %-3s\t%s\n", r.word, r.help);
+            if (r.more != nullptr)
+                printf("     \t%s\n", r.more);
+        }
+    fputs(kTerms, stdout);
+    fflush(stdout);
+    log_abort(nullptr, "");
+}
+
+[[noreturn]] void version()
+{
+    fprintf(stderr, "%s\n", g.version_string);
+    fflush(stderr);
+    log_abort(nullptr, "");
+}
+
+[[noreturn]] void fatal(const char *msg)
+{
+    log_abort(_App.log, msg);
+}
+
+[[noreturn]] void fatal_named(const char *text, const char *name)
+{
+    char msg[400];
+    snprintf(msg, sizeof msg, "%s \"%.100s\"", text, name != nullptr ? name : "");
+    fatal(msg);
+}
+
+void replace(char **field, const char *value)
+{
+    free(*field);
+    *field = value != nullptr ? strdup(value) : nullptr;
+}
+
+/* "i", "e", "b" (and "c" for the data set) after "o"; -1 for anything else. */
+int syntax_letter(const char *arg, bool dataset)
+{
+    if (arg == nullptr || arg[0] != 'o' || arg[1] == '\0' || arg[2] != '\0')
+        return -1;
+    switch (arg[1]) {
+    case 'i': return TS_ImplicitVRLittleEndian;
+    case 'e': return TS_ExplicitVRLittleEndian;
+    case 'b': return TS_ExplicitVRBigEndian;
+    case 'c': return dataset ? TS_Encapsulated : -1;
+    case 'n': return dataset ? -1 : 4;   /* -mon: no meta header */
+    default: return -1;
+    }
+}
+
+bool isdigit_c(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+void parse_switches(int argc, char **argv)
+{
+    const char *prog = argv[0];
+    const std::string opts = getopt_string();
+    initgetopt1(&g.opt1s);
+    int c;
+    while ((c = getopt1(&g.opt1s, argc, argv, opts.c_str())) != -1) {
+        const char *arg = g.opt1s.optarg1;
+        switch (c) {
+        case 'V':
+            version();
+        case 'p':
+            g.copypixeldata = 0;
+            break;
+        case 's':
+            g.writeStatistics = 1;
+            break;
+        case 'm': {
+            int ts = syntax_letter(arg, false);
+            if (ts < 0)
+                short_usage(prog);
+            if (ts == 4) {
+                g.outputwithmeta = 0;
+            } else {
+                g.outputwithmeta = 1;
+                g.outmt = static_cast<E_TransferSyntax>(ts);
+            }
+            break;
+        }
+        case 'd': {
+            int ts = syntax_letter(arg, true);
+            if (ts < 0)
+                short_usage(prog);
+            g.outot = static_cast<E_TransferSyntax>(ts);
+            break;
+        }
+        case 'E':
+            replace(&g.encarg, arg);
+            break;
+        case 'i':
+            replace(&g.DCMin, arg);
+            break;
+        case 'o':
+            replace(&g.DCMout, arg);
+            break;
+        case 'I':
+            replace(&g.DCMindir, arg);
+            break;
+        case 'O':
+            replace(&g.DCMoutdir, arg);
+            break;
+        case 'x':
+            replace(&g.dcmfileext, arg);
+            break;
+        case 'z': {
+            std::string deny = std::string(".") + arg;
+            replace(&g.dcmfiledenyext, deny.c_str());
+            break;
+        }
+        case 'v': {
+            if (!isdigit_c(arg[0]) || (arg[1] != '\0' && !isdigit_c(arg[1])))
+                short_usage(prog);
+            int e = arg[0] - '0';
+            int f = arg[1] != '\0' ? arg[1] - '0' : e;
+            g.mask = static_cast<int16_t>(e * 16 + f);
+            break;
+        }
+        case 'l':
+            replace(&g.logfile, arg);
+            break;
+        default:   /* '?', 'h': unknown letter, missing argument or a request for help */
+            long_usage(prog);
+        }
+    }
+    if (g.opt1s.optind1 < argc)
+        short_usage(prog);
+    if (g.DCMin == nullptr && g.DCMindir == nullptr)
+        short_usage(prog);
+    if (g.DCMout != nullptr && g.DCMoutdir != nullptr)
+        short_usage(prog);
+    if (g.DCMindir == nullptr ? (g.DCMout == nullptr && g.DCMoutdir == nullptr) : g.DCMoutdir == nullptr)
+        short_usage(prog);
+
+    if (g.outot == TS_Encapsulated) {
+        /* The encapsulated form always has a meta header and its pixel data. */
+        g.outputwithmeta = 1;
+        g.copypixeldata = 1;
+        if (g.encarg != nullptr) {
+            const char *colon = strchr(g.encarg, ':');
+            if (colon != nullptr) {
+                g.outmethod = strndup(g.encarg, static_cast<size_t>(colon - g.encarg));
+                if (colon[1] != '\0')
+                    g.formatoptstr = strdup(colon + 1);
+            } else {
+                g.outmethod = strdup(g.encarg);
+            }
+        } else {
+            g.outmethod = strdup("png");
+        }
+    } else {
+        g.outmethod = strdup("native");
+    }
+}
+
+void progress_lines()
+{
+    printf("%s\nProcessing file number %d from series\n", kSeparatorLine, g.filenr);
+    fflush(stdout);
+}
+
+void set_output(DicomIOObject *Object)
+{
+    Object->MetaHeaderTransferSyntax = g.outmt != TS_Default ? g.outmt : Object->DetectedMetaHeaderTransferSyntax;
+    Object->ObjectTransferSyntax = g.outot != TS_Default ? g.outot : TS_ImplicitVRLittleEndian;
+    Object->WithMetaHeader = g.outputwithmeta;
+    Object->CopyPixelData = g.copypixeldata;
+}
+
+void set_codecid(CodecID id, const char *text)
+{
+    snprintf(id, sizeof(CodecID), "%s", text);
+}
+
+/* The transfer syntax UID of the object as the maps are searched with it: (0002,0010) without its
+   trailing NUL and blank pad; the Pixel Data descriptor is made to name the same text, so that the
+   decoder registered for it is found. Without (0002,0010): what the reader left in the I/O object. */
+void input_uid(DicomIOObject *Object, CodecID uid)
+{
+    DicomObject *O = Object->O;
+    DicomObjectElement *oe = nullptr;
+    O->DE_current = nullptr;
+    if (DE_search(&_App, O, &oe, 0x0002, 0x0010, 0) == 0 && oe != nullptr) {
+        size_t n = oe->elem.PValueField != nullptr ? oe->elem.ValueLength : 0;
+        if (n > CODECID_CHARS)
+            n = CODECID_CHARS;
+        memcpy(uid, oe->elem.PValueField, n);
+        uid[n] = '\0';
+        n = strlen(uid);
+        while (n > 0 && (uid[n - 1] == ' ' || uid[n - 1] == '\0'))
+            uid[--n] = '\0';
+        DicomObjectElement *pe = nullptr;
+        O->DE_current = nullptr;
+        if (DE_search(&_App, O, &pe, 0x7FE0, 0x0010, 0) == 0 && pe != nullptr &&
+            pe->elem.PValueField != nullptr && pe->elem.ValueLength >= sizeof(S_PixelData)) {
+            S_PixelData *pds = reinterpret_cast<S_PixelData *>(pe->elem.PValueField);
+            set_codecid(pds->PixelTransferSyntax, uid);
+        }
+    } else {
+        set_codecid(uid, Object->PixelTransferSyntax);
+    }
+    O->DE_current = nullptr;
+}
+
+const char *loader_text(int r)
+{
+    switch (r / 1000) {
+    case 4: return "No \"LibraryInit\" function found in codec library for transfer syntax:";
+    case 3: return "Problems while loading library for (user-defined) transfer syntax:";
+    case 2: return "Problems while loading library for (built-in) transfer syntax:";
+    default: return "Unknown transfer syntax:";
+    }
+}
+
+bool upper_equals(const char *name, const char *upper)
+{
+    std::string copy(name);
+    for (char &ch : copy)
+        if (ch >= 'a' && ch <= 'z')
+            ch = static_cast<char>(ch - 'a' + 'A');
+    return copy == upper;
+}
+
+/* Copies one file in single-file mode, with codec maps, codec libraries and statistics. */
+int start_commandline()
+{
+    DicomIOObject *Object = &g.Object;
+    CHRONO_restart(&g.chrono);
+    init_IOObject(Object);
+    Object->MetaHeaderTransferSyntax = g.inmt;
+    Object->ObjectTransferSyntax = g.inot;
+    Object->WithMetaHeader = g.inputwithmeta;
+    initStatistics(&g.stat);
+    replace(&g.statIn, g.DCMin);
+    replace(&g.statOut, g.DCMout);
+    g.stat.inFile = g.statIn;
+    g.stat.outFile = g.statOut;
+    g.stat.inSize = get_file_length(g.DCMin);
+    g.stat.inImgSize = -1;
+
+    progress_lines();
+    log_message(_App.log, "Gathering info from DICOM file", 3);
+    log_message(_App.log, "Loading DICOM file....", 3);
+    if (DO_importObjectFromFile(&_App, g.DCMin, Object) != 0)
+        fatal("Error while opening DICOM object.");
+    log_message(_App.log, "Getting transfer syntax data....", 3);
+    CodecID inUID;
+    input_uid(Object, inUID);
+
+    log_message(_App.log, "Loading codec libraries....", 3);
+    initCodecMap(&g.map);
+    loadCodecMap(&g.map);
+    const char *inName = getNameForUID(&g.map, inUID);
+    if (inName == nullptr)
+        fatal_named("Unknown input transfer syntax UID:", inUID);
+    const char *outUID = getUIDForName(&g.map, g.outmethod);
+    if (outUID == nullptr)
+        fatal_named("Unknown output transfer syntax:", g.outmethod);
+    set_codecid(Object->PixelTransferSyntax, outUID);
+    CodecID outUIDcopy;
+    set_codecid(outUIDcopy, outUID);
+
+    const char *names[2] = {inName, g.outmethod};
+    const char *inits[2] = {nullptr, g.formatoptstr};
+    int r = init_DynamicCodecLibraries(&_App, &g.map, names, inits, 2, getenv("ZARNEL_USER_CODEC_PATH"));
+    if (r != 0)
+        fatal_named(loader_text(r), r % 1000 < 2 ? names[r % 1000] : "");
+    freeCodecMap(&g.map);
+
+    S_PixelData geometry;
+    memset(&geometry, 0, sizeof geometry);
+    fill_pds(&_App, Object->O, &geometry);
+    g.stat.rows = geometry.Image.Rows;
+    g.stat.cols = geometry.Image.Columns;
+    g.stat.bpp = geometry.Image.SamplesPerPixel * geometry.Image.BitsAllocated;
+    g.stat.frames = geometry.Image.NumberOfFrames;
+
+    S_Codec *decoder = get_codec(&_App.codecreg, inUID, 0);
+    if (decoder == nullptr)
+        fatal("Can't find decoder for input Transfer Syntax!!");
+    g.stat.inTS = decoder->libraryname;
+    S_Codec *coder = get_codec(&_App.codecreg, outUIDcopy, 1);
+    if (coder == nullptr)
+        fatal("Can't find coder for output Transfer Syntax!!");
+    S_CodecLibrary *coderlib = get_codeclib(&_App.codeclibreg, coder->libraryname);
+    free(g.compOptions);
+    g.compOptions = nullptr;
+    if (upper_equals(coder->libraryname, "PNG") && coderlib != nullptr && coderlib->priv != nullptr) {
+        S_pngLibraryPrivate *plp = static_cast<S_pngLibraryPrivate *>(coderlib->priv);
+        if (setPNGPrivate(plp, g.formatoptstr) != 0) {
+            std::string msg = std::string("Codec options \"") + g.formatoptstr +
+                              "\" rejected; the codec's defaults are used";
+            log_message(_App.log, msg.c_str(), 2);
+            setPNGPrivate(plp, nullptr);
+        }
+        g.compOptions = getPNGOptStr(plp, nullptr, nullptr);
+    } else if (g.formatoptstr != nullptr) {
+        g.compOptions = strdup(g.formatoptstr);
+    }
+    if (g.compOptions == nullptr)
+        g.compOptions = strdup("");
+    g.stat.comp_options = g.compOptions;
+    g.stat.outTS = coder->libraryname;
+
+    set_output(Object);
+    if (DO_copyObjectToFile(&_App, Object, g.DCMout) != 0)
+        fatal("Error while storing DICOM object.");
+    g.stat.totalTime = g.stat.compTime = CHRONO_read(&g.chrono);
+    DO_closeObject(Object);
+    g.stat.outImgSize = -1;
+    g.stat.outSize = get_file_length(g.DCMout);
+    if (g.writeStatistics) {
+        fputs(getStatisticsStr(&g.stat), stdout);
+        fflush(stdout);
+    }
+    freeStatistics(&g.stat);
+    g.filenr++;
+    return 0;
+}
+
+/* Copies one file of a directory series: no maps, no -E, no statistics. */
+int start_commandline2()
+{
+    DicomIOObject *Object = &g.Object;
+    init_IOObject(Object);
+    Object->MetaHeaderTransferSyntax = g.inmt;
+    Object->ObjectTransferSyntax = g.inot;
+    Object->WithMetaHeader = g.inputwithmeta;
+    progress_lines();
+    log_message(_App.log, "Loading DICOM file....", 3);
+    if (DO_importObjectFromFile(&_App, g.inPath, Object) != 0)
+        fatal("Error while opening DICOM object.");
+    set_output(Object);
+    set_codecid(Object->PixelTransferSyntax, kPngTransferSyntax);
+    if (DO_copyObjectToFile(&_App, Object, g.outPath) != 0)
+        fatal("Error while storing DICOM object.");
+    DO_closeObject(Object);
+    g.filenr++;
+    return 0;
+}
+
+/* A temporary file of the writer ("_zarnel_.tmp", "_zarnel_XXXXXX.tmp"). */
+bool is_temporary_name(const char *name)
+{
+    size_t n = strlen(name);
+    return strncmp(name, "_zarnel_", 8) == 0 && n >= 12 && strcmp(name + n - 4, ".tmp") == 0;
+}
+
+/* The entries of the input directory that the masks select, each once, listed before anything is
+   written, so that no output of this run is read back: the writer's temporary files and
+   subdirectories (the output directory among them, when it lies inside) are left out. */
+std::vector<std::string> list_series()
+{
+    std::vector<std::string> entries;
+    std::set<std::string> seen;
+
+    char *listcopy = g.dcmfileext != nullptr ? strdup(g.dcmfileext) : nullptr;
+    if (g.dcmfileext != nullptr && listcopy == nullptr)
+        fatal("Out of memory.");
+    char *list = listcopy;
+    int made;
+    while ((made = nextfilemask(&g.dcmfile_mask, "*", &list, ',')) == 0) {
+        for (char *entry = dir_open(g.DCMindir, g.dcmfile_mask, g.dcmfiledenyext, 0); entry != nullptr;
+             entry = dir_next()) {
+            if (is_temporary_name(entry) || !seen.insert(entry).second)
+                continue;
+            char *path = dir_concat(g.DCMindir, entry);
+            struct stat st;
+            bool isDirectory = path != nullptr && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+            free(path);
+            if (!isDirectory)
+                entries.push_back(entry);
+        }
+        dir_close();
+    }
+    free(listcopy);
+    if (made == 1)
+        fatal("Out of memory.");
+    return entries;
+}
+
+void copy_series()
+{
+    std::vector<std::string> entries = list_series();
+    for (const std::string &entry : entries) {
+        g.outPath = dir_concat(g.DCMoutdir, entry.c_str());
+        g.inPath = dir_concat(g.DCMindir, entry.c_str());
+        if (g.outPath == nullptr || g.inPath == nullptr)
+            fatal("Out of memory.");
+        start_commandline2();
+        free(g.outPath);
+        free(g.inPath);
+        g.outPath = g.inPath = nullptr;
+    }
+}
+
+void release_switches()
+{
+    char **texts[] = {&g.DCMin, &g.DCMout, &g.DCMindir, &g.DCMoutdir, &g.dcmfile_mask, &g.dcmfileext,
+                      &g.dcmfiledenyext, &g.logfile, &g.outmethod, &g.formatoptstr, &g.encarg,
+                      &g.statIn, &g.statOut, &g.compOptions};
+    for (char **t : texts) {
+        free(*t);
+        *t = nullptr;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    init_AppData(&_App, "setclone", "2.3b", g.version_string);
+    parse_switches(argc, argv);
+    _App.log = log_start(&_App, g.logfile, g.version_string, g.mask, 0, argc, argv);
+
+    if (InitTagDef(&_App, 0) != 0)
+        fatal("Error while parsing DICOM Tag definition files.");
+    native_LibraryInit(&_App, nullptr);
+    png_LibraryInit(&_App, nullptr);
+
+    if (g.DCMindir == nullptr) {
+        if (g.DCMout == nullptr) {
+            g.DCMout = dir_concat(g.DCMoutdir, g.DCMin);
+            if (g.DCMout == nullptr)
+                fatal("Out of memory.");
+        }
+        start_commandline();
+    } else {
+        copy_series();
+    }
+
+    release_switches();
+    log_end(&_App.log, &_App);
+    DoneTagDef(&_App);
+    done_AppData(&_App);
+    return 0;
+}
