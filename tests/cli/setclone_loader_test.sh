@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# setclone with the codec maps and a codec library loaded at run time: the RLE test library, found
+# through ZARNEL_USER_CODEC_PATH, decodes as dcmdrle does and codes what dcmdrle and gdcmconv decode;
+# every failure of the maps and the loader gives its message, status 1 and no output.
+source "$(dirname "$0")/setclone_common.sh"
+libs=${ZARNEL_TEST_LIB_DIR:-}
+[ -f "$libs/rlecodec.so" ] || { echo "skipped: the RLE test codec library is not built"; exit 77; }
+for t in dcmdrle dcmdump; do
+  command -v $t >/dev/null || { echo "skipped: $t not installed"; exit 77; }
+done
+
+# The user map and the libraries as the loader's second attempt finds them: <dir>/<library>.dll.
+mkdir codecs
+cat >codecs/usrcodec.map <<'EOF'
+# test codecs
+1.2.840.10008.1.2.5 rle rlecodec RLE_Lossless
+1.9.1 noinit codec_noinit no_entry_point
+1.9.2 initfail codec_initfail entry_point_fails
+1.9.3 absent codec_absent no_such_library
+1.9.4 fake builtin served_by_nobody
+EOF
+for l in rlecodec codec_noinit codec_initfail; do ln -s "$libs/$l.so" "codecs/$l.dll"; done
+export ZARNEL_USER_CODEC_PATH="$work/codecs"
+
+# Decoding: each RLE file gives the pixels that dcmdrle gives.
+for f in rtdose_rle MR_small_RLE SC_rgb_rle SC_rgb_rle_16bit_2frame emri_small_RLE; do
+  src="$pydicom_files/$f.dcm"
+  [ -f "$src" ] || continue
+  dcmdrle -q +te "$src" theirs.dcm || { fail "$f: dcmdrle failed"; continue; }
+  run -i "$src" -o ours.dcm -doe -s
+  [ "$rc" -eq 0 ] || { fail "$f: status $rc"; cat err.txt; continue; }
+  cmp -s <(pixels theirs.dcm) <(pixels ours.dcm) || fail "$f: pixels differ from dcmdrle"
+  [ -n "$(pixels ours.dcm | head -c 1)" ] || fail "$f: no pixels"
+  [ "$(sed -n 3p out.txt | cut -f3,4)" = "$(printf 'rlecodec\tnative')" ] || fail "$f: codings $(sed -n 3p out.txt | cut -f3,4)"
+done
+
+# Coding: RLE output that dcmdrle and gdcmconv decode to the source's pixels.
+make_nm nm16.dcm --frames 4 --rows 24 --cols 20 --seed 41
+make_nm nm8.dcm --frames 2 --rows 9 --cols 7 --seed 42 --bits 8 --syntax b
+for src in "$work/nm16.dcm" "$work/nm8.dcm" "$pydicom_files/MR_small.dcm" "$pydicom_files/SC_rgb_small_odd.dcm"; do
+  [ -f "$src" ] || continue
+  name="$(basename "$src") -doc -Erle"
+  run -i "$src" -o rle.dcm -doc -Erle:anything -s
+  [ "$rc" -eq 0 ] || { fail "$name: status $rc"; cat err.txt; continue; }
+  [ "$(sed -n 3p out.txt | cut -f3,4,15)" = "$(printf 'native\trlecodec\tanything')" ] ||
+    fail "$name: statistics $(sed -n 3p out.txt | cut -f3,4,15-)"
+  [ "$(dcmdump -q -Un +P TransferSyntaxUID rle.dcm | sed -E 's/.*\[([0-9.]+)\].*/\1/')" = 1.2.840.10008.1.2.5 ] ||
+    fail "$name: not RLE Lossless"
+  dcmdrle -q +te rle.dcm dcmtk.dcm || fail "$name: dcmdrle cannot decode it"
+  cmp -s <(pixels "$src") <(pixels dcmtk.dcm) || fail "$name: dcmdrle decodes other pixels"
+  if command -v gdcmconv >/dev/null; then
+    gdcmconv --raw rle.dcm gdcm.dcm 2>/dev/null || fail "$name: gdcmconv cannot decode it"
+    cmp -s <(pixels "$src") <(pixels gdcm.dcm) || fail "$name: gdcmconv decodes other pixels"
+  fi
+  run -i rle.dcm -o back.dcm -dob
+  cmp -s <(pixels "$src") <(pixels back.dcm) || fail "$name: our own decoding differs"
+done
+
+# A Transfer Syntax UID padded with a blank instead of a NUL is found in the maps all the same.
+/usr/bin/python3 - "$work/nm16.dcm" blankpad.dcm <<'EOF'
+import sys
+data = open(sys.argv[1], "rb").read()
+uid = b"1.2.840.10008.1.2.1\0"
+at = data.index(uid, 132)
+open(sys.argv[2], "wb").write(data[:at] + uid[:-1] + b" " + data[at + len(uid):])
+EOF
+run -i blankpad.dcm -o blankpad_out.dcm -doc -s
+[ "$rc" -eq 0 ] || { fail "blank-padded UID: status $rc"; "$prog" -i blankpad.dcm -o x.dcm -v1 -doc; }
+cmp -s <(pixels nm16.dcm) <(pixels blankpad.dcm) || fail "blank-padded UID: the fixture lost its pixels"
+
+# Failures: name | arguments | message.  Status 1, no output, no temporary file.
+cp nm16.dcm in.dcm
+fails=(
+  "no LibraryInit, retried from the user directory|-i in.dcm -o f.dcm -doc -Enoinit|Problems while loading library for (user-defined) transfer syntax: \"noinit\""
+  "LibraryInit fails|-i in.dcm -o f.dcm -doc -Einitfail|No \"LibraryInit\" function found in codec library for transfer syntax: \"initfail\""
+  "library absent|-i in.dcm -o f.dcm -doc -Eabsent|Problems while loading library for (user-defined) transfer syntax: \"absent\""
+  "codec name not in the maps|-i in.dcm -o f.dcm -doc -Ejpegls|Unknown output transfer syntax: \"jpegls\""
+  "no coder for a built-in name|-i in.dcm -o f.dcm -doc -Efake|Can't find coder for output Transfer Syntax!!"
+)
+[ -f "$pydicom_files/MR_small_jpeg_ls_lossless.dcm" ] &&
+  fails+=("input syntax not in the maps|-i $pydicom_files/MR_small_jpeg_ls_lossless.dcm -o f.dcm -doe|Unknown input transfer syntax UID: \"1.2.840.10008.1.2.4.80\"")
+for row in "${fails[@]}"; do
+  IFS='|' read -r name args message <<<"$row"
+  # shellcheck disable=SC2086
+  run $args -v1
+  [ "$rc" -eq 1 ] || fail "$name: status $rc"
+  grep -qxF "Error: $message" err.txt || { fail "$name: no '$message'"; cat err.txt; }
+  [ ! -e f.dcm ] || { fail "$name: output written"; rm -f f.dcm; }
+  cmp -s in.dcm nm16.dcm || fail "$name: the input changed"
+done
+no_temporaries .
+
+# Without a user directory the loader makes one attempt: a library that cannot be opened is
+# reported as built-in. The map is then read from the working directory.
+mkdir here
+printf '1.9.3 absent /nonexistent/codec_absent.so no_such_library\n' >here/usrcodec.map
+(
+  cd here || exit 1
+  unset ZARNEL_USER_CODEC_PATH
+  "$prog" -i ../in.dcm -o f.dcm -doc -Eabsent -v1 >out.txt 2>err.txt
+  echo $? >rc.txt
+)
+[ "$(cat here/rc.txt)" = 1 ] || fail "absent library without a user directory: status $(cat here/rc.txt)"
+grep -qxF 'Error: Problems while loading library for (built-in) transfer syntax: "absent"' here/err.txt ||
+  { fail "absent library without a user directory: message"; cat here/err.txt; }
+
+# A decoder that the maps name as built in but no library serves.
+printf '1.2.840.10008.1.2.5 rle builtin not_really\n' >codecs/usrcodec.map
+run -i "$pydicom_files/MR_small_RLE.dcm" -o f.dcm -doe -v1
+[ "$rc" -eq 1 ] && grep -qxF "Error: Can't find decoder for input Transfer Syntax!!" err.txt ||
+  fail "no decoder: status $rc, $(cat err.txt)"
+[ ! -e f.dcm ] || fail "no decoder: output written"
+
+# Without the default map even the native syntaxes are unknown in single-file mode; directory mode
+# reads no map.
+mkdir defs_nomap
+cp "$ZARNEL_SRC"/defs/*.def defs_nomap/
+export ZARNEL_DEF_PATH="$work/defs_nomap"
+run -i in.dcm -o f.dcm -doi -v1
+[ "$rc" -eq 1 ] && grep -qxF 'Error: Unknown input transfer syntax UID: "1.2.840.10008.1.2.1"' err.txt ||
+  fail "no default map: status $rc, $(cat err.txt)"
+mkdir series out
+cp in.dcm series/
+run -I series -O out -doi
+[ "$rc" -eq 0 ] && [ -s out/in.dcm ] || fail "no default map, directory mode: status $rc"
+
+exit $status
