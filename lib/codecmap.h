@@ -70,9 +70,10 @@ ZARNEL_API const char *getLibForName(const CodecMap *pCM, const char *name);
    the user running the program (or root) and not writable by group or others (else a warning on
    standard error). Libraries opened here stay loaded.
    Result: 0 every codec available; 1 a null name (or null methodNames with nMethods > 0); for the
-   first failing index i: 1000 + i the name is not in the map, 2000 + i the shared object cannot be
-   opened or has no "LibraryInit", 3000 + i the retry from userlibdir cannot, 4000 + i
-   "LibraryInit" returned non-zero. Logs nothing. */
+   first failing index i: 1000 + i the name is not in the map; 2000 + i the shared object cannot be
+   opened (or was refused) or has no "LibraryInit"; 3000 + i the same for the file of the retry
+   from userlibdir; 4000 + i "LibraryInit" returned non-zero (in the retry, when there was one).
+   Logs nothing. */
 ZARNEL_API int init_DynamicCodecLibraries(S_AppData *pApp, const CodecMap *pcm, const char *const *methodNames,
                                           const char *const *methodInitStrings, int nMethods,
                                           const char *userlibdir);
