@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Benchmark of setclone against cp and the peer DICOM tools on one synthetic multi-frame NM object
 # (256 x 256, 2000 frames, 16 bits, implicit VR little endian: 262 MB of pixel data).
-# For each job: the median wall time of RUNS runs, the peak resident memory (/usr/bin/time %M) and
+# For each job: the median wall time of RUNS runs (the output removed and the disks synced before
+# each), the peak resident memory (/usr/bin/time %M) and
 # the output size, with the ratios to cp and to dcmconv; then the goals: native re-encoding in at
 # most half of dcmconv's time and at most 1.1 times the pixel data in peak memory; PNG coding at a
 # compression ratio within 10% of dcmcjpls's and at least its speed.
@@ -59,11 +60,13 @@ for row in "${jobs[@]}"; do
   for ((r = 0; r < runs; r++)); do
     rm -f "$out"
     sync
+    start=$EPOCHREALTIME
     # shellcheck disable=SC2086
-    /usr/bin/time -f '%e %M' -o "$work/time.txt" $cmd >/dev/null 2>"$work/err.txt" ||
+    /usr/bin/time -f '%M' -o "$work/time.txt" $cmd >/dev/null 2>"$work/err.txt" ||
       { echo "bench: '$name' failed:"; cat "$work/err.txt"; continue 2; }
-    read -r t m <"$work/time.txt"
-    times+=("$t")
+    end=$EPOCHREALTIME
+    read -r m <"$work/time.txt"
+    times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')")
     [ "$m" -gt "$peak" ] && peak=$m
   done
   med[$name]=$(printf '%s\n' "${times[@]}" | median)
