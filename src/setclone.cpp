@@ -316,21 +316,23 @@ void set_codecid(CodecID id, const char *text)
 
 /* The transfer syntax UID of the object as the maps are searched with it: (0002,0010) without its
    trailing NUL and blank pad; the Pixel Data descriptor is made to name the same text, so that the
-   decoder registered for it is found. Without (0002,0010): what the reader left in the I/O object. */
+   decoder registered for it is found. Without (0002,0010), or with an empty one, what the reader
+   left in the I/O object (the syntax it found in the data set). */
 void input_uid(DicomIOObject *Object, CodecID uid)
 {
     DicomObject *O = Object->O;
     DicomObjectElement *oe = nullptr;
     O->DE_current = nullptr;
-    if (DE_search(&_App, O, &oe, 0x0002, 0x0010, 0) == 0 && oe != nullptr) {
-        size_t n = oe->elem.PValueField != nullptr ? oe->elem.ValueLength : 0;
-        if (n > CODECID_CHARS)
-            n = CODECID_CHARS;
+    size_t n = 0;
+    if (DE_search(&_App, O, &oe, 0x0002, 0x0010, 0) == 0 && oe != nullptr && oe->elem.PValueField != nullptr) {
+        n = oe->elem.ValueLength < CODECID_CHARS ? oe->elem.ValueLength : CODECID_CHARS;
         memcpy(uid, oe->elem.PValueField, n);
         uid[n] = '\0';
         n = strlen(uid);
         while (n > 0 && (uid[n - 1] == ' ' || uid[n - 1] == '\0'))
             uid[--n] = '\0';
+    }
+    if (n > 0) {
         DicomObjectElement *pe = nullptr;
         O->DE_current = nullptr;
         if (DE_search(&_App, O, &pe, 0x7FE0, 0x0010, 0) == 0 && pe != nullptr &&

@@ -68,6 +68,19 @@ run -i blankpad.dcm -o blankpad_out.dcm -doc -s
 [ "$rc" -eq 0 ] || { fail "blank-padded UID: status $rc"; "$prog" -i blankpad.dcm -o x.dcm -v1 -doc; }
 cmp -s <(pixels nm16.dcm) <(pixels blankpad.dcm) || fail "blank-padded UID: the fixture lost its pixels"
 
+# An empty Transfer Syntax UID: the syntax that the data set shows is looked up.
+/usr/bin/python3 - "$work/nm16.dcm" emptyuid.dcm <<'EOF'
+import sys
+import pydicom
+ds = pydicom.dcmread(sys.argv[1])
+ds.file_meta.TransferSyntaxUID = ""
+ds.is_little_endian, ds.is_implicit_VR = True, False
+pydicom.dcmwrite(sys.argv[2], ds, write_like_original=True)
+EOF
+run -i emptyuid.dcm -o emptyuid_out.dcm -dob -s
+[ "$rc" -eq 0 ] || { fail "empty UID: status $rc"; "$prog" -i emptyuid.dcm -o x.dcm -v1 -dob; }
+cmp -s <(pixels nm16.dcm) <(pixels emptyuid_out.dcm) || fail "empty UID: pixels differ"
+
 # Failures: name | arguments | message.  Status 1, no output, no temporary file.
 cp nm16.dcm in.dcm
 fails=(
