@@ -106,7 +106,7 @@ for row in "${cases[@]}"; do
 done
 
 # Switches read from an argument file: a quoted name with a blank, a bad letter inside the file.
-make_nm "in put.dcm" --frames 2 --rows 8 --cols 8
+cp "$ZARNEL_SRC/examples/nm_dynamic.dcm" "in put.dcm"
 printf -- "-i 'in put.dcm' -o \"out put.dcm\"\n-doe\n" >good.args
 run @good.args
 [ "$rc" -eq 0 ] || { fail "argument file: status $rc"; cat err.txt; }
