@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <set>
@@ -497,6 +498,12 @@ std::vector<std::string> list_series()
 {
     std::vector<std::string> entries;
     std::set<std::string> seen;
+    /* The scan cannot tell an unreadable directory from an empty one; only the empty one is a
+       series of no files. */
+    DIR *probe = opendir(g.DCMindir);
+    if (probe == nullptr)
+        fatal_named("Cannot open input directory:", g.DCMindir);
+    closedir(probe);
 
     char *listcopy = g.dcmfileext != nullptr ? strdup(g.dcmfileext) : nullptr;
     if (g.dcmfileext != nullptr && listcopy == nullptr)

@@ -120,6 +120,14 @@ done
 cmp -s series/_zarnel_Ab12Cd.tmp keep_series/_zarnel_Ab12Cd.tmp || fail "series: a temporary file was overwritten"
 rm -f series/_zarnel_Ab12Cd.tmp
 
+# An input directory that cannot be read is an error; an empty one is a series of no files.
+run -I nosuch_dir -O dir_out -v1
+[ "$rc" -eq 1 ] && grep -qxF 'Error: Cannot open input directory: "nosuch_dir"' err.txt ||
+  fail "missing input directory: status $rc, $(cat err.txt)"
+mkdir -p empty_dir
+run -I empty_dir -O dir_out
+expect "empty input directory" 0 empty.txt empty.txt
+
 # The first file that fails ends the series with status 1.
 printf 'garbage' >series/zz_bad.dcm
 run -I series -O dir_out -x dcm -v1
