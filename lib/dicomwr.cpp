@@ -302,7 +302,13 @@ bool emit(Writer &w, DicomObjectElement *node, Syn syn, Sink &s, bool top)
                 s.failed = true;
                 return false;
             }
-            return write_pixeldata(w.app, w.io, pds) == 0 && std::ferror(s.f) == 0;
+            if (write_pixeldata(w.app, w.io, pds) == 0 && std::ferror(s.f) == 0)
+                return true;
+            logf(w.app, 1, "Pixel Data (7fe0,0010) could not be coded from transfer syntax %s to %s (source %s).",
+                 pds->PixelTransferSyntax, w.io->PixelTransferSyntax,
+                 pds->datafilename != nullptr ? pds->datafilename : "");
+            s.failed = true;
+            return false;
         }
         put_header(s, syn, g, e, w.dsEncapsulated || pds->Image.BitsAllocated <= 8 ? "OB" : "OW", true, 0);
         return !s.failed;

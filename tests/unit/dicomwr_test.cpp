@@ -388,6 +388,10 @@ TEST_F(Writer, FailureLeavesTheDestinationAndNoTemporaryFile)
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(files(), std::vector<std::string>{"out.dcm"});
     EXPECT_NE(logtext().find("Error: DICOM object " + dir + "/out.dcm not fully saved"), std::string::npos);
+    EXPECT_NE(logtext().find("Error: Pixel Data (7fe0,0010) could not be coded from transfer syntax 1.2.840.10008.1.2.1 "
+                             "to 1.2.840.10008.1.2.1 (source " + std::string(src.path()) + ")."),
+              std::string::npos)
+        << logtext();
 
     // A directory that does not exist.
     std::string missing = dir + "/no/such/dir/out.dcm";
