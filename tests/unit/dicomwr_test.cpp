@@ -12,6 +12,7 @@
 
 #include "support/bytes.h"
 #include "support/dicomio.h"
+#include "nativecodec.h"
 
 using namespace bytes;
 
@@ -397,6 +398,29 @@ TEST_F(Writer, FailureLeavesTheDestinationAndNoTemporaryFile)
     std::string missing = dir + "/no/such/dir/out.dcm";
     EXPECT_EQ(DO_copyObjectToFile(&app, &io, missing.c_str()), -1);
     EXPECT_NE(logtext().find("Error: DICOM object " + missing + " not fully saved"), std::string::npos);
+}
+
+TEST_F(Writer, PixelDataGoesThroughTheCodecsOrIsWrittenEmpty)
+{
+    // 2 x 1 16-bit pixels 0x0102 and 0x0304, little endian in the source.
+    std::string head = expl(0x0008, 0x0005, "CS", "ISO_IR 100") + expl(0x0028, 0x0010, "US", u16(1)) +
+                       expl(0x0028, 0x0011, "US", u16(2)) + expl(0x0028, 0x0100, "US", u16(16));
+    TempFile src(head + expl(0x7FE0, 0x0010, "OW", u16(0x0102) + u16(0x0304)));
+    ASSERT_EQ(DO_importObjectFromFile(&app, src.path(), &io), 0) << logtext();
+    ASSERT_EQ(native_LibraryInit(&app, nullptr), 0);
+    io.WithMetaHeader = 0;
+    io.ObjectTransferSyntax = TS_ExplicitVRBigEndian;
+    std::string be_head = expl(0x0008, 0x0005, "CS", "ISO_IR 100", BE) + expl(0x0028, 0x0010, "US", u16(1, BE), BE) +
+                          expl(0x0028, 0x0011, "US", u16(2, BE), BE) + expl(0x0028, 0x0100, "US", u16(16, BE), BE);
+    EXPECT_EQ(write(), be_head + expl(0x7FE0, 0x0010, "OW", u16(0x0102, BE) + u16(0x0304, BE), BE));
+    EXPECT_EQ(rc, 0) << logtext();
+
+    io.CopyPixelData = 0;
+    EXPECT_EQ(write(), be_head + expl_hdr(0x7FE0, 0x0010, "OW", 0, BE));
+    io.ObjectTransferSyntax = TS_ImplicitVRLittleEndian;
+    std::string out = write();
+    EXPECT_EQ(out.substr(out.size() - 8), impl_hdr(0x7FE0, 0x0010, 0));
+    EXPECT_EQ(rc, 0) << logtext();
 }
 
 TEST_F(Writer, SuccessReplacesTheDestinationWithTheUsualFileMode)
