@@ -199,6 +199,22 @@ INSTANTIATE_TEST_SUITE_P(
         SyntaxCase{"SignedPixelsMakeXSSigned", TS_ExplicitVRLittleEndian, "1.2.840.10008.1.2.1", 1,
                    [](int p) { return explicit_set(LE, p); }}));
 
+TEST_F(Writer, EncapsulatedDataSetForcesAnExplicitLittleEndianMetaHeaderNamingThePixelSyntax)
+{
+    sop();
+    add(0x0010, 0x0010, "Doe^J ");
+    io.WithMetaHeader = 0;
+    io.MetaHeaderTransferSyntax = TS_ImplicitVRLittleEndian;
+    io.ObjectTransferSyntax = TS_Encapsulated;
+    std::snprintf(io.PixelTransferSyntax, sizeof io.PixelTransferSyntax, "%s", "1.2.840.10008.1.2.4.50");
+    std::string out = write();
+    ASSERT_EQ(rc, 0) << logtext();
+    EXPECT_EQ(out, meta("1.2.840.10008.1.2.4.50") + expl(0x0008, 0x0016, "UI", SOP_CLASS) +
+                       expl(0x0008, 0x0018, "UI", SOP_INST) + expl(0x0010, 0x0010, "PN", "Doe^J "));
+    EXPECT_EQ(io.WithMetaHeader, 1);
+    EXPECT_EQ(io.MetaHeaderTransferSyntax, TS_ExplicitVRLittleEndian);
+}
+
 TEST_F(Writer, GroupLengthsAreRecomputedAtTheTopAndInsideItems)
 {
     sop();
