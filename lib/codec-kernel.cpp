@@ -21,11 +21,14 @@ using FilePtr = std::unique_ptr<FILE, FileCloser>;
 /* The kernel's bookkeeping behind S_KernelPrivate.internal. */
 struct KernelInternal {
     /* Rows of the descriptor ordered by frame, then fragment number, then row order; built on
-       the first read. framestart[n] .. framestart[n+1] are the rows of frame n. */
+       the first read. framestart[n] .. framestart[n+1] are the rows of frame n, for n up to the
+       highest frame number of the rows (higher frames have none). Sized by the rows, since a
+       kernel record is made for every value and every single-frame read. */
     bool indexed = false;
     std::vector<uint32_t> order;
     std::vector<uint32_t> framestart;
-    /* Frame number -> index into frameset->frames (0: none yet). */
+    /* Frame number -> index into frameset->frames (0: none yet); grown to the highest frame
+       number put so far. */
     std::vector<uint32_t> frameslot;
     /* Capacity of frameset->frames and of each frame's fragment array. */
     uint32_t framecap = 0;
@@ -54,10 +57,13 @@ bool build_index(S_KernelPrivate *p)
                 return x.FrameNumber < y.FrameNumber;
             return x.FragmentNumber < y.FragmentNumber;
         });
-        in->framestart.assign(65537, 0);
+        uint32_t top = 0;
+        for (uint32_t i = 0; i < n; i++)
+            top = std::max<uint32_t>(top, pds->EBOT[i].FrameNumber);
+        in->framestart.assign(top + 2, 0);
         for (uint32_t i = 0; i < n; i++)
             in->framestart[pds->EBOT[i].FrameNumber + 1]++;
-        for (uint32_t f = 1; f < 65537; f++)
+        for (uint32_t f = 1; f < top + 2; f++)
             in->framestart[f] += in->framestart[f - 1];
     } catch (...) {
         in->order.clear();
@@ -66,6 +72,17 @@ bool build_index(S_KernelPrivate *p)
     }
     in->indexed = true;
     return true;
+}
+
+/* The positions in order of the rows of frame n (none beyond the highest frame of the rows). */
+void frame_rows(const KernelInternal *in, uint16_t n, uint32_t *first, uint32_t *last)
+{
+    if (uint32_t(n) + 1 < in->framestart.size()) {
+        *first = in->framestart[n];
+        *last = in->framestart[n + 1];
+    } else {
+        *first = *last = 0;
+    }
 }
 
 /* Grows a kernel buffer to at least need bytes; the old contents are not kept. */
@@ -314,7 +331,8 @@ int16_t GetCodedFrame(void *kernel_private, S_Frame **frame, int FrameNumber)
         return -1;
     const KernelInternal *in = internal_of(p);
     const S_PixelData *pds = p->pds;
-    uint32_t first = in->framestart[n], last = in->framestart[n + 1];
+    uint32_t first, last;
+    frame_rows(in, n, &first, &last);
 
     uint64_t total = 0;
     for (uint32_t i = first; i < last; i++)
@@ -356,7 +374,9 @@ int16_t GetCodedFragment(void *kernel_private, S_CodedFragment **fragment, int F
     const KernelInternal *in = internal_of(p);
     const S_PixelData *pds = p->pds;
     const S_EBOT *row = nullptr;
-    for (uint32_t i = in->framestart[n]; i < in->framestart[n + 1]; i++) {
+    uint32_t first, last;
+    frame_rows(in, n, &first, &last);
+    for (uint32_t i = first; i < last; i++) {
         if (pds->EBOT[in->order[i]].FragmentNumber == m) {
             row = &pds->EBOT[in->order[i]];
             break;
@@ -419,8 +439,8 @@ int16_t PutCodedFragment(void *kernel_private, S_CodedFragment *fragment)
     KernelInternal *in = internal_of(p);
     S_CodedFrameSet *fs = p->frameset;
     try {
-        if (in->frameslot.empty())
-            in->frameslot.assign(65536, 0);
+        if (fragment->FrameNumber >= in->frameslot.size())
+            in->frameslot.resize(size_t(fragment->FrameNumber) + 1, 0);
     } catch (...) {
         p->status = -1;
         return -1;

@@ -393,3 +393,59 @@ TEST(KernelAttribute, CopiesATopLevelElementOfTheObjectBeingWritten)
 }
 
 }  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();   // the sanitizer's allocator
+#else
+#include <malloc.h>
+#endif
+
+namespace {
+
+// Bytes of heap in use now, from whichever allocator serves this build.
+size_t heap_in_use()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    struct mallinfo2 mi = mallinfo2();
+    return mi.uordblks + mi.hblkhd;
+#endif
+}
+
+TEST(KernelBookkeeping, GrowsWithTheFramesNotWithTheRangeOfFrameNumbers)
+{
+    // A kernel record lives for every Pixel Data value and every single-frame read: its index of
+    // rows and of collected frames must cost in proportion to the frames of the value, not a
+    // table over every possible 16-bit frame number, cleared for each record.
+    App app;
+    register_fake(&app.app);
+    Source src(filler(8, 1), TS_Encapsulated, 8, {{1, 0, 0, 4}, {2, 0, 4, 4}}, 4, 2);
+    const size_t before = heap_in_use();
+    Kernel k;
+    ASSERT_EQ(0, k.init(app, src.pds.get()));
+    S_Frame *f = nullptr;
+    ASSERT_EQ(0, GetCodedFrame(k.kp, &f, 2));
+    S_CodedFragment *frag = nullptr;
+    ASSERT_EQ(0, GetCodedFragment(k.kp, &frag, 1, 0));
+    uint8_t byte = 7;
+    S_CodedFragment out;
+    std::memset(&out, 0, sizeof out);
+    out.FrameNumber = 2;
+    out.data = &byte;
+    out.datasize = 1;
+    ASSERT_EQ(0, PutCodedFragment(k.kp, &out));
+    const size_t during = heap_in_use();
+    EXPECT_LT(during - before, size_t(16384)) << "heap held by a kernel record of a two-frame value";
+
+    // Frame numbers at the top of the 16-bit range still work.
+    EXPECT_EQ(0, GetCodedFrame(k.kp, &f, 65535));
+    EXPECT_EQ(0u, f->datasize);
+    EXPECT_EQ(-1, GetCodedFragment(k.kp, &frag, 65535, 0));
+    out.FrameNumber = 65535;
+    ASSERT_EQ(0, PutCodedFragment(k.kp, &out));
+    ASSERT_EQ(2u, k.kp->frameset->NumberOfFrames);
+    EXPECT_EQ(65535, k.kp->frameset->frames[2]->FrameNumber);
+}
+
+}  // namespace
