@@ -555,6 +555,10 @@ int16_t skip_pixeldata(FILE *f, S_PixelData **pds, E_TransferSyntax ts, T_VR_UL 
     /* Where a malformed value leaves the file: after it when its length is known. */
     const uint64_t bad_end = l == kUndefined ? end : s + l;
 
+    /* Without rows to fill, a defined length is all there is to know about the value. */
+    if (!d && l != kUndefined)
+        return leave(s + l, 0);
+
     if (ts == TS_Encapsulated || l == kUndefined) {
         ItemWalker w{f, s, limit, ts};
         if (!d || ts != TS_Encapsulated) {

@@ -187,6 +187,25 @@ TEST(EncapsulatedIndex, WithoutDescriptorSkipsToAfterTheDelimiter)
     EXPECT_EQ(long(cut.size()), bad.end);
 }
 
+TEST(EncapsulatedIndex, WithoutDescriptorDefinedLengthSkipsExactlyTheLength)
+{
+    // A defined length says where the value ends, whatever its items say: the reader goes on
+    // from there, with or without a descriptor to fill.
+    Bytes value = cat({item_header(0), item(filler(4, 1)), delimiter(), filler(4, 5)});
+    Bytes after = cat({le16(0x0008), le16(0x0010), le32(0)});
+    for (bool with_descriptor : {true, false}) {
+        SCOPED_TRACE(with_descriptor ? "descriptor" : "no descriptor");
+        Indexed got = index_value(value, TS_Encapsulated, uint32_t(value.size()), 1, 0, 8, after, with_descriptor);
+        EXPECT_EQ(0, got.result);
+        EXPECT_EQ(long(value.size()), got.end);
+    }
+    // Without a descriptor nothing inside the value is looked at.
+    Bytes opaque = filler(10, 0x61);
+    Indexed got = index_value(opaque, TS_Encapsulated, uint32_t(opaque.size()), 1, 0, 8, after, false);
+    EXPECT_EQ(0, got.result);
+    EXPECT_EQ(long(opaque.size()), got.end);
+}
+
 TEST(EncapsulatedIndex, RefusesMoreRowsThanTheDescriptorCounts)
 {
     // TotalNumberOfFragments is 16-bit: 65536 fragments cannot be indexed.
