@@ -251,11 +251,32 @@ InterfileElement *copy_group_node(INTERFILE *I, const InterfileElement *src, Int
     return e;
 }
 
+uint32_t subtree_size(const InterfileElement *e)
+{
+    uint32_t n = 1;
+    for (const InterfileElement *c = e->first; c; c = c->next) n += subtree_size(c);
+    return n;
+}
+
+/* Nodes of the first group of parent, with their subtrees. */
+uint32_t group_size(const InterfileElement *parent)
+{
+    const InterfileElement *first = parent->first;
+    uint32_t n = 0;
+    for (const InterfileElement *src = first; src; src = src->next) {
+        if (src != first && src->cell.keykey == first->cell.keykey) break;
+        n += subtree_size(src);
+        if (n > INTERFILE_MAXGROUPNODES) break;
+    }
+    return n;
+}
+
 /* Appends a copy of the first group of parent; returns the first node of the copy, or null. */
 InterfileElement *add_group(INTERFILE *I, InterfileElement *parent)
 {
     InterfileElement *first = parent->first;
     if (!first) return nullptr;
+    I->groupnodes += group_size(parent);
     InterfileElement *firstcopy = nullptr;
     const InterfileElement *src = first;
     do {
@@ -269,7 +290,8 @@ InterfileElement *add_group(INTERFILE *I, InterfileElement *parent)
 
 /* The node that receives a line of the key with the given index (below 1: none), starting at the
    key's first reachable node. Groups are made only in repeated blocks; elsewhere an index beyond
-   the occurrences that exist selects the last one. */
+   the occurrences that exist selects the last one. Null when the groups to make would take the
+   header's tree beyond INTERFILE_MAXGROUPNODES copied nodes; then none is made. */
 InterfileElement *addinterkeyindex(INTERFILE *I, InterfileElement *node, int keykey, int index)
 {
     int wanted = index >= 1 ? index : 9999;
@@ -296,6 +318,9 @@ InterfileElement *addinterkeyindex(INTERFILE *I, InterfileElement *node, int key
         }
     }
     if (count >= wanted || !repeated) return last;
+    if (!parent->first) return last;
+    uint64_t needed = static_cast<uint64_t>(wanted - count) * group_size(parent);
+    if (I->groupnodes + needed > INTERFILE_MAXGROUPNODES) return nullptr;
 
     InterfileElement *group = nullptr;
     while (count < wanted) {
@@ -724,6 +749,13 @@ int16_t putintervalue(INTERFILE *I, int keykey, int index, const char *buffer, i
         value = AddToDStringBuffer(I->DSB, given);
     }
     InterfileElement *receiver = addinterkeyindex(I, node, keykey, index);
+    if (!receiver) {
+        if (index >= 1)
+            log_formatted(I->log, 1, "Too many groups for key: %s [%hd] := %s", key, static_cast<int16_t>(index), given);
+        else
+            log_formatted(I->log, 1, "Too many groups for key: %s := %s", key, given);
+        return -1;
+    }
     receiver->cell.valueptr = value;
     return static_cast<int16_t>(keykey);
 }

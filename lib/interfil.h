@@ -22,6 +22,10 @@ ZARNEL_BEGIN_C
 /* Size of the value buffers that getintervalue and getintervaluedef fill, terminator included:
    longer values are cut to INTERFILE_VALUESIZE - 1 characters. */
 #define INTERFILE_VALUESIZE 256
+/* Nodes that the groups of one header may add to its tree. A line whose index would make more is
+   dropped: an index copies a whole group per step, nested repeated blocks multiply, and every
+   lookup walks the tree. */
+#define INTERFILE_MAXGROUPNODES (1u << 18)
 
 /* Type of a key's value. */
 typedef enum {
@@ -119,6 +123,7 @@ typedef struct INTERFILE {
     InterfileElement *current;  /* the root */
     INTERFILEdef *Idef;         /* shared, not owned; must outlive the header */
     log_session *log;           /* the reader's log for the header check; shared, not owned */
+    uint32_t groupnodes;        /* nodes made so far by copying groups (at most INTERFILE_MAXGROUPNODES) */
 } INTERFILE;
 
 /* The context of one header parse: the scanner's user parameter, read by the grammar actions. */
@@ -195,7 +200,8 @@ ZARNEL_API void doneinterfile(INTERFILE **I);
 
 /* Places the value buffer (null: no value) at occurrence index of key keykey, making new groups
    in repeated blocks as needed. Returns keykey, or -1 when keykey is outside 1..usedkey or the key
-   has no reachable node ("Wrongly placed key: ..." logged as a warning). A value given to a key of
+   has no reachable node ("Wrongly placed key: ..." logged as a warning) or when the groups that the
+   index asks for would exceed INTERFILE_MAXGROUPNODES ("Too many groups for key: ..." at error level). A value given to a key of
    type NULL is dropped with the warning "Value defined for a key of valuetype <NULL>: ...". */
 ZARNEL_API int16_t putintervalue(INTERFILE *I, int keykey, int index, const char *buffer, int add);
 

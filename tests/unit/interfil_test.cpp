@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -912,6 +913,49 @@ TEST_F(Interfile, ValuesAreCutToTheCallersBuffer)
     int16_t rc;
     value("exam type", 1, &rc);  // 1024 characters do not fit the pool
     EXPECT_EQ(rc, -1);
+}
+
+TEST_F(Interfile, LongRunsOfKeyTextAreScannedOnce)
+{
+    // Key text that reaches no ":=" is reported character by character; rescanning the rest of
+    // the run from every character made such lines cost the square of their length.
+    ASSERT_EQ(load_definition(), 0);
+    std::string text = "ab c!d'e := x\n";
+    for (int i = 0; i < 10; i++)
+        text += std::string(16000, 'k') + "\n";
+    text += "patient name := After\n";
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(read_header(text), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(value("patient name", 1), "After");
+    for (const char *line : {"Error: in INTERFILE a at line 0 pos 0", "Error: in INTERFILE b at line 0 pos 1",
+                             "Error: in INTERFILE c at line 0 pos 3", "Error: in INTERFILE ! at line 0 pos 4",
+                             "Error: in INTERFILE d at line 0 pos 5", "Error: in INTERFILE ' at line 0 pos 6",
+                             "Error: in INTERFILE k at line 1 pos 15999", "Error: in INTERFILE k at line 10 pos 0"})
+        EXPECT_TRUE(logged(line)) << line;
+    EXPECT_TRUE(logged("Warning: Unknown key ignored: e := x"));
+}
+
+TEST_F(Interfile, IndexesDoNotGrowTheTreeWithoutBound)
+{
+    // Every energy window copies the first one with all its frames: a thousand frames times a
+    // hundred windows would be more than a million nodes, and indexes of 32767 nested alike
+    // would exhaust memory. The line that asks for too much is dropped; smaller ones still work.
+    ASSERT_EQ(load_definition(), 0);
+    ASSERT_EQ(read_header(std::string(kHead) + "!type of data := Static\nnumber of energy windows := 1\n"
+                                               "energy window [1] := Tc99m\nStatic Study (each frame) :=\n"
+                                               "image number [1000] := 7\nenergy window [100] := I123\n"
+                                               "energy window [3] := In111\n"),
+              0);
+    EXPECT_TRUE(logged("Error: Too many groups for key: energy window [100] := I123"));
+    int16_t rc;
+    value("energy window", 100, &rc);
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(value("energy window", 3), "In111");
+    EXPECT_EQ(value("image number", 1000), "7");
+    size_t nodes = 0;
+    walk(header->root, [&](const InterfileElement *) { nodes++; });
+    EXPECT_LE(nodes, INTERFILE_MAXGROUPNODES + 1000u);
 }
 
 TEST_F(Interfile, EveryHeaderStartsItsGroupsAfresh)
