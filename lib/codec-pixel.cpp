@@ -391,6 +391,18 @@ bool write_samples(FILE *out, uint8_t *data, uint32_t n, int unit, bool swap)
     return write_bytes(out, data, n);
 }
 
+bool write_zeros(FILE *out, uint32_t n)
+{
+    static const uint8_t zeros[4096] = {};
+    while (n > 0) {
+        uint32_t k = std::min<uint32_t>(n, sizeof zeros);
+        if (!write_bytes(out, zeros, k))
+            return false;
+        n -= k;
+    }
+    return true;
+}
+
 int16_t write_native(S_KernelPrivate *p, FILE *out)
 {
     E_TransferSyntax ts = p->Object->ObjectTransferSyntax;
@@ -443,12 +455,27 @@ int16_t stream_native(S_KernelPrivate *p, FILE *out)
         r = -1;
     int unit = zk_sample_unit(image->BitsAllocated);
     bool swap = unit > 1 && file_is_bigendian(ts) != (bigendian() != 0);
+    /* The built-in native decoder only copies the coded frame (already in host order) into the
+       decoded one and zero-fills what a short value lacks: with it, the coded frame is written
+       as it is, saving a clear and a copy of every frame. */
+    bool passthrough = p->decoder->codec.decoder == native_Decoder;
+    const uint32_t fs = image->decodedframesize;
     for (uint32_t n = 1; r == 0 && n <= image->NumberOfFrames; n++) {
         S_Frame *frame = nullptr;
-        if (GetDecodedFrame(p, &frame, static_cast<int>(n)) != 0 || !frame ||
-            frame->datasize != image->decodedframesize ||
-            !write_samples(out, frame->data + frame->skip, frame->datasize, unit, swap))
+        if (passthrough) {
+            if (GetCodedFrame(p, &frame, static_cast<int>(n)) != 0 || !frame) {
+                r = -1;
+                break;
+            }
+            uint32_t have = std::min(frame->datasize, fs);
+            if (!write_samples(out, frame->data + frame->skip, have, unit, swap) ||
+                !write_zeros(out, fs - have))
+                r = -1;
+        } else if (GetDecodedFrame(p, &frame, static_cast<int>(n)) != 0 || !frame ||
+                   frame->datasize != fs ||
+                   !write_samples(out, frame->data + frame->skip, frame->datasize, unit, swap)) {
             r = -1;
+        }
     }
     if (r == 0 && (total & 1)) {
         uint8_t zero = 0;
