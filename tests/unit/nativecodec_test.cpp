@@ -171,6 +171,37 @@ TEST(NativeCodec, SourceGoneMakesTheWriteFail)
     EXPECT_LE(out.size(), 12u) << "no pixel byte may be written from a missing source";
 }
 
+TEST(NativeCodec, CoderPutsOneFragmentPerFrameInHostOrder)
+{
+    // Native values normally stream to the output; the coder itself is reached when a native
+    // pixel syntax is encapsulated. Each frame becomes one fragment, numbered 0, of that frame.
+    for (uint16_t frames : {1, 3}) {
+        SCOPED_TRACE(frames);
+        App app;
+        ASSERT_EQ(0, native_LibraryInit(&app.app, nullptr));
+        const Bytes host = filler(size_t(frames) * 6, 0x31);
+        NativeSource src(stored(host, 2, true), TS_ExplicitVRBigEndian, 16, frames, 6);
+        DicomIOObject o = output_object(TS_Encapsulated, uid_of(TS_ExplicitVRLittleEndian), nullptr);
+        S_KernelPrivate *kp = nullptr;
+        ASSERT_EQ(0, init_kernelprivate(&kp, &app.app, &o, src.pds.get()));
+        ASSERT_EQ(0, kp->decoder->init(kp, &src.pds->Image));
+        ASSERT_EQ(0, kp->coder->init(kp, &src.pds->Image));
+        EXPECT_EQ(0, kp->coder->codec.coder(kp));
+        ASSERT_EQ(uint32_t(frames), kp->frameset->NumberOfFrames);
+        for (uint32_t n = 1; n <= frames; n++) {
+            const S_CodedFrame *cf = kp->frameset->frames[n];
+            EXPECT_EQ(n, cf->FrameNumber);
+            ASSERT_EQ(1u, cf->NumberOfFragments);
+            const S_CodedFragment *fr = cf->fragments[0];
+            EXPECT_EQ(0, fr->FragmentNumber);
+            EXPECT_EQ(Bytes(host.begin() + long((n - 1) * 6), host.begin() + long(n * 6)),
+                      Bytes(fr->data + fr->skip, fr->data + fr->skip + fr->datasize));
+        }
+        EXPECT_EQ(0, kp->status);
+        done_kernelprivate(&kp);
+    }
+}
+
 TEST(NativeCodec, RegistersSixCodecsAndReplacesItselfWhenCalledAgain)
 {
     App app;
