@@ -109,7 +109,7 @@ int16_t DE_add(S_AppData *App, DicomObject *O, DicomElement *Element)
     }
 
     DicomElement copy;
-    dobj_copy_element(App, O, &copy, Element);   /* a value that cannot be copied leaves it empty */
+    dobj_copy_element(App, O, &copy, Element, owner == O->root);   /* a value that cannot be copied leaves it empty */
 
     if (pos != nullptr && dobj_node_tag(pos) == tag) {
         D_Free(&pos->elem);

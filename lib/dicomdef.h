@@ -42,8 +42,8 @@ typedef enum {
     EVR_OX = 27,
     EVR_XX = 28,
     EVR_na = 29,
-    /* Row 30 is "??". The VRs below came with later editions of PS3.5; all but SV and UV are
-       written with two reserved bytes and a 4-byte length in explicit VR (PS3.5 7.1.2). */
+    /* Row 30 is "??". The VRs below came with later editions of PS3.5; all of them are written
+       with two reserved bytes and a 4-byte length in explicit VR (PS3.5 7.1.2). */
     EVR_UN = 31,
     EVR_UT = 32,
     EVR_UC = 33,

@@ -304,7 +304,8 @@ DicomObjectElement *dobj_new_node(void)
     return static_cast<DicomObjectElement *>(calloc(1, sizeof(DicomObjectElement)));
 }
 
-int16_t dobj_copy_element(S_AppData *App, DicomObject *O, DicomElement *dst, const DicomElement *src)
+int16_t dobj_copy_element(S_AppData *App, DicomObject *O, DicomElement *dst, const DicomElement *src,
+                          bool top_level)
 {
     *dst = *src;
     dst->PValueField = nullptr;
@@ -321,7 +322,7 @@ int16_t dobj_copy_element(S_AppData *App, DicomObject *O, DicomElement *dst, con
         return -1;
     }
     memcpy(dst->PValueField, src->PValueField, src->ValueLength);
-    if (!adopt_descriptor_name(O, dst)) {
+    if (top_level && !adopt_descriptor_name(O, dst)) {
         D_Free(dst);
         dst->ValueLength = 0;
         return -1;
@@ -444,7 +445,7 @@ int16_t DO_addElement(S_AppData *App, DicomObject *O, DicomElement *Element)
         return -1;
     DicomObjectElement *cursor = O->current != nullptr ? O->current : O->root;
     DicomElement copy;
-    if (dobj_copy_element(App, O, &copy, Element) != 0)
+    if (dobj_copy_element(App, O, &copy, Element, cursor == O->root) != 0)
         return -1;
 
     uint32_t tag = dobj_tag(&copy);

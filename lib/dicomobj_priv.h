@@ -22,11 +22,13 @@ static inline uint32_t dobj_node_tag(const DicomObjectElement *n)
 }
 
 /* Fills dst with a copy of src for a node of O: every field, and a fresh buffer of even length
-   holding src's ValueLength bytes. A Pixel Data descriptor's datafilename is replaced by the
-   object's own copy of the name. An element without value pointer gets length 0 unless it is an
+   holding src's ValueLength bytes. When top_level is set (the copy goes into the top-level list of
+   O), a Pixel Data descriptor's datafilename is replaced by the object's own copy of the name;
+   Pixel Data inside an item (an icon image) is a plain value and is never read as a descriptor. An element without value pointer gets length 0 unless it is an
    item or a sequence. Returns 0; -1 when src carries a value that could not be copied (no
    buffer, no memory): dst then has no value and length 0. */
-int16_t dobj_copy_element(S_AppData *App, DicomObject *O, DicomElement *dst, const DicomElement *src);
+int16_t dobj_copy_element(S_AppData *App, DicomObject *O, DicomElement *dst, const DicomElement *src,
+                          bool top_level);
 
 /* Allocates a node without links; null when out of memory. */
 DicomObjectElement *dobj_new_node(void);

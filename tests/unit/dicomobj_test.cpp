@@ -647,6 +647,35 @@ TEST_F(Descriptor, ReplacingAndCursorAddingKeepOneCopyPerName)
     EXPECT_STREQ("y.dcm", fetch(obj()).datafilename);
 }
 
+// Pixel Data inside an item (an icon image) is raw pixels, whatever its bytes look like: it must
+// never be read as a descriptor, whose file-name pointer would then be followed.
+TEST_F(Descriptor, PixelDataInsideAnItemIsAPlainValue)
+{
+    ASSERT_EQ(0, add(0x0008, 0x1140));
+    ASSERT_EQ(0, add(0xFFFE, 0xE000));
+    S_PixelData lookalike{};
+    lookalike.allocsize = sizeof(S_PixelData);
+    lookalike.datafilename = reinterpret_cast<char *>(uintptr_t{0x10});  // not a text
+    std::string raw(reinterpret_cast<const char *>(&lookalike), sizeof lookalike);
+    DicomElement el{};
+    el.Tag1 = 0x7FE0;
+    el.Tag2 = 0x0010;
+    el.XVRType = EVR_OB;
+    el.ValueLength = static_cast<T_VR_UL>(raw.size());
+    el.PValueField = reinterpret_cast<uint8_t *>(raw.data());
+    ASSERT_EQ(0, DO_addElement(&app, obj(), &el));
+    obj()->DE_current = root()->first->first;  // the item: DE_add places into its list
+    el.Tag2 = 0x0010;
+    ASSERT_EQ(0, DE_add(&app, obj(), &el));
+    EXPECT_EQ(0, obj()->DIM_OF_FileNames);
+    const DicomObjectElement *item = root()->first->first;
+    ASSERT_NE(nullptr, item->first);
+    const DicomElement &kept = item->first->elem;
+    EXPECT_EQ(0x7FE0, kept.Tag1);
+    ASSERT_EQ(raw.size(), kept.ValueLength);
+    EXPECT_EQ(0, std::memcmp(kept.PValueField, raw.data(), raw.size())) << "the bytes are kept as they are";
+}
+
 // ---- Image geometry ----
 
 struct GeometryCase {

@@ -39,12 +39,26 @@ protected:
         std::filesystem::remove_all(root, ec);
     }
     // Replaces D1, D2 and DL in a path text by the directories.
-    std::string fill(std::string s) const
+    // One pass over the template: a directory name that itself holds "D1", "D2" or "DL" (mkdtemp
+    // picks random letters) is never substituted again.
+    std::string fill(const std::string &s) const
     {
-        for (const auto &[key, val] : {std::pair<std::string, std::string>{"DL", dlong}, {"D1", d1}, {"D2", d2}})
-            for (size_t at; (at = s.find(key)) != std::string::npos;)
-                s.replace(at, key.size(), val);
-        return s;
+        const std::pair<std::string, const std::string *> keys[] = {{"DL", &dlong}, {"D1", &d1}, {"D2", &d2}};
+        std::string out;
+        for (size_t at = 0; at < s.size();) {
+            bool replaced = false;
+            for (const auto &[key, val] : keys) {
+                if (s.compare(at, key.size(), key) == 0) {
+                    out += *val;
+                    at += key.size();
+                    replaced = true;
+                    break;
+                }
+            }
+            if (!replaced)
+                out += s[at++];
+        }
+        return out;
     }
     std::string root, d1, d2, dlong, oldcwd;
 };
