@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "codec-kernel.h"
+#include "testcodec.h"
 
 #define RLE_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -175,12 +175,6 @@ int16_t decode(const Layout &L, const uint8_t *coded, uint32_t size, uint8_t *pi
     return status;
 }
 
-int16_t rle_CoderInit(void *kp, S_ImageDescriptor *image)
-{
-    SetCoderPrivate(kp, image);
-    return 0;
-}
-
 int16_t rle_DecoderInit(void *kp, S_ImageDescriptor *image)
 {
     SetDecoderPrivate(kp, image);
@@ -225,33 +219,15 @@ int16_t rle_Decoder(void *kp, S_Frame *frame)
     return decode(L, coded->data + coded->skip, coded->datasize, frame->data + frame->skip);
 }
 
-void set_id(CodecID dst, const char *src)
-{
-    std::strncpy(dst, src, CODECID_CHARS);
-    dst[CODECID_CHARS] = '\0';
-}
-
 }  // namespace
 
 RLE_EXPORT int16_t LibraryInit(void *app_private, const char *)
 {
-    S_Codec c{};
-    set_id(c.libraryname, kLibrary);
-    set_id(c.ID, kUID);
-    set_id(c.name, "coder");
-    c.isCoder = 1;
-    c.init = rle_CoderInit;
-    c.codec.coder = rle_Coder;
-    if (RegisterCodec(app_private, &c) != 0)
-        return -1;
-    set_id(c.name, "decoder");
-    c.isCoder = 0;
-    c.init = rle_DecoderInit;
-    c.codec.decoder = rle_Decoder;
-    if (RegisterCodec(app_private, &c) != 0)
+    if (testcodec::register_coder_and_decoder(app_private, kLibrary, kUID, testcodec::KeepImageCoderInit, rle_Coder,
+                                              rle_DecoderInit, rle_Decoder) != 0)
         return -1;
     S_CodecLibrary lib{};
-    set_id(lib.name, kLibrary);
+    testcodec::set_id(lib.name, kLibrary);
     return RegisterCodecLibrary(app_private, &lib) != 0 ? -1 : 0;
 }
 
