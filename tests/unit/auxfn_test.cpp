@@ -17,38 +17,15 @@
 #include "codec-kernel.h"
 #include "dicomobj.h"
 #include "nativecodec.h"
+#include "support/files.h"
 #include "support/peer.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        std::string t = (fs::temp_directory_path() / "zarnel-aux-XXXXXX").string();
-        if (mkdtemp(t.data()) != nullptr)
-            path = t;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    std::string name(const std::string &n) const { return (path / n).string(); }
-    std::string file(const std::string &n, const std::string &content) const
-    {
-        std::ofstream(path / n, std::ios::binary) << content;
-        return name(n);
-    }
-};
-
-std::string slurp(const std::string &f)
-{
-    std::ifstream in(f, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using files::slurp;
+using files::TempDir;
 
 S_ImageDescriptor image(uint16_t rows, uint16_t cols, uint16_t bits)
 {

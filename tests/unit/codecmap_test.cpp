@@ -21,6 +21,7 @@
 #include "codec.h"
 #include "codecmap.h"
 #include "pngcodec.h"
+#include "support/files.h"
 
 namespace fs = std::filesystem;
 
@@ -28,28 +29,7 @@ namespace {
 
 const std::string kLibDir = ZARNEL_TEST_LIB_DIR;
 
-// A fresh directory, removed with everything in it.
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        std::string t = (fs::temp_directory_path() / "zarnel-map-XXXXXX").string();
-        if (mkdtemp(t.data()) != nullptr)
-            path = t;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    std::string file(const std::string &name, const std::string &content) const
-    {
-        fs::path p = path / name;
-        fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << content;
-        return p.string();
-    }
-};
+using files::TempDir;
 
 // Sets (or, with nullopt, unsets) an environment variable for the lifetime of the guard.
 struct EnvGuard {

@@ -20,29 +20,15 @@
 
 #include "interfil.h"
 #include "log.h"
+#include "support/files.h"
 
 namespace {
 
 const std::string kDefs = std::string(ZARNEL_SOURCE_DIR) + "/defs";
 const std::string kStudies = std::string(ZARNEL_TEST_DATA) + "/interfile";
 
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> out;
-    std::string line;
-    std::istringstream in(text);
-    while (std::getline(in, line))
-        out.push_back(line);
-    return out;
-}
+using files::lines_of;
+using files::slurp;
 
 // The definition file that the finder hands out; the tests never touch ZARNEL_DEF_PATH for it.
 std::string g_defpath;

@@ -13,44 +13,13 @@
 #include <unistd.h>
 
 #include "log.h"
+#include "support/files.h"
 
 namespace {
 
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> out;
-    std::string line;
-    std::istringstream in(text);
-    while (std::getline(in, line))
-        out.push_back(line);
-    return out;
-}
-
-class TempDir {
-public:
-    TempDir()
-    {
-        char tmpl[] = "/tmp/zarnel_log_XXXXXX";
-        dir_ = mkdtemp(tmpl);
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    std::string path(const char *name) const { return dir_ + "/" + name; }
-
-private:
-    std::string dir_;
-};
+using files::lines_of;
+using files::slurp;
+using files::TempDir;
 
 // asctime's layout without its newline: "Thu Dec 17 04:10:05 2026".
 const char *const kDate = "[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}";
@@ -72,7 +41,7 @@ TEST_P(LogMessage, PrintsWhereTheStreamLevelAllows)
 {
     const MessageCase &c = GetParam();
     TempDir tmp;
-    std::string path = tmp.path("m.log");
+    std::string path = tmp.name("m.log");
     log_session s{std::fopen(path.c_str(), "w"), c.mask, nullptr};
     ASSERT_NE(s.f, nullptr);
     testing::internal::CaptureStderr();
@@ -119,7 +88,7 @@ TEST(LogMessageEdges, WithoutSessionOrFileIsSafe)
 TEST(LogStamps, StartAndEndStampsInTheFile)
 {
     TempDir tmp;
-    std::string path = tmp.path("run.log");
+    std::string path = tmp.name("run.log");
     int owner = 0;
     char w0[] = "nuclift", w1[] = "-v", w2[] = "03", w3[] = "-l", w4[] = "run.log";
     char *argv[] = {w0, w1, w2, w3, w4, nullptr};
@@ -190,7 +159,7 @@ TEST_P(LogStart, StampsFollowTheMask)
 {
     const StartCase &c = GetParam();
     TempDir tmp;
-    std::string path = tmp.path("v.log");
+    std::string path = tmp.name("v.log");
     char w0[] = "prog";
     char *argv[] = {w0, nullptr};
     testing::internal::CaptureStderr();
@@ -222,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(Masks, LogStart,
 TEST(LogStartFile, AppendKeepsAndWriteReplacesEarlierContent)
 {
     TempDir tmp;
-    std::string path = tmp.path("a.log");
+    std::string path = tmp.name("a.log");
     std::ofstream(path) << "earlier\n";
     log_session *s = log_start(nullptr, path.c_str(), "x", 0x01, 1, 0, nullptr);
     log_end(&s, nullptr);
@@ -249,7 +218,7 @@ TEST(LogStartFile, UnopenableFileLeavesStderrOnly)
 TEST(LogEnd, OnlyTheOwnerEndsTheSessionOnce)
 {
     TempDir tmp;
-    std::string path = tmp.path("o.log");
+    std::string path = tmp.name("o.log");
     int owner = 0, other = 0;
     log_session *s = log_start(&owner, path.c_str(), "id", 0x01, 0, 0, nullptr);
     ASSERT_NE(s, nullptr);
@@ -291,7 +260,7 @@ TEST_F(LogAbortDeathTest, SilentSessionStillExitsOne)
 TEST_F(LogAbortDeathTest, LogsTheErrorAndEndsTheSessionWhateverItsOwner)
 {
     TempDir tmp;
-    std::string path = tmp.path("abort.log");
+    std::string path = tmp.name("abort.log");
     int owner = 0;
     testing::internal::CaptureStderr();
     log_session *s = log_start(&owner, path.c_str(), "id", 0x11, 0, 0, nullptr);

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
+
 namespace peer {
 
 inline const char *const kPython = "/usr/bin/python3";
@@ -48,23 +50,7 @@ inline std::vector<uint8_t> slurp(const std::filesystem::path &f)
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// A fresh directory, removed with everything in it.
-struct TempDir {
-    std::filesystem::path path;
-    TempDir()
-    {
-        std::string t = (std::filesystem::temp_directory_path() / "zarnel-test-XXXXXX").string();
-        if (mkdtemp(t.data()) != nullptr)
-            path = t;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-};
+using files::TempDir;
 
 }  // namespace peer
 
