@@ -58,6 +58,18 @@ bool append_slot(uint16_t &count, T **&entries)
     return true;
 }
 
+// Stores copy in a new last slot. On failure frees copy and leaves the registry unchanged.
+template <typename T>
+int16_t append_entry(uint16_t &count, T **&entries, T *copy)
+{
+    if (!append_slot(count, entries)) {
+        std::free(copy);
+        return -1;
+    }
+    entries[count - 1] = copy;
+    return 0;
+}
+
 bool same_id(const char *stored, const char *wanted, bool exact)
 {
     return exact ? std::strcmp(stored, wanted) == 0 : strcasecmp(stored, wanted) == 0;
@@ -115,12 +127,7 @@ int16_t RegisterCodecLibrary(void *app_private, const S_CodecLibrary *entry)
             return 0;
         }
     }
-    if (!append_slot(reg.NumberOfEntries, reg.entries)) {
-        std::free(copy);
-        return -1;
-    }
-    reg.entries[reg.NumberOfEntries - 1] = copy;
-    return 0;
+    return append_entry(reg.NumberOfEntries, reg.entries, copy);
 }
 
 int16_t RegisterCodec(void *app_private, const S_Codec *entry)
@@ -139,12 +146,7 @@ int16_t RegisterCodec(void *app_private, const S_Codec *entry)
             return 0;
         }
     }
-    if (!append_slot(reg.NumberOfEntries, reg.entries)) {
-        std::free(copy);
-        return -1;
-    }
-    reg.entries[reg.NumberOfEntries - 1] = copy;
-    return 0;
+    return append_entry(reg.NumberOfEntries, reg.entries, copy);
 }
 
 int16_t UnregisterCodecLibrary(S_AppData *App, const S_CodecLibrary *entry)
