@@ -98,6 +98,38 @@ Header read_pgm_header(FILE *f, long &rows, long &cols, long &maxval)
     return Header::Ok;
 }
 
+// The status both PGM loaders return for a header that read_pgm_header refused: -3 no "P5", -4 no
+// size, -5 no maximum value; 0 for a header read.
+int header_status(Header h)
+{
+    switch (h) {
+    case Header::NoP5:
+        return -3;
+    case Header::Numbers:
+        return -4;
+    case Header::MaxVal:
+        return -5;
+    case Header::Ok:
+        break;
+    }
+    return 0;
+}
+
+// Copies rows of rowBytes bytes from in to out through row, swapping byte pairs when asked.
+// 0; -4 when in ends early, -3 when out takes less than a row (the PGM copiers' statuses).
+int copy_rows(FILE *in, FILE *out, uint8_t *row, int rows, size_t rowBytes, bool swap)
+{
+    for (int r = 0; r < rows; r++) {
+        if (std::fread(row, 1, rowBytes, in) != rowBytes)
+            return -4;
+        if (swap)
+            swap_pairs(row, rowBytes);
+        if (std::fwrite(row, 1, rowBytes, out) != rowBytes)
+            return -3;
+    }
+    return 0;
+}
+
 void remove_file(const char *name) { std::remove(name); }
 
 }  // namespace
@@ -253,16 +285,8 @@ int loadFrameFromPGMFile(const S_ImageDescriptor *pimage, S_Frame *pframe, const
     if (!f)
         return -2;
     long rows = 0, cols = 0, maxval = 0;
-    switch (read_pgm_header(f.get(), rows, cols, maxval)) {
-    case Header::NoP5:
-        return -3;
-    case Header::Numbers:
-        return -4;
-    case Header::MaxVal:
-        return -5;
-    case Header::Ok:
-        break;
-    }
+    if (int st = header_status(read_pgm_header(f.get(), rows, cols, maxval)); st != 0)
+        return st;
     if (rows != pimage->Rows || cols != pimage->Columns)
         return -4;
     if (maxval < 1 || maxval > 65535 || (maxval >= 256 && pimage->BitsAllocated <= 8))
@@ -287,16 +311,7 @@ int savePGM(FILE *infp, FILE *pgmfp, int bytepp, int swapbytes, int rows, int co
     size_t rowBytes = static_cast<size_t>(cols) * static_cast<size_t>(bytepp);
     if (!write_pgm_header(pgmfp, rows, cols, static_cast<size_t>(bytepp)))
         return -3;
-    auto *row = static_cast<uint8_t *>(buffer);
-    for (int r = 0; r < rows; r++) {
-        if (std::fread(row, 1, rowBytes, infp) != rowBytes)
-            return -4;
-        if (bytepp == 2 && swapbytes != 0)
-            swap_pairs(row, rowBytes);
-        if (std::fwrite(row, 1, rowBytes, pgmfp) != rowBytes)
-            return -3;
-    }
-    return 0;
+    return copy_rows(infp, pgmfp, static_cast<uint8_t *>(buffer), rows, rowBytes, bytepp == 2 && swapbytes != 0);
 }
 
 int loadPGM(FILE *pgmfp, FILE *outfp, int bytepp, int swapbytes, int rows, int cols, void *buffer)
@@ -306,31 +321,14 @@ int loadPGM(FILE *pgmfp, FILE *outfp, int bytepp, int swapbytes, int rows, int c
     if (buffer == nullptr)
         return -2;
     long r0 = 0, c0 = 0, maxval = 0;
-    switch (read_pgm_header(pgmfp, r0, c0, maxval)) {
-    case Header::NoP5:
-        return -3;
-    case Header::Numbers:
-        return -4;
-    case Header::MaxVal:
-        return -5;
-    case Header::Ok:
-        break;
-    }
+    if (int st = header_status(read_pgm_header(pgmfp, r0, c0, maxval)); st != 0)
+        return st;
     if (r0 != rows || c0 != cols)
         return -4;
     if (maxval < 1 || maxval > 65535 || (maxval >= 256 && bytepp == 1))
         return -5;
     size_t rowBytes = static_cast<size_t>(cols) * static_cast<size_t>(bytepp);
-    auto *row = static_cast<uint8_t *>(buffer);
-    for (int r = 0; r < rows; r++) {
-        if (std::fread(row, 1, rowBytes, pgmfp) != rowBytes)
-            return -4;
-        if (bytepp == 2 && swapbytes != 0)
-            swap_pairs(row, rowBytes);
-        if (std::fwrite(row, 1, rowBytes, outfp) != rowBytes)
-            return -3;
-    }
-    return 0;
+    return copy_rows(pgmfp, outfp, static_cast<uint8_t *>(buffer), rows, rowBytes, bytepp == 2 && swapbytes != 0);
 }
 
 // ---- Objects and frames ----
