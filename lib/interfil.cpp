@@ -498,8 +498,9 @@ int16_t putinterdefkey(INTERFILEdefIO *Idefio, const char *key, int obligatory, 
         Idef->keys[k] = AddToDStringBuffer(Idef->DSB, written);
         Idef->normkeys[k] = AddToDStringBuffer(Idef->DSB, normalizeinterkey(key, n));
         Idef->defaults[k] = defaultvalue ? AddToDStringBuffer(Idef->DSB, defaultvalue) : nullptr;
-        for (int i = 0; values && i < INTERFILE_MAXVALUES && values[i]; i++)
-            Idef->values[k][i] = AddToDStringBuffer(Idef->DSB, values[i]);
+        /* A value that the pool refuses is left out; the list stays without gaps. */
+        for (int i = 0, n = 0; values && i < INTERFILE_MAXVALUES && values[i]; i++)
+            if (char *v = AddToDStringBuffer(Idef->DSB, values[i])) Idef->values[k][n++] = v;
         Idef->obligatory[k] = obligatory ? 1 : 0;
         Idef->typeofkey[k] = typeofkey;
         Idef->typeofvalue[k] = typeofvalue;

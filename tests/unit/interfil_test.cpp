@@ -372,6 +372,8 @@ TEST_P(DefinitionSyntax, DefinesTheKey)
 const std::string kLong1023(1023, 'x');
 const std::string kLongDefault1023 = "a := <ASCII> " + kLong1023 + "\n";
 const std::string kLongDefault1024 = "a := <ASCII> " + kLong1023 + "y\n";
+// An allowed value that the pool refuses must not hide the values after it.
+const std::string kListWithTooLongValue = "t := <ASCIIlist> A\n  A|" + kLong1023 + "y|C ;\n";
 
 INSTANTIATE_TEST_SUITE_P(
     InterfilDef, DefinitionSyntax,
@@ -401,6 +403,8 @@ INSTANTIATE_TEST_SUITE_P(
         DefRow{"KeyBeginningWithIf", "if(x) := <ASCII>\n", "if(x)", "if(x)", EKT_SIMPLE, EVT_ASCII, nullptr, ""},
         DefRow{"LongestDefaultIsStored", kLongDefault1023.c_str(), "a", "a", EKT_SIMPLE, EVT_ASCII, kLong1023.c_str(), ""},
         DefRow{"TooLongDefaultIsDropped", kLongDefault1024.c_str(), "a", "a", EKT_SIMPLE, EVT_ASCII, nullptr, ""},
+        DefRow{"TooLongListValueIsDropped", kListWithTooLongValue.c_str(), "t", "t", EKT_SIMPLE, EVT_ASCIIlist, "A",
+               "A|C"},
         DefRow{"BadCharacterIsSkipped", "a := <ASCII>\n# x\nb := <ASCII>\n", "b", "b", EKT_SIMPLE, EVT_ASCII, nullptr, ""},
         DefRow{"EmptyFile", "", "a", nullptr, EKT_UNKNOWN, EVT_UNKNOWN, nullptr, ""}),
     [](const ::testing::TestParamInfo<DefRow> &info) { return std::string(info.param.name); });
