@@ -913,6 +913,11 @@ TEST_F(Interfile, LongRunsOfKeyTextAreScannedOnce)
     std::string text = "ab c!d'e := x\n";
     for (int i = 0; i < 10; i++)
         text += std::string(16000, 'k') + "\n";
+    std::string brackets;
+    for (int i = 0; i < 8000; i++)
+        brackets += "a[";
+    for (int i = 0; i < 10; i++)
+        text += brackets + "\n";
     text += "patient name := After\n";
     auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(read_header(text), 0);
@@ -921,7 +926,8 @@ TEST_F(Interfile, LongRunsOfKeyTextAreScannedOnce)
     for (const char *line : {"Error: in INTERFILE a at line 0 pos 0", "Error: in INTERFILE b at line 0 pos 1",
                              "Error: in INTERFILE c at line 0 pos 3", "Error: in INTERFILE ! at line 0 pos 4",
                              "Error: in INTERFILE d at line 0 pos 5", "Error: in INTERFILE ' at line 0 pos 6",
-                             "Error: in INTERFILE k at line 1 pos 15999", "Error: in INTERFILE k at line 10 pos 0"})
+                             "Error: in INTERFILE k at line 1 pos 15999", "Error: in INTERFILE k at line 10 pos 0",
+                             "Error: in INTERFILE [ at line 11 pos 15999", "Error: in INTERFILE a at line 20 pos 0"})
         EXPECT_TRUE(logged(line)) << line;
     EXPECT_TRUE(logged("Warning: Unknown key ignored: e := x"));
 }
