@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,8 @@ struct S_pngPrivate {
     S_pngLibraryPrivate settings;
     void *kernel_private;          /* the coder's kernel, for the write callback */
     S_CodedFragment *fragment;     /* the coder's fragment record, while a frame is written */
+    uint8_t *stream;               /* the coder's PNG stream of the frame being written */
+    uint32_t streamsize, streamcap;
     S_Frame *codedframe;           /* the decoder's coded frame, consumed by the read callback */
 };
 
@@ -100,24 +103,28 @@ void user_warning(png_structp, png_const_charp)
 {
 }
 
+/* Collects the frame's stream: it is handed to the kernel whole, as one fragment, once libpng
+   has finished it. (Handing every write over as a fragment of its own made some 27 items of a
+   256 x 256 frame, and the rows of a Pixel Data descriptor are counted in 16 bits: a long series
+   could not have been read back.) */
 void user_write_data(png_structp png, png_bytep data, png_size_t length)
 {
     auto *pp = static_cast<S_pngPrivate *>(png_get_io_ptr(png));
-    S_CodedFragment *fr = pp->fragment;
-    if (length > UINT32_MAX)
-        png_error(png, "fragment too large");
-    /* Fragment numbers are 16-bit: a wrap would put the stream out of order. */
-    if (fr->FragmentNumber == UINT16_MAX)
-        png_error(png, "too many fragments in one frame");
-    fr->datasize = uint32_t(length);
-    fr->allocatedsize = uint32_t(length);
-    fr->skip = 0;
-    fr->data = data;
-    int16_t r = PutCodedFragment(pp->kernel_private, fr);
-    fr->data = nullptr;
-    if (r != 0)
-        png_error(png, "fragment not stored");
-    fr->FragmentNumber++;
+    if (length > UINT32_MAX - 1 - pp->streamsize)
+        png_error(png, "frame stream too large");
+    uint32_t need = pp->streamsize + uint32_t(length);
+    if (need > pp->streamcap) {
+        uint64_t cap = std::max<uint64_t>(need, uint64_t(pp->streamcap) * 2 + 65536);
+        if (cap > UINT32_MAX - 1)
+            cap = UINT32_MAX - 1;
+        auto *grown = static_cast<uint8_t *>(std::realloc(pp->stream, size_t(cap)));
+        if (!grown)
+            png_error(png, "out of memory");
+        pp->stream = grown;
+        pp->streamcap = uint32_t(cap);
+    }
+    std::memcpy(pp->stream + pp->streamsize, data, length);
+    pp->streamsize = need;
 }
 
 void user_flush_data(png_structp)
@@ -151,7 +158,7 @@ int16_t write_frame(S_pngPrivate *pp, const uint8_t *pixels, const Layout *l)
         png_destroy_write_struct(&png, &info);
         return -1;
     }
-    pp->fragment->FragmentNumber = 0;
+    pp->streamsize = 0;
     png_set_write_fn(png, pp, user_write_data, user_flush_data);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, pp->settings.pngFilterTypes);
     png_set_compression_level(png, pp->settings.pngCompressionLevel);
@@ -169,7 +176,15 @@ int16_t write_frame(S_pngPrivate *pp, const uint8_t *pixels, const Layout *l)
             png_write_row(png, pixels + uint64_t(y) * l->stride);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    return 0;
+    S_CodedFragment *fr = pp->fragment;
+    fr->FragmentNumber = 0;
+    fr->data = pp->stream;
+    fr->skip = 0;
+    fr->datasize = pp->streamsize;
+    fr->allocatedsize = pp->streamcap;
+    int16_t r = PutCodedFragment(pp->kernel_private, fr);
+    fr->data = nullptr;
+    return r == 0 ? 0 : -1;
 }
 
 /* Reads one PNG stream through user_read_data into pixels (l->framebytes bytes), after checking
@@ -269,7 +284,9 @@ int apply_option(S_pngLibraryPrivate *plp, char name, const char *text)
 /* Frees the working record of a coder or decoder and clears the kernel's pointer. */
 void drop_private(void *kernel_private, bool coder)
 {
-    void *old = coder ? GetCoderPrivate(kernel_private) : GetDecoderPrivate(kernel_private);
+    auto *old = static_cast<S_pngPrivate *>(coder ? GetCoderPrivate(kernel_private) : GetDecoderPrivate(kernel_private));
+    if (old)
+        std::free(old->stream);
     std::free(old);
     if (coder)
         SetCoderPrivate(kernel_private, nullptr);

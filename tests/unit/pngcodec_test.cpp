@@ -337,8 +337,9 @@ TEST_P(PngRoundTrip, CodesAndDecodesByteExact)
         const CodedFrame &cf = coded[i];
         SCOPED_TRACE("frame " + std::to_string(i + 1));
         EXPECT_EQ(cf.number, i + 1);
-        for (size_t k = 0; k < cf.fragmentnumbers.size(); k++)
-            EXPECT_EQ(cf.fragmentnumbers[k], k) << "fragments arrive as 0, 1, 2 ...";
+        // One fragment per frame, however large: a descriptor counts its rows in 16 bits, so a
+        // frame split into many items would make a long series unreadable.
+        EXPECT_EQ(cf.fragmentnumbers, std::vector<uint16_t>{0}) << "each frame is one fragment";
         std::vector<Chunk> ch = chunks(cf.stream);
         ASSERT_GE(ch.size(), 3u);
         EXPECT_EQ(ch.front().type, "IHDR");
