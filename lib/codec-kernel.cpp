@@ -133,33 +133,44 @@ int zk_sample_unit(uint16_t bitsallocated)
 
 void zk_swap_units(uint8_t *p, uint64_t size, int unit)
 {
-    uint64_t n;
+    /* Eight bytes at a time: two or four samples per step, swapped inside their lanes. */
+    uint64_t i = 0;
     switch (unit) {
     case 2:
-        n = size / 2;
-        for (uint64_t i = 0; i < n; i++) {
+        for (; i + 8 <= size; i += 8) {
+            uint64_t v;
+            std::memcpy(&v, p + i, 8);
+            v = ((v & 0x00FF00FF00FF00FFull) << 8) | ((v >> 8) & 0x00FF00FF00FF00FFull);
+            std::memcpy(p + i, &v, 8);
+        }
+        for (; i + 2 <= size; i += 2) {
             uint16_t v;
-            std::memcpy(&v, p + 2 * i, 2);
+            std::memcpy(&v, p + i, 2);
             v = __builtin_bswap16(v);
-            std::memcpy(p + 2 * i, &v, 2);
+            std::memcpy(p + i, &v, 2);
         }
         break;
     case 4:
-        n = size / 4;
-        for (uint64_t i = 0; i < n; i++) {
+        for (; i + 8 <= size; i += 8) {
+            uint64_t v;
+            std::memcpy(&v, p + i, 8);
+            v = __builtin_bswap64(v);
+            v = (v >> 32) | (v << 32);
+            std::memcpy(p + i, &v, 8);
+        }
+        for (; i + 4 <= size; i += 4) {
             uint32_t v;
-            std::memcpy(&v, p + 4 * i, 4);
+            std::memcpy(&v, p + i, 4);
             v = __builtin_bswap32(v);
-            std::memcpy(p + 4 * i, &v, 4);
+            std::memcpy(p + i, &v, 4);
         }
         break;
     case 8:
-        n = size / 8;
-        for (uint64_t i = 0; i < n; i++) {
+        for (; i + 8 <= size; i += 8) {
             uint64_t v;
-            std::memcpy(&v, p + 8 * i, 8);
+            std::memcpy(&v, p + i, 8);
             v = __builtin_bswap64(v);
-            std::memcpy(p + 8 * i, &v, 8);
+            std::memcpy(p + i, &v, 8);
         }
         break;
     default:

@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "codec-kernel-internal.h"
 #include "dicomobj.h"
 #include "support/pixeldata.h"
 
@@ -449,3 +450,20 @@ TEST(KernelBookkeeping, GrowsWithTheFramesNotWithTheRangeOfFrameNumbers)
 }
 
 }  // namespace
+
+// The sample swap works eight bytes at a time; every length, whole lanes or not, must give what
+// reversing each unit on its own gives, and leave a tail shorter than a unit alone.
+TEST(SampleSwap, EveryLengthMatchesUnitByUnitReversal)
+{
+    for (int unit : {2, 4, 8}) {
+        for (size_t size = 0; size <= 41; size++) {
+            SCOPED_TRACE("unit " + std::to_string(unit) + ", " + std::to_string(size) + " bytes");
+            Bytes got = filler(size, 5);
+            Bytes want = got;
+            for (size_t i = 0; i + size_t(unit) <= size; i += size_t(unit))
+                std::reverse(want.begin() + long(i), want.begin() + long(i) + unit);
+            zk_swap_units(got.data(), size, unit);
+            EXPECT_EQ(want, got);
+        }
+    }
+}
