@@ -1,10 +1,10 @@
 """Locates the pinned editions of the two DICOM data dictionaries that defs/tag_tab.def is made from."""
 
-import hashlib
 import os
-import shutil
-import subprocess
-import tempfile
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pinned_package import SourceUnavailable, digest, download, unpacked_dir  # noqa: E402
 
 # Each source: Debian package, version, path of the file inside the package, SHA-256 of that file.
 # The digest pins the edition: a copy found anywhere else is used only when its bytes are the same.
@@ -18,52 +18,8 @@ SOURCES = {
 DEFAULT_CACHE = os.path.join(os.path.dirname(os.path.abspath(__file__)), ".cache")
 
 
-class SourceUnavailable(Exception):
-    """A pinned source file can be neither found nor downloaded."""
-
-
-def _digest(path):
-    h = hashlib.sha256()
-    with open(path, "rb") as f:
-        for chunk in iter(lambda: f.read(1 << 16), b""):
-            h.update(chunk)
-    return h.hexdigest()
-
-
 def _matches(path, sha):
-    return os.path.isfile(path) and _digest(path) == sha
-
-
-def _extract_dir(cache, pkg, ver):
-    return os.path.join(cache, "%s_%s" % (pkg, ver.replace("~", "_").replace(":", "_")))
-
-
-def _download(cache, pkg, ver):
-    """apt-get download PKG=VER into the cache and unpack it; returns the unpacked tree or raises."""
-    if not shutil.which("apt-get") or not shutil.which("dpkg-deb"):
-        raise SourceUnavailable("apt-get or dpkg-deb is not installed")
-    os.makedirs(cache, exist_ok=True)
-    work = tempfile.mkdtemp(prefix="dl.", dir=cache)
-    try:
-        os.chmod(work, 0o777)  # apt's unprivileged download user must be able to write here
-        r = subprocess.run(["apt-get", "download", "-q", "%s=%s" % (pkg, ver)], cwd=work,
-                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        debs = [d for d in os.listdir(work) if d.endswith(".deb")]
-        if r.returncode != 0 or len(debs) != 1:
-            last = (r.stdout.strip().splitlines() or ["no output"])[-1]
-            raise SourceUnavailable("apt-get download %s=%s failed: %s" % (pkg, ver, last))
-        dest = _extract_dir(cache, pkg, ver)
-        tmp = dest + ".part"
-        shutil.rmtree(tmp, ignore_errors=True)
-        r = subprocess.run(["dpkg-deb", "-x", os.path.join(work, debs[0]), tmp],
-                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        if r.returncode != 0:
-            raise SourceUnavailable("dpkg-deb -x %s failed: %s" % (debs[0], r.stdout.strip()))
-        shutil.rmtree(dest, ignore_errors=True)
-        os.rename(tmp, dest)
-        return dest
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
+    return os.path.isfile(path) and digest(path) == sha
 
 
 def locate(name, cache=DEFAULT_CACHE, fetch=False):
@@ -71,7 +27,7 @@ def locate(name, cache=DEFAULT_CACHE, fetch=False):
     else the installed file when its bytes are the pinned ones, else (with FETCH) a fresh download.
     Raises SourceUnavailable with the reason when none of these works."""
     pkg, ver, rel, sha = SOURCES[name]
-    cached = os.path.join(_extract_dir(cache, pkg, ver), rel)
+    cached = os.path.join(unpacked_dir(cache, pkg, ver), rel)
     if _matches(cached, sha):
         return cached
     installed = os.path.join("/", rel)
@@ -80,7 +36,7 @@ def locate(name, cache=DEFAULT_CACHE, fetch=False):
     if not fetch:
         raise SourceUnavailable("%s %s (%s) is neither in %s nor installed" % (pkg, ver, rel, cache))
     try:
-        _download(cache, pkg, ver)
+        download(cache, pkg, ver)
     except OSError as e:
         raise SourceUnavailable("cannot download %s %s into %s: %s" % (pkg, ver, cache, e))
     if not _matches(cached, sha):
