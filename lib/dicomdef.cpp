@@ -255,35 +255,32 @@ int16_t lookup(S_AppData *App, uint32_t tag, EVR *VR, const char **VRtext, const
 {
     tag = fold_tag(tag);
     const S_TagVR *row = find_row(App, tag);
+    // A tag without a row answers with its fallback VR and name, no VM and empty texts.
+    struct {
+        EVR VR;
+        const char *name;
+        int16_t VM;
+        const char *permitted, *cs_type;
+    } answer;
     if (row != nullptr) {
-        if (VR != nullptr)
-            *VR = row->VR;
-        if (VRtext != nullptr)
-            *VRtext = vr_text(row->VR);
-        if (name != nullptr)
-            *name = row->name;
-        if (VM != nullptr)
-            *VM = row->VM;
-        if (permitted != nullptr)
-            *permitted = row->permitted;
-        if (cs_type != nullptr)
-            *cs_type = row->cs_type;
-        return 0;
+        answer = {row->VR, row->name, row->VM, row->permitted, row->cs_type};
+    } else {
+        Fallback fb = fallback_for(tag);
+        answer = {fb.VR, fb.name, 0, "", ""};
     }
-    Fallback fb = fallback_for(tag);
     if (VR != nullptr)
-        *VR = fb.VR;
+        *VR = answer.VR;
     if (VRtext != nullptr)
-        *VRtext = vr_text(fb.VR);
+        *VRtext = vr_text(answer.VR);
     if (name != nullptr)
-        *name = fb.name;
+        *name = answer.name;
     if (VM != nullptr)
-        *VM = 0;
+        *VM = answer.VM;
     if (permitted != nullptr)
-        *permitted = "";
+        *permitted = answer.permitted;
     if (cs_type != nullptr)
-        *cs_type = "";
-    return -1;
+        *cs_type = answer.cs_type;
+    return row != nullptr ? 0 : -1;
 }
 
 }  // namespace
