@@ -33,6 +33,10 @@ struct KernelInternal {
     /* Capacity of frameset->frames and of each frame's fragment array. */
     uint32_t framecap = 0;
     std::vector<uint32_t> fragcap;
+    /* The descriptor's source file, opened on the first read and kept open until the kernel
+       record is freed (opening it for every frame of a long series cost a system call round and
+       a buffer each time). */
+    FilePtr source;
 };
 
 KernelInternal *internal_of(S_KernelPrivate *p)
@@ -109,11 +113,12 @@ bool read_at(FILE *f, uint32_t offset, uint32_t size, uint8_t *dst)
     return std::fread(dst, 1, size, f) == size;
 }
 
-FilePtr open_source(const S_PixelData *pds)
+FILE *open_source(S_KernelPrivate *p)
 {
-    if (!pds->datafilename)
-        return FilePtr();
-    return FilePtr(std::fopen(pds->datafilename, "rb"));
+    KernelInternal *in = static_cast<KernelInternal *>(p->internal);
+    if (!in->source && p->pds->datafilename)
+        in->source.reset(std::fopen(p->pds->datafilename, "rb"));
+    return in->source.get();
 }
 
 }  // namespace
@@ -350,7 +355,7 @@ int16_t GetCodedFrame(void *kernel_private, S_Frame **frame, int FrameNumber)
         total += pds->EBOT[in->order[i]].Size;
     if (total > UINT32_MAX)
         return -1;
-    FilePtr f = open_source(pds);
+    FILE *f = open_source(p);
     if (!f)
         return -1;
     if (!ensure_buffer(&cf->data, &cf->allocatedsize, static_cast<uint32_t>(total)))
@@ -358,7 +363,7 @@ int16_t GetCodedFrame(void *kernel_private, S_Frame **frame, int FrameNumber)
     uint64_t at = 0;
     for (uint32_t i = first; i < last; i++) {
         const S_EBOT &row = pds->EBOT[in->order[i]];
-        if (!read_at(f.get(), row.Offset, row.Size, cf->data + at))
+        if (!read_at(f, row.Offset, row.Size, cf->data + at))
             return -1;
         at += row.Size;
     }
@@ -395,12 +400,12 @@ int16_t GetCodedFragment(void *kernel_private, S_CodedFragment **fragment, int F
     }
     if (!row)
         return -1;
-    FilePtr f = open_source(pds);
+    FILE *f = open_source(p);
     if (!f)
         return -1;
     if (!ensure_buffer(&fr->data, &fr->allocatedsize, row->Size))
         return -1;
-    if (!read_at(f.get(), row->Offset, row->Size, fr->data))
+    if (!read_at(f, row->Offset, row->Size, fr->data))
         return -1;
     fr->datasize = row->Size;
     source_to_host(pds, fr->data, row->Size);

@@ -122,9 +122,27 @@ TEST(CodedFrame, FailsWhenTheSourceIsGoneOrShort)
     S_CodedFragment *frag = nullptr;
     EXPECT_EQ(-1, GetCodedFrame(k.kp, &f, 2)) << "row runs past the end of the file";
     EXPECT_EQ(-1, GetCodedFragment(k.kp, &frag, 2, 0));
+    // The kernel keeps its source open once read; a source gone before any read fails.
     std::remove(src.path.c_str());
-    EXPECT_EQ(-1, GetCodedFrame(k.kp, &f, 1));
-    EXPECT_EQ(-1, GetCodedFragment(k.kp, &frag, 1, 0));
+    Kernel fresh;
+    ASSERT_EQ(0, fresh.init(app, src.pds.get()));
+    EXPECT_EQ(-1, GetCodedFrame(fresh.kp, &f, 1));
+    EXPECT_EQ(-1, GetCodedFragment(fresh.kp, &frag, 1, 0));
+}
+
+TEST(CodedFrame, SourceStaysReadableOnceOpened)
+{
+    App app;
+    register_fake(&app.app);
+    Bytes file = filler(8, 3);
+    Source src(file, TS_Encapsulated, 8, {{1, 0, 0, 4}, {2, 0, 4, 4}});
+    Kernel k;
+    ASSERT_EQ(0, k.init(app, src.pds.get()));
+    S_Frame *f = nullptr;
+    ASSERT_EQ(0, GetCodedFrame(k.kp, &f, 1));
+    std::remove(src.path.c_str());  // e.g. replaced by a concurrent writer: the open file stays whole
+    ASSERT_EQ(0, GetCodedFrame(k.kp, &f, 2));
+    EXPECT_EQ(Bytes(file.begin() + 4, file.end()), frame_bytes(f));
 }
 
 struct OrderCase {
