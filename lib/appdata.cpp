@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "log.h"
 
@@ -60,12 +59,9 @@ int16_t init_AppData(S_AppData *App, const char *title, const char *version, cha
         return -1;
     }
     if (version_string != nullptr) {
-        std::string text = title != nullptr ? title : "";
-        if (title != nullptr && version != nullptr)
-            text += ' ';
-        if (version != nullptr)
-            text += version;
-        copy_fixed(version_string, sizeof(CodecID), text.c_str());
+        // Bounded to the CodecID the programs pass; snprintf cuts and terminates, and cannot throw.
+        std::snprintf(version_string, sizeof(CodecID), "%s%s%s", title != nullptr ? title : "",
+                      title != nullptr && version != nullptr ? " " : "", version != nullptr ? version : "");
     }
     return 0;
 }
@@ -121,12 +117,11 @@ int16_t RemoveTempName(S_AppData *App, const char *tempname)
 {
     if (App == nullptr)
         return 0;
-    // tempname may be one of the list's own texts, which are freed below.
+    // The files go before any text of the list is freed, so tempname may be one of those texts.
     if (tempname != nullptr) {
-        std::string name = tempname;
         for (uint16_t i = 0; i < App->DIM_OF_TempNames; i++)
-            if (App->TempNames[i] != nullptr && name == App->TempNames[i])
-                std::remove(name.c_str());
+            if (App->TempNames[i] != nullptr && std::strcmp(tempname, App->TempNames[i]) == 0)
+                std::remove(App->TempNames[i]);
     }
     free_temp_list(App);
     return 0;
