@@ -18,6 +18,7 @@
 #include "dicomobj.h"
 #include "nativecodec.h"
 #include "support/files.h"
+#include "support/pds.h"
 #include "support/peer.h"
 
 namespace fs = std::filesystem;
@@ -321,16 +322,9 @@ TEST(AuxGetFrame, CallerReceivesItsOwnCopyOfTheFrame)
     for (int i = 0; i < 18; i++)
         bytes += {static_cast<char>(i), static_cast<char>(0x10 + i)};
     std::string raw = d.file("px.raw", bytes);
-    auto *pds = static_cast<S_PixelData *>(std::calloc(1, sizeof(S_PixelData)));
-    pds->allocsize = sizeof(S_PixelData);
-    pds->Image = im;
-    pds->datafilename = raw.data();
-    pds->TransferSyntax = TS_ExplicitVRLittleEndian;
-    std::strcpy(pds->PixelTransferSyntax, "1.2.840.10008.1.2.1");
-    FILE *f = std::fopen(raw.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(skip_pixeldata(f, &pds, TS_ExplicitVRLittleEndian, 36), 0);
-    std::fclose(f);
+    S_PixelData *pds = pdstest::new_descriptor(im, raw.c_str(), TS_ExplicitVRLittleEndian, "1.2.840.10008.1.2.1");
+    ASSERT_NE(pds, nullptr);
+    ASSERT_EQ(pdstest::index_native(&pds, 36), 0);
 
     S_AppData app{};
     ASSERT_EQ(init_AppData(&app, "t", "1", nullptr), 0);

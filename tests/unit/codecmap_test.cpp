@@ -22,6 +22,7 @@
 #include "codecmap.h"
 #include "pngcodec.h"
 #include "support/files.h"
+#include "support/pds.h"
 
 namespace fs = std::filesystem;
 
@@ -501,16 +502,9 @@ TEST_F(CodecMapLoader, LoadedCodersRunThroughTheKernel)
     im.decodedframesize = 6;
     std::string raw = (dll.path / "src.raw").string();
     std::ofstream(raw, std::ios::binary) << "abcdefghijkl";
-    auto *pds = static_cast<S_PixelData *>(std::calloc(1, sizeof(S_PixelData)));
-    pds->allocsize = sizeof(S_PixelData);
-    pds->Image = im;
-    pds->datafilename = raw.data();
-    pds->TransferSyntax = TS_ExplicitVRLittleEndian;
-    std::strcpy(pds->PixelTransferSyntax, "1.2.840.10008.1.2.1");
-    FILE *in = std::fopen(raw.c_str(), "rb");
-    ASSERT_NE(in, nullptr);
-    ASSERT_EQ(skip_pixeldata(in, &pds, TS_ExplicitVRLittleEndian, 12), 0);
-    std::fclose(in);
+    S_PixelData *pds = pdstest::new_descriptor(im, raw.c_str(), TS_ExplicitVRLittleEndian, "1.2.840.10008.1.2.1");
+    ASSERT_NE(pds, nullptr);
+    ASSERT_EQ(pdstest::index_native(&pds, 12), 0);
 
     for (const char *id : {"1.2.826.0.1.3680043.10.1.1", "1.2.826.0.1.3680043.10.1.2"}) {
         bool fails = std::strcmp(id, "1.2.826.0.1.3680043.10.1.2") == 0;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "appdata.h"
+#include "support/pds.h"
 #include "support/peer.h"
 #include "auxfn.h"
 #include "codec-kernel.h"
@@ -471,13 +472,7 @@ using Pds = std::unique_ptr<S_PixelData, PdsFree>;
 // A descriptor of image for the data in datafile (no rows yet).
 Pds descriptor(const S_ImageDescriptor &im, const char *datafile, E_TransferSyntax ts, const char *uid)
 {
-    Pds pds(static_cast<S_PixelData *>(std::calloc(1, sizeof(S_PixelData))));
-    pds->allocsize = sizeof(S_PixelData);
-    pds->Image = im;
-    pds->datafilename = const_cast<char *>(datafile);
-    pds->TransferSyntax = ts;
-    std::strncpy(pds->PixelTransferSyntax, uid, CODECID_CHARS);
-    return pds;
+    return Pds(pdstest::new_descriptor(im, datafile, ts, uid));
 }
 
 // Indexes the encapsulated Pixel Data value whose element header (explicit VR little endian,
@@ -568,10 +563,8 @@ TEST_F(RleKernel, CoderOutputDecodesToTheSourceFrames)
     std::string rawName = raw.string();
     // Little endian on disk; the kernel hands host-order samples to the coder.
     Pds src = descriptor(im, rawName.c_str(), TS_ExplicitVRLittleEndian, "1.2.840.10008.1.2.1");
-    File in(std::fopen(rawName.c_str(), "rb"));
-    ASSERT_TRUE(in);
     S_PixelData *p = src.release();
-    ASSERT_EQ(skip_pixeldata(in.get(), &p, TS_ExplicitVRLittleEndian, static_cast<T_VR_UL>(frames.size())), 0);
+    ASSERT_EQ(pdstest::index_native(&p, static_cast<uint32_t>(frames.size())), 0);
     src.reset(p);
     ASSERT_EQ(src->TotalNumberOfFragments, 3);
 
