@@ -13,20 +13,11 @@
 #include "appdata.h"
 #include "codec.h"
 #include "log.h"
+#include "support/files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path scratch_dir()
-{
-    fs::path d = fs::temp_directory_path() /
-                 ("zarnel_app_" + std::to_string(::getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
-}
 
 std::string touch(const fs::path &p)
 {
@@ -103,7 +94,7 @@ TEST(AppData, InitStartsEverythingEmptyWithTheDefaultFinder)
 
 TEST(TempNames, DoneDeletesEveryRegisteredFile)
 {
-    fs::path dir = scratch_dir();
+    fs::path dir = files::scratch_dir("zarnel_app_");
     S_AppData app;
     init_AppData(&app, "t", "1", nullptr);
     std::string a = touch(dir / "a.tmp"), b = touch(dir / "b.tmp");
@@ -135,7 +126,7 @@ TEST(TempNames, FirstFreeSlotIsReused)
 
 TEST(TempNames, RemoveDeletesNamedFileAndForgetsTheOthers)
 {
-    fs::path dir = scratch_dir();
+    fs::path dir = files::scratch_dir("zarnel_app_");
     S_AppData app;
     init_AppData(&app, "t", "1", nullptr);
     std::string a = touch(dir / "a.tmp"), keep = touch(dir / "keep.tmp");
@@ -175,7 +166,7 @@ int16_t witness_done(void *priv)
 
 TEST(DoneAppData, EndsLogThenFreesNamesThenTempFilesThenCodecs)
 {
-    fs::path dir = scratch_dir();
+    fs::path dir = files::scratch_dir("zarnel_app_");
     S_AppData app;
     init_AppData(&app, "framesnap", "2.3", nullptr);
     char arg0[] = "framesnap";

@@ -18,6 +18,7 @@
 #include "appdata.h"
 #include "dicomdef.h"
 #include "log.h"
+#include "support/files.h"
 
 namespace fs = std::filesystem;
 
@@ -35,16 +36,6 @@ char *test_finder(const char *name, char *filename, int n)
     return filename;
 }
 
-fs::path scratch_dir()
-{
-    fs::path d = fs::temp_directory_path() /
-                 ("zarnel_dict_" + std::to_string(::getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
-}
-
 std::string write_file(const fs::path &p, const std::string &content)
 {
     std::ofstream(p, std::ios::binary) << content;
@@ -56,7 +47,7 @@ class Dictionary : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = scratch_dir();
+        dir = files::scratch_dir("zarnel_dict_");
         g_files.clear();
         ASSERT_EQ(init_AppData(&app, "dicttest", "2.3", nullptr), 0);
         app.getdeffile = test_finder;

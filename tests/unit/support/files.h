@@ -1,7 +1,11 @@
-// Test helpers for files: a temporary directory of one's own, reading a whole file, splitting text
-// into lines.
+// Test helpers for files: a temporary directory of one's own, a scratch directory named for the
+// running test, reading a whole file, splitting text into lines.
 #ifndef ZARNEL_TESTS_SUPPORT_FILES_H
 #define ZARNEL_TESTS_SUPPORT_FILES_H
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -41,6 +45,18 @@ struct TempDir {
         return p.string();
     }
 };
+
+// An empty directory named prefix, the process id and the running test's name, in the temporary
+// directory; whatever stood there before is removed. The caller removes it when done.
+inline std::filesystem::path scratch_dir(const std::string &prefix)
+{
+    std::filesystem::path d = std::filesystem::temp_directory_path() /
+                              (prefix + std::to_string(::getpid()) + "_" +
+                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(d);
+    std::filesystem::create_directories(d);
+    return d;
+}
 
 // The whole content of file f; empty when it cannot be read.
 inline std::string slurp(const std::string &f)
