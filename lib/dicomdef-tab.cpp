@@ -725,10 +725,14 @@ int16_t copySQItem(CTableRow *CRow1, CTableRow *CRow2)
 int16_t BindSQ(S_AppData *App, CTableRow *S)
 {
     std::vector<DicomObjectElement *> items;
-    if (S->value != nullptr)
-        for (DicomObjectElement *i = S->value->first; i != nullptr && tag_of(i->elem) == ABC_ITEM_TAG;
-             i = i->next)
-            items.push_back(i);
+    try {
+        if (S->value != nullptr)
+            for (DicomObjectElement *i = S->value->first; i != nullptr && tag_of(i->elem) == ABC_ITEM_TAG;
+                 i = i->next)
+                items.push_back(i);
+    } catch (...) {
+        return -1;  // out of memory
+    }
     // A sequence row whose items no module record defines gets the item row that such a record
     // would have made.
     if (!items.empty() && S->first == nullptr && new_item_row(App, S) == nullptr)
@@ -855,86 +859,96 @@ int16_t InitUIDDef(S_AppData *App, const char *classuid, int16_t only_primary, c
     if (App == nullptr || classuid == nullptr)
         return -1;
     const char *names[2] = {"uid_tab.def", "uid2_tab.def"};
-    for (int i = 0; i < (only_primary ? 1 : 2); i++) {
-        std::string path = find_def(App, names[i]);
-        if (path.empty()) {
-            if (i == 0)
+    try {
+        for (int i = 0; i < (only_primary ? 1 : 2); i++) {
+            std::string path = find_def(App, names[i]);
+            if (path.empty()) {
+                if (i == 0)
+                    return -1;
+                continue;
+            }
+            OpenFile of;
+            if (!open_def(path.c_str(), &of)) {
+                if (i == 0)
+                    return -1;
+                continue;
+            }
+            int r = InitDICOMUIDDef(App, of.pd.get(), classuid, tableid);
+            if (r < 0) {
+                tableid[0] = '\0';
                 return -1;
-            continue;
+            }
+            if (r == 1)
+                return 0;
         }
-        OpenFile of;
-        if (!open_def(path.c_str(), &of)) {
-            if (i == 0)
-                return -1;
-            continue;
-        }
-        int r = InitDICOMUIDDef(App, of.pd.get(), classuid, tableid);
-        if (r < 0) {
-            tableid[0] = '\0';
-            return -1;
-        }
-        if (r == 1)
-            return 0;
+        return -1;
+    } catch (...) {
+        tableid[0] = '\0';  // out of memory (a path or a reader's buffer)
+        return -1;
     }
-    return -1;
 }
 
 int16_t InitABDef(S_AppData *App, DicomObject *O, int16_t only_primary, const char *tableid)
 {
     if (App == nullptr || O == nullptr || tableid == nullptr)
         return -1;
-    std::string path = find_def(App, "ab_tab.def");
-    if (path.empty())
-        return -1;
-    closeABTable(&O->AB);
-    auto *t = static_cast<ABTable *>(std::calloc(1, sizeof(ABTable)));
-    if (t == nullptr)
-        return -1;
-    O->AB = t;
-    t->DSB = InitDStringBuffer(kPoolChunk);
-    auto fail = [O]() -> int16_t {
+    try {
+        std::string path = find_def(App, "ab_tab.def");
+        if (path.empty())
+            return -1;
         closeABTable(&O->AB);
+        auto *t = static_cast<ABTable *>(std::calloc(1, sizeof(ABTable)));
+        if (t == nullptr)
+            return -1;
+        O->AB = t;
+        t->DSB = InitDStringBuffer(kPoolChunk);
+        auto fail = [O]() -> int16_t {
+            closeABTable(&O->AB);
+            return -1;
+        };
+        if (t->DSB == nullptr)
+            return fail();
+
+        OpenFile of;
+        if (!open_def(path.c_str(), &of))
+            return fail();
+        log_loading(App, "Object", true, path);
+        bool matched = false;
+        if (!InitDICOMABDef(App, of.pd.get(), t, tableid, &matched) || !matched)
+            return fail();
+        if (only_primary)
+            return 0;
+
+        path = find_def(App, "ab2_tab.def");
+        OpenFile of2;
+        if (path.empty() || !open_def(path.c_str(), &of2))
+            return 0;
+        log_loading(App, "Object", false, path);
+        bool matched2 = false;
+        if (!InitDICOMABDef(App, of2.pd.get(), t, tableid, &matched2))
+            return fail();
+        // Every element that no module lists gathers in this last row.
+        auto *m = static_cast<ABTableRow *>(std::calloc(1, sizeof(ABTableRow)));
+        if (m == nullptr)
+            return fail();
+        m->parent = t;
+        m->prev = t->last;
+        if (t->last != nullptr)
+            t->last->next = m;
+        else
+            t->first = m;
+        t->last = m;
+        m->elem.CTableID = AddToDStringBuffer(t->DSB, kPrivateID);
+        m->elem.CTableName = AddToDStringBuffer(t->DSB, "Private Data");
+        m->elem.Explanation = AddToDStringBuffer(t->DSB, "");
+        m->elem.Usage[0] = 'U';
+        if (m->elem.CTableID == nullptr || m->elem.CTableName == nullptr || m->elem.Explanation == nullptr)
+            return fail();
+        return 0;
+    } catch (...) {
+        closeABTable(&O->AB);  // out of memory: no half-built table stays
         return -1;
-    };
-    if (t->DSB == nullptr)
-        return fail();
-
-    OpenFile of;
-    if (!open_def(path.c_str(), &of))
-        return fail();
-    log_loading(App, "Object", true, path);
-    bool matched = false;
-    if (!InitDICOMABDef(App, of.pd.get(), t, tableid, &matched) || !matched)
-        return fail();
-    if (only_primary)
-        return 0;
-
-    path = find_def(App, "ab2_tab.def");
-    OpenFile of2;
-    if (path.empty() || !open_def(path.c_str(), &of2))
-        return 0;
-    log_loading(App, "Object", false, path);
-    bool matched2 = false;
-    if (!InitDICOMABDef(App, of2.pd.get(), t, tableid, &matched2))
-        return fail();
-    // Every element that no module lists gathers in this last row.
-    auto *m = static_cast<ABTableRow *>(std::calloc(1, sizeof(ABTableRow)));
-    if (m == nullptr)
-        return fail();
-    m->parent = t;
-    m->prev = t->last;
-    if (t->last != nullptr)
-        t->last->next = m;
-    else
-        t->first = m;
-    t->last = m;
-    m->elem.CTableID = AddToDStringBuffer(t->DSB, kPrivateID);
-    m->elem.CTableName = AddToDStringBuffer(t->DSB, "Private Data");
-    m->elem.Explanation = AddToDStringBuffer(t->DSB, "");
-    m->elem.Usage[0] = 'U';
-    if (m->elem.CTableID == nullptr || m->elem.CTableName == nullptr || m->elem.Explanation == nullptr)
-        return fail();
-    return 0;
+    }
 }
 
 int16_t InitCDef(S_AppData *App, DicomObject *O, int16_t only_primary)
@@ -946,19 +960,23 @@ int16_t InitCDef(S_AppData *App, DicomObject *O, int16_t only_primary)
         return -1;
     };
     const char *names[2] = {"c_tab.def", "c2_tab.def"};
-    for (int i = 0; i < (only_primary ? 1 : 2); i++) {
-        std::string path = find_def(App, names[i]);
-        OpenFile of;
-        if (path.empty() || !open_def(path.c_str(), &of)) {
-            if (i == 0)
+    try {
+        for (int i = 0; i < (only_primary ? 1 : 2); i++) {
+            std::string path = find_def(App, names[i]);
+            OpenFile of;
+            if (path.empty() || !open_def(path.c_str(), &of)) {
+                if (i == 0)
+                    return fail();
+                continue;
+            }
+            log_loading(App, "Module", i == 0, path);
+            if (!InitDICOMCDef(App, of.pd.get(), O->AB, i == 1))
                 return fail();
-            continue;
         }
-        log_loading(App, "Module", i == 0, path);
-        if (!InitDICOMCDef(App, of.pd.get(), O->AB, i == 1))
-            return fail();
+        return 0;
+    } catch (...) {
+        return fail();  // out of memory
     }
-    return 0;
 }
 
 int16_t InitUABCDef(S_AppData *App, DicomObject *O, int16_t only_primary)

@@ -110,6 +110,7 @@ public:
     int16_t run();
 
 private:
+    int16_t read();
     void logf(int16_t level, const char *fmt, ...) ZARNEL_PRINTF(3, 4);
     bool readn(void *buf, size_t n);
     bool add(DicomElement *el);
@@ -301,6 +302,17 @@ int Reader::end_of_meta(const uint8_t *tagbytes, uint64_t start)
 }
 
 int16_t Reader::run()
+{
+    try {
+        return read();
+    } catch (...) {
+        // A buffer or a value's text could not be allocated; read's owners have closed the file.
+        logf(1, "Out of memory while reading DICOM object %s.", name_);
+        return -1;
+    }
+}
+
+int16_t Reader::read()
 {
     FileCloser closer;
     f_ = std::fopen(name_, "rb");
@@ -551,7 +563,11 @@ bool Reader::element(uint16_t g, uint16_t e, uint64_t start)
         el.XVRType = EVR_SQ;
         if (!add(&el))
             return false;
-        levels_.push_back(Level{len == UNDEFINED ? NO_END : ph + len, NO_END, false, ts_, g, e});
+        try {
+            levels_.push_back(Level{len == UNDEFINED ? NO_END : ph + len, NO_END, false, ts_, g, e});
+        } catch (...) {
+            return fail_nomem(g, e, start);
+        }
         // PS3.5 6.2.2: the items of a sequence encoded as UN are in implicit VR little endian.
         if (fileUN)
             ts_ = TS_ImplicitVRLittleEndian;

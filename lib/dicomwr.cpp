@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@
 #include "swapbyte.h"
 
 namespace {
+
+struct FreeDeleter {
+    void operator()(char *p) const { std::free(p); }
+};
 
 constexpr uint32_t UNDEFINED = 0xFFFFFFFFu;
 constexpr uint32_t TAG_ITEM = 0xFFFEE000u;
@@ -317,21 +322,27 @@ bool emit(Writer &w, DicomObjectElement *node, Syn syn, Sink &s, bool top)
     WrittenVR vr = choose_vr(w, node);
     const uint8_t *value = node->elem.PValueField;
     uint32_t len = value != nullptr ? node->elem.ValueLength : 0;
-    std::string uid;
+    char uid[CODECID_CHARS + 2];  // a UID of the codec id field and its pad byte
     if (tag == TAG_TRANSFER_SYNTAX && len > 0) {
         // The Transfer Syntax UID always names the syntax actually written.
         const char *u = w.dsEncapsulated ? w.io->PixelTransferSyntax : uid_of(w.io->ObjectTransferSyntax);
-        uid = u != nullptr ? u : "";
-        if (uid.size() & 1u)
-            uid.push_back('\0');
-        value = reinterpret_cast<const uint8_t *>(uid.data());
-        len = static_cast<uint32_t>(uid.size());
+        std::snprintf(uid, sizeof uid - 1, "%s", u != nullptr ? u : "");
+        size_t n = std::strlen(uid);
+        if (n & 1u)
+            uid[n++] = '\0';
+        value = reinterpret_cast<const uint8_t *>(uid);
+        len = static_cast<uint32_t>(n);
     }
     const uint32_t padded = len + (len & 1u);
     put_header(s, syn, g, e, vr.name, vr.longLen, padded);
     if (len > 0 && s.f != nullptr) {
         if (vr.unit > 1 && be != (bigendian() != 0)) {
-            w.scratch.assign(value, value + len);
+            try {
+                w.scratch.assign(value, value + len);
+            } catch (...) {
+                s.failed = true;  // out of memory: the write fails as for a write error
+                return false;
+            }
             for (uint32_t i = 0; i + static_cast<uint32_t>(vr.unit) <= len; i += static_cast<uint32_t>(vr.unit))
                 swapbytes(reinterpret_cast<char *>(w.scratch.data() + i), vr.unit);
             s.put(w.scratch.data(), len);
@@ -440,7 +451,12 @@ int16_t put_meta(S_AppData *App, DicomIOObject *Object, uint16_t e, const void *
         return 0;
     if (Object->MetaHeaderElementGeneration == EG_Missing && find_top(O, 0x00020000u | e) != nullptr)
         return 0;
-    std::vector<uint8_t> buf(static_cast<const uint8_t *>(data), static_cast<const uint8_t *>(data) + len);
+    std::vector<uint8_t> buf;
+    try {
+        buf.assign(static_cast<const uint8_t *>(data), static_cast<const uint8_t *>(data) + len);
+    } catch (...) {
+        return 0;  // out of memory: the element is not made, as when DO_addElement fails
+    }
     DicomElement el{};
     el.Tag1 = 0x0002;
     el.Tag2 = e;
@@ -454,13 +470,18 @@ int16_t put_meta(S_AppData *App, DicomIOObject *Object, uint16_t e, const void *
     return 0;
 }
 
-int16_t put_meta_text(S_AppData *App, DicomIOObject *Object, uint16_t e, std::string text, char pad)
+int16_t put_meta_text(S_AppData *App, DicomIOObject *Object, uint16_t e, const char *text, char pad)
 {
-    if (text.empty())
+    if (*text == '\0')
         return 0;
-    if (text.size() & 1u)
-        text.push_back(pad);
-    return put_meta(App, Object, e, text.data(), static_cast<uint32_t>(text.size()));
+    try {
+        std::string padded = text;
+        if (padded.size() & 1u)
+            padded.push_back(pad);
+        return put_meta(App, Object, e, padded.data(), static_cast<uint32_t>(padded.size()));
+    } catch (...) {
+        return 0;  // out of memory: the element is not made
+    }
 }
 
 int16_t put_meta_copy(S_AppData *App, DicomIOObject *Object, uint16_t e, uint16_t fromg, uint16_t frome)
@@ -586,12 +607,16 @@ int16_t f_Implementation_Version_Name_0002_0013(S_AppData *App, DicomIOObject *O
 {
     if (App == nullptr)
         return 0;
-    std::string text = App->title != nullptr ? App->title : "";
-    if (App->title != nullptr && App->version != nullptr)
-        text += ' ';
-    if (App->version != nullptr)
-        text += App->version;
-    return put_meta_text(App, Object, 0x0013, text, ' ');
+    try {
+        std::string text = App->title != nullptr ? App->title : "";
+        if (App->title != nullptr && App->version != nullptr)
+            text += ' ';
+        if (App->version != nullptr)
+            text += App->version;
+        return put_meta_text(App, Object, 0x0013, text.c_str(), ' ');
+    } catch (...) {
+        return 0;  // out of memory: the element is not made
+    }
 }
 
 int16_t f_Source_Application_Entity_Title_0002_0016(S_AppData *App, DicomIOObject *Object)
@@ -688,18 +713,24 @@ int16_t DO_copyObjectToFile(S_AppData *App, DicomIOObject *Object, const char *F
     DO_calcElementsLength(App, Object);
 
     // Everything is ready: only now is the disk touched. A unique temporary file beside the
-    // destination takes its name by one rename once it is complete.
-    std::string dir = directory_of(FileName);
-    char *tmpl = path_concat(dir.c_str(), "_zarnel_XXXXXX.tmp", nullptr);
-    if (tmpl == nullptr) {
+    // destination takes its name by one rename once it is complete; what could run out of memory
+    // is allocated before that file exists.
+    std::string dir;
+    std::vector<char> vbuf;
+    try {
+        dir = directory_of(FileName);
+        vbuf.resize(1u << 18);
+    } catch (...) {
+        logf(App, 1, "Out of memory while preparing DICOM object %s.", FileName);
         logf(App, 1, "DICOM object %s not fully saved", FileName);
         return -1;
     }
-    std::string tmpname;
-    int fd = mkstemps(tmpl, 4);
-    if (fd >= 0)
-        tmpname = tmpl;
-    std::free(tmpl);
+    std::unique_ptr<char, FreeDeleter> tmpname(path_concat(dir.c_str(), "_zarnel_XXXXXX.tmp", nullptr));
+    if (tmpname == nullptr) {
+        logf(App, 1, "DICOM object %s not fully saved", FileName);
+        return -1;
+    }
+    int fd = mkstemps(tmpname.get(), 4);
     if (fd < 0) {
         logf(App, 1, "Cannot create a temporary file in directory %s: %s", dir.c_str(), std::strerror(errno));
         logf(App, 1, "DICOM object %s not fully saved", FileName);
@@ -711,7 +742,6 @@ int16_t DO_copyObjectToFile(S_AppData *App, DicomIOObject *Object, const char *F
     FILE *f = ok ? fdopen(fd, "wb") : nullptr;
     if (f == nullptr)
         close(fd);
-    std::vector<char> vbuf(1u << 18);
     if (f != nullptr) {
         std::setvbuf(f, vbuf.data(), _IOFBF, vbuf.size());
         Object->fileout = f;
@@ -724,12 +754,12 @@ int16_t DO_copyObjectToFile(S_AppData *App, DicomIOObject *Object, const char *F
     } else {
         ok = false;
     }
-    if (ok && std::rename(tmpname.c_str(), FileName) != 0) {
-        logf(App, 1, "Cannot rename %s to %s: %s", tmpname.c_str(), FileName, std::strerror(errno));
+    if (ok && std::rename(tmpname.get(), FileName) != 0) {
+        logf(App, 1, "Cannot rename %s to %s: %s", tmpname.get(), FileName, std::strerror(errno));
         ok = false;
     }
     if (!ok) {
-        std::remove(tmpname.c_str());
+        std::remove(tmpname.get());
         logf(App, 1, "DICOM object %s not fully saved", FileName);
         return -1;
     }
