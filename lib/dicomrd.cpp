@@ -314,12 +314,13 @@ int16_t Reader::run()
 
 int16_t Reader::read()
 {
+    // The stream's buffer is declared first, so that it outlives the fclose of the closer.
+    std::vector<char> vbuf(1u << 17);
     FileCloser closer;
     f_ = std::fopen(name_, "rb");
     if (f_ == nullptr)
         return -1;
     closer.f = f_;
-    std::vector<char> vbuf(1u << 17);
     std::setvbuf(f_, vbuf.data(), _IOFBF, vbuf.size());
     struct stat st {};
     if (fstat(fileno(f_), &st) != 0 || st.st_size < 0)
