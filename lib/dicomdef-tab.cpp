@@ -92,22 +92,11 @@ CTableRow *new_row(uint32_t tag, const char *name, const char *type, const char 
     return r;
 }
 
-void append_to_module(ABTableRow *m, CTableRow *r)
+// Appends r to the attribute rows of p: a module row (Cparent 0) or an attribute row (Cparent 1).
+template <class Parent>
+void append_child(Parent *p, CTableRow *r, int16_t cparent)
 {
-    r->Cparent = 0;
-    r->parent = m;
-    r->next = nullptr;
-    r->prev = m->last;
-    if (m->last != nullptr)
-        m->last->next = r;
-    else
-        m->first = r;
-    m->last = r;
-}
-
-void append_to_row(CTableRow *p, CTableRow *r)
-{
-    r->Cparent = 1;
+    r->Cparent = cparent;
     r->parent = p;
     r->next = nullptr;
     r->prev = p->last;
@@ -116,6 +105,16 @@ void append_to_row(CTableRow *p, CTableRow *r)
     else
         p->first = r;
     p->last = r;
+}
+
+void append_to_module(ABTableRow *m, CTableRow *r)
+{
+    append_child(m, r, 0);
+}
+
+void append_to_row(CTableRow *p, CTableRow *r)
+{
+    append_child(p, r, 1);
 }
 
 // Releases the rows of a list with every row below them, depth first.
