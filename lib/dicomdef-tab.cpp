@@ -92,11 +92,11 @@ CTableRow *new_row(uint32_t tag, const char *name, const char *type, const char 
     return r;
 }
 
-// Appends r to the attribute rows of p: a module row (Cparent 0) or an attribute row (Cparent 1).
-template <class Parent>
-void append_child(Parent *p, CTableRow *r, int16_t cparent)
+// Links r as the last child of p: the module rows of a table, the attribute rows of a module row
+// or of an attribute row.
+template <class Parent, class Child>
+void link_last(Parent *p, Child *r)
 {
-    r->Cparent = cparent;
     r->parent = p;
     r->next = nullptr;
     r->prev = p->last;
@@ -107,14 +107,17 @@ void append_child(Parent *p, CTableRow *r, int16_t cparent)
     p->last = r;
 }
 
+// Cparent tells which kind of row the parent is: 0 a module row, 1 an attribute row.
 void append_to_module(ABTableRow *m, CTableRow *r)
 {
-    append_child(m, r, 0);
+    r->Cparent = 0;
+    link_last(m, r);
 }
 
 void append_to_row(CTableRow *p, CTableRow *r)
 {
-    append_child(p, r, 1);
+    r->Cparent = 1;
+    link_last(p, r);
 }
 
 // Releases the rows of a list with every row below them, depth first.
@@ -426,13 +429,7 @@ bool InitDICOMABDef(S_AppData *App, S_pd_buffer *pd, ABTable *t, const char *tab
             if (m == nullptr)
                 return rd.fail(kNoMemory);
             m->elem = e;
-            m->parent = t;
-            m->prev = t->last;
-            if (t->last != nullptr)
-                t->last->next = m;
-            else
-                t->first = m;
-            t->last = m;
+            link_last(t, m);
             return true;
         });
         if (!ok || !rd.expect('}', kClose))
