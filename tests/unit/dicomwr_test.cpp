@@ -2,7 +2,6 @@
 // policies, group lengths, VR choice and the temporary file that replaces the destination.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -28,33 +27,12 @@ std::string charset_and_pixels()
            expl(0x0028, 0x0011, "US", u16(2)) + expl(0x0028, 0x0100, "US", u16(8)) + expl(0x7FE0, 0x0010, "OB", "abcd");
 }
 
-class Writer : public dicomio::Fixture {
+class Writer : public dicomio::ScratchDirFixture {
 protected:
     void SetUp() override
     {
-        dicomio::Fixture::SetUp();
-        char tmpl[] = "/tmp/zarnel_wr_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dicomio::ScratchDirFixture::SetUp();
         ASSERT_EQ(DO_openObject(&io), 0);
-    }
-    void TearDown() override
-    {
-        for (const std::string &f : files())
-            std::remove((dir + "/" + f).c_str());
-        rmdir(dir.c_str());
-        dicomio::Fixture::TearDown();
-    }
-    std::vector<std::string> files() const
-    {
-        std::vector<std::string> out;
-        if (DIR *d = opendir(dir.c_str())) {
-            while (dirent *e = readdir(d))
-                if (e->d_name[0] != '.')
-                    out.push_back(e->d_name);
-            closedir(d);
-        }
-        return out;
     }
     void add(uint16_t g, uint16_t e, const std::string &value)
     {
@@ -96,7 +74,6 @@ protected:
         return std::string(128, '\0') + "DICM" + expl(0x0002, 0x0000, "UL", u32(static_cast<uint32_t>(rest.size()))) + rest;
     }
 
-    std::string dir;
     int16_t rc = 99;
 };
 

@@ -2,7 +2,6 @@
 // libpng failure while writing, which must leave the destination as it was.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,34 +43,13 @@ std::string native_file()
            expl(0x7FE0, 0x0010, "OW", pixels());
 }
 
-class PngFile : public dicomio::Fixture {
+class PngFile : public dicomio::ScratchDirFixture {
 protected:
     void SetUp() override
     {
-        dicomio::Fixture::SetUp();
+        dicomio::ScratchDirFixture::SetUp();
         ASSERT_EQ(native_LibraryInit(&app, nullptr), 0);
         ASSERT_EQ(png_LibraryInit(&app, nullptr), 0);
-        char tmpl[] = "/tmp/zarnel_pngfile_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override
-    {
-        for (const std::string &f : files())
-            std::remove((dir + "/" + f).c_str());
-        rmdir(dir.c_str());
-        dicomio::Fixture::TearDown();
-    }
-    std::vector<std::string> files() const
-    {
-        std::vector<std::string> out;
-        if (DIR *d = opendir(dir.c_str())) {
-            while (dirent *e = readdir(d))
-                if (e->d_name[0] != '.')
-                    out.push_back(e->d_name);
-            closedir(d);
-        }
-        return out;
     }
     // Reads path into a fresh I/O object.
     int16_t load(const std::string &path)
@@ -91,7 +69,6 @@ protected:
         return static_cast<S_pngLibraryPrivate *>(get_codeclib(&app.codeclibreg, "png")->priv);
     }
 
-    std::string dir;
 };
 
 TEST_F(PngFile, NativeToPngAndBackKeepsEverySample)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "appdata.h"
 #include "dicomdef.h"
@@ -123,6 +125,40 @@ protected:
     S_AppData app{};
     DicomIOObject io{};
     std::string logpath;
+};
+
+// The fixture with a directory of its own for the files a test writes, removed with what it holds
+// (the writer's temporary files included, so files() also shows what a failed write left behind).
+class ScratchDirFixture : public Fixture {
+protected:
+    void SetUp() override
+    {
+        Fixture::SetUp();
+        char tmpl[] = "/tmp/zarnel_scratch_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override
+    {
+        for (const std::string &f : files())
+            std::remove((dir + "/" + f).c_str());
+        rmdir(dir.c_str());
+        Fixture::TearDown();
+    }
+    // Names in the directory, "." and ".." aside.
+    std::vector<std::string> files() const
+    {
+        std::vector<std::string> out;
+        if (DIR *d = opendir(dir.c_str())) {
+            while (dirent *e = readdir(d))
+                if (e->d_name[0] != '.')
+                    out.push_back(e->d_name);
+            closedir(d);
+        }
+        return out;
+    }
+
+    std::string dir;
 };
 
 }  // namespace dicomio
