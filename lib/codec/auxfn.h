@@ -7,7 +7,7 @@
 #include <stdio.h>
 #include "zexport.h"
 #include "appdata.h"
-#include "codec-kernel.h"
+#include "codeckernel.h"
 #include "dicomobj.h"
 
 ZARNEL_BEGIN_C

@@ -1,5 +1,5 @@
 /* Codec kernel: finds the codecs of one Pixel Data value, reads coded frames, runs the decoder, collects coded fragments. */
-#include "codec-kernel.h"
+#include "codeckernel.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include <new>
 #include <vector>
 
-#include "codec-kernel-internal.h"
+#include "codeckernel-internal.h"
 
 namespace {
 

@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "codec-kernel.h"
+#include "codeckernel.h"
+#include "pixwrite.h"
 
 /* The kernel delivers coded frames in host byte order and puts the output's byte order on them
    when it writes, so both directions are plain copies. */
@@ -23,6 +24,7 @@ void copy_id(CodecID dst, const char *src)
 
 int16_t native_LibraryInit(void *app_private, const char * /*cmdline*/)
 {
+    plug_pixeldata_writer(app_private);
     for (int coder = 1; coder >= 0; coder--) {
         for (const char *uid : kNativeSyntaxes) {
             S_Codec c;

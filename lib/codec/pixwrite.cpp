@@ -1,5 +1,5 @@
-/* Pixel Data value on disk: indexing the value of a file being read, writing the re-coded value. */
-#include "codec-kernel.h"
+/* Pixel Data value of a file being written: the frames re-coded through the codecs, native or encapsulated. */
+#include "pixwrite.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,233 +8,28 @@
 #include <new>
 #include <vector>
 
-#include "codec-kernel-internal.h"
+#include "codeckernel.h"
+#include "codeckernel-internal.h"
+#include "libzarnel.h"
 #include "nativecodec.h"
+#include "pixindex.h"
 
 namespace {
 
-constexpr uint32_t kUndefined = 0xFFFFFFFFu;
-constexpr uint16_t kItemGroup = 0xFFFE;
-constexpr uint16_t kItem = 0xE000;
-constexpr uint16_t kSequenceDelimitation = 0xE0DD;
-constexpr uint32_t kMaxRows = 0xFFFF;   /* S_PixelData::TotalNumberOfFragments and the row numbers are 16-bit */
+constexpr uint32_t kUndefined = ZK_UNDEFINED_LENGTH;
+constexpr uint16_t kItemGroup = ZK_ITEM_GROUP;
+constexpr uint16_t kItem = ZK_ITEM;
+constexpr uint16_t kSequenceDelimitation = ZK_SEQUENCE_DELIMITATION;
 
 bool file_is_bigendian(E_TransferSyntax ts)
 {
     return ts == TS_ExplicitVRBigEndian;
 }
 
-uint16_t get16(const uint8_t *b, bool be)
-{
-    return be ? static_cast<uint16_t>(b[0] << 8 | b[1]) : static_cast<uint16_t>(b[1] << 8 | b[0]);
-}
-
-uint32_t get32(const uint8_t *b, bool be)
-{
-    if (be)
-        return static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 |
-               static_cast<uint32_t>(b[2]) << 8 | b[3];
-    return static_cast<uint32_t>(b[3]) << 24 | static_cast<uint32_t>(b[2]) << 16 |
-           static_cast<uint32_t>(b[1]) << 8 | b[0];
-}
-
-void put16(uint8_t *b, uint32_t v, bool be)
-{
-    if (be) {
-        b[0] = static_cast<uint8_t>(v >> 8);
-        b[1] = static_cast<uint8_t>(v);
-    } else {
-        b[0] = static_cast<uint8_t>(v);
-        b[1] = static_cast<uint8_t>(v >> 8);
-    }
-}
-
-void put32(uint8_t *b, uint32_t v, bool be)
-{
-    if (be) {
-        put16(b, v >> 16, true);
-        put16(b + 2, v & 0xFFFF, true);
-    } else {
-        put16(b, v & 0xFFFF, false);
-        put16(b + 2, v >> 16, false);
-    }
-}
-
 bool write_bytes(FILE *f, const void *p, size_t n)
 {
     return n == 0 || std::fwrite(p, 1, n, f) == n;
 }
-
-/* ---- indexing ---- */
-
-/* Walks the items of an encapsulated value (PS3.5 A.4) between pos and limit. */
-struct ItemWalker {
-    FILE *f;
-    uint64_t pos;     /* file position of the next item header */
-    uint64_t limit;   /* end of the value (defined length) or of the file */
-    E_TransferSyntax ts;
-
-    /* 1: a header was read and pos is after it; 0: the limit is reached; -1: a partial header. */
-    int next(uint16_t &group, uint16_t &element, uint32_t &length)
-    {
-        if (pos == limit)
-            return 0;
-        if (limit - pos < 8 || fseeko(f, static_cast<off_t>(pos), SEEK_SET) != 0)
-            return -1;
-        if (read_itemtag(f, ts, &group, &element, &length) != 0)
-            return -1;
-        pos += 8;
-        return 1;
-    }
-    /* Skips length bytes of item data; false when they run past the limit. */
-    bool skip(uint32_t length)
-    {
-        if (length > limit - pos)
-            return false;
-        pos += length;
-        return true;
-    }
-};
-
-enum class WalkEnd { Delimited, AtLimit, Malformed };
-
-/* Skips an encapsulated value without indexing it. */
-WalkEnd skip_items(ItemWalker &w)
-{
-    for (;;) {
-        uint16_t g, e;
-        uint32_t len;
-        int r = w.next(g, e, len);
-        if (r == 0)
-            return WalkEnd::AtLimit;
-        if (r < 0 || g != kItemGroup)
-            return WalkEnd::Malformed;
-        if (e == kSequenceDelimitation)
-            return WalkEnd::Delimited;
-        if (e != kItem)
-            return WalkEnd::Malformed;
-        if (len != kUndefined && !w.skip(len))
-            return WalkEnd::Malformed;
-    }
-}
-
-/* Replaces the rows of *pds by rows (the record is reallocated to hold them). */
-bool store_rows(S_PixelData **pds, const std::vector<S_EBOT> &rows)
-{
-    size_t n = rows.size();
-    size_t size = sizeof(S_PixelData) + n * sizeof(S_EBOT);
-    if (n > kMaxRows || size > UINT32_MAX)
-        return false;
-    auto d = static_cast<S_PixelData *>(std::realloc(*pds, size));
-    if (!d)
-        return false;
-    *pds = d;
-    d->allocsize = static_cast<uint32_t>(size);
-    if (n)
-        std::memcpy(d->EBOT, rows.data(), n * sizeof(S_EBOT));
-    std::memset(&d->EBOT[n], 0, sizeof(S_EBOT));   /* the spare row */
-    d->TotalNumberOfFragments = static_cast<uint16_t>(n);
-    return true;
-}
-
-/* Indexes an encapsulated value: Basic Offset Table, then one row per fragment. */
-WalkEnd index_items(ItemWalker &w, const S_ImageDescriptor &image, std::vector<S_EBOT> &rows)
-{
-    uint16_t g, e;
-    uint32_t len;
-    int r = w.next(g, e, len);
-    if (r == 0)
-        return WalkEnd::AtLimit;
-    if (r < 0 || g != kItemGroup)
-        return WalkEnd::Malformed;
-    if (e == kSequenceDelimitation)
-        return WalkEnd::Delimited;
-    if (e != kItem)
-        return WalkEnd::Malformed;
-
-    /* The table holds the offset of each frame's first item header, counted from the first byte
-       after the table item; it is usable only with one ascending entry per frame starting at 0. */
-    std::vector<uint32_t> table;
-    if (len != kUndefined && len != 0) {
-        if (len > w.limit - w.pos)
-            return WalkEnd::Malformed;
-        uint32_t frames = image.NumberOfFrames;
-        if (frames > 0 && len == 4u * frames) {
-            table.resize(frames);
-            std::vector<uint8_t> raw(len);
-            if (fseeko(w.f, static_cast<off_t>(w.pos), SEEK_SET) != 0 ||
-                std::fread(raw.data(), 1, len, w.f) != len)
-                return WalkEnd::Malformed;
-            bool be = file_is_bigendian(w.ts);
-            for (uint32_t i = 0; i < frames; i++)
-                table[i] = get32(&raw[4 * i], be);
-            bool usable = table[0] == 0;
-            for (uint32_t i = 1; usable && i < frames; i++)
-                usable = table[i] > table[i - 1];
-            if (!usable)
-                table.clear();
-        }
-        w.skip(len);
-    }
-    const uint64_t base = w.pos;
-
-    uint32_t k = 0;          /* table entries passed = current frame number */
-    uint32_t fragment = 0;   /* fragment number within the current frame */
-    WalkEnd end;
-    for (;;) {
-        r = w.next(g, e, len);
-        if (r == 0) {
-            end = WalkEnd::AtLimit;
-            break;
-        }
-        if (r < 0 || g != kItemGroup) {
-            end = WalkEnd::Malformed;
-            break;
-        }
-        if (e == kSequenceDelimitation) {
-            end = WalkEnd::Delimited;
-            break;
-        }
-        if (e != kItem) {
-            end = WalkEnd::Malformed;
-            break;
-        }
-        if (len == 0 || len == kUndefined)
-            continue;
-        const uint64_t at = w.pos;
-        if (!w.skip(len) || at > UINT32_MAX) {
-            end = WalkEnd::Malformed;
-            break;
-        }
-        const uint64_t rel = at - 8 - base;
-        if (k < table.size() && rel == table[k]) {
-            k++;
-            fragment = 0;
-        } else if (k == 0) {
-            k = 1;   /* fragments before the first table entry belong to frame 1 */
-            fragment = 0;
-        } else {
-            fragment++;
-        }
-        if (fragment > 0xFFFF || rows.size() >= kMaxRows) {
-            end = WalkEnd::Malformed;
-            break;
-        }
-        rows.push_back(S_EBOT{static_cast<uint16_t>(k), static_cast<uint16_t>(fragment),
-                              static_cast<uint32_t>(at), len});
-    }
-    /* PS3.5 A.4: without an offset table a multi-frame value with one item per frame holds one
-       frame per item. */
-    if (table.empty() && image.NumberOfFrames > 1 && rows.size() == image.NumberOfFrames) {
-        for (size_t i = 0; i < rows.size(); i++) {
-            rows[i].FrameNumber = static_cast<uint16_t>(i + 1);
-            rows[i].FragmentNumber = 0;
-        }
-    }
-    return end;
-}
-
-/* ---- writing ---- */
 
 int fragment_compare_function(const void *item1, const void *item2)
 {
@@ -347,7 +142,7 @@ int16_t write_encapsulated(S_KernelPrivate *p, FILE *out)
         return -1;
     for (uint32_t v : bot) {
         uint8_t b[4];
-        put32(b, v, false);
+        zk_put32(b, v, false);
         if (!write_bytes(out, b, 4))
             return -1;
     }
@@ -369,8 +164,8 @@ bool write_native_header(FILE *out, E_TransferSyntax ts, uint16_t bits, uint32_t
     bool be = file_is_bigendian(ts);
     uint8_t h[12];
     size_t hn = 0;
-    put16(h, 0x7FE0, be);
-    put16(h + 2, 0x0010, be);
+    zk_put16(h, 0x7FE0, be);
+    zk_put16(h + 2, 0x0010, be);
     hn = 4;
     if (ts != TS_ImplicitVRLittleEndian) {
         h[4] = 'O';
@@ -378,7 +173,7 @@ bool write_native_header(FILE *out, E_TransferSyntax ts, uint16_t bits, uint32_t
         h[6] = h[7] = 0;
         hn = 8;
     }
-    put32(h + hn, length, be);
+    zk_put32(h + hn, length, be);
     hn += 4;
     return write_bytes(out, h, hn);
 }
@@ -529,109 +324,6 @@ int16_t run_codecs(S_KernelPrivate *p)
 
 }  // namespace
 
-int16_t read_itemtag(FILE *filein, E_TransferSyntax ts, T_VR_US *tag1, T_VR_US *tag2, T_VR_UL *length)
-{
-    uint8_t b[8];
-    if (!filein || std::fread(b, 1, 8, filein) != 8)
-        return -1;
-    bool be = file_is_bigendian(ts);
-    if (tag1)
-        *tag1 = get16(b, be);
-    if (tag2)
-        *tag2 = get16(b + 2, be);
-    if (length)
-        *length = get32(b + 4, be);
-    return 0;
-}
-
-int16_t write_itemtag(FILE *fileout, E_TransferSyntax ts, int tag1, int tag2, T_VR_UL length)
-{
-    uint8_t b[8];
-    bool be = file_is_bigendian(ts);
-    put16(b, static_cast<uint32_t>(tag1) & 0xFFFF, be);
-    put16(b + 2, static_cast<uint32_t>(tag2) & 0xFFFF, be);
-    put32(b + 4, length, be);
-    return fileout && write_bytes(fileout, b, 8) ? 0 : -1;
-}
-
-int16_t skip_pixeldata(FILE *f, S_PixelData **pds, E_TransferSyntax ts, T_VR_UL l)
-{
-    if (!f || l == 0)
-        return -1;
-    off_t start = ftello(f);
-    if (start < 0 || fseeko(f, 0, SEEK_END) != 0)
-        return -1;
-    off_t fileend = ftello(f);
-    if (fileend < start) {
-        fseeko(f, start, SEEK_SET);
-        return -1;
-    }
-    const uint64_t s = static_cast<uint64_t>(start), end = static_cast<uint64_t>(fileend);
-    S_PixelData *d = pds ? *pds : nullptr;
-    if (d) {
-        d->TotalNumberOfFragments = 0;
-        std::memset(&d->EBOT[0], 0, sizeof(S_EBOT));
-    }
-    auto leave = [&](uint64_t at, int16_t result) -> int16_t {
-        fseeko(f, static_cast<off_t>(at), SEEK_SET);
-        return result;
-    };
-    if (l != kUndefined && l > end - s)
-        return leave(end, -1);
-    const uint64_t limit = l == kUndefined ? end : s + l;
-    /* Where a malformed value leaves the file: after it when its length is known. */
-    const uint64_t bad_end = l == kUndefined ? end : s + l;
-
-    /* Without rows to fill, a defined length is all there is to know about the value. */
-    if (!d && l != kUndefined)
-        return leave(s + l, 0);
-
-    if (ts == TS_Encapsulated || l == kUndefined) {
-        ItemWalker w{f, s, limit, ts};
-        if (!d || ts != TS_Encapsulated) {
-            WalkEnd e = skip_items(w);
-            if (e == WalkEnd::Malformed)
-                return leave(bad_end, -1);
-            /* A native value cannot have an undefined length. */
-            return leave(w.pos, ts == TS_Encapsulated || l != kUndefined ? 0 : -1);
-        }
-        try {
-            std::vector<S_EBOT> rows;
-            WalkEnd e = index_items(w, d->Image, rows);
-            if (e == WalkEnd::Malformed)
-                return leave(bad_end, -1);
-            if (!store_rows(pds, rows))
-                return leave(l == kUndefined ? w.pos : s + l, -1);
-            return leave(l == kUndefined ? w.pos : s + l, 0);
-        } catch (...) {
-            return leave(bad_end, -1);
-        }
-    }
-
-    /* Native: frames lie back to back from the start of the value (PS3.5 8.1.1). */
-    if (d) {
-        try {
-            std::vector<S_EBOT> rows;
-            const uint64_t fs = d->Image.decodedframesize;
-            for (uint32_t i = 0; i < d->Image.NumberOfFrames; i++) {
-                const uint64_t off = i * fs;
-                if (fs && off >= l)
-                    break;
-                const uint64_t at = s + off;
-                if (at > UINT32_MAX)
-                    return leave(s + l, -1);
-                rows.push_back(S_EBOT{static_cast<uint16_t>(i + 1), 0, static_cast<uint32_t>(at),
-                                      static_cast<uint32_t>(std::min<uint64_t>(fs, l - std::min<uint64_t>(off, l)))});
-            }
-            if (!store_rows(pds, rows))
-                return leave(s + l, -1);
-        } catch (...) {
-            return leave(s + l, -1);
-        }
-    }
-    return leave(s + l, 0);
-}
-
 int16_t write_pixeldata(void *app_private, DicomIOObject *Object, S_PixelData *pds)
 {
     S_AppData *App = static_cast<S_AppData *>(app_private);
@@ -647,4 +339,10 @@ int16_t write_pixeldata(void *app_private, DicomIOObject *Object, S_PixelData *p
         r = write_codedpixeldata(p);
     done_kernelprivate(&p);
     return r;
+}
+
+void plug_pixeldata_writer(void *app_private)
+{
+    if (app_private != nullptr)
+        static_cast<S_AppData *>(app_private)->writepixeldata = write_pixeldata;
 }

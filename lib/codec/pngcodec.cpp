@@ -11,11 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "codec-kernel.h"
+#include "codeckernel.h"
 #include "codec.h"
 #include "dicomobj.h"
 #include "opts.h"
 #include "strtoup.h"
+#include "pixwrite.h"
 
 namespace {
 
@@ -300,6 +301,7 @@ int16_t png_LibraryInit(void *app_private, const char *)
 {
     if (!app_private)
         return -1;
+    plug_pixeldata_writer(app_private);
     auto *settings = static_cast<S_pngLibraryPrivate *>(std::malloc(sizeof(S_pngLibraryPrivate)));
     if (!settings)
         return -1;

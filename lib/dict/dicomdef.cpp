@@ -303,11 +303,6 @@ const char *changeVRToVRname(EVR VR)
     return VRTypes[i].name;
 }
 
-char *getDICOMdeffilefromenvpath(const char *deffilename, char *filename, int n)
-{
-    return getfilefromenvpath("ZARNEL_DEF_PATH", deffilename, filename, n);
-}
-
 int16_t InitTagDef(S_AppData *App, int16_t only_primary)
 {
     if (App == nullptr)

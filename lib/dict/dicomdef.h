@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 #include "zexport.h"
+#include "getfn.h"
 
 ZARNEL_BEGIN_C
 
@@ -92,10 +93,6 @@ typedef struct S_TagVR {
 /* Most rows a table of the dictionary holds. */
 #define MAX_DIM_OF_TagVR 32760
 
-/* Definition-file finder: writes the path of an existing file named deffilename, or "" when there
-   is none, into filename (n bytes) and returns filename. */
-typedef char *(*getdeffile_func)(const char *deffilename, char *filename, int n);
-
 /* Names given for tags that the dictionary lacks: group lengths and private creators. */
 ZARNEL_API extern const char _AttrName_GroupLength[];
 ZARNEL_API extern const char _AttrName_PrivateDataCreator[];
@@ -106,10 +103,6 @@ ZARNEL_API EVR changeVRnameToVR(const char *VRtext);
 
 /* The VRTypes name of VR (static text); null for EVR_UNKNOWN or a number outside the table. */
 ZARNEL_API const char *changeVRToVRname(EVR VR);
-
-/* The default finder: deffilename itself when it exists, else the first existing file of that name
-   in the directories of ZARNEL_DEF_PATH (colon-separated), else "". Returns filename. */
-ZARNEL_API char *getDICOMdeffilefromenvpath(const char *deffilename, char *filename, int n);
 
 /* Loads the dictionary into App: "tag_tab.def" (required) into TagVR and, unless only_primary is
    set, "tag2_tab.def" (optional) into TagVR2, both found with App->getdeffile. Rows are appended

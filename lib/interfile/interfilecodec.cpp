@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "codec-kernel.h"
+#include "codeckernel.h"
+#include "pixwrite.h"
 
 /* Raw Interfile data is uncompressed. The converter describes it with the byte order of the
    Interfile header as the descriptor's transfer syntax, so the kernel hands every coded frame over
@@ -23,6 +24,7 @@ void copy_id(CodecID dst, const char *src)
 
 int16_t interfile_LibraryInit(void *app_private, const char * /*cmdline*/)
 {
+    plug_pixeldata_writer(app_private);
     S_Codec c;
     std::memset(&c, 0, sizeof c);
     copy_id(c.libraryname, "interfile");

@@ -1,5 +1,5 @@
 // Definition tree of one object: SOP-class, information-object and module files, binding to the element tree.
-#include "dicomdef-tab.h"
+#include "deftab.h"
 
 #include <cstdio>
 #include <cstdlib>

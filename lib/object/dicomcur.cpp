@@ -1,6 +1,6 @@
 /* Cursor editing of an element tree: search, ordered add and delete in the list that the cursor designates. */
 #include "dicomobj.h"
-#include "dicomobj_priv.h"
+#include "dicomobj-internal.h"
 
 namespace {
 

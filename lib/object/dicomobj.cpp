@@ -1,6 +1,6 @@
 /* Element tree of a DICOM object: value buffers, building, searching, sorting, rendering, vectors and the Pixel Data geometry. */
 #include "dicomobj.h"
-#include "dicomobj_priv.h"
+#include "dicomobj-internal.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dicomdef-tab.h"
+#include "deftab.h"
 #include "swapbyte.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "codec-kernel.h"
+#include "pixindex.h"
 #include "dicomobj.h"
 #include "log.h"
 #include "swapbyte.h"

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "codec-kernel.h"
 #include "dicomdef.h"
 #include "dicomobj.h"
 #include "dicomrd.h"
@@ -307,7 +306,8 @@ bool emit(Writer &w, DicomObjectElement *node, Syn syn, Sink &s, bool top)
                 s.failed = true;
                 return false;
             }
-            if (write_pixeldata(w.app, w.io, pds) == 0 && std::ferror(s.f) == 0)
+            if (w.app->writepixeldata != nullptr && w.app->writepixeldata(w.app, w.io, pds) == 0 &&
+                std::ferror(s.f) == 0)
                 return true;
             logf(w.app, 1, "Pixel Data (7fe0,0010) could not be coded from transfer syntax %s to %s (source %s).",
                  pds->PixelTransferSyntax, w.io->PixelTransferSyntax,

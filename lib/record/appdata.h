@@ -5,7 +5,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include "zexport.h"
-#include "dicomdef.h"
+#include "getfn.h"
 #include "codec.h"
 
 ZARNEL_BEGIN_C
@@ -13,6 +13,13 @@ ZARNEL_BEGIN_C
 typedef struct DStringBuffer DStringBuffer;
 typedef struct log_session log_session;
 typedef struct DicomObject DicomObject;
+typedef struct S_TagVR S_TagVR;
+typedef struct S_PixelData S_PixelData;
+typedef struct DicomIOObject DicomIOObject;
+
+/* Writes the whole Pixel Data element of an object being saved, from the descriptor pds, at the
+   current position of Object->fileout; 0 or -1 (see write_pixeldata). */
+typedef int16_t (*pixeldatawriter_func)(void *app_private, DicomIOObject *Object, S_PixelData *pds);
 
 /* One per program, passed as the first argument of nearly every library call. Codec operations
    receive it as the untyped pointer app_private. */
@@ -32,6 +39,10 @@ typedef struct S_AppData {
     char **TempNames;              /* owned names of files deleted by done_AppData; null slot = free */
     S_CodecLibRegistry codeclibreg;
     S_CodecRegistry codecreg;
+    /* The writer's way to the codec layer: plugged in by the built-in codec libraries when they
+       register (native, PNG, Interfile), so that the object core needs no codec of its own.
+       Null until then: an object whose Pixel Data is to be copied cannot be written. */
+    pixeldatawriter_func writepixeldata;
 } S_AppData;
 
 /* Encoding of a file meta header or a data set. */
@@ -70,7 +81,8 @@ typedef struct DicomIOObject {
 } DicomIOObject;
 
 /* Fills App: heap copies of title and version (null stays null), empty dictionary, the default
-   finder getDICOMdeffilefromenvpath, no log, empty temporary-name list and codec registries.
+   finder getDICOMdeffilefromenvpath, no log, empty temporary-name list and codec registries, no
+   Pixel Data writer.
    When version_string is given (a buffer of at least 65 bytes, a CodecID), it receives title, one
    blank and version (the blank only when both are present), at most 64 characters, terminated.
    0; -1 when a copy cannot be allocated (App then holds no allocation). */

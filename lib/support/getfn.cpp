@@ -73,3 +73,8 @@ char *getfilefromenvpath(const char *env, const char *deffilename, char *filenam
     // getenv's text belongs to the environment: getfilefrompath works on its own copy.
     return getfilefrompath(std::getenv(env), deffilename, filename, n);
 }
+
+char *getDICOMdeffilefromenvpath(const char *deffilename, char *filename, int n)
+{
+    return getfilefromenvpath("ZARNEL_DEF_PATH", deffilename, filename, n);
+}

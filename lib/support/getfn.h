@@ -17,6 +17,14 @@ ZARNEL_API char *getfilefrompath(const char *path, const char *deffilename, char
    A null env does nothing and returns filename unchanged. The environment is not modified. */
 ZARNEL_API char *getfilefromenvpath(const char *env, const char *deffilename, char *filename, int n);
 
+/* Definition-file finder: writes the path of an existing file named deffilename, or "" when there
+   is none, into filename (n bytes) and returns filename. */
+typedef char *(*getdeffile_func)(const char *deffilename, char *filename, int n);
+
+/* The default finder: deffilename itself when it exists, else the first existing file of that name
+   in the directories of ZARNEL_DEF_PATH (colon-separated), else "". Returns filename. */
+ZARNEL_API char *getDICOMdeffilefromenvpath(const char *deffilename, char *filename, int n);
+
 ZARNEL_END_C
 
 #endif

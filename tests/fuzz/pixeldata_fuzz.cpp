@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "codec-kernel.h"
+#include "codeckernel.h"
+#include "pixindex.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

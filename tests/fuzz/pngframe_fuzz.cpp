@@ -10,7 +10,7 @@
 #include <string>
 
 #include "appdata.h"
-#include "codec-kernel.h"
+#include "codeckernel.h"
 #include "nativecodec.h"
 #include "pngcodec.h"
 

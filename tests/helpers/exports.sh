@@ -14,7 +14,7 @@ check_exports() {
   exported=$(nm -D --defined-only "$lib" | awk '{print $NF}')
   for h in "$@"; do
     names=$(sed -n 's/^ZARNEL_API[^(]*[ *]\([A-Za-z_][A-Za-z0-9_]*\)(.*/\1/p; s/^ZARNEL_API extern const [A-Za-z_0-9]* \([A-Za-z_][A-Za-z0-9_]*\)\[.*/\1/p' \
-            "$ZARNEL_SRC/lib/$h")
+            "$(ls "$ZARNEL_SRC"/lib/*/"$h" "$ZARNEL_SRC"/lib/"$h" 2>/dev/null | head -n 1)")
     [ "$(wc -w <<<"$names")" -ge "$min" ] || { echo "$h: expected at least $min declarations, found: $names"; status=1; }
     for n in $names; do
       grep -qx "$n" <<<"$exported" || { echo "$h: $n is not exported by libzarnel.so"; status=1; }

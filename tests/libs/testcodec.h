@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "codec-kernel.h"
+#include "codeckernel.h"
 
 namespace testcodec {
 

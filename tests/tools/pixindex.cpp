@@ -9,7 +9,8 @@
 #include <string>
 
 #include "appdata.h"
-#include "codec-kernel.h"
+#include "codeckernel.h"
+#include "pixindex.h"
 #include "codec.h"
 #include "nativecodec.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "appdata.h"
-#include "codec-kernel.h"
+#include "codeckernel.h"
 #include "codec.h"
 #include "dicomdef.h"
 #include "dicomobj.h"

@@ -3,5 +3,5 @@
 # (The test codec libraries are linked against libzarnel.so with --no-undefined, so their build
 # already proves that what they call is exported.)
 set -u
-source "$(dirname "$0")/lib/exports.sh"
+source "$(dirname "$0")/../../helpers/exports.sh"
 check_exports 1 codecmap.h auxfn.h

@@ -18,7 +18,7 @@ fail=0
 # RLE, 2 frames with an offset table; native: explicit little, big endian 16 and 32 bit, implicit 32 bit.
 for name in JPEG2000.dcm rtdose_rle.dcm SC_rgb_rle_2frame.dcm MR_small.dcm MR_small_bigendian.dcm \
             rtdose_expb.dcm rtdose.dcm; do
-  if ! "$py" "$here/pixeldata_expected.py" "$data/$name" > "$tmp/peer"; then
+  if ! "$py" "$here/../../helpers/pixeldata_expected.py" "$data/$name" > "$tmp/peer"; then
     echo "FAIL $name: pydicom could not read it"; fail=1; continue
   fi
   read -r _ offset syntax length frames framesize bits uid < <(head -n 1 "$tmp/peer")

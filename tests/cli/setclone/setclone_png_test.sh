@@ -6,7 +6,7 @@ source "$(dirname "$0")/setclone_common.sh"
 for t in pngcheck dcmdump; do
   command -v $t >/dev/null || { echo "skipped: $t not installed"; exit 77; }
 done
-inspect="$(dirname "$0")/setclone_png.py"
+inspect="$(dirname "$0")/../../helpers/setclone_png.py"
 png_uid=4.4.4.4.4.4.4.4.4.1
 
 make_nm nm16.dcm --frames 6 --rows 40 --cols 36 --syntax e --seed 31

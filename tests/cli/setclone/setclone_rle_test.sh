@@ -9,7 +9,7 @@ command -v dcmdrle >/dev/null || { echo "skipped: dcmdrle is not installed"; exi
 testdir=/usr/lib/python3/dist-packages/pydicom/data/test_files
 [ -d "$testdir" ] || { echo "skipped: python3-pydicom's test files are not installed"; exit 77; }
 py=/usr/bin/python3
-helper=${ZARNEL_SRC:?}/tests/unit/support/rle_peer.py
+helper=${ZARNEL_SRC:?}/tests/helpers/rle_peer.py
 libdir=${ZARNEL_TEST_LIB_DIR:?}
 export ZARNEL_DEF_PATH=$ZARNEL_SRC/defs
 

@@ -14,12 +14,12 @@
 
 #include "appdata.h"
 #include "auxfn.h"
-#include "codec-kernel.h"
+#include "codeckernel.h"
 #include "dicomobj.h"
 #include "nativecodec.h"
-#include "support/files.h"
-#include "support/pds.h"
-#include "support/peer.h"
+#include "common/files.h"
+#include "common/pds.h"
+#include "common/peer.h"
 
 namespace fs = std::filesystem;
 

@@ -7,9 +7,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "codec-kernel-internal.h"
+#include "codeckernel-internal.h"
 #include "dicomobj.h"
-#include "support/pixeldata.h"
+#include "common/pixeldata.h"
 
 using namespace pxt;
 

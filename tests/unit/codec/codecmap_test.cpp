@@ -16,13 +16,14 @@
 
 #include "appdata.h"
 #include "auxfn.h"
-#include "codec-kernel.h"
+#include "codeckernel.h"
+#include "pixwrite.h"
 #include "nativecodec.h"
 #include "codec.h"
 #include "codecmap.h"
 #include "pngcodec.h"
-#include "support/files.h"
-#include "support/pds.h"
+#include "common/files.h"
+#include "common/pds.h"
 
 namespace fs = std::filesystem;
 

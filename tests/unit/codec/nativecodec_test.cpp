@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dicomobj.h"
-#include "support/pixeldata.h"
+#include "common/pixeldata.h"
 
 using namespace pxt;
 

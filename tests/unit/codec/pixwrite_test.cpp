@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/pixeldata.h"
+#include "common/pixeldata.h"
 
 using namespace pxt;
 

@@ -13,8 +13,8 @@
 #include "codec.h"
 #include "nativecodec.h"
 #include "pngcodec.h"
-#include "support/bytes.h"
-#include "support/dicomio.h"
+#include "common/bytes.h"
+#include "common/dicomio.h"
 
 namespace {
 

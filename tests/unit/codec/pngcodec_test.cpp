@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "appdata.h"
-#include "codec-kernel.h"
+#include "codeckernel.h"
+#include "pixwrite.h"
+#include "pixindex.h"
 #include "codec.h"
 #include "dicomobj.h"
 #include "nativecodec.h"

@@ -21,10 +21,12 @@
 #include <vector>
 
 #include "appdata.h"
-#include "support/pds.h"
-#include "support/peer.h"
+#include "common/pds.h"
+#include "common/peer.h"
 #include "auxfn.h"
-#include "codec-kernel.h"
+#include "codeckernel.h"
+#include "pixwrite.h"
+#include "pixindex.h"
 #include "codecmap.h"
 #include "dicomdef.h"
 #include "dicomobj.h"

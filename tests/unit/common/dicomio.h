@@ -21,7 +21,7 @@
 #include "dicomrd.h"
 #include "dicomwr.h"
 #include "log.h"
-#include "support/bytes.h"
+#include "common/bytes.h"
 
 namespace dicomio {
 

@@ -9,7 +9,8 @@
 #include <cstring>
 
 #include "appdata.h"
-#include "codec-kernel.h"
+#include "codeckernel.h"
+#include "pixindex.h"
 #include "dicomobj.h"
 
 namespace pdstest {

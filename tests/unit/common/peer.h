@@ -18,7 +18,7 @@ namespace peer {
 inline const char *const kPython = "/usr/bin/python3";
 inline const std::string kPydicomFiles = "/usr/lib/python3/dist-packages/pydicom/data/test_files";
 // Subcommands frames, pixels, synth and wrap; see the script.
-inline const std::string kHelper = std::string(ZARNEL_SOURCE_DIR) + "/tests/unit/support/rle_peer.py";
+inline const std::string kHelper = std::string(ZARNEL_SOURCE_DIR) + "/tests/helpers/rle_peer.py";
 
 // Runs cmd through the shell (standard error discarded); true for exit status 0. *out receives
 // its standard output.

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "appdata.h"
-#include "codec-kernel.h"
+#include "codeckernel.h"
+#include "pixindex.h"
+#include "pixwrite.h"
 #include "codec.h"
 #include "nativecodec.h"
 

@@ -18,7 +18,7 @@
 #include "appdata.h"
 #include "dicomdef.h"
 #include "log.h"
-#include "support/files.h"
+#include "common/files.h"
 
 namespace fs = std::filesystem;
 

@@ -20,7 +20,7 @@
 
 #include "interfil.h"
 #include "log.h"
-#include "support/files.h"
+#include "common/files.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "appdata.h"
-#include "dicomdef-tab.h"
+#include "deftab.h"
 #include "dicomdef.h"
 #include "dicomobj.h"
 #include "log.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "support/tree.h"
+#include "common/tree.h"
 
 using treetest::parse_tag;
 using treetest::path;

@@ -4,8 +4,8 @@
 #include <ostream>
 #include <string>
 
-#include "support/bytes.h"
-#include "support/dicomio.h"
+#include "common/bytes.h"
+#include "common/dicomio.h"
 
 using namespace bytes;
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "support/bytes.h"
-#include "support/dicomio.h"
+#include "common/bytes.h"
+#include "common/dicomio.h"
 #include "nativecodec.h"
 
 using namespace bytes;

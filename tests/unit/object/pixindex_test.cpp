@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "dicomobj.h"
-#include "support/pixeldata.h"
+#include "common/pixeldata.h"
 
 using namespace pxt;
 

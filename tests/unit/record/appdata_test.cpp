@@ -13,7 +13,7 @@
 #include "appdata.h"
 #include "codec.h"
 #include "log.h"
-#include "support/files.h"
+#include "common/files.h"
 
 namespace fs = std::filesystem;
 

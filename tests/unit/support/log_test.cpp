@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "log.h"
-#include "support/files.h"
+#include "common/files.h"
 
 namespace {
 
