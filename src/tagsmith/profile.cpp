@@ -1,0 +1,741 @@
+/* Edit profiles of tagsmith: reading profile lines and applying them to the object at the edit position. */
+#include "profile.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "getfn.h"
+#include "log.h"
+
+namespace {
+
+constexpr uint32_t kResetTag = 0xFFFFFFFFu;
+constexpr uint32_t kPixelDataTag = 0x7FE00010u;
+constexpr T_VR_US kItemGroup = 0xFFFE;
+constexpr uint32_t kItemTag = 0xFFFEE000u;
+constexpr const char *kBadNumber = "Bad number format in profile!";
+constexpr const char *kNoMemory = "Not enough space to allocate memory to add a new element.";
+
+ZARNEL_PRINTF(3, 4) void logf(S_AppData *App, int16_t level, const char *fmt, ...)
+{
+    if (App == nullptr || App->log == nullptr)
+        return;
+    char buf[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    if (n < 0)
+        return;
+    if (static_cast<size_t>(n) < sizeof buf) {
+        log_message(App->log, buf, level);
+        return;
+    }
+    // A long path: format again into a buffer that holds it whole (or, out of memory, the cut one).
+    char *big = static_cast<char *>(std::malloc(static_cast<size_t>(n) + 1));
+    if (big != nullptr) {
+        va_start(ap, fmt);
+        std::vsnprintf(big, static_cast<size_t>(n) + 1, fmt, ap);
+        va_end(ap);
+    }
+    log_message(App->log, big != nullptr ? big : buf, level);
+    std::free(big);
+}
+
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+const char *skip_blanks(const char *p)
+{
+    while (is_blank(*p))
+        ++p;
+    return p;
+}
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+/* Four hexadecimal digits at p (never reading past a terminator, which is no digit). */
+bool read_hex4(const char *p, uint16_t *value)
+{
+    unsigned v = 0;
+    for (int i = 0; i < 4; i++) {
+        int d = hex_value(p[i]);
+        if (d < 0)
+            return false;
+        v = v * 16 + static_cast<unsigned>(d);
+    }
+    *value = static_cast<uint16_t>(v);
+    return true;
+}
+
+uint32_t tag_of(const DicomElement *e)
+{
+    return (static_cast<uint32_t>(e->Tag1) << 16) | e->Tag2;
+}
+
+/* The tag of a line: after blanks and tabs exactly four hexadecimal digits of the group, then
+   after blanks and tabs four of the element, which end their word. Element receives the tag as far
+   as it was read (0000 for what was not); p moves past the tag. */
+int16_t read_tag(const char *&p, DicomElement *Element)
+{
+    Element->Tag1 = 0;
+    Element->Tag2 = 0;
+    p = skip_blanks(p);
+    uint16_t group, element;
+    if (!read_hex4(p, &group))
+        return -1;
+    Element->Tag1 = group;
+    p = skip_blanks(p + 4);
+    if (!read_hex4(p, &element) || (p[4] != '\0' && !is_blank(p[4])))
+        return -1;
+    Element->Tag2 = element;
+    p += 4;
+    return 0;
+}
+
+/* The dictionary VR of the element's tag into XVRType; false when the dictionary does not know it. */
+bool dictionary_vr(S_ProfileRun *R, DicomElement *Element)
+{
+    DOU_defXVRTypeByTags(R->App, Element->Tag1, Element->Tag2, &Element->XVRType);
+    EVR vr = Element->XVRType;
+    return vr != EVR_UNKNOWN && vr != EVR_na && static_cast<int>(vr) != VRTypes_UNKNOWN_ROW;
+}
+
+/* The value of an a line: after blanks and tabs, either a text in double quotation marks (to the
+   closing mark or the end of the line, blanks included) or a word up to the next blank (a tab
+   belongs to it). */
+std::string value_text(const char *p)
+{
+    p = skip_blanks(p);
+    const char *end;
+    if (*p == '"') {
+        ++p;
+        end = std::strchr(p, '"');
+    } else {
+        end = std::strchr(p, ' ');
+    }
+    return end != nullptr ? std::string(p, end) : std::string(p);
+}
+
+std::string trimmed(const std::string &s)
+{
+    size_t b = 0, e = s.size();
+    while (b < e && is_blank(s[b]))
+        ++b;
+    while (e > b && is_blank(s[e - 1]))
+        --e;
+    return s.substr(b, e - b);
+}
+
+/* The pieces of a multi-valued text, split at backslashes (PS3.5 6.4), each without blanks and
+   tabs around it. */
+std::vector<std::string> pieces(const std::string &text)
+{
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (;;) {
+        size_t bs = text.find('\\', start);
+        out.push_back(trimmed(text.substr(start, bs == std::string::npos ? std::string::npos : bs - start)));
+        if (bs == std::string::npos)
+            return out;
+        start = bs + 1;
+    }
+}
+
+/* Longest number piece read; a longer one is refused rather than cut. */
+constexpr size_t kMaxPiece = 127;
+
+/* A piece as a terminated text in buf; false when it is empty or longer than kMaxPiece. */
+bool piece_text(std::string_view s, char (&buf)[kMaxPiece + 1])
+{
+    if (s.empty() || s.size() > kMaxPiece)
+        return false;
+    std::memcpy(buf, s.data(), s.size());
+    buf[s.size()] = '\0';
+    return true;
+}
+
+/* A whole piece as a decimal integer within [lo, hi]. */
+bool parse_signed(std::string_view s, long long lo, long long hi, long long *v)
+{
+    char buf[kMaxPiece + 1];
+    if (!piece_text(s, buf))
+        return false;
+    errno = 0;
+    char *end = nullptr;
+    long long r = std::strtoll(buf, &end, 10);
+    if (end == buf || *end != '\0' || errno == ERANGE || r < lo || r > hi)
+        return false;
+    *v = r;
+    return true;
+}
+
+/* A whole piece as an unsigned decimal integer up to hi; a sign is refused (strtoull would wrap
+   "-1" around). */
+bool parse_unsigned(std::string_view s, unsigned long long hi, unsigned long long *v)
+{
+    char buf[kMaxPiece + 1];
+    if (!piece_text(s, buf) || buf[0] == '-')
+        return false;
+    errno = 0;
+    char *end = nullptr;
+    unsigned long long r = std::strtoull(buf, &end, 10);
+    if (end == buf || *end != '\0' || errno == ERANGE || r > hi)
+        return false;
+    *v = r;
+    return true;
+}
+
+/* A whole piece as a floating-point number; a finite text beyond the type's range is refused. */
+bool parse_real(std::string_view s, bool single, double *v)
+{
+    char buf[kMaxPiece + 1];
+    if (!piece_text(s, buf))
+        return false;
+    errno = 0;
+    char *end = nullptr;
+    double r = std::strtod(buf, &end);
+    if (end == buf || *end != '\0')
+        return false;
+    if (errno == ERANGE && std::isinf(r))
+        return false;
+    if (single && std::isfinite(r) && std::fabs(r) > FLT_MAX)
+        return false;
+    *v = r;
+    return true;
+}
+
+template <typename T> void put(std::vector<uint8_t> &out, T value)
+{
+    uint8_t bytes[sizeof(T)];
+    std::memcpy(bytes, &value, sizeof(T));
+    out.insert(out.end(), bytes, bytes + sizeof(T));
+}
+
+/* One number piece of the VR in binary, host order, appended to out; false when it does not read
+   or lies outside the VR's range. XS and XU hold 16-bit numbers that are signed or unsigned by the
+   Pixel Representation, so either reading is accepted. */
+bool put_number(EVR vr, const std::string &piece, std::vector<uint8_t> &out)
+{
+    long long s;
+    unsigned long long u;
+    double d;
+    switch (vr) {
+    case EVR_FL:
+        if (!parse_real(piece, true, &d))
+            return false;
+        put(out, static_cast<T_VR_FL>(d));
+        return true;
+    case EVR_FD:
+        if (!parse_real(piece, false, &d))
+            return false;
+        put(out, static_cast<T_VR_FD>(d));
+        return true;
+    case EVR_SL:
+        if (!parse_signed(piece, INT32_MIN, INT32_MAX, &s))
+            return false;
+        put(out, static_cast<T_VR_SL>(s));
+        return true;
+    case EVR_SS:
+        if (!parse_signed(piece, INT16_MIN, INT16_MAX, &s))
+            return false;
+        put(out, static_cast<T_VR_SS>(s));
+        return true;
+    case EVR_UL:
+        if (!parse_unsigned(piece, UINT32_MAX, &u))
+            return false;
+        put(out, static_cast<T_VR_UL>(u));
+        return true;
+    case EVR_US:
+        if (!parse_unsigned(piece, UINT16_MAX, &u))
+            return false;
+        put(out, static_cast<T_VR_US>(u));
+        return true;
+    case EVR_XS:
+    case EVR_XU:
+        if (!parse_signed(piece, INT16_MIN, UINT16_MAX, &s))
+            return false;
+        put(out, static_cast<T_VR_US>(static_cast<uint16_t>(s & 0xFFFF)));
+        return true;
+    case EVR_SV:
+        if (!parse_signed(piece, INT64_MIN, INT64_MAX, &s))
+            return false;
+        put(out, static_cast<int64_t>(s));
+        return true;
+    case EVR_UV:
+        if (!parse_unsigned(piece, UINT64_MAX, &u))
+            return false;
+        put(out, static_cast<uint64_t>(u));
+        return true;
+    default:
+        return false;
+    }
+}
+
+/* One AT piece: eight hexadecimal digits, group then element (PS3.5 6.2), as two 16-bit numbers. */
+bool put_tag(const std::string &piece, std::vector<uint8_t> &out)
+{
+    uint16_t group, element;
+    if (piece.size() != 8 || !read_hex4(piece.c_str(), &group) || !read_hex4(piece.c_str() + 4, &element))
+        return false;
+    put(out, group);
+    put(out, element);
+    return true;
+}
+
+enum class ValueKind { Text, Uid, None, Sequence, Tags, Numbers };
+
+ValueKind kind_of(EVR vr, uint32_t tag)
+{
+    /* The tree holds a Pixel Data descriptor, never pixels, as the value of (7FE0,0010): a profile
+       can only empty it. */
+    if (tag == kPixelDataTag)
+        return ValueKind::None;
+    switch (vr) {
+    case EVR_SQ:
+        return ValueKind::Sequence;
+    case EVR_AT:
+        return ValueKind::Tags;
+    case EVR_FL: case EVR_FD: case EVR_SL: case EVR_SS: case EVR_UL: case EVR_US:
+    case EVR_XS: case EVR_XU: case EVR_SV: case EVR_UV:
+        return ValueKind::Numbers;
+    /* Binary values cannot be written as text; the item tags (XX) never carry a value. */
+    case EVR_OB: case EVR_OW: case EVR_OX: case EVR_OF: case EVR_OD: case EVR_OL: case EVR_OV:
+    case EVR_UN: case EVR_RE: case EVR_XX:
+        return ValueKind::None;
+    case EVR_UI:
+        return ValueKind::Uid;
+    default:
+        return ValueKind::Text;
+    }
+}
+
+/* The value of an a line in the element's VR into bytes and length. false (after logging the bad
+   number) when a number or tag piece does not read. */
+bool convert_value(S_ProfileRun *R, const DicomElement *Element, const std::string &text,
+                   std::vector<uint8_t> &bytes, T_VR_UL *length)
+{
+    ValueKind kind = kind_of(Element->XVRType, tag_of(Element));
+    bytes.clear();
+    *length = 0;
+    if (kind == ValueKind::Sequence) {
+        *length = DO_UNDEFINED_LENGTH;
+        return true;
+    }
+    if (kind == ValueKind::None || text.empty())
+        return true;
+    if (kind == ValueKind::Text || kind == ValueKind::Uid) {
+        bytes.assign(text.begin(), text.end());
+        /* PS3.5 6.2: texts are padded to even length with a blank, UIDs with a zero byte. */
+        if (bytes.size() % 2 != 0)
+            bytes.push_back(kind == ValueKind::Uid ? '\0' : ' ');
+    } else {
+        for (const std::string &piece : pieces(text)) {
+            bool ok = kind == ValueKind::Tags ? put_tag(piece, bytes) : put_number(Element->XVRType, piece, bytes);
+            if (!ok) {
+                logf(R->App, 1, "%s", kBadNumber);
+                return false;
+            }
+        }
+    }
+    if (bytes.size() > 0xFFFFFFFEu) {
+        logf(R->App, 1, "%s", kNoMemory);
+        return false;
+    }
+    *length = static_cast<T_VR_UL>(bytes.size());
+    return true;
+}
+
+/* The element with the tag in the list of the edit position, or null; the edit position stays. */
+DicomObjectElement *find_in_list(S_ProfileRun *R, const DicomElement *Element)
+{
+    if (tag_of(Element) == kResetTag)
+        return nullptr;
+    DicomObject *O = R->O;
+    DicomObjectElement *saved = O->DE_current;
+    DicomObjectElement *pos = saved;
+    DicomObjectElement *found = nullptr;
+    if (DE_search(R->App, O, &pos, Element->Tag1, Element->Tag2, 0) == 0)
+        found = pos;
+    O->DE_current = saved;
+    return found;
+}
+
+/* Releases every child of node (the items of a sequence) with its subtree. */
+void drop_children(S_ProfileRun *R, DicomObjectElement *node)
+{
+    while (node->first != nullptr) {
+        DicomObjectElement *child = node->first;
+        DE_deleteSubTree(R->App, R->O, &child);
+    }
+}
+
+/* Puts the element into the list of the edit position (DE_add), replacing one with its tag in its
+   place. A present element that holds items loses them unless the new element is a sequence too:
+   the items would otherwise stay below a value. */
+int16_t put_element(S_ProfileRun *R, DicomElement *Element)
+{
+    DicomObjectElement *present = find_in_list(R, Element);
+    if (present != nullptr && present->first != nullptr && Element->XVRType != EVR_SQ)
+        drop_children(R, present);
+    return DE_add(R->App, R->O, Element);
+}
+
+/* The node whose children form the list in which DE_delete looks for tag. */
+DicomObjectElement *delete_list_owner(DicomObject *O, uint32_t tag)
+{
+    DicomObjectElement *cursor = O->DE_current;
+    if (cursor == nullptr || cursor == O->root)
+        return O->root;
+    if (tag_of(&cursor->elem) == kItemTag && tag != kItemTag)
+        return cursor;
+    return cursor->parent;
+}
+
+/* A profile file, only when it is a regular file (a FIFO or a device is never read; the open does
+   not wait for a FIFO's writer). */
+FILE *open_profile(const char *path)
+{
+    if (path == nullptr)
+        return nullptr;
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    FILE *f = fdopen(fd, "r");
+    if (f == nullptr)
+        close(fd);
+    return f;
+}
+
+/* The line buffer of one profile, released on every way out. */
+struct LineBuffer {
+    char *text = nullptr;
+    size_t size = 0;
+    ~LineBuffer() { std::free(text); }
+};
+
+/* The interpreter of an a, d, e or s line. */
+int16_t interpret(S_ProfileRun *R, const char *line, DicomElement *Element)
+{
+    switch (line[0]) {
+    case 'a': return split2add(R, line, Element);
+    case 'd': return split2del(R, line, Element);
+    case 'e': return split2empty(R, line, Element);
+    default: return split2set(R, line, Element);
+    }
+}
+
+/* Runs an include line of the profile open as *f at R->includedepth: closes it, runs the included
+   profile one depth deeper and opens the including one again at the saved position. -1 when this
+   profile must stop (*f then null). */
+int16_t include(S_ProfileRun *R, FILE **f, const char *line, long lineno)
+{
+    int16_t depth = R->includedepth;
+    char *name = nullptr;
+    int16_t named = split2file(line, &name);
+    if (named != 0) {
+        if (named == -2)
+            logf(R->App, 1, "%s", kNoMemory);
+        else
+            logf(R->App, 2, "In line %ld file name missing", lineno);
+        return -1;
+    }
+    R->filepointers[depth] = ftello(*f);
+    std::fclose(*f);
+    *f = nullptr;
+    if (depth >= PROFILE_MAX_DEPTH) {
+        std::free(name);
+        logf(R->App, 2, "Too deeply nested profile includes. Max depth is %hd",
+             static_cast<int16_t>(PROFILE_MAX_DEPTH));
+        return -1;
+    }
+    char *path = find_profile(name);
+    std::free(name);
+    if (path == nullptr) {
+        logf(R->App, 1, "%s", kNoMemory);
+    } else {
+        R->includedepth = static_cast<int16_t>(depth + 1);
+        R->filenames[depth + 1] = path;
+        action(R);
+        std::free(path);
+        R->filenames[depth + 1] = nullptr;
+        R->includedepth = depth;
+    }
+    *f = open_profile(R->filenames[depth]);
+    if (*f != nullptr && fseeko(*f, R->filepointers[depth], SEEK_SET) != 0) {
+        std::fclose(*f);
+        *f = nullptr;
+    }
+    if (*f == nullptr) {
+        logf(R->App, 1, "Cannot open profile: %s", R->filenames[depth]);
+        return -1;
+    }
+    logf(R->App, 3, "Processing profile %s (cont.)", R->filenames[depth]);
+    return 0;
+}
+
+}  // namespace
+
+void cut_comment(char *PRow)
+{
+    if (PRow == nullptr)
+        return;
+    bool quoted = false;
+    for (char *p = PRow; *p != '\0'; ++p) {
+        if (*p == '"')
+            quoted = !quoted;
+        else if (*p == ';' && !quoted) {
+            *p = '\0';
+            return;
+        }
+    }
+}
+
+int16_t split2add(S_ProfileRun *R, const char *line, DicomElement *Element)
+{
+    const char *p = line + 1;
+    if (read_tag(p, Element) != 0 || !dictionary_vr(R, Element) || Element->Tag1 == kItemGroup)
+        return -1;
+    try {
+        std::string text = value_text(p);
+        std::vector<uint8_t> bytes;
+        T_VR_UL length = 0;
+        if (!convert_value(R, Element, text, bytes, &length))
+            return -1;
+        Element->ValueLength = length;
+        if (!bytes.empty()) {
+            Element->PValueField = static_cast<uint8_t *>(std::malloc(bytes.size()));
+            if (Element->PValueField == nullptr) {
+                Element->ValueLength = 0;
+                logf(R->App, 1, "%s", kNoMemory);
+                return -1;
+            }
+            std::memcpy(Element->PValueField, bytes.data(), bytes.size());
+        }
+    } catch (const std::bad_alloc &) {
+        logf(R->App, 1, "%s", kNoMemory);
+        return -1;
+    }
+    return put_element(R, Element);
+}
+
+int16_t split2del(S_ProfileRun *R, const char *line, DicomElement *Element)
+{
+    const char *p = line + 1;
+    /* A d line without its tag deletes nothing: (FFFF,FFFF) would name the edit position itself. */
+    if (read_tag(p, Element) != 0 || tag_of(Element) == kResetTag)
+        return -1;
+    DicomObject *O = R->O;
+    DicomObjectElement *owner = delete_list_owner(O, tag_of(Element));
+    if (DE_delete(R->App, O, Element) != 0)
+        return -1;
+    /* The edit position moves to the element that followed; after the last element of an item it
+       stays in that item rather than falling back to the top level. */
+    if (O->DE_current == nullptr && owner != nullptr && owner != O->root && tag_of(&owner->elem) == kItemTag)
+        O->DE_current = owner;
+    return 0;
+}
+
+int16_t split2empty(S_ProfileRun *R, const char *line, DicomElement *Element)
+{
+    const char *p = line + 1;
+    if (read_tag(p, Element) != 0 || !dictionary_vr(R, Element) || Element->Tag1 == kItemGroup)
+        return -1;
+    Element->PValueField = nullptr;
+    Element->ValueLength = Element->XVRType == EVR_SQ ? DO_UNDEFINED_LENGTH : 0;
+    /* An element is emptied where it stands: a sequence loses its items but keeps its place in
+       its list, and the edit position does not move. */
+    DicomObjectElement *present = find_in_list(R, Element);
+    if (present != nullptr)
+        drop_children(R, present);
+    return DE_add(R->App, R->O, Element);
+}
+
+int16_t split2set(S_ProfileRun *R, const char *line, DicomElement *Element)
+{
+    DicomObject *O = R->O;
+    const char *p = skip_blanks(line + 1);
+    if (*p == '\0') {
+        /* Back to the top level; on an empty object that is no element, and still the place asked for. */
+        DicomObjectElement *pos = nullptr;
+        DE_search(R->App, O, &pos, 0xFFFF, 0xFFFF, 0);
+        return 0;
+    }
+    while (*p != '\0') {
+        if (read_tag(p, Element) != 0 || !dictionary_vr(R, Element))
+            return -1;
+        p = skip_blanks(p);
+        const char *word = p;
+        while (*p != '\0' && !is_blank(*p))
+            ++p;
+        long long index = 0;
+        if (Element->XVRType == EVR_SQ) {
+            if (p == word)
+                return -1;
+            if (!parse_signed(std::string_view(word, static_cast<size_t>(p - word)), INT16_MIN, INT16_MAX, &index)) {
+                logf(R->App, 1, "%s", kBadNumber);
+                return -1;
+            }
+        }
+        p = skip_blanks(p);
+        /* A step that finds nothing ends the line with no edit position: the rest of the path
+           is not looked for elsewhere. */
+        DicomObjectElement *pos = O->DE_current;
+        if (DE_search(R->App, O, &pos, Element->Tag1, Element->Tag2, static_cast<int16_t>(index)) != 0)
+            return -1;
+    }
+    return 0;
+}
+
+int16_t split2file(const char *line, char **name)
+{
+    *name = nullptr;
+    const char *p = skip_blanks(line + 1);
+    const char *end;
+    if (*p == '"') {
+        ++p;
+        end = std::strchr(p, '"');
+    } else if (*p == '<') {
+        ++p;
+        end = std::strchr(p, '>');
+    } else {
+        end = p;
+        while (*end != '\0' && !is_blank(*end))
+            ++end;
+    }
+    size_t n = end != nullptr ? static_cast<size_t>(end - p) : std::strlen(p);
+    if (n == 0)
+        return -1;
+    *name = strndup(p, n);
+    return *name != nullptr ? 0 : -2;
+}
+
+int16_t action(S_ProfileRun *R)
+{
+    int16_t depth = R->includedepth;
+    const char *path = R->filenames[depth];
+    FILE *f = open_profile(path);
+    if (f == nullptr) {
+        if (depth == 0)
+            return PROFILE_NOT_OPENED;
+        logf(R->App, 1, "Cannot open profile: %s", path != nullptr ? path : "");
+        return -1;
+    }
+    logf(R->App, 3, "Processing profile %s", path);
+    LineBuffer buf;
+    int16_t result = 0;
+    long lineno = 1;
+    for (;;) {
+        errno = 0;
+        ssize_t n = getline(&buf.text, &buf.size, f);
+        if (n < 0) {
+            if (!std::feof(f)) {
+                logf(R->App, 1, "Cannot read profile: %s", R->filenames[depth]);
+                result = -1;
+            }
+            break;
+        }
+        /* The line is taken whole, without its newline (and the carriage return of a CR LF file);
+           a zero byte ends it. */
+        char *line = buf.text;
+        size_t len = std::strlen(line);
+        if (len > 0 && line[len - 1] == '\n')
+            line[--len] = '\0';
+        if (len > 0 && line[len - 1] == '\r')
+            line[--len] = '\0';
+        cut_comment(line);
+        switch (line[0]) {
+        case 'a':
+        case 'd':
+        case 'e':
+        case 's': {
+            DicomElement el;
+            std::memset(&el, 0, sizeof el);
+            result = interpret(R, line, &el);
+            D_Free(&el);
+            if (result != 0)
+                logf(R->App, 2, "In line %ld group %04hx element %04hx is not in dictionary", lineno, el.Tag1,
+                     el.Tag2);
+            break;
+        }
+        case 'f':
+            result = include(R, &f, line, lineno);
+            if (result != 0) {
+                if (f != nullptr)
+                    std::fclose(f);
+                return -1;
+            }
+            break;
+        case '\0':
+        case ' ':
+        case '\t':
+        case ';':
+            break;
+        default:
+            logf(R->App, 2, "Unknown action defined in line %ld", lineno);
+            break;
+        }
+        ++lineno;
+    }
+    std::fclose(f);
+    return result;
+}
+
+char *find_profile(const char *name)
+{
+    char found[512];
+    found[0] = '\0';
+    getfilefromenvpath("ZARNEL_PREDEF_PATH", name, found, sizeof found);
+    return strdup(found[0] != '\0' ? found : name);
+}
+
+int16_t run_profile(S_ProfileRun *R, const char *name)
+{
+    DicomObject *O = R->O;
+    /* A file's lists may be out of tag order; the edits find and insert by that order. The writer
+       sorts the same way (of two equal tags the later survives), so the output is not changed by it. */
+    SortCodes(O, O->root);
+    DicomObjectElement *pos = nullptr;
+    DE_search(R->App, O, &pos, 0xFFFF, 0xFFFF, 0);
+    char *path = find_profile(name);
+    if (path == nullptr) {
+        logf(R->App, 1, "%s", kNoMemory);
+        return -1;
+    }
+    R->includedepth = 0;
+    R->filenames[0] = path;
+    int16_t result = action(R);
+    std::free(path);
+    R->filenames[0] = nullptr;
+    R->includedepth = -1;
+    return result;
+}

@@ -1,0 +1,71 @@
+/* Edit profiles of tagsmith: the line language that edits a DICOM object at an edit position. */
+#ifndef ZARNEL_TAGSMITH_PROFILE_H
+#define ZARNEL_TAGSMITH_PROFILE_H
+
+#include <stdint.h>
+#include "appdata.h"
+#include "dicomobj.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Deepest include: the main profile runs at depth 0, the profiles it includes at 1, and so on up
+   to this depth, whose include lines are refused. */
+#define PROFILE_MAX_DEPTH 10
+
+/* Result of a profile run whose main profile could not be opened as a regular file (nothing was
+   logged for it: the caller ends the run with its own message). */
+#define PROFILE_NOT_OPENED (-2)
+
+/* The state of one profile run. The caller fills App and O and sets includedepth to -1; the run
+   owns the texts in filenames while it lasts. The edit position is O->DE_current. */
+typedef struct S_ProfileRun {
+    S_AppData *App;                                   /* dictionary and log of the program */
+    DicomObject *O;                                   /* the object that the profile edits */
+    int16_t includedepth;                             /* -1 while no profile runs, 0 the main one */
+    char *filenames[PROFILE_MAX_DEPTH + 1];           /* path of the profile open at each depth */
+    int64_t filepointers[PROFILE_MAX_DEPTH + 1];      /* where each depth resumes after an include */
+} S_ProfileRun;
+
+/* Cuts PRow at its first semicolon outside double quotation marks (each mark toggles). */
+void cut_comment(char *PRow);
+
+/* Line interpreters. Each takes one line without newline and comment (its first character the
+   action letter), fills Element with what it read (the tag as far as it was read; the caller
+   clears Element before and frees its value with D_Free after) and applies it to R->O at the
+   edit position. 0, or -1 when the line fails (logging "Bad number format in profile!" or the
+   out-of-memory message where that is the cause; the caller logs the line warning). */
+int16_t split2add(S_ProfileRun *R, const char *line, DicomElement *Element);   /* a gggg eeee value */
+int16_t split2del(S_ProfileRun *R, const char *line, DicomElement *Element);   /* d gggg eeee */
+int16_t split2empty(S_ProfileRun *R, const char *line, DicomElement *Element); /* e gggg eeee */
+int16_t split2set(S_ProfileRun *R, const char *line, DicomElement *Element);   /* s [gggg eeee n]... */
+
+/* The file name of an include line ("f name", "f \"name\"", "f <name>") as a malloc'd text in
+   *name (the caller frees it). 0; -1 with *name null when the name is empty or memory runs out. */
+int16_t split2file(const char *line, char **name);
+
+/* Runs the profile of depth R->includedepth (path in R->filenames), line by line, following its
+   includes. Logs "Processing profile %s", the line warnings, and "Cannot open profile: %s" for a
+   profile that is not a readable regular file. The result of the last a, d, e, s or f line (0
+   without any); -1 when the profile could not be opened, stopped at a bad include line, or could
+   not be opened again after an include; PROFILE_NOT_OPENED, without message, when the main profile
+   (depth 0) cannot be opened. */
+int16_t action(S_ProfileRun *R);
+
+/* The path of a profile: name itself when it exists, else name in the first directory of the
+   colon-separated list ZARNEL_PREDEF_PATH that holds it, else name as given. malloc'd (the caller
+   frees it); null when out of memory. */
+char *find_profile(const char *name);
+
+/* Runs the profile name on R->O: sorts the tree (so that every list is in tag order, as the edits
+   rely on), resets the edit position to the top level, looks for the profile under its own name and
+   then in the directories of ZARNEL_PREDEF_PATH, and runs it at depth 0 (action). Returns action's
+   result; R->includedepth is -1 again afterwards. */
+int16_t run_profile(S_ProfileRun *R, const char *name);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

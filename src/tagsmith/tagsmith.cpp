@@ -1,0 +1,221 @@
+/* tagsmith: edits a DICOM object, or a new empty one, by an edit profile and writes the result. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "profile.h"
+#include "zarnel.h"
+
+namespace {
+
+/* ---- The switch table: the getopt string and both usage texts come from it. ---- */
+
+struct SwitchRow {
+    char letter;          /* switch letter; 0 for the "@" line, which is not a switch */
+    bool takesArgument;
+    const char *word;     /* as shown in the long usage; null: no line */
+    const char *help;
+};
+
+/* Rows in the order of the getopt string "?hVp:i:o:v:l:"; the usage lines follow the same order. */
+constexpr SwitchRow kSwitches[] = {
+    {'?', false, nullptr, nullptr},
+    {'h', false, nullptr, nullptr},
+    {'V', false, "-V", "print version information and exit"},
+    {'p', true, "-p", "name of profile (ASCII text)"},
+    {'i', true, "-i", "name of input file (DICOM format)"},
+    {'o', true, "-o", "name of output file (DICOM format)"},
+    {'v', true, "-v", "verbose level"},
+    {'l', true, "-l", "name of log file"},
+    {0, false, "@", "name of file containing command line arguments"},
+};
+
+constexpr const char *kUsageLine = "[-?|h] [-V] -p<file> [-i<file>] -o<file> [-v[<E>[<F>]]] [-l<file>] [@<file>]";
+
+constexpr const char *kTerms =
+    "Terms:\n"
+    "<file>\tis a file name (with or without path)\n"
+    "Verbose levels:\n"
+    "  Valid values for both <E> (stderr) and <F> (log file) digits are\n"
+    "    0   do not print any messages\n"
+    "    1   print only errors\n"
+    "    2   print errors and warnings\n"
+    "    3   print errors, warnings and other information\n"
+    "If <F> is omitted <E> is used instead.\n";
+
+/* ---- Process-wide state ---- */
+
+struct TagSmith {
+    char version_string[CODECID_CHARS + 1];
+    DicomIOObject Object;
+    getopt1s opt1s;
+    int16_t mask = 0;
+    char *profile = nullptr, *DCMin = nullptr, *DCMout = nullptr, *logfile = nullptr;
+};
+
+S_AppData App;
+TagSmith g;
+
+std::string getopt_string()
+{
+    std::string s;
+    for (const SwitchRow &r : kSwitches) {
+        if (r.letter == 0)
+            continue;
+        s += r.letter;
+        if (r.takesArgument)
+            s += ':';
+    }
+    return s;
+}
+
+[[noreturn]] void print_short_usage(const char *prog)
+{
+    fprintf(stderr, "%s\nUsage:\n  %s %s\n", g.version_string, prog, kUsageLine);
+    fflush(stderr);
+    log_abort(nullptr, "");
+}
+
+[[noreturn]] void print_long_usage(const char *prog)
+{
+    printf("%s\nUsage:\n  %s %s\nSwitches:\n", g.version_string, prog, kUsageLine);
+    for (const SwitchRow &r : kSwitches)
+        if (r.word != nullptr)
+            printf("  %-3s\t%s\n", r.word, r.help);
+    fputs(kTerms, stdout);
+    fflush(stdout);
+    log_abort(nullptr, "");
+}
+
+[[noreturn]] void print_version()
+{
+    fprintf(stderr, "%s\n", g.version_string);
+    fflush(stderr);
+    log_abort(nullptr, "");
+}
+
+[[noreturn]] void fatal(const char *msg)
+{
+    log_abort(App.log, msg);
+}
+
+void replace(char **field, const char *value)
+{
+    free(*field);
+    *field = strdup(value);
+    if (*field == nullptr) {
+        fputs("Out of memory.\n", stderr);
+        log_abort(nullptr, "");
+    }
+}
+
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+/* The switches; usage errors, help and version end the process before the log is started. */
+int16_t parsecommandline(int argc, char **argv)
+{
+    const char *prog = argv[0];
+    const std::string opts = getopt_string();
+    initgetopt1(&g.opt1s);
+    int c;
+    while ((c = getopt1(&g.opt1s, argc, argv, opts.c_str())) != -1) {
+        const char *arg = g.opt1s.optarg1;
+        switch (c) {
+        case 'V':
+            print_version();
+        case 'p':
+            replace(&g.profile, arg);
+            break;
+        case 'i':
+            replace(&g.DCMin, arg);
+            break;
+        case 'o':
+            replace(&g.DCMout, arg);
+            break;
+        case 'l':
+            replace(&g.logfile, arg);
+            break;
+        case 'v': {
+            /* E for standard error, F for the log file (E again when absent); more is ignored. */
+            if (!is_digit(arg[0]) || (arg[1] != '\0' && !is_digit(arg[1])))
+                print_short_usage(prog);
+            int e = arg[0] - '0';
+            int f = arg[1] != '\0' ? arg[1] - '0' : e;
+            g.mask = static_cast<int16_t>(e * 16 + f);
+            break;
+        }
+        default:   /* '?', 'h': unknown letter, missing argument or a request for help */
+            print_long_usage(prog);
+        }
+    }
+    if (g.opt1s.optind1 < argc || g.profile == nullptr || g.DCMout == nullptr)
+        print_short_usage(prog);
+    return 0;
+}
+
+void init_CodecLibraries()
+{
+    native_LibraryInit(&App, nullptr);
+    interfile_LibraryInit(&App, nullptr);
+    png_LibraryInit(&App, nullptr);
+}
+
+int start_commandline()
+{
+    if (InitTagDef(&App, 0) != 0)
+        fatal("Error while parsing DICOM Tag definition files.");
+    DicomIOObject *Object = &g.Object;
+    init_IOObject(Object);
+    if (g.DCMin != nullptr) {
+        if (DO_importObjectFromFile(&App, g.DCMin, Object) != 0)
+            fatal("Error while opening DICOM object.");
+    } else if (DO_openObject(Object) != 0) {
+        fatal("Error while creating DICOM object.");
+    }
+    init_CodecLibraries();
+
+    S_ProfileRun run;
+    memset(&run, 0, sizeof run);
+    run.App = &App;
+    run.O = Object->O;
+    run.includedepth = -1;
+    if (run_profile(&run, g.profile) == PROFILE_NOT_OPENED) {
+        /* Nothing is written for a profile that is not there: the output would be the input
+           unchanged under another name, or an empty object, and the run would look successful. */
+        char *path = find_profile(g.profile);
+        std::string msg = std::string("Cannot open profile: ") + (path != nullptr ? path : g.profile);
+        free(path);
+        fatal(msg.c_str());
+    }
+
+    /* Written in the syntaxes the reader found (or the defaults for a new object), with a new
+       file meta header. */
+    Object->MetaHeaderElementGeneration = EG_Always;
+    if (DO_copyObjectToFile(&App, Object, g.DCMout) != 0)
+        fatal("Error while storing DICOM object.");
+    DO_closeObject(Object);
+    DoneTagDef(&App);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    init_AppData(&App, "tagsmith", "2.3", g.version_string);
+    parsecommandline(argc, argv);
+    App.log = log_start(&App, g.logfile, g.version_string, g.mask, 0, argc, argv);
+    start_commandline();
+    char **texts[] = {&g.profile, &g.DCMin, &g.DCMout, &g.logfile};
+    for (char **t : texts) {
+        free(*t);
+        *t = nullptr;
+    }
+    done_AppData(&App);
+    return 0;
+}
