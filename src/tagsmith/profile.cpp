@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dicomrd.h"
 #include "getfn.h"
 #include "log.h"
 
@@ -394,11 +395,28 @@ void drop_children(S_ProfileRun *R, DicomObjectElement *node)
     }
 }
 
+/* Sequences around the list of the edit position. */
+int sequence_depth(S_ProfileRun *R)
+{
+    DicomObject *O = R->O;
+    DicomObjectElement *n = O->DE_current;
+    if (n != nullptr && tag_of(&n->elem) != kItemTag)
+        n = n->parent;
+    int depth = 0;
+    for (; n != nullptr && n != O->root; n = n->parent)
+        if (tag_of(&n->elem) == kItemTag)
+            depth++;
+    return depth;
+}
+
 /* Puts the element into the list of the edit position (DE_add), replacing one with its tag in its
    place. A present element that holds items loses them unless the new element is a sequence too:
    the items would otherwise stay below a value. */
 int16_t put_element(S_ProfileRun *R, DicomElement *Element)
 {
+    /* No deeper than a reader takes back (and than the writer's recursion is made for). */
+    if (Element->XVRType == EVR_SQ && sequence_depth(R) >= DO_MAX_SEQUENCE_LEVELS)
+        return -1;
     DicomObjectElement *present = find_in_list(R, Element);
     if (present != nullptr && present->first != nullptr && Element->XVRType != EVR_SQ)
         drop_children(R, present);
@@ -575,9 +593,9 @@ int16_t split2empty(S_ProfileRun *R, const char *line, DicomElement *Element)
     /* An element is emptied where it stands: a sequence loses its items but keeps its place in
        its list, and the edit position does not move. */
     DicomObjectElement *present = find_in_list(R, Element);
-    if (present != nullptr)
+    if (present != nullptr && present->first != nullptr)
         drop_children(R, present);
-    return DE_add(R->App, R->O, Element);
+    return put_element(R, Element);
 }
 
 int16_t split2set(S_ProfileRun *R, const char *line, DicomElement *Element)
