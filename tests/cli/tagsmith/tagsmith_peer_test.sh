@@ -3,20 +3,8 @@
 # profile that builds and edits nested sequences and on a generic edit of many real files; the
 # values are padded as dciodvfy expects; the pixels are kept byte for byte.
 source "$(dirname "$0")/tagsmith_common.sh"
+source "$(dirname "$0")/../../helpers/comparable.sh"
 need dcmodify dcmdump dciodvfy
-
-# comparable FILE: the data set as dcmdump shows it, without what the two programs may encode
-# differently for the same content: group 0002, group lengths (tagsmith writes sequences with
-# undefined length, which changes them, and never writes (7FE0,0000)), the lengths of sequences
-# and items and dcmtk's notes on delimitation items, Data Set Trailing Padding (dcmtk drops it),
-# the syntax lines (tagsmith keeps a missing meta header missing), and the Pixel Data line
-# (compared as bytes below: the two choose OB or OW differently for 8-bit samples).
-comparable() {
-  dcmdump -q +L "$1" 2>&1 |
-    grep -a -v -E '^(\(0002,|# Dicom-|# Used|$|\(fffc,fffc\)|\([0-9a-f]{4},0000\)|\(7fe0,0010\))' |
-    sed -E 's/\((Sequence|Item) with (explicit|undefined) length (#=[0-9]+)\).*/(\1 \3)/
-            s/^( *\(fffe,e0[0d]d\) na \([A-Za-z]+).*/\1)/'
-}
 
 # pixels FILE: the Pixel Data bytes as dcmdump writes them (host order).
 pixels() {
