@@ -625,6 +625,13 @@ int16_t split2set(S_ProfileRun *R, const char *line, DicomElement *Element)
             }
         }
         p = skip_blanks(p);
+        /* Items belong to a sequence that holds no value: an element the dictionary calls a
+           sequence but that a file stored as bytes gets none. */
+        if (index != 0) {
+            DicomObjectElement *present = find_in_list(R, Element);
+            if (present != nullptr && present->elem.PValueField != nullptr)
+                return -1;
+        }
         /* A step that finds nothing ends the line with no edit position: the rest of the path
            is not looked for elsewhere. */
         DicomObjectElement *pos = O->DE_current;

@@ -114,6 +114,21 @@ for f in JPEG2000 SC_rgb_jpeg_dcmtk SC_rgb_rle; do
   no_temporaries .
 done
 
+# A PNG-coded object (the built-in codec) is edited and stays PNG-coded with the same pixels.
+setclone="$ZARNEL_BIN/setclone"
+if [ -x "$setclone" ]; then
+  "$setclone" -i "$ZARNEL_SRC/examples/nm_dynamic.dcm" -o png.dcm -doc >/dev/null 2>&1 || fail "setclone -doc failed"
+  run -p edit.txt -i png.dcm -o png_edited.dcm
+  [ "$rc" -eq 0 ] || fail "PNG object: status $rc"
+  dcmdump -q png_edited.dcm | grep -q '^(0002,0010) UI \[4.4.4.4.4.4.4.4.4.1\]' || fail "PNG object: syntax changed"
+  dcmdump -q png_edited.dcm | grep -q '^(0010,0010) PN \[Changed\]' || fail "PNG object: not edited"
+  "$setclone" -i png_edited.dcm -o png_back.dcm -doe >/dev/null 2>&1 || fail "PNG object: setclone cannot read it back"
+  rm -rf wa wb && mkdir wa wb
+  dcmdump -q +W wa png_back.dcm >/dev/null 2>&1
+  dcmdump -q +W wb "$ZARNEL_SRC/examples/nm_dynamic.dcm" >/dev/null 2>&1
+  cmp -s wa/* wb/* || fail "PNG object: pixel data differs"
+fi
+
 # An uncompressed object written over itself: edited, pixels kept.
 cp "$pydicom_files/MR_small.dcm" self.dcm
 run -p edit.txt -i self.dcm -o self.dcm

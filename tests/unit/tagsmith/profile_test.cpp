@@ -572,6 +572,16 @@ TEST_F(ProfileRunTest, UnsortedListIsEditedWhereTheTagStands)
     EXPECT_EQ(tree(), "0010,0010=[New ] 0010,0020=[ID]");
 }
 
+TEST_F(ProfileRunTest, NoItemIntoASequenceStoredAsBytes)
+{
+    // A file may store an element that the dictionary calls a sequence as a value (UN bytes):
+    // a new item below that value would be written after it.
+    append(io.O->root, 0x0008, 0x1140, "bytes!");
+    std::vector<std::string> log = run_text("s 0008 1140 -1\ns 0008 1140 1\n");
+    EXPECT_EQ(log, (std::vector<std::string>{kOpened, warn(1, "0008", "1140"), warn(2, "0008", "1140")}));
+    EXPECT_EQ(io.O->root->first->first, nullptr);
+}
+
 TEST(ProfileCutComment, CutsAtFirstSemicolonOutsideQuotes)
 {
     struct {
