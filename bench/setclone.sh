@@ -12,13 +12,8 @@ cd "$(dirname "$0")/.."
 top=$(pwd)
 runs=${1:-5}
 rows=256 cols=256 frames=2000
-build="$top/build/release"
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARNEL_WERROR=ON >/dev/null
-fi
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target setclone >/dev/null
-setclone="$build/src/setclone"
-export ZARNEL_DEF_PATH="$top/defs"
+source "$top/bench/common.sh"
+setclone=$(bench_program setclone)
 [ -x /usr/bin/time ] || { echo "bench: /usr/bin/time is missing (Debian package 'time')"; exit 1; }
 for t in dcmconv gdcmconv dcmcrle dcmcjpls; do
   command -v $t >/dev/null || echo "bench: $t not installed; its row is left out"
@@ -47,7 +42,6 @@ jobs=(
 )
 
 declare -A med mem size
-median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 for row in "${jobs[@]}"; do
   name=${row%%|*}
   cmd=${row#*|}

@@ -11,13 +11,8 @@ cd "$(dirname "$0")/.."
 top=$(pwd)
 runs=${1:-3}
 files=${2:-500}
-build="$top/build/release"
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARNEL_WERROR=ON >/dev/null
-fi
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target tagsmith >/dev/null
-tagsmith="$build/src/tagsmith"
-export ZARNEL_DEF_PATH="$top/defs"
+source "$top/bench/common.sh"
+tagsmith=$(bench_program tagsmith)
 command -v dcmodify >/dev/null || { echo "bench: dcmodify is not installed (Debian package dcmtk)"; exit 1; }
 command -v dcmdump >/dev/null || { echo "bench: dcmdump is not installed (Debian package dcmtk)"; exit 1; }
 # shellcheck source=../tests/helpers/comparable.sh
@@ -95,7 +90,6 @@ loop_dcmodify() {
   done
 }
 
-median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 declare -A med
 for job in tagsmith dcmodify; do
   times=()

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cfloat>
 #include <cmath>
 #include <cstdarg>
@@ -68,28 +69,17 @@ const char *skip_blanks(const char *p)
     return p;
 }
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 /* Four hexadecimal digits at p (never reading past a terminator, which is no digit). */
 bool read_hex4(const char *p, uint16_t *value)
 {
-    unsigned v = 0;
+    char digits[5];
     for (int i = 0; i < 4; i++) {
-        int d = hex_value(p[i]);
-        if (d < 0)
+        if (!std::isxdigit(static_cast<unsigned char>(p[i])))
             return false;
-        v = v * 16 + static_cast<unsigned>(d);
+        digits[i] = p[i];
     }
-    *value = static_cast<uint16_t>(v);
+    digits[4] = '\0';
+    *value = static_cast<uint16_t>(std::strtoul(digits, nullptr, 16));
     return true;
 }
 

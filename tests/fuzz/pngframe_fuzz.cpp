@@ -12,6 +12,7 @@
 #include "appdata.h"
 #include "codeckernel.h"
 #include "nativecodec.h"
+#include "fuzz_common.h"
 #include "pngcodec.h"
 
 namespace {
@@ -100,12 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size > 65536 || !input_file())
         return 0;
-    FILE *f = std::fopen(g_path.c_str(), "wb");
-    if (!f)
-        return 0;
-    bool ok = std::fwrite(data, 1, size, f) == size;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok)
+    if (!fuzz_write_file(g_path, data, size))
         return 0;
     S_AppData app{};
     if (init_AppData(&app, "pngframe_fuzz", "1", nullptr) != 0)

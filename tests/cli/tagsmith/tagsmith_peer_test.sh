@@ -6,15 +6,6 @@ source "$(dirname "$0")/tagsmith_common.sh"
 source "$(dirname "$0")/../../helpers/comparable.sh"
 need dcmodify dcmdump dciodvfy
 
-# pixels FILE: the Pixel Data bytes as dcmdump writes them (host order).
-pixels() {
-  local d
-  d=$(mktemp -d -p "$work")
-  dcmdump -q +W "$d" "$1" >/dev/null 2>&1
-  cat "$d"/* 2>/dev/null
-  rm -rf "$d"
-}
-
 # same NAME OURS THEIRS ORIGINAL: the two outputs hold the same data set and the original's pixels.
 same() {
   local name=$1 ours=$2 theirs=$3 original=$4

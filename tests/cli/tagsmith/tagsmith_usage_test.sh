@@ -61,20 +61,7 @@ cases=(
   "verbosity second not a digit|-v3x -p p.txt -o b.dcm|1|empty.txt|short.txt"
   "argument file missing|@nosuch.args|1|empty.txt|noargs_short.txt"
 )
-for row in "${cases[@]}"; do
-  IFS='|' read -r name args want_rc want_out want_err <<<"$row"
-  if [ -z "$args" ]; then
-    run
-  else
-    # shellcheck disable=SC2086
-    run -l usage.log $args
-  fi
-  [ "$rc" -eq "$want_rc" ] || fail "$name: status $rc, expected $want_rc"
-  cmp -s out.txt "$want_out" || { fail "$name: standard output differs"; diff "$want_out" out.txt | head -20; }
-  cmp -s err.txt "$want_err" || { fail "$name: standard error differs"; diff "$want_err" err.txt | head -20; }
-  [ ! -e usage.log ] || { fail "$name: the log file was created"; rm -f usage.log; }
-  [ ! -e b.dcm ] || { fail "$name: an output was written"; rm -f b.dcm; }
-done
+usage_rows "${cases[@]}"
 
 # Switches from an argument file, quoted names with blanks; later characters of -v are ignored.
 printf 'a 0010 0010 X\n' >"my profile.txt"

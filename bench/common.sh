@@ -1,0 +1,18 @@
+# Sourced by the benchmarks from the top of the source tree ("top" set to it): building a program
+# of the release tree, the definition files, the median of a column of numbers.
+
+export ZARNEL_DEF_PATH="$top/defs"
+
+# bench_program NAME: builds NAME in build/release (configured first when it is not) and prints
+# the path of the program. BENCH_JOBS parallel jobs (default 4).
+bench_program() {
+  local build="$top/build/release"
+  if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARNEL_WERROR=ON >/dev/null
+  fi
+  cmake --build "$build" -j "${BENCH_JOBS:-4}" --target "$1" >/dev/null
+  echo "$build/src/$1"
+}
+
+# median: the median of the numbers on standard input, one a line.
+median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }

@@ -1,0 +1,66 @@
+# Sourced by the command-line tests of a program (set "program" to its name first): the program,
+# the definition files, a scratch directory as the working directory, running the program with its
+# streams captured, and checks that report what differs. The test ends with "exit $status".
+set -u
+prog="$ZARNEL_BIN/$program"
+[ -x "$prog" ] || { echo "skipped: $prog not built"; exit 77; }
+export ZARNEL_DEF_PATH="$ZARNEL_SRC/defs"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+status=0
+pydicom_files=/usr/lib/python3/dist-packages/pydicom/data/test_files
+
+fail() {
+  echo "FAIL: $*"
+  status=1
+}
+
+# run ARGS...: runs the program in the working directory; status in $rc, streams in out.txt, err.txt.
+run() {
+  "$prog" "$@" >out.txt 2>err.txt
+  rc=$?
+}
+
+# expect NAME WANTED_STATUS WANTED_STDOUT_FILE WANTED_STDERR_FILE: checks the last run.
+expect() {
+  local name=$1 want_rc=$2 want_out=$3 want_err=$4
+  [ "$rc" -eq "$want_rc" ] || fail "$name: status $rc, expected $want_rc"
+  cmp -s out.txt "$want_out" || { fail "$name: standard output differs"; diff "$want_out" out.txt | head -20; }
+  cmp -s err.txt "$want_err" || { fail "$name: standard error differs"; diff "$want_err" err.txt | head -20; }
+}
+
+# usage_rows ROW...: runs each row "name|arguments|status|stdout file|stderr file" (arguments split
+# at blanks, preceded by "-l usage.log" unless empty) and checks it; none of them may start the log
+# (so usage.log never appears) or write the output b.dcm.
+usage_rows() {
+  local row name args want_rc want_out want_err
+  for row in "$@"; do
+    IFS='|' read -r name args want_rc want_out want_err <<<"$row"
+    if [ -z "$args" ]; then
+      run
+    else
+      # shellcheck disable=SC2086
+      run -l usage.log $args
+    fi
+    expect "$name" "$want_rc" "$want_out" "$want_err"
+    [ ! -e usage.log ] || { fail "$name: the log file was created"; rm -f usage.log; }
+    [ ! -e b.dcm ] || { fail "$name: an output was written"; rm -f b.dcm; }
+  done
+}
+
+# pixels FILE: the Pixel Data bytes of FILE as dcmdump writes them (host byte order), on stdout.
+pixels() {
+  local d
+  d=$(mktemp -d -p "$work")
+  dcmdump -q +W "$d" "$1" >/dev/null 2>&1
+  cat "$d"/* 2>/dev/null
+  rm -rf "$d"
+}
+
+# no_temporaries DIR: the writer left no temporary file in DIR.
+no_temporaries() {
+  local left
+  left=$(find "$1" -maxdepth 1 -name '_zarnel_*.tmp' | head -1)
+  [ -z "$left" ] || fail "temporary file left behind: $left"
+}
