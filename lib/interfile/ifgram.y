@@ -136,10 +136,14 @@ indexedkey
             if (!$$->key) { fputs("out of dynamic memory in the INTERFILE parser\n", stderr); exit(2); }
             free($1); free($3);
         } else {
-            EKT kind = getinterkeytype(io->I, findinterkey(io->I, $1));
-            if (kind == EKT_SIMPLE)
-                interfile_log(io->IApp, 1, "Key should not be indexed: %s", $1);
-            else if (kind != EKT_INDEXED)
+            int16_t k = findinterkey(io->I, $1);
+            EKT kind = getinterkeytype(io->I, k);
+            /* In a repeated block the index is the group's number: writers give a detector
+               head's keys as "number of projections [2]" as well as repeated without index. */
+            if (kind == EKT_SIMPLE) {
+                if (!interfile_repeated_key(io->I, k))
+                    interfile_log(io->IApp, 1, "Key should not be indexed: %s", $1);
+            } else if (kind != EKT_INDEXED)
                 interfile_log(io->IApp, 2, "Unknown key: %s", $1);
             $$->key = $1;
             $$->index = $3;

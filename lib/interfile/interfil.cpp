@@ -258,13 +258,21 @@ uint32_t subtree_size(const InterfileElement *e)
     return n;
 }
 
+/* Whether node starts a further group of its parent: a node of the same kind and key as the
+   first child. The kind counts: a condition on the group's first key (the head loop's conditions
+   on "process status") is part of the group, not the start of the next one. */
+bool opens_group(const InterfileElement *node)
+{
+    const InterfileElement *first = node->parent ? node->parent->first : nullptr;
+    return first && node != first && node->cell.typeofcell == first->cell.typeofcell &&
+           node->cell.keykey == first->cell.keykey;
+}
+
 /* Nodes of the first group of parent, with their subtrees. */
 uint32_t group_size(const InterfileElement *parent)
 {
-    const InterfileElement *first = parent->first;
     uint32_t n = 0;
-    for (const InterfileElement *src = first; src; src = src->next) {
-        if (src != first && src->cell.keykey == first->cell.keykey) break;
+    for (const InterfileElement *src = parent->first; src && !opens_group(src); src = src->next) {
         n += subtree_size(src);
         if (n > INTERFILE_MAXGROUPNODES) break;
     }
@@ -284,8 +292,19 @@ InterfileElement *add_group(INTERFILE *I, InterfileElement *parent)
         if (!c) return nullptr;
         if (!firstcopy) firstcopy = c;
         src = src->next;
-    } while (src && src->cell.keykey != first->cell.keykey);
+    } while (src && !opens_group(src));
     return firstcopy;
+}
+
+/* A repeated block without a line that opens its groups: its first key is a simple key with a
+   value (the detector-head loop starts with "number of projections"). Such a block gets its next
+   group from a key line repeated without index (see addinterkeyindex). */
+bool unmarked_block(const INTERFILEdef *Idef, const InterfileElement *block)
+{
+    const InterfileElement *first = block->first;
+    return first && first->cell.typeofcell == ECT_KVP && valid_key(Idef, first->cell.keykey) &&
+           Idef->typeofkey[first->cell.keykey] == EKT_SIMPLE && Idef->typeofvalue[first->cell.keykey] != EVT_NULL &&
+           !is_group_opening(Idef, first->cell.keykey);
 }
 
 /* The node that receives a line of the key with the given index (below 1: none), starting at the
@@ -313,6 +332,11 @@ InterfileElement *addinterkeyindex(INTERFILE *I, InterfileElement *node, int key
             } else {
                 wanted = count + 1;
             }
+        } else if (repeated && unmarked_block(I->Idef, parent) && last->cell.valueptr && *last->cell.valueptr) {
+            /* The newest group already holds the header's value of this key: the line belongs
+               to the next group, as when a writer repeats a detector head's keys for the next
+               head. The empty text of a copied group is not a value of the header. */
+            wanted = count + 1;
         } else {
             wanted = count;
         }
@@ -759,6 +783,13 @@ int16_t putintervalue(INTERFILE *I, int keykey, int index, const char *buffer, i
     }
     receiver->cell.valueptr = value;
     return static_cast<int16_t>(keykey);
+}
+
+int16_t interfile_repeated_key(INTERFILE *I, int keykey)
+{
+    if (!I || !valid_key(I->Idef, keykey)) return 0;
+    const InterfileElement *node = searchinterkey(I, keykey);
+    return node && node->parent && node->parent->cell.typeofcell == ECT_FOR ? 1 : 0;
 }
 
 /* ---- Queries ---- */

@@ -199,11 +199,20 @@ ZARNEL_API int16_t initinterfile(S_IAppData *IApp, INTERFILE **I);
 ZARNEL_API void doneinterfile(INTERFILE **I);
 
 /* Places the value buffer (null: no value) at occurrence index of key keykey, making new groups
-   in repeated blocks as needed. Returns keykey, or -1 when keykey is outside 1..usedkey or the key
+   in repeated blocks as needed. A group runs from the block's first child to the next child of
+   the same kind and key. Without index a line goes to the newest group, except that a
+   group-opening key opens the next group, and so does, in a block that no such key opens (its
+   first key is a simple key with a value, as in the detector-head loop), a key whose newest
+   occurrence already holds a non-empty value. Returns keykey, or -1 when keykey is outside 1..usedkey or the key
    has no reachable node ("Wrongly placed key: ..." logged as a warning) or when the groups that the
    index asks for would exceed INTERFILE_MAXGROUPNODES ("Too many groups for key: ..." at error level). A value given to a key of
    type NULL is dropped with the warning "Value defined for a key of valuetype <NULL>: ...". */
 ZARNEL_API int16_t putintervalue(INTERFILE *I, int keykey, int index, const char *buffer, int add);
+
+/* 1 when the first node of key keykey that the values read so far make reachable is a key of a
+   repeated block itself (not inside a condition of the block), so that an index given with it
+   selects the block's group; else 0. The header grammar checks indexes with it. */
+ZARNEL_API int16_t interfile_repeated_key(INTERFILE *I, int keykey);
 
 /* Generated parsers: parse a whole definition file or header through the scanner state parm. */
 ZARNEL_API int ifdparse(void *parm);

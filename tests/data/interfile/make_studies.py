@@ -203,8 +203,8 @@ orbit := Circular
 
 
 def tomo_acq_2heads():
-    # The head loop has no key that opens a group: the second head's first line carries the
-    # head number as index, which opens its group (and is logged as "Key should not be indexed").
+    # Dual-head SPECT with every per-head key given with the head number as index, the keys of
+    # both heads interleaved: the index alone says which head a line belongs to.
     body = """!type of data := Tomographic
 !total number of images := 8
 imagedata byte order := LITTLEENDIAN
@@ -215,14 +215,47 @@ energy window [1] := Tc99m
 number of detector heads := 2
 !number of images/energy window := 8
 !process status := Acquired
-""" + head_keys(1, 4, 180) + """!SPECT STUDY (acquired data) :=
-!direction of rotation := CW
-start angle := 0
-Radius := 200
+""" + frame_keys(4, 4, 1) + """study duration (sec) := 80
+!number of projections [1] := 4
+!number of projections [2] := 4
+!extent of rotation [1] := 180
+!extent of rotation [2] := 180
+!time per projection (sec) [1] := 20
+!time per projection (sec) [2] := 20
 ;
-!process status [2] := Acquired
-""" + head_keys(1, 4, 180)
+!SPECT STUDY (acquired data) :=
+!direction of rotation [1] := CW
+!direction of rotation [2] := CCW
+start angle [1] := 90
+start angle [2] := 270
+Radius [1] := 200
+Radius [2] := 205
+"""
     write("tomo_acq_2heads", body, 8, 4, 4, 1, False, start_block=0)
+
+
+def tomo_acq_2heads_repeated():
+    # Dual-head SPECT written as medcon writes it: the block of per-head keys (from "number of
+    # images/energy window" to "preprocessed") once per head, without indexes; the study-wide
+    # keys among them are repeated with the same values. The heads differ in their projections.
+    def head(projections, direction, angle, radius):
+        return ("!number of images/energy window := 7\n!process status := Acquired\n" + frame_keys(4, 4, 2) +
+                "!number of projections := %d\n!extent of rotation := 180\n!time per projection (sec) := 25\n"
+                "study duration (sec) := 100\npatient orientation := head_in\npatient rotation := supine\n;\n"
+                "!SPECT STUDY (acquired data) :=\n!direction of rotation := %s\nstart angle := %d\n"
+                "acquisition mode := stepped\nCentre_of_rotation := Corrected\nRadius := %d\n"
+                "orbit := circular\npreprocessed :=\n;\n" % (projections, direction, angle, radius))
+    body = """!type of data := Tomographic
+!total number of images := 7
+imagedata byte order := LITTLEENDIAN
+number of energy windows := 1
+energy window [1] := Tc99m
+;
+!SPECT STUDY (general) :=
+number of detector heads := 2
+;
+""" + head(4, "CW", 0, 210) + head(3, "CCW", 180, 215)
+    write("tomo_acq_2heads_repeated", body, 7, 4, 4, 2, False, offset_bytes=0)
 
 
 def tomo_recon():
@@ -273,6 +306,7 @@ number of detector heads := 1
 !number of projections := 4
 !extent of rotation := 180
 !time per projection (sec) := 40
+study duration (sec) := 160
 !SPECT STUDY (acquired data) :=
 !direction of rotation := CW
 start angle := 45
@@ -291,5 +325,5 @@ imagedata byte order := LITTLEENDIAN
 
 if __name__ == "__main__":
     for make in (static_1win, static_2win, dynamic_2groups, gated, tomo_acq_1head, tomo_acq_2heads,
-                 tomo_recon, gspect, other_crlf):
+                 tomo_acq_2heads_repeated, tomo_recon, gspect, other_crlf):
         make()

@@ -308,13 +308,37 @@ TEST_F(Interfile, DefinitionLayoutServesTheConverter)
         });
         EXPECT_EQ(nodes, 1) << count;
     }
-    // Radius stands outside the centre-of-rotation condition; every condition key is defined
-    // before its block and has a node outside it; conditions have no blanks around '|'.
+    // Head n is occurrence n: every node of a per-head key is a child of a head loop itself (not
+    // inside a condition), and what describes the whole study stands outside the head loops, so
+    // that a second head neither lacks an obligatory key nor lands in head 1.
+    auto in_head_loop = [&](const InterfileElement *e) {
+        for (const InterfileElement *p = e->parent; p; p = p->parent)
+            if (p->cell.typeofcell == ECT_FOR && p->cell.keykey == defkey("number of detector heads"))
+                return true;
+        return false;
+    };
+    int headloops = 0;
     walk(app.Idef->root, [&](const InterfileElement *e) {
-        if (e->cell.typeofcell == ECT_KVP && e->cell.keykey == defkey("Radius")) {
-            for (const InterfileElement *p = e->parent; p; p = p->parent)
-                EXPECT_FALSE(p->cell.typeofcell == ECT_IF && p->cell.keykey == defkey("Centre_of_rotation"));
+        if (e->cell.typeofcell == ECT_FOR && e->cell.keykey == defkey("number of detector heads"))
+            headloops++;
+        if (e->cell.typeofcell != ECT_KVP)
+            return;
+        std::string key = app.Idef->keys[e->cell.keykey];
+        for (const char *perhead : {"number of projections", "extent of rotation", "time per projection (sec)",
+                                    "direction of rotation", "start angle", "Radius", "X_offset"})
+            if (e->cell.keykey == defkey(perhead)) {
+                EXPECT_TRUE(e->parent->cell.typeofcell == ECT_FOR &&
+                            e->parent->cell.keykey == defkey("number of detector heads"))
+                    << key;
+            }
+        if (app.Idef->obligatory[e->cell.keykey] || e->cell.keykey == defkey("study duration (sec)")) {
+            EXPECT_FALSE(in_head_loop(e)) << key;
         }
+    });
+    EXPECT_EQ(headloops, 2);  // Tomographic and GSPECT
+    // Every condition key is defined before its block and has a node outside it; conditions have
+    // no blanks around '|'.
+    walk(app.Idef->root, [&](const InterfileElement *e) {
         if (e->cell.typeofcell != ECT_IF)
             return;
         ASSERT_GT(e->cell.keykey, 0);
@@ -619,6 +643,7 @@ TEST(InterfileStudies, RawDataFilesHoldWhatTheHeadersPromise)
         size_t offset, bytes;
     } studies[] = {{"static_1win", 0, 2 * 12}, {"static_2win", 2048, 2 * 16 * 2}, {"dynamic_2groups", 256, 5 * 16 * 2},
                    {"gated", 0, 4 * 16}, {"tomo_acq_1head", 0, 8 * 16 * 2}, {"tomo_acq_2heads", 0, 8 * 16},
+                   {"tomo_acq_2heads_repeated", 0, 7 * 16 * 2}, {"medcon_tomo_2heads", 0, 8 * 16 * 2},
                    {"tomo_recon", 0, 4 * 16 * 2}, {"gspect", 0, 8 * 16}, {"other_crlf", 0, 12},
                    {"medcon_static", 0, 12}};
     for (const Study &s : studies)
@@ -702,25 +727,60 @@ INSTANTIATE_TEST_SUITE_P(
         ValueRow{"tomo_acq_1head", "number of projections", 1, true, "8"},
         ValueRow{"tomo_acq_1head", "extent of rotation", 1, true, "360"},
         ValueRow{"tomo_acq_1head", "number of detector heads", 1, true, "1"},
+        // Dual-head SPECT: occurrence n of a per-head key is head n, in both layouts.
         ValueRow{"tomo_acq_2heads", "number of detector heads", 1, true, "2"},
-        ValueRow{"tomo_acq_2heads", "process status", 2, true, "Acquired"},
+        ValueRow{"tomo_acq_2heads", "process status", 0, true, "Acquired"},
+        ValueRow{"tomo_acq_2heads", "matrix size [1]", 0, true, "4"},
+        ValueRow{"tomo_acq_2heads", "number of bytes per pixel", 0, true, "1"},
+        ValueRow{"tomo_acq_2heads", "study duration (sec)", 0, true, "80"},
+        ValueRow{"tomo_acq_2heads", "number of projections", 1, true, "4"},
         ValueRow{"tomo_acq_2heads", "number of projections", 2, true, "4"},
-        ValueRow{"tomo_acq_2heads", "matrix size [1]", 2, true, "4"},
-        ValueRow{"tomo_acq_2heads", "number of bytes per pixel", 2, true, "1"},
         ValueRow{"tomo_acq_2heads", "number of projections", 3, false, ""},
+        ValueRow{"tomo_acq_2heads", "extent of rotation", 2, true, "180"},
+        ValueRow{"tomo_acq_2heads", "time per projection (sec)", 2, true, "20"},
+        ValueRow{"tomo_acq_2heads", "direction of rotation", 1, true, "CW"},
+        ValueRow{"tomo_acq_2heads", "direction of rotation", 2, true, "CCW"},
+        ValueRow{"tomo_acq_2heads", "start angle", 1, true, "90"},
+        ValueRow{"tomo_acq_2heads", "start angle", 2, true, "270"},
         ValueRow{"tomo_acq_2heads", "Radius", 1, true, "200"},
+        ValueRow{"tomo_acq_2heads", "Radius", 2, true, "205"},
         ValueRow{"tomo_acq_2heads", "data starting block", 0, true, "0"},
+        ValueRow{"tomo_acq_2heads_repeated", "number of projections", 1, true, "4"},
+        ValueRow{"tomo_acq_2heads_repeated", "number of projections", 2, true, "3"},
+        ValueRow{"tomo_acq_2heads_repeated", "number of projections", 3, false, ""},
+        ValueRow{"tomo_acq_2heads_repeated", "extent of rotation", 2, true, "180"},
+        ValueRow{"tomo_acq_2heads_repeated", "time per projection (sec)", 2, true, "25"},
+        ValueRow{"tomo_acq_2heads_repeated", "direction of rotation", 1, true, "CW"},
+        ValueRow{"tomo_acq_2heads_repeated", "direction of rotation", 2, true, "CCW"},
+        ValueRow{"tomo_acq_2heads_repeated", "start angle", 1, true, "0"},
+        ValueRow{"tomo_acq_2heads_repeated", "start angle", 2, true, "180"},
+        ValueRow{"tomo_acq_2heads_repeated", "Radius", 1, true, "210"},
+        ValueRow{"tomo_acq_2heads_repeated", "Radius", 2, true, "215"},
+        ValueRow{"tomo_acq_2heads_repeated", "number of bytes per pixel", 0, true, "2"},
+        ValueRow{"tomo_acq_2heads_repeated", "study duration (sec)", 0, true, "100"},
+        ValueRow{"tomo_acq_2heads_repeated", "number of images/energy window", 1, true, "7"},
+        ValueRow{"tomo_acq_2heads_repeated", "energy window", 2, false, ""},  // repeats open no window
+        ValueRow{"medcon_tomo_2heads", "number of detector heads", 1, true, "2"},
+        ValueRow{"medcon_tomo_2heads", "number of projections", 2, true, "4"},
+        ValueRow{"medcon_tomo_2heads", "extent of rotation", 2, true, "180"},
+        ValueRow{"medcon_tomo_2heads", "extent of rotation", 3, false, ""},
+        ValueRow{"medcon_tomo_2heads", "direction of rotation", 1, true, "CW"},
+        ValueRow{"medcon_tomo_2heads", "direction of rotation", 2, true, "CCW"},
+        ValueRow{"medcon_tomo_2heads", "start angle", 2, true, "180"},
+        ValueRow{"medcon_tomo_2heads", "process status", 0, true, "Acquired"},
         ValueRow{"tomo_recon", "process status", 0, true, "Reconstructed"},
         ValueRow{"tomo_recon", "number of slices", 0, true, "4"},
         ValueRow{"tomo_recon", "slice thickness (pixels)", 0, true, "2"},
         ValueRow{"tomo_recon", "filter parameters", 0, true, "order 5 cutoff 0.4"},
-        ValueRow{"tomo_recon", "Radius", 1, false, ""},                   // in the acquired block
-        ValueRow{"tomo_recon", "direction of rotation", 1, true, "CW"},   // unreachable: the default
+        ValueRow{"tomo_recon", "Radius", 1, false, ""},                   // not given, no default
+        ValueRow{"tomo_recon", "direction of rotation", 1, true, "CW"},   // not given: the default
         ValueRow{"gspect", "Gated SPECT nesting outer level", 0, true, "SPECT"},
         ValueRow{"gspect", "number of images in time window", 1, true, "2"},
         ValueRow{"gspect", "number of projections", 1, true, "4"},
         ValueRow{"gspect", "start angle", 1, true, "45"},
         ValueRow{"gspect", "matrix size [1]", 0, true, "4"},
+        ValueRow{"gspect", "study duration (sec)", 0, true, "160"},
+        ValueRow{"gspect", "process status", 0, true, "Acquired"},
         ValueRow{"gspect", "framing method", 1, true, "Forward"},
         ValueRow{"gspect", "framing type", 1, false, ""},
         ValueRow{"other_crlf", "type of data", 0, true, "Other"},
@@ -769,7 +829,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StudyLogRow{"static_1win", {}}, StudyLogRow{"static_2win", {}}, StudyLogRow{"dynamic_2groups", {}},
         StudyLogRow{"gated", {}}, StudyLogRow{"tomo_acq_1head", {}},
-        StudyLogRow{"tomo_acq_2heads", {"Error: Key should not be indexed: !process status"}},
+        StudyLogRow{"tomo_acq_2heads", {}}, StudyLogRow{"tomo_acq_2heads_repeated", {}},
         StudyLogRow{"tomo_recon", {}}, StudyLogRow{"gspect", {}}, StudyLogRow{"other_crlf", {}},
         // medcon writes keys of its own besides those of the standard.
         StudyLogRow{"medcon_static",
@@ -786,7 +846,20 @@ INSTANTIATE_TEST_SUITE_P(
                      "Warning: Unknown key ignored: NUD/isotope half life [hours] := 0.000000",
                      "Warning: Unknown key: process label", "Warning: Unknown key ignored: process label := Unknown",
                      "Warning: Unknown key: !minimum pixel count",
-                     "Warning: Unknown key ignored: !minimum pixel count := +0.000000e+00"}}),
+                     "Warning: Unknown key ignored: !minimum pixel count := +0.000000e+00"}},
+        StudyLogRow{"medcon_tomo_2heads",
+                    {"Warning: Unknown key: organ", "Warning: Unknown key ignored: organ := Unknown",
+                     "Warning: Unknown key: isotope", "Warning: Unknown key ignored: isotope := Unknown",
+                     "Warning: Unknown key: dose", "Warning: Unknown key ignored: dose := 0",
+                     "Warning: Unknown key: NUD/Patient Weight [kg]",
+                     "Warning: Unknown key ignored: NUD/Patient Weight [kg] := 0.00",
+                     "Warning: Unknown key: NUD/imaging modality",
+                     "Warning: Unknown key ignored: NUD/imaging modality := nu", "Warning: Unknown key: NUD/activity",
+                     "Warning: Unknown key ignored: NUD/activity := 0", "Warning: Unknown key: NUD/activity start time",
+                     "Warning: Unknown key ignored: NUD/activity start time := 00:00:00",
+                     "Warning: Unknown key: NUD/isotope half life [hours]",
+                     "Warning: Unknown key ignored: NUD/isotope half life [hours] := 0.000000",
+                     "Warning: Unknown key: process label", "Warning: Unknown key ignored: process label := Unknown"}}),
     [](const ::testing::TestParamInfo<StudyLogRow> &info) { return std::string(info.param.study); });
 
 // ---------------------------------------------------------------------------------------------
@@ -1067,6 +1140,109 @@ TEST_F(Interfile, IndexBeyondSixteenBitsCountsAsTheLargestIndex)
     value("e", 32768, &rc);
     EXPECT_EQ(rc, -1);
 }
+
+// The groups of the n-th repeated block (from 0, depth first) of a header tree: "key=value"
+// words ("key=-" for no value), a condition's children in brackets, "|" before every group after
+// the first.
+std::string groups_of(INTERFILE *I, int n)
+{
+    const InterfileElement *block = nullptr;
+    int seen = 0;
+    walk(I->root, [&](const InterfileElement *e) {
+        if (e->cell.typeofcell == ECT_FOR && seen++ == n)
+            block = e;
+    });
+    if (!block)
+        return "no block";
+    std::function<std::string(const InterfileElement *)> words = [&](const InterfileElement *first) {
+        std::string out;
+        for (const InterfileElement *e = first; e; e = e->next) {
+            if (e != first && e->parent == block && e->cell.typeofcell == first->cell.typeofcell &&
+                e->cell.keykey == first->cell.keykey)
+                out += "| ";
+            if (e->cell.typeofcell == ECT_KVP)
+                out += std::string(getinterkey(I, e->cell.keykey)) + "=" +
+                       (e->cell.valueptr ? e->cell.valueptr : "-") + " ";
+            else
+                out += "if[ " + words(e->first) + "] ";
+        }
+        return out;
+    };
+    std::string out = words(block->first);
+    if (!out.empty())
+        out.pop_back();
+    return out;
+}
+
+TEST_F(Interfile, GroupsEndAtTheNodeThatOpenedThem)
+{
+    // The block's first key is also the key of a condition inside it: a group runs on past that
+    // condition to the next key node of the first key, so copies keep the condition and what
+    // follows it.
+    ASSERT_EQ(load_definition("n := <Numeric>\nfor (n)\n{\n  s := <ASCIIlist> A\n      A|B ;\n"
+                              "  if (s=A)\n  {\n    a := <ASCII>\n  }\n  t := <ASCII>\n}\n"),
+              0);
+    ASSERT_EQ(read_header("s := A\na := 1\nt := x\ns := A\nt := y\ns [4] := A\n"), 0);
+    EXPECT_EQ(groups_of(header, 0), "s=A if[ a=1 ] t=x | s=A if[ a=- ] t=y | s=- if[ a=- ] t=- "
+                                    "| s=A if[ a=- ] t=-");
+    EXPECT_EQ(value("t", 2), "y");
+    EXPECT_EQ(value("t", 1), "x");
+}
+
+struct GroupRow {
+    const char *name;
+    const char *header;
+    const char *heads;      // groups of the block without a line that opens a group
+    const char *windows;    // groups of the block opened by an indexed key
+    const char *frames;     // groups of the block opened by "Static Study (each frame)"
+    std::vector<std::string> messages;
+};
+
+class RepeatedKeys : public Interfile, public ::testing::WithParamInterface<GroupRow> {};
+
+// A repeated block whose first key is a simple key with a value (a detector-head loop) has no
+// line that opens its groups: the keys of the next head come with the head's number as index, or
+// repeated without index, and a key that the newest group already holds from the header then
+// starts the next group. The other blocks keep their rules: a repeated line replaces.
+TEST_P(RepeatedKeys, FillTheirGroups)
+{
+    const GroupRow &r = GetParam();
+    ASSERT_EQ(load_definition("n := <Numeric>\nr := <ASCII>\n"
+                              "for (n)\n{\n  p := <Numeric>\n  q := <ASCII>\n}\n"
+                              "for (n, i)\n{\n  e [<i>] := <ASCII>\n  f := <ASCII>\n}\n"
+                              "for (n)\n{\n  Static Study (each frame) := <NULL>\n  s := <ASCII>\n}\n"),
+              0);
+    ASSERT_EQ(read_header(r.header), 0);
+    EXPECT_EQ(groups_of(header, 0), r.heads);
+    EXPECT_EQ(groups_of(header, 1), r.windows);
+    EXPECT_EQ(groups_of(header, 2), r.frames);
+    std::vector<std::string> messages;
+    for (const std::string &l : log_lines())
+        if (l.rfind("Warning: ", 0) == 0 || l.rfind("Error: ", 0) == 0)
+            messages.push_back(l);
+    EXPECT_EQ(messages, r.messages);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    InterfilGroups, RepeatedKeys,
+    ::testing::Values(
+        GroupRow{"HeadKeysRepeatedInOrderFillTheNextHead", "p := 1\nq := a\np := 2\nq := b\n",
+                 "p=1 q=a | p=2 q=b", "e=- f=-", "Static Study (each frame)=- s=-", {}},
+        GroupRow{"AnyRepeatedKeyStartsTheNextHead", "p := 1\nq := a\nq := b\n", "p=1 q=a | p=- q=b", "e=- f=-",
+                 "Static Study (each frame)=- s=-", {}},
+        GroupRow{"KeyThatTheNewestHeadLacksFillsIt", "p := 1\np := 2\nq := b\n", "p=1 q=- | p=2 q=b", "e=- f=-",
+                 "Static Study (each frame)=- s=-", {}},
+        GroupRow{"EmptyValueIsNoValueOfTheHeader", "p :=\np := 2\n", "p=2 q=-", "e=- f=-",
+                 "Static Study (each frame)=- s=-", {}},
+        GroupRow{"IndexesSelectTheHeadWithoutAMessage", "p [2] := 5\np [1] := 4\nq := x\nq [1] := y\n",
+                 "p=4 q=y | p=5 q=x", "e=- f=-", "Static Study (each frame)=- s=-", {}},
+        GroupRow{"IndexedBlockKeepsReplacing", "e [1] := a\nf := 1\nf := 2\n", "p=- q=-", "e=a f=2",
+                 "Static Study (each frame)=- s=-", {}},
+        GroupRow{"MarkedBlockKeepsReplacing", "Static Study (each frame) :=\ns := 1\ns := 2\n", "p=- q=-",
+                 "e=- f=-", "Static Study (each frame)= s=2", {}},
+        GroupRow{"IndexOnAKeyOutsideABlockIsReported", "r [2] := x\nr := y\n", "p=- q=-", "e=- f=-",
+                 "Static Study (each frame)=- s=-", {"Error: Key should not be indexed: r"}}),
+    [](const ::testing::TestParamInfo<GroupRow> &info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // Header check
