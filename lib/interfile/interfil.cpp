@@ -819,6 +819,14 @@ char *getinterdefaultvalue(INTERFILE *I, int keykey)
     return I && valid_key(I->Idef, keykey) ? I->Idef->defaults[keykey] : nullptr;
 }
 
+const char *getintervaluedeftext(INTERFILE *I, int keykey, int index)
+{
+    if (!I || !valid_key(I->Idef, keykey)) return nullptr;
+    InterfileElement *e = find_occurrence(I, keykey, index < 1 ? 1 : index);
+    if (e && e->cell.valueptr) return e->cell.valueptr;
+    return I->Idef->defaults[keykey];
+}
+
 int16_t getintervaluedef(INTERFILE *I, int keykey, int index, char *buffer)
 {
     if (getintervalue(I, keykey, index, buffer) != -1) return static_cast<int16_t>(keykey);

@@ -231,6 +231,10 @@ ZARNEL_API int16_t getintervalue(INTERFILE *I, int keykey, int index, char *buff
 ZARNEL_API char *getinterdefaultvalue(INTERFILE *I, int keykey);
 /* getintervalue, falling back to the default; -1 with buffer "" when there is neither. */
 ZARNEL_API int16_t getintervaluedef(INTERFILE *I, int keykey, int index, char *buffer);
+/* What getintervaluedef would copy, uncut: the value of occurrence index (below 1 means 1), else
+   the key's default; null when there is neither. The text belongs to the header or the definition
+   (at most 1023 characters) and lives as long as they do. */
+ZARNEL_API const char *getintervaluedeftext(INTERFILE *I, int keykey, int index);
 ZARNEL_API EKT getinterkeytype(INTERFILE *I, int keykey);
 ZARNEL_API EVT getintervaluetype(INTERFILE *I, int keykey);
 ZARNEL_API int16_t obligatoryinterkey(INTERFILE *I, int keykey);

@@ -976,6 +976,12 @@ TEST_F(Interfile, ValuesAreCutToTheCallersBuffer)
     int16_t rc;
     value("exam type", 1, &rc);  // 1024 characters do not fit the pool
     EXPECT_EQ(rc, -1);
+    // The value uncut, the default in its place, nothing without either.
+    EXPECT_EQ(std::string(getintervaluedeftext(header, findinterkey(header, "patient name"), 0)), v1023);
+    EXPECT_STREQ(getintervaluedeftext(header, findinterkey(header, "data compression"), 1), "none");
+    EXPECT_EQ(getintervaluedeftext(header, findinterkey(header, "exam type"), 1), nullptr);
+    EXPECT_EQ(getintervaluedeftext(header, findinterkey(header, "patient name"), 2), nullptr);
+    EXPECT_EQ(getintervaluedeftext(header, 0, 1), nullptr);
 }
 
 TEST_F(Interfile, LongRunsOfKeyTextAreScannedOnce)
