@@ -45,4 +45,9 @@
 #include "interfil.h"
 #include "interfilecodec.h"
 
+/* Interfile-to-DICOM converter (lib/convert) */
+#include "genuid.h"
+#include "dtconv.h"
+#include "relation.h"
+
 #endif

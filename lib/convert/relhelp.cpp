@@ -1,0 +1,357 @@
+/* Helpers shared by the conversion rules: bounded Interfile reads, checked numbers, element adding. */
+#include "relhelp.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "dtconv.h"
+#include "genuid.h"
+#include "log.h"
+
+namespace {
+
+/* Logs a formatted message on App's log; nothing without a log or without memory for the text. */
+void log_formatted(S_AppData *App, int16_t level, const char *fmt, ...) ZARNEL_PRINTF(3, 4);
+void log_formatted(S_AppData *App, int16_t level, const char *fmt, ...)
+{
+    if (!App || !App->log) return;
+    va_list ap, ap2;
+    va_start(ap, fmt);
+    va_copy(ap2, ap);
+    int n = vsnprintf(nullptr, 0, fmt, ap2);
+    va_end(ap2);
+    if (n >= 0) {
+        try {
+            std::string s(static_cast<size_t>(n) + 1, '\0');
+            vsnprintf(s.data(), s.size(), fmt, ap);
+            s.resize(static_cast<size_t>(n));
+            log_message(App->log, s.c_str(), level);
+        } catch (...) {
+        }
+    }
+    va_end(ap);
+}
+
+/* The key as the line of a header would give it: key, or key [index] for an index of 1 or more. */
+std::string key_line(const char *key, int index)
+{
+    std::string s = key ? key : "";
+    if (index >= 1) s += " [" + std::to_string(index) + "]";
+    return s;
+}
+
+/* "Name (gggg,eeee)" of an attribute, for messages. */
+std::string attribute(S_AppData *App, T_VR_US group, T_VR_US element)
+{
+    const char *name = nullptr;
+    getAttrName(App, static_cast<uint32_t>(group) << 16 | element, &name);
+    char tag[16];
+    snprintf(tag, sizeof tag, "(%04X,%04X)", group, element);
+    return std::string(name && *name ? name : "Attribute") + " " + tag;
+}
+
+bool blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n';
+}
+
+bool only_blanks(const char *text)
+{
+    for (; *text; text++)
+        if (!blank(*text)) return false;
+    return true;
+}
+
+/* Whether the VR's texts hold several values separated by backslashes, each with its own limit. */
+bool multivalued(EVR vr)
+{
+    return vr != EVR_LT && vr != EVR_ST && vr != EVR_UT && vr != EVR_UR;
+}
+
+bool text_vr(EVR vr)
+{
+    switch (vr) {
+    case EVR_AE: case EVR_AS: case EVR_CS: case EVR_DA: case EVR_DS: case EVR_DT: case EVR_IS:
+    case EVR_LO: case EVR_LT: case EVR_PN: case EVR_SH: case EVR_ST: case EVR_TM: case EVR_UI:
+    case EVR_UT: case EVR_UC: case EVR_UR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+/* ---- Reading Interfile values ---- */
+
+int16_t i2d_value(S_AppData *App, INTERFILE *I, const char *key, int index, char *value)
+{
+    *value = '\0';
+    const char *text = getintervaluedeftext(I, findinterkey(I, key), index);
+    if (!text) return 0;
+    size_t n = strlen(text);
+    if (n > I2D_VALUESIZE - 1) {
+        log_formatted(App, 2, "Value of Interfile key \"%s\" cut from %zu to %d characters",
+                      key_line(key, index).c_str(), n, I2D_VALUESIZE - 1);
+        n = I2D_VALUESIZE - 1;
+    }
+    memcpy(value, text, n);
+    value[n] = '\0';
+    return 1;
+}
+
+int16_t i2d_text(S_AppData *App, INTERFILE *I, const char *key, int index, char *value)
+{
+    return i2d_value(App, I, key, index, value) && *value ? 1 : 0;
+}
+
+int16_t i2d_parse_int(const char *text, int64_t min, int64_t max, int64_t *out)
+{
+    if (!text || only_blanks(text)) return I2D_NO_VALUE;
+    const char *p = text;
+    while (blank(*p)) p++;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    if (*p < '0' || *p > '9') return I2D_BAD_NUMBER;
+    /* Accumulate as a negative number, which holds INT64_MIN; past 19 digits it is out of range. */
+    int64_t v = 0;
+    for (; *p >= '0' && *p <= '9'; p++) {
+        int d = *p - '0';
+        if (v < (INT64_MIN + d) / 10) return I2D_BAD_NUMBER;
+        v = v * 10 - d;
+    }
+    if (!negative) {
+        if (v == INT64_MIN) return I2D_BAD_NUMBER;
+        v = -v;
+    }
+    if (v < min || v > max) return I2D_BAD_NUMBER;
+    *out = v;
+    return I2D_NUMBER;
+}
+
+int16_t i2d_parse_decimal(const char *text, double *out)
+{
+    if (!text || only_blanks(text)) return I2D_NO_VALUE;
+    const char *p = text;
+    while (blank(*p)) p++;
+    /* The decimal number at the start: sign, digits, fraction, exponent. strtod alone would also
+       take "inf", "nan" and hexadecimal numbers, which no Interfile number is. */
+    const char *q = p + (*p == '+' || *p == '-');
+    size_t digits = 0;
+    for (; *q >= '0' && *q <= '9'; q++) digits++;
+    if (*q == '.')
+        for (q++; *q >= '0' && *q <= '9'; q++) digits++;
+    if (digits == 0) return I2D_BAD_NUMBER;
+    if (*q == 'e' || *q == 'E') {
+        const char *e = q + 1 + (q[1] == '+' || q[1] == '-');
+        if (*e >= '0' && *e <= '9') {
+            for (; *e >= '0' && *e <= '9'; e++) {}
+            q = e;
+        }
+    }
+    double v;
+    try {
+        v = strtod(std::string(p, q).c_str(), nullptr);
+    } catch (...) {
+        return I2D_BAD_NUMBER;
+    }
+    if (!std::isfinite(v)) return I2D_BAD_NUMBER;
+    *out = v;
+    return I2D_NUMBER;
+}
+
+int16_t i2d_milliseconds(const char *text, int64_t *ms)
+{
+    double s = 0.0;
+    int16_t r = i2d_parse_decimal(text, &s);
+    if (r != I2D_NUMBER) return r;
+    double v = std::round(s * 1000.0);
+    if (!(v >= static_cast<double>(INT32_MIN) && v <= static_cast<double>(INT32_MAX))) return I2D_BAD_NUMBER;
+    *ms = static_cast<int64_t>(v);
+    return I2D_NUMBER;
+}
+
+void i2d_warn_value(S_AppData *App, const char *what, const char *key, int index, const char *value)
+{
+    log_formatted(App, 2, "%s in Interfile key \"%s\": \"%s\"", what, key_line(key, index).c_str(),
+                  value ? value : "");
+}
+
+int16_t i2d_int_value(S_AppData *App, INTERFILE *I, const char *key, int index, int64_t min, int64_t max,
+                      int64_t *out)
+{
+    char value[I2D_VALUESIZE];
+    if (!i2d_value(App, I, key, index, value)) return I2D_NO_VALUE;
+    int16_t r = i2d_parse_int(value, min, max, out);
+    if (r == I2D_BAD_NUMBER) {
+        char what[96];
+        snprintf(what, sizeof what, "Not an integer from %lld to %lld", static_cast<long long>(min),
+                 static_cast<long long>(max));
+        i2d_warn_value(App, what, key, index, value);
+    }
+    return r;
+}
+
+int16_t i2d_decimal_value(S_AppData *App, INTERFILE *I, const char *key, int index, double *out)
+{
+    char value[I2D_VALUESIZE];
+    if (!i2d_value(App, I, key, index, value)) return I2D_NO_VALUE;
+    int16_t r = i2d_parse_decimal(value, out);
+    if (r == I2D_BAD_NUMBER) i2d_warn_value(App, "Not a number", key, index, value);
+    return r;
+}
+
+/* ---- Adding elements ---- */
+
+int16_t i2d_add(S_AppData *App, DicomObject *O, T_VR_US group, T_VR_US element, const void *value,
+                uint32_t length)
+{
+    DicomElement e{};
+    e.Tag1 = group;
+    e.Tag2 = element;
+    DOU_defXVRTypeByTags(App, group, element, &e.XVRType);
+    if (length == DO_UNDEFINED_LENGTH) {
+        e.ValueLength = length;
+    } else if (value && length > 0) {
+        e.ValueLength = length;
+        D_Alloc(&e);
+        /* Without memory for the value the element goes in empty, as D_Alloc leaves it. */
+        if (e.PValueField) memcpy(e.PValueField, value, length);
+    }
+    int16_t r = DO_addElement(App, O, &e);
+    D_Free(&e);
+    return r;
+}
+
+int16_t i2d_add_empty(S_AppData *App, DicomObject *O, T_VR_US group, T_VR_US element)
+{
+    return i2d_add(App, O, group, element, nullptr, 0);
+}
+
+int16_t i2d_add_text(S_AppData *App, DicomObject *O, T_VR_US group, T_VR_US element, const char *text,
+                     const char *key)
+{
+    if (!text) text = "";
+    EVR vr = EVR_UNKNOWN;
+    DOU_defXVRTypeByTags(App, group, element, &vr);
+    uint32_t limit = 0;
+    if (vr >= 0 && vr < DIM_OF_VRTypes && text_vr(vr) && VRTypes[vr].Li == ELi_maximum) limit = VRTypes[vr].VL;
+
+    std::string out;
+    size_t longest = 0;
+    bool cut = false;
+    try {
+        const char *p = text;
+        for (;;) {
+            const char *end = multivalued(vr) ? strchr(p, '\\') : nullptr;
+            size_t n = end ? static_cast<size_t>(end - p) : strlen(p);
+            if (n > longest) longest = n;
+            if (limit && n > limit) {
+                out.append(p, limit);
+                cut = true;
+            } else {
+                out.append(p, n);
+            }
+            if (!end) break;
+            out += '\\';
+            p = end + 1;
+        }
+        if (out.size() % 2) out += ' ';
+    } catch (...) {
+        return -1;
+    }
+    if (cut) {
+        if (key)
+            log_formatted(App, 2, "%s cut to %u characters: the value of Interfile key \"%s\" has %zu",
+                          attribute(App, group, element).c_str(), limit, key, longest);
+        else
+            log_formatted(App, 2, "%s cut to %u characters from %zu", attribute(App, group, element).c_str(), limit,
+                          longest);
+    }
+    return i2d_add(App, O, group, element, out.data(), static_cast<uint32_t>(out.size()));
+}
+
+int16_t i2d_add_uid(S_AppData *App, DicomObject *O, T_VR_US group, T_VR_US element, const char *uid)
+{
+    return i2d_add(App, O, group, element, uid, uid ? static_cast<uint32_t>(strlen(uid)) : 0);
+}
+
+int16_t i2d_add_is(S_AppData *App, DicomObject *O, T_VR_US group, T_VR_US element, int64_t value)
+{
+    char text[24];
+    snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
+    return i2d_add_text(App, O, group, element, text, nullptr);
+}
+
+int16_t i2d_add_us(S_AppData *App, DicomObject *O, T_VR_US group, T_VR_US element, uint16_t value)
+{
+    return i2d_add(App, O, group, element, &value, sizeof value);
+}
+
+namespace {
+
+int16_t add_date_or_time(S_AppData *App, DicomObject *O, INTERFILE *I, T_VR_US group, T_VR_US element,
+                         const char *key, int always, bool date)
+{
+    char value[I2D_VALUESIZE];
+    if (!i2d_text(App, I, key, 0, value)) return always ? i2d_add_empty(App, O, group, element) : 0;
+    char converted[8];
+    int16_t ok = date ? DateFormat_to_DA(value, converted) : TimeFormat_to_TM(value, converted);
+    if (ok != 0) {
+        log_formatted(App, 2, "%s left empty: \"%s\" of Interfile key \"%s\" is not a valid %s",
+                      attribute(App, group, element).c_str(), value, key, date ? "date" : "time");
+        return i2d_add_empty(App, O, group, element);
+    }
+    return i2d_add(App, O, group, element, converted, date ? 8 : 6);
+}
+
+} // namespace
+
+int16_t i2d_add_date(S_AppData *App, DicomObject *O, INTERFILE *I, T_VR_US group, T_VR_US element,
+                     const char *key, int always)
+{
+    return add_date_or_time(App, O, I, group, element, key, always, true);
+}
+
+int16_t i2d_add_time(S_AppData *App, DicomObject *O, INTERFILE *I, T_VR_US group, T_VR_US element,
+                     const char *key, int always)
+{
+    return add_date_or_time(App, O, I, group, element, key, always, false);
+}
+
+int16_t i2d_add_generated_uid(S_AppData *App, DicomObject *O, T_VR_US group, T_VR_US element, int level,
+                              const char *stamp)
+{
+    char uid[65];
+    if (genUID(App, O, level, uid, stamp) != 0) return -1;
+    return i2d_add_uid(App, O, group, element, uid);
+}
+
+int16_t i2d_read_back(DicomObject *O, T_VR_US group, T_VR_US element, char *text, size_t size)
+{
+    if (size) *text = '\0';
+    DicomElement e{};
+    e.Tag1 = group;
+    e.Tag2 = element;
+    if (DO_searchForElement(O, &e) != 0 || !e.PValueField || e.ValueLength == 0 ||
+        e.ValueLength == DO_UNDEFINED_LENGTH) {
+        D_Free(&e);
+        return 0;
+    }
+    const char *p = reinterpret_cast<const char *>(e.PValueField);
+    size_t n = e.ValueLength;
+    while (n && (blank(*p) || *p == '\0')) p++, n--;
+    while (n && (blank(p[n - 1]) || p[n - 1] == '\0')) n--;
+    if (size) {
+        if (n > size - 1) n = size - 1;
+        memcpy(text, p, n);
+        text[n] = '\0';
+    }
+    D_Free(&e);
+    return 1;
+}

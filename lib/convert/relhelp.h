@@ -1,0 +1,115 @@
+/* Helpers shared by the conversion rules: bounded Interfile reads, checked numbers, element adding. */
+#ifndef ZARNEL_RELHELP_H
+#define ZARNEL_RELHELP_H
+
+#include <stdint.h>
+#include "zexport.h"
+#include "appdata.h"
+#include "dicomobj.h"
+#include "interfil.h"
+
+ZARNEL_BEGIN_C
+
+/* Size of the buffer of one Interfile value in a rule: at most 255 characters and the terminator. */
+#define I2D_VALUESIZE 256
+
+/* Defines a rule that has no Interfile source: it adds nothing and touches neither O nor V. */
+#define I2D_EMPTY_RULE(name)                                                                    \
+    int16_t name(S_AppData *App, DicomObject *O, INTERFILE *I, S_i2dvars *V)                    \
+    {                                                                                           \
+        (void)App, (void)O, (void)I, (void)V;                                                   \
+        return 0;                                                                               \
+    }
+
+/* ---- Reading Interfile values ---- */
+
+/* Copies occurrence index (0 and 1: the first) of key, or the key's default, into value
+   (I2D_VALUESIZE bytes). 1 when the key has a value, possibly the empty text; 0 when it has none
+   (value ""), which is also the answer for a key that the definition does not know. A value longer
+   than 255 characters is cut to 255 with a warning naming the key. */
+int16_t i2d_value(S_AppData *App, INTERFILE *I, const char *key, int index, char *value);
+
+/* i2d_value, and 1 only for a value that is not empty: 0 for no value or the empty text. */
+int16_t i2d_text(S_AppData *App, INTERFILE *I, const char *key, int index, char *value);
+
+/* Results of the number readers. */
+#define I2D_NUMBER 1      /* a number, within the range */
+#define I2D_NO_VALUE 0    /* the key has no value, or the empty text */
+#define I2D_BAD_NUMBER (-1)  /* the value does not begin with a number, or lies outside the range */
+
+/* Reads the integer at the start of text (blanks before it, an optional sign, decimal digits; what
+   follows the digits is not read, as with "%ld") into *out when it lies in [min, max].
+   I2D_NUMBER, I2D_NO_VALUE for an empty or blank text, else I2D_BAD_NUMBER (*out untouched). */
+int16_t i2d_parse_int(const char *text, int64_t min, int64_t max, int64_t *out);
+
+/* Reads the decimal number at the start of text ("%lf": blanks, sign, digits, a fraction, an
+   exponent) into *out when it is finite. I2D_NUMBER, I2D_NO_VALUE or I2D_BAD_NUMBER as above. */
+int16_t i2d_parse_decimal(const char *text, double *out);
+
+/* Milliseconds of a number of seconds in text, rounded to the nearest integer (halves away from
+   zero: 12.5 s give 12500, 0.7 s give 700). The result must fit IS (32-bit signed).
+   I2D_NUMBER, I2D_NO_VALUE or I2D_BAD_NUMBER as above. */
+int16_t i2d_milliseconds(const char *text, int64_t *ms);
+
+/* Occurrence index of key read by i2d_parse_int within [min, max]. I2D_BAD_NUMBER also logs a
+   warning naming the key and the value. */
+int16_t i2d_int_value(S_AppData *App, INTERFILE *I, const char *key, int index, int64_t min, int64_t max,
+                      int64_t *out);
+
+/* Occurrence index of key read by i2d_parse_decimal; I2D_BAD_NUMBER logs a warning as above. */
+int16_t i2d_decimal_value(S_AppData *App, INTERFILE *I, const char *key, int index, double *out);
+
+/* Logs at warning level that occurrence index of key has a value the rule cannot use:
+   "<what> in Interfile key "<key>": "<value>"". */
+void i2d_warn_value(S_AppData *App, const char *what, const char *key, int index, const char *value);
+
+/* ---- Adding elements at the insertion cursor of O ---- */
+
+/* Adds (group,element) with its dictionary VR and a copy of length bytes of value (null or length 0:
+   an empty element; 0xFFFFFFFF: a sequence or item of undefined length). The value buffer is
+   zero-filled to an even length. 0; -1 when DO_addElement fails. */
+int16_t i2d_add(S_AppData *App, DicomObject *O, T_VR_US group, T_VR_US element, const void *value,
+                uint32_t length);
+
+/* An empty element (value length 0): the form of a Type 2 attribute without a value. */
+int16_t i2d_add_empty(S_AppData *App, DicomObject *O, T_VR_US group, T_VR_US element);
+
+/* A text value padded with one blank to even length. A value longer than its VR allows (the
+   maximum of VRTypes for the tag's dictionary VR, per backslash-separated value for VRs that hold
+   several) is cut to the limit first, with a warning naming the attribute and, when key is not
+   null, the Interfile key it came from. */
+int16_t i2d_add_text(S_AppData *App, DicomObject *O, T_VR_US group, T_VR_US element, const char *text,
+                     const char *key);
+
+/* A UID (or another text that must not end with a blank): not padded; an odd length is completed
+   by the zero byte of the value buffer. */
+int16_t i2d_add_uid(S_AppData *App, DicomObject *O, T_VR_US group, T_VR_US element, const char *uid);
+
+/* An integer string (IS) value, "%lld" padded. */
+int16_t i2d_add_is(S_AppData *App, DicomObject *O, T_VR_US group, T_VR_US element, int64_t value);
+
+/* One unsigned 16-bit value (US) in host byte order. */
+int16_t i2d_add_us(S_AppData *App, DicomObject *O, T_VR_US group, T_VR_US element, uint16_t value);
+
+/* The date rule of an Interfile date key (DA from DateFormat, "yyyy:mm:dd"): a valid date gives its
+   8 characters; an invalid one an empty element and a warning naming the key. Without a value, or
+   with the empty text, an empty element when always is 1, else nothing. */
+int16_t i2d_add_date(S_AppData *App, DicomObject *O, INTERFILE *I, T_VR_US group, T_VR_US element,
+                     const char *key, int always);
+
+/* The same for an Interfile time key (TM from TimeFormat, "hh:mm:ss" or "hh:mm"). */
+int16_t i2d_add_time(S_AppData *App, DicomObject *O, INTERFILE *I, T_VR_US group, T_VR_US element,
+                     const char *key, int always);
+
+/* Adds (group,element) with the UID of the given genUID level of this conversion; -1 (nothing
+   added) when the UID cannot be made, genUID having logged why. */
+int16_t i2d_add_generated_uid(S_AppData *App, DicomObject *O, T_VR_US group, T_VR_US element, int level,
+                              const char *stamp);
+
+/* The first value of the top-level element (group,element) of O, trimmed of blanks and NUL bytes
+   at both ends, into text (size bytes, cut); 1 when the element exists with a value, else 0 and "". */
+int16_t i2d_read_back(DicomObject *O, T_VR_US group, T_VR_US element, char *text, size_t size);
+
+ZARNEL_END_C
+
+#endif

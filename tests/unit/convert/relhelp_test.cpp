@@ -1,0 +1,167 @@
+// Helpers of the conversion rules: checked numbers without wrap-around, milliseconds rounded,
+// bounded Interfile values, texts cut to their VR's limit.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "convert.h"
+#include "relhelp.h"
+
+namespace {
+
+using convert::kHead;
+
+struct IntRow {
+    const char *text;
+    int64_t min, max;
+    int16_t result;
+    int64_t value;
+};
+
+class RelhelpIntegers : public ::testing::TestWithParam<IntRow> {};
+
+TEST_P(RelhelpIntegers, AreReadWithinTheirRange)
+{
+    const IntRow &r = GetParam();
+    int64_t v = -777;
+    EXPECT_EQ(i2d_parse_int(r.text, r.min, r.max, &v), r.result);
+    EXPECT_EQ(v, r.result == I2D_NUMBER ? r.value : -777);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Relhelp, RelhelpIntegers,
+    ::testing::Values(IntRow{"7", INT16_MIN, INT16_MAX, I2D_NUMBER, 7},
+                      IntRow{"007", INT16_MIN, INT16_MAX, I2D_NUMBER, 7},
+                      IntRow{" -3", INT16_MIN, INT16_MAX, I2D_NUMBER, -3},
+                      IntRow{"+4", INT16_MIN, INT16_MAX, I2D_NUMBER, 4},
+                      IntRow{"12abc", INT16_MIN, INT16_MAX, I2D_NUMBER, 12},  // as "%hd" reads it
+                      IntRow{"7.9", INT16_MIN, INT16_MAX, I2D_NUMBER, 7},
+                      IntRow{"32767", INT16_MIN, INT16_MAX, I2D_NUMBER, 32767},
+                      IntRow{"32768", INT16_MIN, INT16_MAX, I2D_BAD_NUMBER, 0},  // "%hd" would give -32768
+                      IntRow{"65536", 0, UINT16_MAX, I2D_BAD_NUMBER, 0},          // "%hu" would give 0
+                      IntRow{"-1", 0, UINT16_MAX, I2D_BAD_NUMBER, 0},
+                      IntRow{"-9223372036854775808", INT64_MIN, INT64_MAX, I2D_NUMBER, INT64_MIN},
+                      IntRow{"9223372036854775808", INT64_MIN, INT64_MAX, I2D_BAD_NUMBER, 0},
+                      IntRow{"99999999999999999999999", INT64_MIN, INT64_MAX, I2D_BAD_NUMBER, 0},
+                      IntRow{"abc", INT16_MIN, INT16_MAX, I2D_BAD_NUMBER, 0},
+                      IntRow{"-", INT16_MIN, INT16_MAX, I2D_BAD_NUMBER, 0},
+                      IntRow{"", INT16_MIN, INT16_MAX, I2D_NO_VALUE, 0},
+                      IntRow{"  ", INT16_MIN, INT16_MAX, I2D_NO_VALUE, 0}),
+    [](const ::testing::TestParamInfo<IntRow> &info) { return "row" + std::to_string(info.index); });
+
+struct DecimalRow {
+    const char *text;
+    int16_t result;
+    double value;
+    int64_t ms;  // milliseconds of the text read as seconds, when it is a number within IS
+};
+
+class RelhelpDecimals : public ::testing::TestWithParam<DecimalRow> {};
+
+TEST_P(RelhelpDecimals, AreReadAndRoundedToMilliseconds)
+{
+    const DecimalRow &r = GetParam();
+    double v = -7.0;
+    EXPECT_EQ(i2d_parse_decimal(r.text, &v), r.result);
+    if (r.result == I2D_NUMBER) {
+        EXPECT_DOUBLE_EQ(v, r.value);
+    }
+    int64_t ms = -7;
+    int16_t m = i2d_milliseconds(r.text, &ms);
+    if (r.result == I2D_NUMBER && r.ms != INT64_MIN) {
+        EXPECT_EQ(m, I2D_NUMBER);
+        EXPECT_EQ(ms, r.ms);
+    } else {
+        EXPECT_EQ(m, r.result == I2D_NO_VALUE ? I2D_NO_VALUE : I2D_BAD_NUMBER);
+        EXPECT_EQ(ms, -7);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Relhelp, RelhelpDecimals,
+    ::testing::Values(DecimalRow{"12.5", I2D_NUMBER, 12.5, 12500}, DecimalRow{"0.7", I2D_NUMBER, 0.7, 700},
+                      DecimalRow{"2.3", I2D_NUMBER, 2.3, 2300}, DecimalRow{"-0.5", I2D_NUMBER, -0.5, -500},
+                      DecimalRow{"0.0015", I2D_NUMBER, 0.0015, 2}, DecimalRow{"20", I2D_NUMBER, 20.0, 20000},
+                      DecimalRow{"+1.270000e+02", I2D_NUMBER, 127.0, 127000}, DecimalRow{".5", I2D_NUMBER, 0.5, 500},
+                      DecimalRow{"3.5 sec", I2D_NUMBER, 3.5, 3500}, DecimalRow{"1e", I2D_NUMBER, 1.0, 1000},
+                      DecimalRow{"2147483.647", I2D_NUMBER, 2147483.647, 2147483647},
+                      DecimalRow{"2147483.648", I2D_NUMBER, 2147483.648, INT64_MIN},  // beyond IS
+                      DecimalRow{"1e400", I2D_BAD_NUMBER, 0, 0}, DecimalRow{"inf", I2D_BAD_NUMBER, 0, 0},
+                      DecimalRow{"nan", I2D_BAD_NUMBER, 0, 0}, DecimalRow{"0x10", I2D_NUMBER, 0.0, 0},
+                      DecimalRow{"-", I2D_BAD_NUMBER, 0, 0}, DecimalRow{".", I2D_BAD_NUMBER, 0, 0},
+                      DecimalRow{"seconds", I2D_BAD_NUMBER, 0, 0}, DecimalRow{" ", I2D_NO_VALUE, 0, 0}),
+    [](const ::testing::TestParamInfo<DecimalRow> &info) { return "row" + std::to_string(info.index); });
+
+class Relhelp : public convert::Rules {};
+
+// Values reach the rules whole up to 255 characters; a longer one is cut, and the log says so.
+TEST_F(Relhelp, ValuesAreBoundedTo255Characters)
+{
+    header(std::string(kHead) + "patient name := " + std::string(300, 'p') + "\nstudy ID := s\n");
+    char value[I2D_VALUESIZE];
+    value[I2D_VALUESIZE - 1] = 'x';
+    EXPECT_EQ(i2d_value(&app, I, "patient name", 0, value), 1);
+    EXPECT_EQ(std::string(value), std::string(255, 'p'));
+    EXPECT_EQ(i2d_value(&app, I, "study ID", 1, value), 1);
+    EXPECT_STREQ(value, "s");
+    EXPECT_EQ(i2d_value(&app, I, "patient ID", 0, value), 0);
+    EXPECT_STREQ(value, "");
+    EXPECT_EQ(i2d_value(&app, I, "no such key", 0, value), 0);
+    EXPECT_EQ(complaints(),
+              std::vector<std::string>{"Warning: Value of Interfile key \"patient name\" cut from 300 to 255 characters"});
+}
+
+TEST_F(Relhelp, NumbersOfKeysWarnNamingTheKey)
+{
+    header(std::string(kHead) + "image number := x7\ntotal number of images := 70000\nstudy ID := 2.5\n");
+    int64_t n = 0;
+    double d = 0;
+    EXPECT_EQ(i2d_int_value(&app, I, "image number", 0, INT16_MIN, INT16_MAX, &n), I2D_BAD_NUMBER);
+    EXPECT_EQ(i2d_int_value(&app, I, "total number of images", 1, 0, UINT16_MAX, &n), I2D_BAD_NUMBER);
+    EXPECT_EQ(i2d_int_value(&app, I, "number of projections", 0, 0, UINT16_MAX, &n), I2D_NO_VALUE);
+    EXPECT_EQ(i2d_decimal_value(&app, I, "study ID", 0, &d), I2D_NUMBER);
+    EXPECT_EQ(d, 2.5);
+    EXPECT_EQ(i2d_decimal_value(&app, I, "image number", 0, &d), I2D_BAD_NUMBER);
+    EXPECT_EQ(complaints(), (std::vector<std::string>{
+                                "Warning: Not an integer from -32768 to 32767 in Interfile key \"image number\": \"x7\"",
+                                "Warning: Not an integer from 0 to 65535 in Interfile key \"total number of images "
+                                "[1]\": \"70000\"",
+                                "Warning: Not a number in Interfile key \"image number\": \"x7\""}));
+}
+
+// Texts are cut per value to their VR's limit and padded to even length; texts of VRs without a
+// per-value limit are left whole.
+TEST_F(Relhelp, TextsAreCutPerValueAndPadded)
+{
+    EXPECT_EQ(i2d_add_text(&app, io.O, 0x0008, 0x0008, "ORIGINAL\\PRIMARY\\A23456789012345678\\EMISSION", nullptr),
+              0);
+    EXPECT_EQ(element(0x0008, 0x0008), "ORIGINAL\\PRIMARY\\A234567890123456\\EMISSION");
+    EXPECT_EQ(i2d_add_text(&app, io.O, 0x0010, 0x4000, std::string(2000, 'c').c_str(), "comment"), 0);  // LT
+    EXPECT_EQ(element(0x0010, 0x4000), std::string(2000, 'c'));
+    EXPECT_EQ(i2d_add_text(&app, io.O, 0x0020, 0x4000, "a\\b", nullptr), 0);  // LT: one value
+    EXPECT_EQ(element(0x0020, 0x4000), "a\\b ");
+    EXPECT_EQ(i2d_add_text(&app, io.O, 0x0008, 0x0060, "", nullptr), 0);
+    EXPECT_EQ(element(0x0008, 0x0060), "");
+    EXPECT_EQ(i2d_add_us(&app, io.O, 0x0028, 0x0010, 0x0102), 0);
+    uint16_t rows = 0x0102;
+    EXPECT_EQ(element(0x0028, 0x0010), std::string(reinterpret_cast<const char *>(&rows), 2));
+    EXPECT_EQ(i2d_add_is(&app, io.O, 0x0020, 0x0013, -2147483647 - 1), 0);
+    EXPECT_EQ(element(0x0020, 0x0013), "-2147483648 ");
+    EXPECT_EQ(complaints(), std::vector<std::string>{"Warning: Image Type (0008,0008) cut to 16 characters from 18"});
+}
+
+TEST_F(Relhelp, ReadBackTrimsTheFirstValue)
+{
+    EXPECT_EQ(i2d_add_text(&app, io.O, 0x0008, 0x0060, " NM", nullptr), 0);
+    char text[8];
+    EXPECT_EQ(i2d_read_back(io.O, 0x0008, 0x0060, text, sizeof text), 1);
+    EXPECT_STREQ(text, "NM");
+    EXPECT_EQ(i2d_read_back(io.O, 0x0008, 0x0070, text, sizeof text), 0);
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(i2d_add_uid(&app, io.O, 0x0008, 0x0016, "1.2.840.10008.5.1.4.1.1.7"), 0);
+    EXPECT_EQ(i2d_read_back(io.O, 0x0008, 0x0016, text, sizeof text), 1);
+    EXPECT_STREQ(text, "1.2.840");  // cut to the buffer
+}
+
+}  // namespace
