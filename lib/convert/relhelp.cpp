@@ -73,18 +73,6 @@ bool multivalued(EVR vr)
     return vr != EVR_LT && vr != EVR_ST && vr != EVR_UT && vr != EVR_UR;
 }
 
-bool text_vr(EVR vr)
-{
-    switch (vr) {
-    case EVR_AE: case EVR_AS: case EVR_CS: case EVR_DA: case EVR_DS: case EVR_DT: case EVR_IS:
-    case EVR_LO: case EVR_LT: case EVR_PN: case EVR_SH: case EVR_ST: case EVR_TM: case EVR_UI:
-    case EVR_UT: case EVR_UC: case EVR_UR:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 /* ---- Reading Interfile values ---- */
@@ -240,7 +228,8 @@ int16_t i2d_add_text(S_AppData *App, DicomObject *O, T_VR_US group, T_VR_US elem
     EVR vr = EVR_UNKNOWN;
     DOU_defXVRTypeByTags(App, group, element, &vr);
     uint32_t limit = 0;
-    if (vr >= 0 && vr < DIM_OF_VRTypes && text_vr(vr) && VRTypes[vr].Li == ELi_maximum) limit = VRTypes[vr].VL;
+    /* The VRs whose values have a maximum length are the text VRs but DA and AS. */
+    if (vr >= 0 && vr < DIM_OF_VRTypes && VRTypes[vr].Li == ELi_maximum) limit = VRTypes[vr].VL;
 
     std::string out;
     size_t longest = 0;
@@ -274,6 +263,14 @@ int16_t i2d_add_text(S_AppData *App, DicomObject *O, T_VR_US group, T_VR_US elem
                           longest);
     }
     return i2d_add(App, O, group, element, out.data(), static_cast<uint32_t>(out.size()));
+}
+
+int16_t i2d_add_key_text(S_AppData *App, DicomObject *O, INTERFILE *I, T_VR_US group, T_VR_US element,
+                         const char *key)
+{
+    char value[I2D_VALUESIZE];
+    i2d_value(App, I, key, 0, value);
+    return i2d_add_text(App, O, group, element, value, key);
 }
 
 int16_t i2d_add_uid(S_AppData *App, DicomObject *O, T_VR_US group, T_VR_US element, const char *uid)

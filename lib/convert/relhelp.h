@@ -17,7 +17,6 @@ ZARNEL_BEGIN_C
 #define I2D_EMPTY_RULE(name)                                                                    \
     int16_t name(S_AppData *App, DicomObject *O, INTERFILE *I, S_i2dvars *V)                    \
     {                                                                                           \
-        (void)App, (void)O, (void)I, (void)V;                                                   \
         return 0;                                                                               \
     }
 
@@ -80,6 +79,10 @@ int16_t i2d_add_empty(S_AppData *App, DicomObject *O, T_VR_US group, T_VR_US ele
    null, the Interfile key it came from. */
 int16_t i2d_add_text(S_AppData *App, DicomObject *O, T_VR_US group, T_VR_US element, const char *text,
                      const char *key);
+
+/* The value of key (first occurrence) as i2d_add_text adds it: no value gives an empty element. */
+int16_t i2d_add_key_text(S_AppData *App, DicomObject *O, INTERFILE *I, T_VR_US group, T_VR_US element,
+                         const char *key);
 
 /* A UID (or another text that must not end with a blank): not padded; an odd length is completed
    by the zero byte of the value buffer. */

@@ -186,4 +186,10 @@ protected:
 
 }  // namespace convert
 
+// The rule table of a module: Suite##Rules runs every row (convert::RuleRow) given.
+#define CONVERT_RULE_TABLE(Suite, ...)                                                           \
+    class Suite##Rules : public convert::RuleTable {};                                           \
+    TEST_P(Suite##Rules, AddWhatTheHeaderSays) { check(); }                                      \
+    INSTANTIATE_TEST_SUITE_P(Suite, Suite##Rules, ::testing::Values(__VA_ARGS__), convert::row_name)
+
 #endif

@@ -121,29 +121,29 @@ TEST_F(Genuid, ImageNumbersThatAreNoUIDComponentCountAsOne)
     }
 }
 
-// The unique number is cut as far as the UID needs, never the time, the root or the numbers.
+// The unique number is cut as far as the UID needs, never the time, the root or the numbers; a
+// root that leaves it fewer than six digits is an error.
 TEST_F(Genuid, UniqueNumberIsCutToFitAndNothingElse)
 {
-    const std::string root = "1.2.826.0.1.3680043.9.12345.678";  // 31 characters
-    g_baseuid = dir.file("base.uid", root + "\n");
-    number(0x0013, "1234");
-    const char *stamp = "20240101120000.1234567890123456789";
-    EXPECT_EQ(uid(1, stamp), root + ".20240101120000.12345678901234567");
-    EXPECT_EQ(uid(3, stamp), root + ".20240101120000.1234567890123.1.1");
-    EXPECT_EQ(uid(7, stamp), root + ".20240101120000.12345678.1.1.1234");
-    for (int level : {1, 3, 7})
-        EXPECT_EQ(uid(level, stamp).size(), 64u) << level;
-}
-
-TEST_F(Genuid, RootThatLeavesNoRoomIsAnError)
-{
-    const std::string root = "1.2.826.0.1.3680043.9.12345.678.9012";  // 36 characters
-    g_baseuid = dir.file("base.uid", root + "\n");
-    number(0x0013, "2147483647");
-    const char *stamp = "20240101120000.1234567890123456789";
-    EXPECT_EQ(uid(3, stamp), root + ".20240101120000.12345678.1.1");
-    EXPECT_EQ(uid(7, stamp), "failed:");
-    EXPECT_EQ(complaints(), std::vector<std::string>{"Error: UID root " + root +
+    const std::string r31 = "1.2.826.0.1.3680043.9.12345.678", r36 = r31 + ".9012";
+    struct {
+        std::string root;
+        const char *image;
+        std::string study, series, sop;
+    } rows[] = {
+        {r31, "1234", r31 + ".20240101120000.12345678901234567", r31 + ".20240101120000.1234567890123.1.1",
+         r31 + ".20240101120000.12345678.1.1.1234"},
+        {r36, "2147483647", r36 + ".20240101120000.123456789012", r36 + ".20240101120000.12345678.1.1", "failed:"},
+    };
+    for (const auto &r : rows) {
+        g_baseuid = dir.file("base.uid", r.root + "\n");
+        number(0x0013, r.image);
+        const char *stamp = "20240101120000.1234567890123456789";
+        EXPECT_EQ(uid(1, stamp), r.study);
+        EXPECT_EQ(uid(3, stamp), r.series);
+        EXPECT_EQ(uid(7, stamp), r.sop);
+    }
+    EXPECT_EQ(complaints(), std::vector<std::string>{"Error: UID root " + r36 +
                                                      " leaves no room in a UID of 64 characters for a unique number "
                                                      "of 6 digits"});
 }

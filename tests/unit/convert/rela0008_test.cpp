@@ -15,107 +15,99 @@ using std::nullopt;
 const std::string kEmpty;
 const std::string k70(70, 'x');
 
-class Rela0008Rules : public convert::RuleTable {};
 class Rela0008 : public convert::Rules {};
 
-TEST_P(Rela0008Rules, AddWhatTheHeaderSays)
-{
-    check();
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Rela0008, Rela0008Rules,
-    ::testing::Values(
-        // Image Type: the study kind from "type of data" and, for tomography, "process status".
-        RuleRow{"ImageTypeStatic", f_Image_Type_0008_0008, "type of data := static\n", 0x0008, 0x0008,
-                "ORIGINAL\\PRIMARY\\STATIC\\EMISSION", {}},
-        RuleRow{"ImageTypeDynamicPadded", f_Image_Type_0008_0008, "type of data := Dynamic\n", 0x0008, 0x0008,
-                "ORIGINAL\\PRIMARY\\DYNAMIC\\EMISSION ", {}},
-        RuleRow{"ImageTypeGatedPadded", f_Image_Type_0008_0008, "type of data := GATED\n", 0x0008, 0x0008,
-                "ORIGINAL\\PRIMARY\\GATED\\EMISSION ", {}},
-        RuleRow{"ImageTypeTomo", f_Image_Type_0008_0008, "type of data := Tomographic\nprocess status := acquired\n",
-                0x0008, 0x0008, "ORIGINAL\\PRIMARY\\TOMO\\EMISSION", {}},
-        RuleRow{"ImageTypeReconTomo", f_Image_Type_0008_0008,
-                "type of data := Tomographic\nprocess status := Reconstructed\n", 0x0008, 0x0008,
-                "ORIGINAL\\PRIMARY\\RECON TOMO\\EMISSION", {}},
-        RuleRow{"ImageTypeGatedTomo", f_Image_Type_0008_0008, "type of data := GSPECT\nprocess status := Acquired\n",
-                0x0008, 0x0008, "ORIGINAL\\PRIMARY\\GATED TOMO\\EMISSION", {}},
-        RuleRow{"ImageTypeReconGatedTomoNotCut", f_Image_Type_0008_0008,
-                "type of data := gspect\nprocess status := RECONSTRUCTED\n", 0x0008, 0x0008,
-                "ORIGINAL\\PRIMARY\\RECON GATED TOMO\\EMISSION", {}},
-        RuleRow{"ImageTypeOther", f_Image_Type_0008_0008, "type of data := OTHER\n", 0x0008, 0x0008,
-                "DERIVED\\SECONDARY\\\\CAPTURED ", {}},
-        // Modality and SOP Class UID: "Other" makes a Secondary Capture object.
-        RuleRow{"ModalityNM", f_Modality_0008_0060, "type of data := Static\n", 0x0008, 0x0060, "NM", {}},
-        RuleRow{"ModalityOT", f_Modality_0008_0060, "type of data := other\n", 0x0008, 0x0060, "OT", {}},
-        RuleRow{"ModalityOthersIsNotOther", f_Modality_0008_0060, "type of data := Others\n", 0x0008, 0x0060, "NM",
-                {}},
-        RuleRow{"ModalityWithoutTypeOfData", f_Modality_0008_0060, "", 0x0008, 0x0060, "NM", {}},
-        RuleRow{"SOPClassNM", f_SOP_Class_UID_0008_0016, "type of data := Static\n", 0x0008, 0x0016,
-                "1.2.840.10008.5.1.4.1.1.20", {}},
-        RuleRow{"SOPClassSCZeroPadded", f_SOP_Class_UID_0008_0016, "type of data := Other\n", 0x0008, 0x0016,
-                std::string("1.2.840.10008.5.1.4.1.1.7\0", 26), {}},
-        // Dates and times from "study date" and "study time".
-        RuleRow{"StudyDate", f_Study_Date_0008_0020, "study date := 2002:08:15\n", 0x0008, 0x0020, "20020815", {}},
-        RuleRow{"SeriesDate", f_Series_Date_0008_0021, "study date := 2002:08:15\n", 0x0008, 0x0021, "20020815", {}},
-        RuleRow{"AcquisitionDate", f_Acquisition_Date_0008_0022, "study date := 2002:8:5\n", 0x0008, 0x0022,
-                "20020805", {}},
-        RuleRow{"ImageDate", f_Image_Date_0008_0023, "study date := 1950:2:28\n", 0x0008, 0x0023, "19500228", {}},
-        RuleRow{"StudyDateAlwaysAdded", f_Study_Date_0008_0020, "", 0x0008, 0x0020, kEmpty, {}},
-        RuleRow{"ImageDateAlwaysAdded", f_Image_Date_0008_0023, "study date :=\n", 0x0008, 0x0023, kEmpty, {}},
-        RuleRow{"SeriesDateOnlyWithAValue", f_Series_Date_0008_0021, "", 0x0008, 0x0021, nullopt, {}},
-        RuleRow{"AcquisitionDateOnlyWithAValue", f_Acquisition_Date_0008_0022, "study date :=\n", 0x0008, 0x0022,
-                nullopt, {}},
-        RuleRow{"InvalidStudyDateIsEmptyNeverToday", f_Study_Date_0008_0020, "study date := 1950:02:30\n", 0x0008,
-                0x0020, kEmpty,
-                {"Warning: Study Date (0008,0020) left empty: \"1950:02:30\" of Interfile key \"study date\" is not "
-                 "a valid date"}},
-        RuleRow{"InvalidSeriesDateIsEmpty", f_Series_Date_0008_0021, "study date := 2002:13:01\n", 0x0008, 0x0021,
-                kEmpty,
-                {"Warning: Series Date (0008,0021) left empty: \"2002:13:01\" of Interfile key \"study date\" is not "
-                 "a valid date"}},
-        RuleRow{"StudyTime", f_Study_Time_0008_0030, "study time := 14:16:04\n", 0x0008, 0x0030, "141604", {}},
-        RuleRow{"SeriesTimeWithoutSeconds", f_Series_Time_0008_0031, "study time := 12:30\n", 0x0008, 0x0031,
-                "123000", {}},
-        RuleRow{"AcquisitionTime", f_Acquisition_Time_0008_0032, "study time := 9:05\n", 0x0008, 0x0032, "090500",
-                {}},
-        RuleRow{"ImageTimeAlwaysAdded", f_Image_Time_0008_0033, "", 0x0008, 0x0033, kEmpty, {}},
-        RuleRow{"SeriesTimeOnlyWithAValue", f_Series_Time_0008_0031, "", 0x0008, 0x0031, nullopt, {}},
-        RuleRow{"InvalidTimeNeverHoldsAColon", f_Study_Time_0008_0030, "study time := 25:00:00\n", 0x0008, 0x0030,
-                kEmpty,
-                {"Warning: Study Time (0008,0030) left empty: \"25:00:00\" of Interfile key \"study time\" is not a "
-                 "valid time"}},
-        // Equipment and fixed texts.
-        RuleRow{"ConversionType", f_Conversion_Type_0008_0064, "", 0x0008, 0x0064, "WSD ", {}},
-        RuleRow{"Manufacturer", f_Manufacturer_0008_0070, "originating system := ACME\n", 0x0008, 0x0070, "ACME", {}},
-        RuleRow{"ManufacturerEvenNotPadded", f_Manufacturer_0008_0070, "originating system := ACME 7\n", 0x0008, 0x0070,
-                "ACME 7", {}},
-        RuleRow{"ManufacturerOddPadded", f_Manufacturer_0008_0070, "originating system := ACME1\n", 0x0008, 0x0070,
-                "ACME1 ", {}},
-        RuleRow{"ManufacturerWithoutValueIsEmpty", f_Manufacturer_0008_0070, "", 0x0008, 0x0070, kEmpty, {}},
-        RuleRow{"ManufacturerEmptyValueIsEmpty", f_Manufacturer_0008_0070, "originating system :=\n", 0x0008,
-                0x0070, kEmpty, {}},
-        RuleRow{"ManufacturerCutToLO", f_Manufacturer_0008_0070, "originating system := " + k70 + "\n",
-                0x0008, 0x0070, std::string(64, 'x'),
-                {"Warning: Manufacturer (0008,0070) cut to 64 characters: the value of Interfile key \"originating "
-                 "system\" has 70"}},
-        RuleRow{"InstitutionName", f_Institution_Name_0008_0080, "original institution := General\n", 0x0008,
-                0x0080, "General ", {}},
-        RuleRow{"InstitutionNameEmptyValueAddsNothing", f_Institution_Name_0008_0080, "original institution :=\n",
-                0x0008, 0x0080, nullopt, {}},
-        RuleRow{"InstitutionNameWithoutValueAddsNothing", f_Institution_Name_0008_0080, "", 0x0008, 0x0080, nullopt,
-                {}},
-        RuleRow{"InstitutionNameCutToLO", f_Institution_Name_0008_0080,
-                "original institution := " + k70 + "\n", 0x0008, 0x0080, std::string(64, 'x'),
-                {"Warning: Institution Name (0008,0080) cut to 64 characters: the value of Interfile key \"original "
-                 "institution\" has 70"}},
-        RuleRow{"AccessionNumberEmpty", f_Accession_Number_0008_0050, "", 0x0008, 0x0050, kEmpty, {}},
-        RuleRow{"ReferringPhysicianEmpty", f_Referring_Physician_s_Name_0008_0090, "", 0x0008, 0x0090, kEmpty, {}},
-        // Rules that prepare an empty value and add nothing.
-        RuleRow{"SpecificCharacterSetAddsNothing", f_Specific_Character_Set_0008_0005, "", 0x0008, 0x0005, nullopt,
-                {}},
-        RuleRow{"InstanceCreatorUIDAddsNothing", f_Instance_Creator_UID_0008_0014, "", 0x0008, 0x0014, nullopt, {}}),
-    convert::row_name);
+CONVERT_RULE_TABLE(
+    Rela0008,
+    // Image Type: the study kind from "type of data" and, for tomography, "process status".
+    RuleRow{"ImageTypeStatic", f_Image_Type_0008_0008, "type of data := static\n", 0x0008, 0x0008,
+            "ORIGINAL\\PRIMARY\\STATIC\\EMISSION", {}},
+    RuleRow{"ImageTypeDynamicPadded", f_Image_Type_0008_0008, "type of data := Dynamic\n", 0x0008, 0x0008,
+            "ORIGINAL\\PRIMARY\\DYNAMIC\\EMISSION ", {}},
+    RuleRow{"ImageTypeGatedPadded", f_Image_Type_0008_0008, "type of data := GATED\n", 0x0008, 0x0008,
+            "ORIGINAL\\PRIMARY\\GATED\\EMISSION ", {}},
+    RuleRow{"ImageTypeTomo", f_Image_Type_0008_0008, "type of data := Tomographic\nprocess status := acquired\n",
+            0x0008, 0x0008, "ORIGINAL\\PRIMARY\\TOMO\\EMISSION", {}},
+    RuleRow{"ImageTypeReconTomo", f_Image_Type_0008_0008,
+            "type of data := Tomographic\nprocess status := Reconstructed\n", 0x0008, 0x0008,
+            "ORIGINAL\\PRIMARY\\RECON TOMO\\EMISSION", {}},
+    RuleRow{"ImageTypeGatedTomo", f_Image_Type_0008_0008, "type of data := GSPECT\nprocess status := Acquired\n",
+            0x0008, 0x0008, "ORIGINAL\\PRIMARY\\GATED TOMO\\EMISSION", {}},
+    RuleRow{"ImageTypeReconGatedTomoNotCut", f_Image_Type_0008_0008,
+            "type of data := gspect\nprocess status := RECONSTRUCTED\n", 0x0008, 0x0008,
+            "ORIGINAL\\PRIMARY\\RECON GATED TOMO\\EMISSION", {}},
+    RuleRow{"ImageTypeOther", f_Image_Type_0008_0008, "type of data := OTHER\n", 0x0008, 0x0008,
+            "DERIVED\\SECONDARY\\\\CAPTURED ", {}},
+    // Modality and SOP Class UID: "Other" makes a Secondary Capture object.
+    RuleRow{"ModalityNM", f_Modality_0008_0060, "type of data := Static\n", 0x0008, 0x0060, "NM", {}},
+    RuleRow{"ModalityOT", f_Modality_0008_0060, "type of data := other\n", 0x0008, 0x0060, "OT", {}},
+    RuleRow{"ModalityOthersIsNotOther", f_Modality_0008_0060, "type of data := Others\n", 0x0008, 0x0060, "NM",
+            {}},
+    RuleRow{"ModalityWithoutTypeOfData", f_Modality_0008_0060, "", 0x0008, 0x0060, "NM", {}},
+    RuleRow{"SOPClassNM", f_SOP_Class_UID_0008_0016, "type of data := Static\n", 0x0008, 0x0016,
+            "1.2.840.10008.5.1.4.1.1.20", {}},
+    RuleRow{"SOPClassSCZeroPadded", f_SOP_Class_UID_0008_0016, "type of data := Other\n", 0x0008, 0x0016,
+            std::string("1.2.840.10008.5.1.4.1.1.7\0", 26), {}},
+    // Dates and times from "study date" and "study time".
+    RuleRow{"StudyDate", f_Study_Date_0008_0020, "study date := 2002:08:15\n", 0x0008, 0x0020, "20020815", {}},
+    RuleRow{"SeriesDate", f_Series_Date_0008_0021, "study date := 2002:08:15\n", 0x0008, 0x0021, "20020815", {}},
+    RuleRow{"AcquisitionDate", f_Acquisition_Date_0008_0022, "study date := 2002:8:5\n", 0x0008, 0x0022,
+            "20020805", {}},
+    RuleRow{"ImageDate", f_Image_Date_0008_0023, "study date := 1950:2:28\n", 0x0008, 0x0023, "19500228", {}},
+    RuleRow{"StudyDateAlwaysAdded", f_Study_Date_0008_0020, "", 0x0008, 0x0020, kEmpty, {}},
+    RuleRow{"ImageDateAlwaysAdded", f_Image_Date_0008_0023, "study date :=\n", 0x0008, 0x0023, kEmpty, {}},
+    RuleRow{"SeriesDateOnlyWithAValue", f_Series_Date_0008_0021, "", 0x0008, 0x0021, nullopt, {}},
+    RuleRow{"AcquisitionDateOnlyWithAValue", f_Acquisition_Date_0008_0022, "study date :=\n", 0x0008, 0x0022,
+            nullopt, {}},
+    RuleRow{"InvalidStudyDateIsEmptyNeverToday", f_Study_Date_0008_0020, "study date := 1950:02:30\n", 0x0008,
+            0x0020, kEmpty,
+            {"Warning: Study Date (0008,0020) left empty: \"1950:02:30\" of Interfile key \"study date\" is not "
+             "a valid date"}},
+    RuleRow{"InvalidSeriesDateIsEmpty", f_Series_Date_0008_0021, "study date := 2002:13:01\n", 0x0008, 0x0021,
+            kEmpty,
+            {"Warning: Series Date (0008,0021) left empty: \"2002:13:01\" of Interfile key \"study date\" is not "
+             "a valid date"}},
+    RuleRow{"StudyTime", f_Study_Time_0008_0030, "study time := 14:16:04\n", 0x0008, 0x0030, "141604", {}},
+    RuleRow{"SeriesTimeWithoutSeconds", f_Series_Time_0008_0031, "study time := 12:30\n", 0x0008, 0x0031,
+            "123000", {}},
+    RuleRow{"AcquisitionTime", f_Acquisition_Time_0008_0032, "study time := 9:05\n", 0x0008, 0x0032, "090500",
+            {}},
+    RuleRow{"ImageTimeAlwaysAdded", f_Image_Time_0008_0033, "", 0x0008, 0x0033, kEmpty, {}},
+    RuleRow{"SeriesTimeOnlyWithAValue", f_Series_Time_0008_0031, "", 0x0008, 0x0031, nullopt, {}},
+    RuleRow{"InvalidTimeNeverHoldsAColon", f_Study_Time_0008_0030, "study time := 25:00:00\n", 0x0008, 0x0030,
+            kEmpty,
+            {"Warning: Study Time (0008,0030) left empty: \"25:00:00\" of Interfile key \"study time\" is not a "
+             "valid time"}},
+    // Equipment and fixed texts.
+    RuleRow{"ConversionType", f_Conversion_Type_0008_0064, "", 0x0008, 0x0064, "WSD ", {}},
+    RuleRow{"Manufacturer", f_Manufacturer_0008_0070, "originating system := ACME\n", 0x0008, 0x0070, "ACME", {}},
+    RuleRow{"ManufacturerEvenNotPadded", f_Manufacturer_0008_0070, "originating system := ACME 7\n", 0x0008, 0x0070,
+            "ACME 7", {}},
+    RuleRow{"ManufacturerOddPadded", f_Manufacturer_0008_0070, "originating system := ACME1\n", 0x0008, 0x0070,
+            "ACME1 ", {}},
+    RuleRow{"ManufacturerWithoutValueIsEmpty", f_Manufacturer_0008_0070, "", 0x0008, 0x0070, kEmpty, {}},
+    RuleRow{"ManufacturerEmptyValueIsEmpty", f_Manufacturer_0008_0070, "originating system :=\n", 0x0008,
+            0x0070, kEmpty, {}},
+    RuleRow{"ManufacturerCutToLO", f_Manufacturer_0008_0070, "originating system := " + k70 + "\n",
+            0x0008, 0x0070, std::string(64, 'x'),
+            {"Warning: Manufacturer (0008,0070) cut to 64 characters: the value of Interfile key \"originating "
+             "system\" has 70"}},
+    RuleRow{"InstitutionName", f_Institution_Name_0008_0080, "original institution := General\n", 0x0008,
+            0x0080, "General ", {}},
+    RuleRow{"InstitutionNameEmptyValueAddsNothing", f_Institution_Name_0008_0080, "original institution :=\n",
+            0x0008, 0x0080, nullopt, {}},
+    RuleRow{"InstitutionNameWithoutValueAddsNothing", f_Institution_Name_0008_0080, "", 0x0008, 0x0080, nullopt,
+            {}},
+    RuleRow{"InstitutionNameCutToLO", f_Institution_Name_0008_0080,
+            "original institution := " + k70 + "\n", 0x0008, 0x0080, std::string(64, 'x'),
+            {"Warning: Institution Name (0008,0080) cut to 64 characters: the value of Interfile key \"original "
+             "institution\" has 70"}},
+    RuleRow{"AccessionNumberEmpty", f_Accession_Number_0008_0050, "", 0x0008, 0x0050, kEmpty, {}},
+    RuleRow{"ReferringPhysicianEmpty", f_Referring_Physician_s_Name_0008_0090, "", 0x0008, 0x0090, kEmpty, {}},
+    // Rules that prepare an empty value and add nothing.
+    RuleRow{"SpecificCharacterSetAddsNothing", f_Specific_Character_Set_0008_0005, "", 0x0008, 0x0005, nullopt,
+            {}},
+    RuleRow{"InstanceCreatorUIDAddsNothing", f_Instance_Creator_UID_0008_0014, "", 0x0008, 0x0014, nullopt, {}});
 
 // The code item rules copy what their caller hands over; no driver calls them.
 TEST_F(Rela0008, CodeItemRulesCopyWhatTheCallerHands)

@@ -11,48 +11,40 @@ using std::nullopt;
 
 const std::string kEmpty;
 
-class Rela0010Rules : public convert::RuleTable {};
 class Rela0010 : public convert::Rules {};
 
-TEST_P(Rela0010Rules, AddWhatTheHeaderSays)
-{
-    check();
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Rela0010, Rela0010Rules,
-    ::testing::Values(
-        RuleRow{"PatientName", f_Patient_s_Name_0010_0010, "patient name := Doe^Jane\n", 0x0010, 0x0010, "Doe^Jane",
-                {}},
-        RuleRow{"PatientNameOddPadded", f_Patient_s_Name_0010_0010, "patient name := Doe^Jo\n", 0x0010, 0x0010,
-                "Doe^Jo", {}},
-        RuleRow{"PatientNamePadded", f_Patient_s_Name_0010_0010, "patient name := Doe^Joe\n", 0x0010, 0x0010,
-                "Doe^Joe ", {}},
-        RuleRow{"PatientNameWithoutValueIsEmpty", f_Patient_s_Name_0010_0010, "", 0x0010, 0x0010, kEmpty, {}},
-        RuleRow{"PatientNameCutToPN", f_Patient_s_Name_0010_0010, "patient name := " + std::string(65, 'N') + "\n",
-                0x0010, 0x0010, std::string(64, 'N'),
-                {"Warning: Patient's Name (0010,0010) cut to 64 characters: the value of Interfile key \"patient "
-                 "name\" has 65"}},
-        RuleRow{"PatientID", f_Patient_ID_0010_0020, "patient ID := 12345\n", 0x0010, 0x0020, "12345 ", {}},
-        RuleRow{"PatientIDWithoutValueIsEmpty", f_Patient_ID_0010_0020, "", 0x0010, 0x0020, kEmpty, {}},
-        RuleRow{"PatientIDCutToLO", f_Patient_ID_0010_0020, "patient ID := " + std::string(80, '7') + "\n", 0x0010,
-                0x0020, std::string(64, '7'),
-                {"Warning: Patient ID (0010,0020) cut to 64 characters: the value of Interfile key \"patient ID\" "
-                 "has 80"}},
-        RuleRow{"BirthDate", f_Patient_s_Birth_Date_0010_0030, "patient dob := 1950:01:31\n", 0x0010, 0x0030,
-                "19500131", {}},
-        RuleRow{"BirthDateWithoutValueIsEmpty", f_Patient_s_Birth_Date_0010_0030, "", 0x0010, 0x0030, kEmpty, {}},
-        RuleRow{"BirthDateUnknownIsEmpty", f_Patient_s_Birth_Date_0010_0030, "patient dob := 0000:00:00\n", 0x0010,
-                0x0030, kEmpty,
-                {"Warning: Patient's Birth Date (0010,0030) left empty: \"0000:00:00\" of Interfile key \"patient "
-                 "dob\" is not a valid date"}},
-        RuleRow{"BirthTimeEmpty", f_Patient_s_Birth_Time_0010_0032, "", 0x0010, 0x0032, kEmpty, {}},
-        RuleRow{"SexFemale", f_Patient_s_Sex_0010_0040, "patient sex := female\n", 0x0010, 0x0040, "F ", {}},
-        RuleRow{"SexF", f_Patient_s_Sex_0010_0040, "patient sex := F\n", 0x0010, 0x0040, "F ", {}},
-        RuleRow{"SexMale", f_Patient_s_Sex_0010_0040, "patient sex := m\n", 0x0010, 0x0040, "M ", {}},
-        RuleRow{"SexUnknownIsOther", f_Patient_s_Sex_0010_0040, "patient sex := U\n", 0x0010, 0x0040, "O ", {}},
-        RuleRow{"SexWithoutValueIsEmpty", f_Patient_s_Sex_0010_0040, "", 0x0010, 0x0040, kEmpty, {}}),
-    convert::row_name);
+CONVERT_RULE_TABLE(
+    Rela0010,
+    RuleRow{"PatientName", f_Patient_s_Name_0010_0010, "patient name := Doe^Jane\n", 0x0010, 0x0010, "Doe^Jane",
+            {}},
+    RuleRow{"PatientNameOddPadded", f_Patient_s_Name_0010_0010, "patient name := Doe^Jo\n", 0x0010, 0x0010,
+            "Doe^Jo", {}},
+    RuleRow{"PatientNamePadded", f_Patient_s_Name_0010_0010, "patient name := Doe^Joe\n", 0x0010, 0x0010,
+            "Doe^Joe ", {}},
+    RuleRow{"PatientNameWithoutValueIsEmpty", f_Patient_s_Name_0010_0010, "", 0x0010, 0x0010, kEmpty, {}},
+    RuleRow{"PatientNameCutToPN", f_Patient_s_Name_0010_0010, "patient name := " + std::string(65, 'N') + "\n",
+            0x0010, 0x0010, std::string(64, 'N'),
+            {"Warning: Patient's Name (0010,0010) cut to 64 characters: the value of Interfile key \"patient "
+             "name\" has 65"}},
+    RuleRow{"PatientID", f_Patient_ID_0010_0020, "patient ID := 12345\n", 0x0010, 0x0020, "12345 ", {}},
+    RuleRow{"PatientIDWithoutValueIsEmpty", f_Patient_ID_0010_0020, "", 0x0010, 0x0020, kEmpty, {}},
+    RuleRow{"PatientIDCutToLO", f_Patient_ID_0010_0020, "patient ID := " + std::string(80, '7') + "\n", 0x0010,
+            0x0020, std::string(64, '7'),
+            {"Warning: Patient ID (0010,0020) cut to 64 characters: the value of Interfile key \"patient ID\" "
+             "has 80"}},
+    RuleRow{"BirthDate", f_Patient_s_Birth_Date_0010_0030, "patient dob := 1950:01:31\n", 0x0010, 0x0030,
+            "19500131", {}},
+    RuleRow{"BirthDateWithoutValueIsEmpty", f_Patient_s_Birth_Date_0010_0030, "", 0x0010, 0x0030, kEmpty, {}},
+    RuleRow{"BirthDateUnknownIsEmpty", f_Patient_s_Birth_Date_0010_0030, "patient dob := 0000:00:00\n", 0x0010,
+            0x0030, kEmpty,
+            {"Warning: Patient's Birth Date (0010,0030) left empty: \"0000:00:00\" of Interfile key \"patient "
+             "dob\" is not a valid date"}},
+    RuleRow{"BirthTimeEmpty", f_Patient_s_Birth_Time_0010_0032, "", 0x0010, 0x0032, kEmpty, {}},
+    RuleRow{"SexFemale", f_Patient_s_Sex_0010_0040, "patient sex := female\n", 0x0010, 0x0040, "F ", {}},
+    RuleRow{"SexF", f_Patient_s_Sex_0010_0040, "patient sex := F\n", 0x0010, 0x0040, "F ", {}},
+    RuleRow{"SexMale", f_Patient_s_Sex_0010_0040, "patient sex := m\n", 0x0010, 0x0040, "M ", {}},
+    RuleRow{"SexUnknownIsOther", f_Patient_s_Sex_0010_0040, "patient sex := U\n", 0x0010, 0x0040, "O ", {}},
+    RuleRow{"SexWithoutValueIsEmpty", f_Patient_s_Sex_0010_0040, "", 0x0010, 0x0040, kEmpty, {}});
 
 // Against the project's definition "patient sex" has the default Unknown, which is Other.
 TEST_F(Rela0010, SexDefaultOfTheProjectDefinitionIsOther)

@@ -11,67 +11,59 @@ using std::nullopt;
 
 const std::string kEmpty;
 
-class Rela0020Rules : public convert::RuleTable {};
 class Rela0020 : public convert::Rules {};
 
-TEST_P(Rela0020Rules, AddWhatTheHeaderSays)
-{
-    check();
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Rela0020, Rela0020Rules,
-    ::testing::Values(
-        RuleRow{"StudyIDOf15Padded", f_Study_ID_0020_0010, "study ID := ABCDEFGHIJKLMNO\n", 0x0020, 0x0010,
-                "ABCDEFGHIJKLMNO ", {}},
-        RuleRow{"StudyIDOf20Cut", f_Study_ID_0020_0010, "study ID := ABCDEFGHIJKLMNOPQRST\n", 0x0020, 0x0010,
-                "ABCDEFGHIJKLMNOP",
-                {"Warning: Study ID (0020,0010) cut to 16 characters: the value of Interfile key \"study ID\" has "
-                 "20"}},
-        RuleRow{"StudyIDWithoutValueIsEmpty", f_Study_ID_0020_0010, "", 0x0020, 0x0010, kEmpty, {}},
-        RuleRow{"SeriesNumberEmpty", f_Series_Number_0020_0011, "", 0x0020, 0x0011, kEmpty, {}},
-        RuleRow{"AcquisitionNumberAddsNothing", f_Acquisition_Number_0020_0012, "", 0x0020, 0x0012, nullopt, {}},
-        RuleRow{"ImageNumber7", f_Image_Number_0020_0013, "image number := 7\n", 0x0020, 0x0013, "7 ", {}},
-        RuleRow{"ImageNumber42", f_Image_Number_0020_0013, "image number := 42\n", 0x0020, 0x0013, "42", {}},
-        RuleRow{"ImageNumberLeadingZeros", f_Image_Number_0020_0013, "image number := 007\n", 0x0020, 0x0013, "7 ",
-                {}},
-        RuleRow{"ImageNumberBeyond16BitsDoesNotWrap", f_Image_Number_0020_0013, "image number := 40000\n", 0x0020,
-                0x0013, "40000 ", {}},
-        RuleRow{"ImageNumberBeyondISIsEmpty", f_Image_Number_0020_0013, "image number := 4294967296\n", 0x0020,
-                0x0013, kEmpty,
-                {"Warning: Not an integer from -2147483648 to 2147483647 in Interfile key \"image number\": "
-                 "\"4294967296\""}},
-        RuleRow{"ImageNumberNotANumberIsEmpty", f_Image_Number_0020_0013, "image number := first\n", 0x0020, 0x0013,
-                kEmpty,
-                {"Warning: Not an integer from -2147483648 to 2147483647 in Interfile key \"image number\": "
-                 "\"first\""}},
-        RuleRow{"ImageNumberWithoutValueIsEmpty", f_Image_Number_0020_0013, "", 0x0020, 0x0013, kEmpty, {}},
-        RuleRow{"PatientOrientationEmpty", f_Patient_Orientation_0020_0020, "", 0x0020, 0x0020, kEmpty, {}},
-        RuleRow{"LateralityEmpty", f_Laterality_0020_0060, "", 0x0020, 0x0060, kEmpty, {}},
-        RuleRow{"PositionReferenceIndicatorEmpty", f_Position_Reference_Indicator_0020_1040, "", 0x0020, 0x1040,
-                kEmpty, {}},
-        // Images in Acquisition: the count key depends on the study kind.
-        RuleRow{"ImagesStatic", f_Images_in_Acquisition_0020_1002,
-                "type of data := Static\ntotal number of images := 5\n", 0x0020, 0x1002, "5 ", {}},
-        RuleRow{"ImagesGspectReconstructedAreProjections", f_Images_in_Acquisition_0020_1002,
-                "type of data := GSPECT\nprocess status := Reconstructed\nnumber of projections := 64\n"
-                "total number of images := 16\n",
-                0x0020, 0x1002, "64", {}},
-        RuleRow{"ImagesGspectAcquiredAreAllImages", f_Images_in_Acquisition_0020_1002,
-                "type of data := gspect\nprocess status := Acquired\nnumber of projections := 64\n"
-                "total number of images := 512\n",
-                0x0020, 0x1002, "512 ", {}},
-        RuleRow{"ImagesTomoWithoutStatusAddsNothing", f_Images_in_Acquisition_0020_1002,
-                "type of data := Tomographic\ntotal number of images := 8\n", 0x0020, 0x1002, nullopt, {}},
-        RuleRow{"ImagesWithoutTypeOfDataAddsNothing", f_Images_in_Acquisition_0020_1002,
-                "total number of images := 8\n", 0x0020, 0x1002, nullopt, {}},
-        RuleRow{"ImagesWithoutCountAddsNothing", f_Images_in_Acquisition_0020_1002, "type of data := Dynamic\n",
-                0x0020, 0x1002, nullopt, {}},
-        RuleRow{"ImagesNegativeCountAddsNothing", f_Images_in_Acquisition_0020_1002,
-                "type of data := Dynamic\ntotal number of images := -3\n", 0x0020, 0x1002, nullopt,
-                {"Warning: Not an integer from 0 to 2147483647 in Interfile key \"total number of images\": "
-                 "\"-3\""}}),
-    convert::row_name);
+CONVERT_RULE_TABLE(
+    Rela0020,
+    RuleRow{"StudyIDOf15Padded", f_Study_ID_0020_0010, "study ID := ABCDEFGHIJKLMNO\n", 0x0020, 0x0010,
+            "ABCDEFGHIJKLMNO ", {}},
+    RuleRow{"StudyIDOf20Cut", f_Study_ID_0020_0010, "study ID := ABCDEFGHIJKLMNOPQRST\n", 0x0020, 0x0010,
+            "ABCDEFGHIJKLMNOP",
+            {"Warning: Study ID (0020,0010) cut to 16 characters: the value of Interfile key \"study ID\" has "
+             "20"}},
+    RuleRow{"StudyIDWithoutValueIsEmpty", f_Study_ID_0020_0010, "", 0x0020, 0x0010, kEmpty, {}},
+    RuleRow{"SeriesNumberEmpty", f_Series_Number_0020_0011, "", 0x0020, 0x0011, kEmpty, {}},
+    RuleRow{"AcquisitionNumberAddsNothing", f_Acquisition_Number_0020_0012, "", 0x0020, 0x0012, nullopt, {}},
+    RuleRow{"ImageNumber7", f_Image_Number_0020_0013, "image number := 7\n", 0x0020, 0x0013, "7 ", {}},
+    RuleRow{"ImageNumber42", f_Image_Number_0020_0013, "image number := 42\n", 0x0020, 0x0013, "42", {}},
+    RuleRow{"ImageNumberLeadingZeros", f_Image_Number_0020_0013, "image number := 007\n", 0x0020, 0x0013, "7 ",
+            {}},
+    RuleRow{"ImageNumberBeyond16BitsDoesNotWrap", f_Image_Number_0020_0013, "image number := 40000\n", 0x0020,
+            0x0013, "40000 ", {}},
+    RuleRow{"ImageNumberBeyondISIsEmpty", f_Image_Number_0020_0013, "image number := 4294967296\n", 0x0020,
+            0x0013, kEmpty,
+            {"Warning: Not an integer from -2147483648 to 2147483647 in Interfile key \"image number\": "
+             "\"4294967296\""}},
+    RuleRow{"ImageNumberNotANumberIsEmpty", f_Image_Number_0020_0013, "image number := first\n", 0x0020, 0x0013,
+            kEmpty,
+            {"Warning: Not an integer from -2147483648 to 2147483647 in Interfile key \"image number\": "
+             "\"first\""}},
+    RuleRow{"ImageNumberWithoutValueIsEmpty", f_Image_Number_0020_0013, "", 0x0020, 0x0013, kEmpty, {}},
+    RuleRow{"PatientOrientationEmpty", f_Patient_Orientation_0020_0020, "", 0x0020, 0x0020, kEmpty, {}},
+    RuleRow{"LateralityEmpty", f_Laterality_0020_0060, "", 0x0020, 0x0060, kEmpty, {}},
+    RuleRow{"PositionReferenceIndicatorEmpty", f_Position_Reference_Indicator_0020_1040, "", 0x0020, 0x1040,
+            kEmpty, {}},
+    // Images in Acquisition: the count key depends on the study kind.
+    RuleRow{"ImagesStatic", f_Images_in_Acquisition_0020_1002,
+            "type of data := Static\ntotal number of images := 5\n", 0x0020, 0x1002, "5 ", {}},
+    RuleRow{"ImagesGspectReconstructedAreProjections", f_Images_in_Acquisition_0020_1002,
+            "type of data := GSPECT\nprocess status := Reconstructed\nnumber of projections := 64\n"
+            "total number of images := 16\n",
+            0x0020, 0x1002, "64", {}},
+    RuleRow{"ImagesGspectAcquiredAreAllImages", f_Images_in_Acquisition_0020_1002,
+            "type of data := gspect\nprocess status := Acquired\nnumber of projections := 64\n"
+            "total number of images := 512\n",
+            0x0020, 0x1002, "512 ", {}},
+    RuleRow{"ImagesTomoWithoutStatusAddsNothing", f_Images_in_Acquisition_0020_1002,
+            "type of data := Tomographic\ntotal number of images := 8\n", 0x0020, 0x1002, nullopt, {}},
+    RuleRow{"ImagesWithoutTypeOfDataAddsNothing", f_Images_in_Acquisition_0020_1002,
+            "total number of images := 8\n", 0x0020, 0x1002, nullopt, {}},
+    RuleRow{"ImagesWithoutCountAddsNothing", f_Images_in_Acquisition_0020_1002, "type of data := Dynamic\n",
+            0x0020, 0x1002, nullopt, {}},
+    RuleRow{"ImagesNegativeCountAddsNothing", f_Images_in_Acquisition_0020_1002,
+            "type of data := Dynamic\ntotal number of images := -3\n", 0x0020, 0x1002, nullopt,
+            {"Warning: Not an integer from 0 to 2147483647 in Interfile key \"total number of images\": "
+             "\"-3\""}});
 
 // Study, Series and SOP Instance UID: root, the conversion's stamp, then ".1.1" for the series and
 // the image number for the instance (Series Number is empty, Acquisition Number absent).

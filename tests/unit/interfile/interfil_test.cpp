@@ -808,6 +808,25 @@ struct StudyLogRow {
 
 class StudyLogs : public Interfile, public ::testing::WithParamInterface<StudyLogRow> {};
 
+// The warnings about the keys of medcon's own in a header that medcon wrote.
+std::vector<std::string> medcon_warnings(const std::string &modality, bool minimum_count)
+{
+    std::vector<std::string> out;
+    const std::vector<std::string> lines = {"organ := Unknown", "isotope := Unknown", "dose := 0",
+                                            "NUD/Patient Weight [kg] := 0.00", "NUD/imaging modality := " + modality,
+                                            "NUD/activity := 0", "NUD/activity start time := 00:00:00",
+                                            "NUD/isotope half life [hours] := 0.000000", "process label := Unknown"};
+    for (const std::string &line : lines) {
+        out.push_back("Warning: Unknown key: " + line.substr(0, line.find(" :=")));
+        out.push_back("Warning: Unknown key ignored: " + line);
+    }
+    if (minimum_count) {
+        out.push_back("Warning: Unknown key: !minimum pixel count");
+        out.push_back("Warning: Unknown key ignored: !minimum pixel count := +0.000000e+00");
+    }
+    return out;
+}
+
 TEST_P(StudyLogs, LoadAndPassTheCheck)
 {
     const StudyLogRow &r = GetParam();
@@ -832,34 +851,8 @@ INSTANTIATE_TEST_SUITE_P(
         StudyLogRow{"tomo_acq_2heads", {}}, StudyLogRow{"tomo_acq_2heads_repeated", {}},
         StudyLogRow{"tomo_recon", {}}, StudyLogRow{"gspect", {}}, StudyLogRow{"other_crlf", {}},
         // medcon writes keys of its own besides those of the standard.
-        StudyLogRow{"medcon_static",
-                    {"Warning: Unknown key: organ", "Warning: Unknown key ignored: organ := Unknown",
-                     "Warning: Unknown key: isotope", "Warning: Unknown key ignored: isotope := Unknown",
-                     "Warning: Unknown key: dose", "Warning: Unknown key ignored: dose := 0",
-                     "Warning: Unknown key: NUD/Patient Weight [kg]",
-                     "Warning: Unknown key ignored: NUD/Patient Weight [kg] := 0.00",
-                     "Warning: Unknown key: NUD/imaging modality",
-                     "Warning: Unknown key ignored: NUD/imaging modality := NM", "Warning: Unknown key: NUD/activity",
-                     "Warning: Unknown key ignored: NUD/activity := 0", "Warning: Unknown key: NUD/activity start time",
-                     "Warning: Unknown key ignored: NUD/activity start time := 00:00:00",
-                     "Warning: Unknown key: NUD/isotope half life [hours]",
-                     "Warning: Unknown key ignored: NUD/isotope half life [hours] := 0.000000",
-                     "Warning: Unknown key: process label", "Warning: Unknown key ignored: process label := Unknown",
-                     "Warning: Unknown key: !minimum pixel count",
-                     "Warning: Unknown key ignored: !minimum pixel count := +0.000000e+00"}},
-        StudyLogRow{"medcon_tomo_2heads",
-                    {"Warning: Unknown key: organ", "Warning: Unknown key ignored: organ := Unknown",
-                     "Warning: Unknown key: isotope", "Warning: Unknown key ignored: isotope := Unknown",
-                     "Warning: Unknown key: dose", "Warning: Unknown key ignored: dose := 0",
-                     "Warning: Unknown key: NUD/Patient Weight [kg]",
-                     "Warning: Unknown key ignored: NUD/Patient Weight [kg] := 0.00",
-                     "Warning: Unknown key: NUD/imaging modality",
-                     "Warning: Unknown key ignored: NUD/imaging modality := nu", "Warning: Unknown key: NUD/activity",
-                     "Warning: Unknown key ignored: NUD/activity := 0", "Warning: Unknown key: NUD/activity start time",
-                     "Warning: Unknown key ignored: NUD/activity start time := 00:00:00",
-                     "Warning: Unknown key: NUD/isotope half life [hours]",
-                     "Warning: Unknown key ignored: NUD/isotope half life [hours] := 0.000000",
-                     "Warning: Unknown key: process label", "Warning: Unknown key ignored: process label := Unknown"}}),
+        StudyLogRow{"medcon_static", medcon_warnings("NM", true)},
+        StudyLogRow{"medcon_tomo_2heads", medcon_warnings("nu", false)}),
     [](const ::testing::TestParamInfo<StudyLogRow> &info) { return std::string(info.param.study); });
 
 // ---------------------------------------------------------------------------------------------
