@@ -8,6 +8,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "fuzz_common.h"
 #include "genuid.h"
 
 namespace {
@@ -52,11 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size > 65536)
         return 0;
-    FILE *f = std::fopen(g_path.c_str(), "wb");
-    if (!f)
+    if (!fuzz_write_file(g_path, data, size))
         return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
 
     char root[GENUID_SIZE];
     if (read_uid_root(&g_app, root) == 0 && !valid_uid(root))
