@@ -1,6 +1,7 @@
 /* The log session: messages to standard error and to an optional log file, each with its own verbosity. */
 #include "log.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -39,6 +40,21 @@ const char *prefix_of(int level)
     case 3: return "Info: ";
     default: return "";
     }
+}
+
+// The text of fmt and ap as vprintf forms it; empty when it cannot be formed.
+std::string vformat(const char *fmt, va_list ap)
+{
+    va_list count;
+    va_copy(count, ap);
+    int n = std::vsnprintf(nullptr, 0, fmt, count);
+    va_end(count);
+    if (n <= 0)
+        return std::string();
+    std::string text(static_cast<size_t>(n) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), fmt, ap);
+    text.resize(static_cast<size_t>(n));
+    return text;
 }
 
 // Ends the session without looking at its owner: end stamp, file closed, record freed.
@@ -121,6 +137,40 @@ void log_message(log_session *s, const char *msg, int16_t level)
         std::fprintf(stderr, "%s%s\n", prefix, msg);
         std::fflush(stderr);
     }
+}
+
+void log_messagef(log_session *s, int16_t level, const char *fmt, ...)
+{
+    if (s == nullptr || fmt == nullptr)
+        return;
+    va_list ap;
+    va_start(ap, fmt);
+    try {
+        std::string text = vformat(fmt, ap);
+        log_message(s, text.c_str(), level);
+    } catch (const std::bad_alloc &) {
+        // Out of memory for the text: the message is lost, the program goes on.
+    }
+    va_end(ap);
+}
+
+void log_messagef_at(log_session *s, int16_t level, uint64_t offset, const char *fmt, ...)
+{
+    if (s == nullptr || fmt == nullptr)
+        return;
+    va_list ap;
+    va_start(ap, fmt);
+    try {
+        std::string text = vformat(fmt, ap);
+        char at[64];
+        std::snprintf(at, sizeof at, " offset=0x%llX(%llu)", static_cast<unsigned long long>(offset),
+                      static_cast<unsigned long long>(offset));
+        text += at;
+        log_message(s, text.c_str(), level);
+    } catch (const std::bad_alloc &) {
+        // Out of memory for the text: the message is lost, the program goes on.
+    }
+    va_end(ap);
 }
 
 void log_abort(log_session *s, const char *msg)

@@ -41,6 +41,14 @@ ZARNEL_API void log_mask(log_session *s, int16_t mask);
    where the stream's level allows, flushing each stream. Nothing for a null session. */
 ZARNEL_API void log_message(log_session *s, const char *msg, int16_t level);
 
+/* Formats the message as printf does and logs it as log_message does: the entry point through which
+   the library's modules log. Nothing for a null session; the text is never cut. */
+ZARNEL_API void log_messagef(log_session *s, int16_t level, const char *fmt, ...) ZARNEL_PRINTF(3, 4);
+
+/* The same for a finding at a position of a file: " offset=0x<hex>(<decimal>)" follows the text. */
+ZARNEL_API void log_messagef_at(log_session *s, int16_t level, uint64_t offset, const char *fmt, ...)
+    ZARNEL_PRINTF(4, 5);
+
 /* Never returns. With a session: logs msg at level 1, ends the session whatever its owner (the
    holder's pointer is not cleared) and exits with status 1. Without: exits with status 1 silently. */
 ZARNEL_API __attribute__((noreturn)) void log_abort(log_session *s, const char *msg);

@@ -85,6 +85,28 @@ TEST(LogMessageEdges, WithoutSessionOrFileIsSafe)
     EXPECT_EQ(s.mask, 0x10);
 }
 
+// The formatted entry points print what log_message prints for the formed text, whole however
+// long, and the position helper ends it with the offset in hexadecimal and decimal.
+TEST(LogMessagef, FormsTheTextAndAppendsTheOffset)
+{
+    log_session s{nullptr, 0x30, nullptr};
+    const std::string longword(5000, 'w');
+    testing::internal::CaptureStderr();
+    log_messagef(&s, 2, "element (%04hx,%04hx) has %d values", static_cast<unsigned short>(0x10),
+                 static_cast<unsigned short>(0x20), 3);
+    log_messagef(&s, 1, "%s", longword.c_str());
+    log_messagef_at(&s, 1, 0x1234u, "Length of element (%04hx,%04hx) is odd.", static_cast<unsigned short>(8),
+                    static_cast<unsigned short>(0x16));
+    log_messagef_at(&s, 3, 0x100000000ull, "beyond 4 GiB");
+    log_messagef(nullptr, 1, "no session");
+    log_messagef_at(nullptr, 1, 1, "no session");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Warning: element (0010,0020) has 3 values\n"
+              "Error: " + longword + "\n"
+              "Error: Length of element (0008,0016) is odd. offset=0x1234(4660)\n"
+              "Info: beyond 4 GiB offset=0x100000000(4294967296)\n");
+}
+
 TEST(LogStamps, StartAndEndStampsInTheFile)
 {
     TempDir tmp;
