@@ -6,18 +6,39 @@
 #error "libzarnel.h is internal to the library"
 #endif
 
-#include <stdint.h>
+/* Each section below needs only what the layers up to its own define. A section whose types come
+   from a higher layer (the application record, the dictionary) is compiled only where that
+   layer's header can be seen, so that a lower layer never reaches up through this file. */
 
-/* Item and delimitation tags (PS3.5 7.5). */
+#include <stdint.h>
+#include <string.h>
+
+/* ---- Tags (PS3.5 7.1): compared as the unsigned number group * 65536 + element ---- */
+
+static inline uint32_t zk_tag(uint16_t group, uint16_t element)
+{
+    return (uint32_t)group << 16 | element;
+}
+
+/* Item and delimitation tags (PS3.5 7.5): the group, the three element numbers, the whole tags. */
 #define ZK_ITEM_GROUP 0xFFFEu
 #define ZK_ITEM 0xE000u
 #define ZK_ITEM_DELIMITATION 0xE00Du
 #define ZK_SEQUENCE_DELIMITATION 0xE0DDu
+#define ZK_TAG_ITEM 0xFFFEE000u
+#define ZK_TAG_ITEM_DELIMITATION 0xFFFEE00Du
+#define ZK_TAG_SEQUENCE_DELIMITATION 0xFFFEE0DDu
+
+#define ZK_TAG_LENGTH_TO_END 0x00080001u
+#define ZK_TAG_TRANSFER_SYNTAX_UID 0x00020010u
+#define ZK_TAG_PIXEL_DATA 0x7FE00010u
 
 /* Undefined length (PS3.5 7.1.1). */
 #define ZK_UNDEFINED_LENGTH 0xFFFFFFFFu
 
-/* Reading and writing 16- and 32-bit numbers in a file's byte order. */
+/* ---- Byte order ---- */
+
+/* Reading and writing 16- and 32-bit numbers in a file's byte order (big != 0: big endian). */
 static inline uint16_t zk_get16(const uint8_t *b, int big)
 {
     return big ? (uint16_t)(b[0] << 8 | b[1]) : (uint16_t)(b[1] << 8 | b[0]);
@@ -41,5 +62,124 @@ static inline void zk_put32(uint8_t *b, uint32_t v, int big)
     zk_put16(b + (big ? 0 : 2), v >> 16, big);
     zk_put16(b + (big ? 2 : 0), v & 0xFFFF, big);
 }
+
+/* Reverses the byte order of every whole unit (2, 4 or 8 bytes) of size bytes at p, in place,
+   eight bytes at a time where it can; a trailing part shorter than a unit, and any other unit,
+   are left alone. */
+static inline void zk_swap_units(uint8_t *p, uint64_t size, int unit)
+{
+    uint64_t i = 0;
+    uint64_t v;
+    switch (unit) {
+    case 2:
+        for (; i + 8 <= size; i += 8) {
+            memcpy(&v, p + i, 8);
+            v = ((v & 0x00FF00FF00FF00FFull) << 8) | ((v >> 8) & 0x00FF00FF00FF00FFull);
+            memcpy(p + i, &v, 8);
+        }
+        for (; i + 2 <= size; i += 2) {
+            uint16_t h;
+            memcpy(&h, p + i, 2);
+            h = __builtin_bswap16(h);
+            memcpy(p + i, &h, 2);
+        }
+        break;
+    case 4:
+        for (; i + 8 <= size; i += 8) {
+            memcpy(&v, p + i, 8);
+            v = __builtin_bswap64(v);
+            v = (v >> 32) | (v << 32);
+            memcpy(p + i, &v, 8);
+        }
+        for (; i + 4 <= size; i += 4) {
+            uint32_t w;
+            memcpy(&w, p + i, 4);
+            w = __builtin_bswap32(w);
+            memcpy(p + i, &w, 4);
+        }
+        break;
+    case 8:
+        for (; i + 8 <= size; i += 8) {
+            memcpy(&v, p + i, 8);
+            v = __builtin_bswap64(v);
+            memcpy(p + i, &v, 8);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+/* Bytes of one pixel sample whose order follows the transfer syntax: 1 up to 8 bits allocated,
+   else 2, 4 or 8. */
+static inline int zk_sample_unit(uint16_t bitsallocated)
+{
+    if (bitsallocated <= 8)
+        return 1;
+    if (bitsallocated <= 16)
+        return 2;
+    if (bitsallocated <= 32)
+        return 4;
+    return 8;
+}
+
+/* ---- The log of the application record: null without a record ---- */
+
+#define ZK_LOG(app) ((app) != NULL ? (app)->log : NULL)
+
+/* ---- Transfer syntaxes (needs the application record's E_TransferSyntax) ---- */
+#if __has_include("appdata.h")
+#include "appdata.h"
+
+#define ZK_UID_IMPLICIT_LE "1.2.840.10008.1.2"
+#define ZK_UID_EXPLICIT_LE "1.2.840.10008.1.2.1"
+#define ZK_UID_EXPLICIT_BE "1.2.840.10008.1.2.2"
+
+/* The UID of a native transfer syntax (PS3.5 A.1, A.2, A.3); "" for any other value. */
+static inline const char *zk_ts_uid(E_TransferSyntax ts)
+{
+    switch (ts) {
+    case TS_ImplicitVRLittleEndian: return ZK_UID_IMPLICIT_LE;
+    case TS_ExplicitVRLittleEndian: return ZK_UID_EXPLICIT_LE;
+    case TS_ExplicitVRBigEndian: return ZK_UID_EXPLICIT_BE;
+    default: return "";
+    }
+}
+
+/* The syntax a Transfer Syntax UID names: one of the three native ones, TS_Encapsulated for any
+   other UID. uid is compared up to its first zero byte. */
+static inline E_TransferSyntax zk_uid_ts(const char *uid)
+{
+    if (strcmp(uid, ZK_UID_IMPLICIT_LE) == 0)
+        return TS_ImplicitVRLittleEndian;
+    if (strcmp(uid, ZK_UID_EXPLICIT_LE) == 0)
+        return TS_ExplicitVRLittleEndian;
+    if (strcmp(uid, ZK_UID_EXPLICIT_BE) == 0)
+        return TS_ExplicitVRBigEndian;
+    return TS_Encapsulated;
+}
+#endif
+
+/* ---- Value representations (needs the dictionary's EVR) ---- */
+#if __has_include("dicomdef.h")
+#include "dicomdef.h"
+
+/* Bytes of the unit whose order follows the file's byte order in a value of this VR (PS3.5 7.3):
+   2 for AT, OW, SS, US; 4 for FL, OF, OL, SL, UL; 8 for FD, OD, OV, SV, UV; 1 (no swapping) for
+   every other VR. */
+static inline int zk_vr_unit(EVR vr)
+{
+    switch (vr) {
+    case EVR_AT: case EVR_OW: case EVR_SS: case EVR_US:
+        return 2;
+    case EVR_FL: case EVR_OF: case EVR_OL: case EVR_SL: case EVR_UL:
+        return 4;
+    case EVR_FD: case EVR_OD: case EVR_OV: case EVR_SV: case EVR_UV:
+        return 8;
+    default:
+        return 1;
+    }
+}
+#endif
 
 #endif

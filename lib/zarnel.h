@@ -28,7 +28,9 @@
 
 /* Object core (lib/object) */
 #include "dicomobj.h"
+#include "dicomcur.h"
 #include "deftab.h"
+#include "defbind.h"
 #include "pixindex.h"
 #include "dicomrd.h"
 #include "dicomwr.h"

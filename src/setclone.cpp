@@ -394,6 +394,7 @@ int start_commandline()
 
     log_message(_App.log, "Loading codec libraries....", 3);
     initCodecMap(&g.map);
+    g.map.log = _App.log;
     loadCodecMap(&g.map);
     const char *inName = getNameForUID(&g.map, inUID);
     if (inName == nullptr)

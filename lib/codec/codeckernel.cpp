@@ -9,7 +9,7 @@
 #include <new>
 #include <vector>
 
-#include "codeckernel-internal.h"
+#include "libzarnel.h"
 
 namespace {
 
@@ -122,66 +122,6 @@ FILE *open_source(S_KernelPrivate *p)
 }
 
 }  // namespace
-
-/* ---- byte order ---- */
-
-int zk_sample_unit(uint16_t bitsallocated)
-{
-    if (bitsallocated <= 8)
-        return 1;
-    if (bitsallocated <= 16)
-        return 2;
-    if (bitsallocated <= 32)
-        return 4;
-    return 8;
-}
-
-void zk_swap_units(uint8_t *p, uint64_t size, int unit)
-{
-    /* Eight bytes at a time: two or four samples per step, swapped inside their lanes. */
-    uint64_t i = 0;
-    switch (unit) {
-    case 2:
-        for (; i + 8 <= size; i += 8) {
-            uint64_t v;
-            std::memcpy(&v, p + i, 8);
-            v = ((v & 0x00FF00FF00FF00FFull) << 8) | ((v >> 8) & 0x00FF00FF00FF00FFull);
-            std::memcpy(p + i, &v, 8);
-        }
-        for (; i + 2 <= size; i += 2) {
-            uint16_t v;
-            std::memcpy(&v, p + i, 2);
-            v = __builtin_bswap16(v);
-            std::memcpy(p + i, &v, 2);
-        }
-        break;
-    case 4:
-        for (; i + 8 <= size; i += 8) {
-            uint64_t v;
-            std::memcpy(&v, p + i, 8);
-            v = __builtin_bswap64(v);
-            v = (v >> 32) | (v << 32);
-            std::memcpy(p + i, &v, 8);
-        }
-        for (; i + 4 <= size; i += 4) {
-            uint32_t v;
-            std::memcpy(&v, p + i, 4);
-            v = __builtin_bswap32(v);
-            std::memcpy(p + i, &v, 4);
-        }
-        break;
-    case 8:
-        for (; i + 8 <= size; i += 8) {
-            uint64_t v;
-            std::memcpy(&v, p + i, 8);
-            v = __builtin_bswap64(v);
-            std::memcpy(p + i, &v, 8);
-        }
-        break;
-    default:
-        break;
-    }
-}
 
 /* Samples of a native source are stored in its syntax's byte order (PS3.5 7.3); coded frames are
    handed out in host order. Encapsulated streams are opaque bytes and are never swapped. */

@@ -139,8 +139,8 @@ const char *untrusted_reason(const struct stat &st)
 }
 
 // Opens name for reading, checked as a file of the working directory's user; -1 when it does not
-// exist or cannot be opened, -2 when it was refused (a warning names the reason).
-int open_checked(const char *name, const char *what, const char *origin)
+// exist or cannot be opened, -2 when it was refused (a warning in log names the reason).
+int open_checked(log_session *log, const char *name, const char *what, const char *origin)
 {
     // Non-blocking, so that a FIFO planted under the name cannot hang the program.
     int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -151,9 +151,9 @@ int open_checked(const char *name, const char *what, const char *origin)
     if (why != nullptr) {
         close(fd);
         if (origin != nullptr)
-            std::fprintf(stderr, "Warning: %s %s named in %s ignored: %s\n", what, name, origin, why);
+            log_messagef(log, 2, "%s %s named in %s ignored: %s", what, name, origin, why);
         else
-            std::fprintf(stderr, "Warning: %s %s ignored: %s\n", what, name, why);
+            log_messagef(log, 2, "%s %s ignored: %s", what, name, why);
         return -2;
     }
     int flags = fcntl(fd, F_GETFL);
@@ -164,7 +164,7 @@ int open_checked(const char *name, const char *what, const char *origin)
 
 int load_workdir_map(CodecMap *pCM)
 {
-    int fd = open_checked(kUserMap, "codec map", nullptr);
+    int fd = open_checked(pCM->log, kUserMap, "codec map", nullptr);
     if (fd < 0)
         return fd == -1 ? -1 : 0;
     File f(fdopen(fd, "rb"));
@@ -198,11 +198,11 @@ enum class Load { Done, NotFound, InitFailed };
 // is opened through a descriptor of the checked file, so that what was checked is what is loaded.
 // The descriptor stays open while the library stays loaded: the dynamic loader knows a library by
 // the name it was opened under, and a reused descriptor number must not name a loaded library.
-Load load_library(S_AppData *pApp, const std::string &path, const char *option, bool checked)
+Load load_library(S_AppData *pApp, log_session *log, const std::string &path, const char *option, bool checked)
 {
     void *fn = nullptr;
     if (checked && path.find('/') != std::string::npos) {
-        int fd = open_checked(path.c_str(), "codec library", kUserMap);
+        int fd = open_checked(log, path.c_str(), "codec library", kUserMap);
         if (fd < 0)
             return Load::NotFound;
         std::string viaFd = "/proc/self/fd/" + std::to_string(fd);
@@ -225,6 +225,7 @@ void initCodecMap(CodecMap *pCM)
         return;
     pCM->list = nullptr;
     pCM->nCodecs = 0;
+    pCM->log = nullptr;
 }
 
 void freeCodecMap(CodecMap *pCM)
@@ -235,7 +236,8 @@ void freeCodecMap(CodecMap *pCM)
         for (int i = 0; i < pCM->nCodecs; i++)
             free_descr(pCM->list[i]);
     std::free(pCM->list);
-    initCodecMap(pCM);
+    pCM->list = nullptr;
+    pCM->nCodecs = 0;
 }
 
 int addCodecToCodecMap(CodecMap *pCM, const char *UID, const char *name, const char *library, const char *comment)
@@ -331,12 +333,12 @@ int init_DynamicCodecLibraries(S_AppData *pApp, const CodecMap *pcm, const char 
         if (strcasecmp(library, "builtin") == 0 || isLibraryLoaded(pApp, library) != 0)
             continue;
         bool checked = row->fromWorkDir != 0;
-        Load first = load_library(pApp, library, option, checked);
+        Load first = load_library(pApp, pcm->log, library, option, checked);
         if (first == Load::Done)
             continue;
         if (userlibdir == nullptr)
             return (first == Load::NotFound ? 2000 : 4000) + i;
-        Load retry = load_library(pApp, std::string(userlibdir) + "/" + library + ".dll", option, checked);
+        Load retry = load_library(pApp, pcm->log, std::string(userlibdir) + "/" + library + ".dll", option, checked);
         if (retry == Load::NotFound)
             return 3000 + i;
         if (retry == Load::InitFailed)

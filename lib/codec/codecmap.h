@@ -5,6 +5,7 @@
 #include <stdint.h>
 #include "zexport.h"
 #include "appdata.h"
+#include "log.h"
 
 ZARNEL_BEGIN_C
 
@@ -23,12 +24,15 @@ typedef struct CodecDescr {
 typedef struct CodecMap {
     CodecDescr **list;
     int nCodecs;
+    log_session *log;   /* where loadCodecMap and init_DynamicCodecLibraries say why they refused a
+                           file (level 2); set by the caller after initCodecMap; null: nowhere */
 } CodecMap;
 
-/* Makes pCM an empty map (no list, count 0). */
+/* Makes pCM an empty map (no list, count 0, no log). */
 ZARNEL_API void initCodecMap(CodecMap *pCM);
 
-/* Frees every row with its texts and the list; pCM is an empty map afterwards. Null does nothing. */
+/* Frees every row with its texts and the list; pCM is an empty map afterwards and keeps its log.
+   Null does nothing. */
 ZARNEL_API void freeCodecMap(CodecMap *pCM);
 
 /* Appends a row holding copies of the four texts (a null text is stored as an empty one).
@@ -47,7 +51,7 @@ ZARNEL_API int loadCodecMapFile(CodecMap *pCM, const char *filename);
    when unset), then "usrcodec.map" of the directory $ZARNEL_USER_CODEC_PATH, or of the working
    directory when that variable is unset. The working directory's map is read only when it is a
    regular file owned by the user running the program (or root) and not writable by group or
-   others; otherwise a warning on standard error says why and it is ignored. Missing files add
+   others; otherwise a warning in pCM->log says why and it is ignored. Missing files add
    nothing. 0. */
 ZARNEL_API int loadCodecMap(CodecMap *pCM);
 
@@ -67,13 +71,13 @@ ZARNEL_API const char *getLibForName(const CodecMap *pCM, const char *name);
    "LibraryInit" called with pApp and the option text; after a failure there and when userlibdir is
    given, the file userlibdir + "/" + library + ".dll" is tried the same way. A shared object named
    by a row of the working directory's map, given as a path, is used only when the file is owned by
-   the user running the program (or root) and not writable by group or others (else a warning on
-   standard error). Libraries opened here stay loaded.
+   the user running the program (or root) and not writable by group or others (else a warning in
+   pcm->log). Libraries opened here stay loaded.
    Result: 0 every codec available; 1 a null name (or null methodNames with nMethods > 0); for the
    first failing index i: 1000 + i the name is not in the map; 2000 + i the shared object cannot be
    opened (or was refused) or has no "LibraryInit"; 3000 + i the same for the file of the retry
    from userlibdir; 4000 + i "LibraryInit" returned non-zero (in the retry, when there was one).
-   Logs nothing. */
+   Logs nothing but the warnings about refused files. */
 ZARNEL_API int init_DynamicCodecLibraries(S_AppData *pApp, const CodecMap *pcm, const char *const *methodNames,
                                           const char *const *methodInitStrings, int nMethods,
                                           const char *userlibdir);

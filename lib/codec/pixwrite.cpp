@@ -9,17 +9,11 @@
 #include <vector>
 
 #include "codeckernel.h"
-#include "codeckernel-internal.h"
 #include "libzarnel.h"
 #include "nativecodec.h"
 #include "pixindex.h"
 
 namespace {
-
-constexpr uint32_t kUndefined = ZK_UNDEFINED_LENGTH;
-constexpr uint16_t kItemGroup = ZK_ITEM_GROUP;
-constexpr uint16_t kItem = ZK_ITEM;
-constexpr uint16_t kSequenceDelimitation = ZK_SEQUENCE_DELIMITATION;
 
 bool file_is_bigendian(E_TransferSyntax ts)
 {
@@ -138,7 +132,7 @@ int16_t write_encapsulated(S_KernelPrivate *p, FILE *out)
     /* Encapsulated pixel data is always explicit VR little endian with VR OB (PS3.5 A.4). */
     uint8_t h[12] = {0xE0, 0x7F, 0x10, 0x00, 'O', 'B', 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
     if (!write_bytes(out, h, sizeof h) ||
-        write_itemtag(out, TS_ExplicitVRLittleEndian, kItemGroup, kItem, static_cast<T_VR_UL>(4 * bot.size())) != 0)
+        write_itemtag(out, TS_ExplicitVRLittleEndian, ZK_ITEM_GROUP, ZK_ITEM, static_cast<T_VR_UL>(4 * bot.size())) != 0)
         return -1;
     for (uint32_t v : bot) {
         uint8_t b[4];
@@ -148,11 +142,11 @@ int16_t write_encapsulated(S_KernelPrivate *p, FILE *out)
     }
     for (int32_t i = 0; i < p->totalnumberoffragments; i++) {
         const S_CodedFragment *f = p->sortedfragments[i];
-        if (write_itemtag(out, TS_ExplicitVRLittleEndian, kItemGroup, kItem, f->datasize) != 0 ||
+        if (write_itemtag(out, TS_ExplicitVRLittleEndian, ZK_ITEM_GROUP, ZK_ITEM, f->datasize) != 0 ||
             !write_bytes(out, f->data + f->skip, f->datasize))
             return -1;
     }
-    if (write_itemtag(out, TS_ExplicitVRLittleEndian, kItemGroup, kSequenceDelimitation, 0) != 0)
+    if (write_itemtag(out, TS_ExplicitVRLittleEndian, ZK_ITEM_GROUP, ZK_SEQUENCE_DELIMITATION, 0) != 0)
         return -1;
     return 0;
 }
@@ -206,7 +200,7 @@ int16_t write_native(S_KernelPrivate *p, FILE *out)
     for (int32_t i = 0; i < p->totalnumberoffragments; i++)
         total += p->sortedfragments[i]->datasize;
     uint64_t length = total + (total & 1);
-    if (length >= kUndefined)
+    if (length >= ZK_UNDEFINED_LENGTH)
         return -1;
     if (!write_native_header(out, ts, bits, static_cast<uint32_t>(length)))
         return -1;
@@ -237,7 +231,7 @@ int16_t stream_native(S_KernelPrivate *p, FILE *out)
     E_TransferSyntax ts = p->Object->ObjectTransferSyntax;
     uint64_t total = static_cast<uint64_t>(image->NumberOfFrames) * image->decodedframesize;
     uint64_t length = total + (total & 1);
-    if (length >= kUndefined)
+    if (length >= ZK_UNDEFINED_LENGTH)
         return -1;
     int16_t r = 0;
     bool decoder_started = false;

@@ -10,6 +10,7 @@
 #include "appdata.h"
 #include "dstrbuf.h"
 #include "getfn.h"
+#include "libzarnel.h"
 #include "log.h"
 #include "parsedef.h"
 
@@ -62,13 +63,6 @@ Table table_of(S_AppData *App, bool primary)
     return {App->TagVR2, App->DIM_OF_TagVR2, App->Alloc_DIM_OF_TagVR2};
 }
 
-void log_error(S_AppData *App, const char *what)
-{
-    char line[200];
-    std::snprintf(line, sizeof line, "%s.", what);
-    log_message(App->log, line, 1);
-}
-
 // Makes room for one more row: the table grows by kGrowRows rows when full. False when the table
 // already holds MAX_DIM_OF_TagVR rows or memory runs out (the table is then unchanged).
 bool reserve_row(Table t)
@@ -111,10 +105,8 @@ int16_t InitDICOMTagDef(S_AppData *App, const char *deffilename, bool primary)
         if (App->TagDSB == nullptr)
             return -1;
     }
-    char line[kFinderBuffer + 64];
-    std::snprintf(line, sizeof line, "Loading %s DICOM Attribute Tag definition file %s",
-                  primary ? "primary" : "secondary", deffilename);
-    log_message(App->log, line, 3);
+    log_messagef(ZK_LOG(App), 3, "Loading %s DICOM Attribute Tag definition file %s",
+                 primary ? "primary" : "secondary", deffilename);
 
     std::unique_ptr<S_pd_buffer, ReaderFree> pd(pd_init_buffer(f.get()));
     if (!pd)
@@ -130,7 +122,7 @@ int16_t InitDICOMTagDef(S_AppData *App, const char *deffilename, bool primary)
     static const char kClose[] = "'}' (right brace) expected";
 
     auto format_error = [&](const char *what) -> int16_t {
-        log_error(App, what);
+        log_messagef(ZK_LOG(App), 1, "%s.", what);
         return -1;
     };
     auto comma = [&]() { return pd_skip_char_spcs(pd.get(), ',') == 1; };
@@ -210,7 +202,7 @@ uint32_t fold_tag(uint32_t tag)
         group &= ~0x1Fu;
     else if (group == 0x0020 && element >= 0x3100 && element <= 0x31FF)
         element = 0x3100;
-    return (group << 16) | element;
+    return zk_tag(static_cast<uint16_t>(group), static_cast<uint16_t>(element));
 }
 
 const S_TagVR *find_row(S_AppData *App, uint32_t tag)

@@ -6,6 +6,8 @@
 
 %code requires {
 #include "interfil.h"
+#include "libzarnel.h"
+#include "log.h"
 
 /* Semantic records of one key line; the consuming rule frees them with the scanned texts in them. */
 typedef struct indexedkey_value { char *key; char *index; } indexedkey_value;
@@ -60,10 +62,10 @@ static void place_line(INTERFILEIO *io, keyvalue_value *kv)
     int16_t k = findinterkey(io->I, kv->key);
     if (k == 0) {
         if (kv->index >= 1)
-            interfile_log(io->IApp, 2, "Unknown key ignored: %s [%hd] := %s", kv->key, kv->index,
+            log_messagef(ZK_LOG(io->IApp), 2, "Unknown key ignored: %s [%hd] := %s", kv->key, kv->index,
                           kv->value ? kv->value : "");
         else
-            interfile_log(io->IApp, 2, "Unknown key ignored: %s := %s", kv->key, kv->value ? kv->value : "");
+            log_messagef(ZK_LOG(io->IApp), 2, "Unknown key ignored: %s := %s", kv->key, kv->value ? kv->value : "");
         return;
     }
     putintervalue(io->I, k, kv->index, kv->value, 1);
@@ -142,9 +144,9 @@ indexedkey
                head's keys as "number of projections [2]" as well as repeated without index. */
             if (kind == EKT_SIMPLE) {
                 if (!interfile_repeated_key(io->I, k))
-                    interfile_log(io->IApp, 1, "Key should not be indexed: %s", $1);
+                    log_messagef(ZK_LOG(io->IApp), 1, "Key should not be indexed: %s", $1);
             } else if (kind != EKT_INDEXED)
-                interfile_log(io->IApp, 2, "Unknown key: %s", $1);
+                log_messagef(ZK_LOG(io->IApp), 2, "Unknown key: %s", $1);
             $$->key = $1;
             $$->index = $3;
         } }
@@ -155,9 +157,9 @@ simplekey
       { INTERFILEIO *io = ifget_extra(parm);
         EKT kind = getinterkeytype(io->I, findinterkey(io->I, $1));
         if (kind == EKT_INDEXED)
-            interfile_log(io->IApp, 1, "Key should be indexed: %s", $1);
+            log_messagef(ZK_LOG(io->IApp), 1, "Key should be indexed: %s", $1);
         else if (kind != EKT_SIMPLE)
-            interfile_log(io->IApp, 2, "Unknown key: %s", $1);
+            log_messagef(ZK_LOG(io->IApp), 2, "Unknown key: %s", $1);
         $$ = $1; }
     ;
 

@@ -1,7 +1,6 @@
 /* Interfile reader: definition loading, header key trees, value queries and the header check. */
 #include "interfil.h"
 
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,14 +10,20 @@
 #include <string_view>
 
 #include "getfn.h"
+#include "libzarnel.h"
+#include "log.h"
 
-/* Entry points of the generated scanners (their user parameter is the parse context). */
+/* Entry points of the generated scanners and parsers of the definition file (ifdlex, ifdgram) and
+   of headers (iflex, ifgram); their user parameter is the parse context. Declared here because
+   the generated headers of the two grammars cannot share one translation unit (same token names). */
 int ifdlex_init_extra(INTERFILEdefIO *user_defined, void **scanner);
 void ifdset_in(FILE *in, void *scanner);
 int ifdlex_destroy(void *scanner);
+int ifdparse(void *parm);
 int iflex_init_extra(INTERFILEIO *user_defined, void **scanner);
 void ifset_in(FILE *in, void *scanner);
 int iflex_destroy(void *scanner);
+int ifparse(void *parm);
 
 const char valuetypenames[7][11] = {"UNKNOWN", "Numeric", "ASCII", "ASCIIlist", "DateFormat", "TimeFormat", "NULL"};
 
@@ -30,39 +35,6 @@ struct FileCloser {
     FILE *f;
     ~FileCloser() { if (f) fclose(f); }
 };
-
-std::string vformat(const char *fmt, va_list ap)
-{
-    va_list ap2;
-    va_copy(ap2, ap);
-    int n = vsnprintf(nullptr, 0, fmt, ap2);
-    va_end(ap2);
-    if (n < 0) return std::string();
-    std::string s(static_cast<size_t>(n) + 1, '\0');
-    vsnprintf(s.data(), s.size(), fmt, ap);
-    s.resize(static_cast<size_t>(n));
-    return s;
-}
-
-/* Logs a formatted message; nothing without a log, and nothing when memory for the text runs out. */
-void log_vformatted(log_session *log, int16_t level, const char *fmt, va_list ap)
-{
-    if (!log) return;
-    try {
-        std::string s = vformat(fmt, ap);
-        log_message(log, s.c_str(), level);
-    } catch (...) {
-    }
-}
-
-void log_formatted(log_session *log, int16_t level, const char *fmt, ...) ZARNEL_PRINTF(3, 4);
-void log_formatted(log_session *log, int16_t level, const char *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    log_vformatted(log, level, fmt, ap);
-    va_end(ap);
-}
 
 /* Copies src into dst of size bytes, cutting it to size - 1 characters. */
 void copy_bounded(char *dst, const char *src, size_t size)
@@ -364,9 +336,9 @@ void log_finding(INTERFILE *I, const char *finding, int keykey, int16_t occurren
 {
     const char *key = I->Idef->keys[keykey] ? I->Idef->keys[keykey] : "";
     if (I->Idef->typeofkey[keykey] == EKT_INDEXED)
-        log_formatted(I->log, 2, "%s: %s [%hd] := %s", finding, key, occurrence, value);
+        log_messagef(I->log, 2, "%s: %s [%hd] := %s", finding, key, occurrence, value);
     else
-        log_formatted(I->log, 2, "%s: %s := %s", finding, key, value);
+        log_messagef(I->log, 2, "%s: %s := %s", finding, key, value);
 }
 
 /* Value checks of one key; findings are logged as warnings and do not count as errors. */
@@ -429,15 +401,6 @@ int16_t interfile_definition_abort(S_IAppData *IApp, const char *msg)
         return -1;
     }
     log_abort(IApp ? IApp->log : nullptr, msg);
-}
-
-void interfile_log(S_IAppData *IApp, int16_t level, const char *fmt, ...)
-{
-    if (!IApp) return;
-    va_list ap;
-    va_start(ap, fmt);
-    log_vformatted(IApp->log, level, fmt, ap);
-    va_end(ap);
 }
 
 /* ---- Application record ---- */
@@ -549,7 +512,7 @@ namespace {
 int16_t block_start(INTERFILEdefIO *io, ECT code)
 {
     if (io->blocknumber >= INTERFILE_MAXBLOCKS - 1) {
-        interfile_log(io->IApp, 1, "Too many nested blocks in INTERFILE definition at line %hd", io->line);
+        log_messagef(ZK_LOG(io->IApp), 1, "Too many nested blocks in INTERFILE definition at line %hd", io->line);
         return -1;
     }
     io->blocknumber++;
@@ -560,7 +523,7 @@ int16_t block_start(INTERFILEdefIO *io, ECT code)
     return 0;
 }
 
-int16_t block_body(INTERFILEdefIO *io, ECT code, const char *key, const char *value, const char *unknownfmt)
+int16_t block_body(INTERFILEdefIO *io, ECT code, const char *key, const char *value, const char *blockword)
 {
     INTERFILEdef *Idef = io->Idef;
     blockdef &b = io->blockcodes[io->blocknumber];
@@ -569,7 +532,7 @@ int16_t block_body(INTERFILEdefIO *io, ECT code, const char *key, const char *va
     b.key = key ? strdup(key) : nullptr;
     b.valueptr = value ? strdup(value) : nullptr;
     int16_t k = findinterdefkey(Idef, key);
-    if (k == 0) interfile_log(io->IApp, 1, unknownfmt, key ? key : "");
+    if (k == 0) log_messagef(ZK_LOG(io->IApp), 1, "%s start with unknown key %s\n", blockword, key ? key : "");
     InterfileElement *node = new_node(code, k, value ? AddToDStringBuffer(Idef->DSB, value) : nullptr);
     if (!node) return interfile_definition_abort(io->IApp, "Out of memory in Interfile definition");
     append_child(Idef->current, node);
@@ -581,7 +544,7 @@ int16_t block_end(INTERFILEdefIO *io, ECT code, const char *key, const char *unm
 {
     blockdef &b = io->blockcodes[io->blocknumber];
     if (io->blocknumber < 1 || b.blockcode != code || !b.key || !key || strcmp(b.key, key) != 0) {
-        interfile_log(io->IApp, 1, "%s", unmatched);
+        log_messagef(ZK_LOG(io->IApp), 1, "%s", unmatched);
         return 0;
     }
     if (io->Idef->current->parent) io->Idef->current = io->Idef->current->parent;
@@ -619,12 +582,12 @@ int16_t putFORSTARTdef(INTERFILEdefIO *Idefio) { return block_start(Idefio, ECT_
 
 int16_t putIFBODYdef(INTERFILEdefIO *Idefio, const char *key, const char *value)
 {
-    return block_body(Idefio, ECT_IF, key, value, "IF start with unknown key %s\n");
+    return block_body(Idefio, ECT_IF, key, value, "IF");
 }
 
 int16_t putFORBODYdef(INTERFILEdefIO *Idefio, const char *key, const char *localkey)
 {
-    return block_body(Idefio, ECT_FOR, key, localkey, "FOR start with unknown key %s\n");
+    return block_body(Idefio, ECT_FOR, key, localkey, "FOR");
 }
 
 int16_t putIFENDdef(INTERFILEdefIO *Idefio, const char *key) { return block_end(Idefio, ECT_IF, key, "Unmatched {} in IF"); }
@@ -638,7 +601,7 @@ int16_t InitINTERFILEdef(S_IAppData *IApp)
     if (!*path) return -1;
     FileCloser file{fopen(path, "r")};
     if (!file.f) return -1;
-    interfile_log(IApp, 3, "Loading INTERFILE definition file %s", path);
+    log_messagef(ZK_LOG(IApp), 3, "Loading INTERFILE definition file %s", path);
 
     INTERFILEdef *Idef = static_cast<INTERFILEdef *>(calloc(1, sizeof(INTERFILEdef)));
     if (!Idef) return -1;
@@ -671,7 +634,7 @@ int16_t InitINTERFILEdef(S_IAppData *IApp)
         return -1;
     }
     IApp->Idef = Idef;
-    interfile_log(IApp, 3, "INTERFILE definition file %s loaded.", path);
+    log_messagef(ZK_LOG(IApp), 3, "INTERFILE definition file %s loaded.", path);
     return 0;
 }
 
@@ -741,7 +704,7 @@ int16_t readinterfileheader(S_IAppData *IApp, INTERFILE **I, const char *filenam
         doneinterfile(I);
         return -1;
     }
-    interfile_log(IApp, 3, "INTERFILE %s loaded.", filename);
+    log_messagef(ZK_LOG(IApp), 3, "INTERFILE %s loaded.", filename);
     return 0;
 }
 
@@ -755,19 +718,19 @@ int16_t putintervalue(INTERFILE *I, int keykey, int index, const char *buffer, i
     if (!node) {
         /* The key's block is not reachable with the values read so far: the line is lost. */
         if (index >= 1)
-            log_formatted(I->log, 2, "Wrongly placed key: %s [%hd] := %s", key, static_cast<int16_t>(index), given);
+            log_messagef(I->log, 2, "Wrongly placed key: %s [%hd] := %s", key, static_cast<int16_t>(index), given);
         else
-            log_formatted(I->log, 2, "Wrongly placed key: %s := %s", key, given);
+            log_messagef(I->log, 2, "Wrongly placed key: %s := %s", key, given);
         return -1;
     }
     char *value = nullptr;
     if (I->Idef->typeofvalue[keykey] == EVT_NULL) {
         if (*given) {
             if (index >= 1)
-                log_formatted(I->log, 2, "Value defined for a key of valuetype <NULL>: %s [%hd] := %s", key,
+                log_messagef(I->log, 2, "Value defined for a key of valuetype <NULL>: %s [%hd] := %s", key,
                               static_cast<int16_t>(index), given);
             else
-                log_formatted(I->log, 2, "Value defined for a key of valuetype <NULL>: %s := %s", key, given);
+                log_messagef(I->log, 2, "Value defined for a key of valuetype <NULL>: %s := %s", key, given);
         }
         value = AddToDStringBuffer(I->DSB, "");
     } else if (*given) {
@@ -776,9 +739,9 @@ int16_t putintervalue(INTERFILE *I, int keykey, int index, const char *buffer, i
     InterfileElement *receiver = addinterkeyindex(I, node, keykey, index);
     if (!receiver) {
         if (index >= 1)
-            log_formatted(I->log, 1, "Too many groups for key: %s [%hd] := %s", key, static_cast<int16_t>(index), given);
+            log_messagef(I->log, 1, "Too many groups for key: %s [%hd] := %s", key, static_cast<int16_t>(index), given);
         else
-            log_formatted(I->log, 1, "Too many groups for key: %s := %s", key, given);
+            log_messagef(I->log, 1, "Too many groups for key: %s := %s", key, given);
         return -1;
     }
     receiver->cell.valueptr = value;
@@ -865,7 +828,7 @@ int16_t checkinterfileheader(INTERFILE *I)
     char version[INTERFILE_VALUESIZE];
     if (getintervaluedef(I, findinterkey(I, "version of keys"), 1, version) != -1 &&
         strncasecmp(version, "3.3", 3) != 0) {
-        log_formatted(I->log, 1, "Wrong INTERFILE version. File version: %s Expected version: 3.3", version);
+        log_messagef(I->log, 1, "Wrong INTERFILE version. File version: %s Expected version: 3.3", version);
         errors++;
     }
 
@@ -883,7 +846,7 @@ int16_t checkinterfileheader(INTERFILE *I)
         if (k == offsetkey && hasblock) continue;
         for (InterfileElement *e = searchinterkey(I, k); e; e = e->next) {
             if (e->cell.typeofcell != ECT_KVP || e->cell.keykey != k || e->cell.valueptr) continue;
-            log_formatted(I->log, 1, "Missing obligatory key: %s", Idef->keys[k] ? Idef->keys[k] : "");
+            log_messagef(I->log, 1, "Missing obligatory key: %s", Idef->keys[k] ? Idef->keys[k] : "");
             errors++;
         }
     }

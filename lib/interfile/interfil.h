@@ -214,10 +214,6 @@ ZARNEL_API int16_t putintervalue(INTERFILE *I, int keykey, int index, const char
    selects the block's group; else 0. The header grammar checks indexes with it. */
 ZARNEL_API int16_t interfile_repeated_key(INTERFILE *I, int keykey);
 
-/* Generated parsers: parse a whole definition file or header through the scanner state parm. */
-ZARNEL_API int ifdparse(void *parm);
-ZARNEL_API int ifparse(void *parm);
-
 /* ---- Value access and header check ---- */
 
 /* Key number of key (any spelling that normalizes alike), 0 when unknown or I is null. */
@@ -261,8 +257,6 @@ ZARNEL_API interfile_fault_func set_interfile_fault_handler(interfile_fault_func
 ZARNEL_API void interfile_syntax_error(const char *msg);
 /* Used by the definition parser: a definition limit; log_abort, or -1 after a fault handler. */
 ZARNEL_API int16_t interfile_definition_abort(S_IAppData *IApp, const char *msg);
-/* Formats a message and logs it to IApp's log at level; nothing without a log. */
-ZARNEL_API void interfile_log(S_IAppData *IApp, int16_t level, const char *fmt, ...) ZARNEL_PRINTF(3, 4);
 
 ZARNEL_END_C
 

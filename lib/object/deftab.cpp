@@ -1,5 +1,6 @@
 // Definition tree of one object: SOP-class, information-object and module files, binding to the element tree.
 #include "deftab.h"
+#include "deftab-internal.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +10,9 @@
 #include <vector>
 
 #include "appdata.h"
+#include "defbind.h"
 #include "dstrbuf.h"
+#include "libzarnel.h"
 #include "log.h"
 #include "parsedef.h"
 
@@ -20,7 +23,6 @@ constexpr uint32_t kTextChars = 2004;    // the loaders read texts into buffers 
 constexpr int32_t kPoolChunk = 1024;     // chunk size of the table's pool; longer texts are refused
 constexpr size_t kMessageChars = 128;
 constexpr uint32_t kSOPClassUID = 0x00080016u;
-constexpr uint32_t kItemDelimitation = 0xFFFEE00Du;
 constexpr char kPrivateID[] = "P.R.I.V.A.T.E";
 
 constexpr char kBrace[] = "'{' (left brace) expected";
@@ -52,45 +54,7 @@ struct ReaderFree {
     void operator()(S_pd_buffer *b) const { pd_done_buffer(&b); }
 };
 
-// One level-1 line: the message and a full stop, formed in a buffer of kMessageChars characters.
-void log_error(S_AppData *App, const char *what)
-{
-    char line[kMessageChars + 2];
-    std::snprintf(line, sizeof line, "%s.", what);
-    log_message(App->log, line, 1);
-}
-
-uint32_t tag_of(const DicomElement &e) { return (static_cast<uint32_t>(e.Tag1) << 16) | e.Tag2; }
-
-bool is_sq(S_AppData *App, uint32_t tag)
-{
-    EVR vr = EVR_UNKNOWN;
-    getVR(App, tag, &vr);
-    return vr == EVR_SQ;
-}
-
-const char *dictionary_name(S_AppData *App, uint32_t tag)
-{
-    const char *name = nullptr;
-    getAttrName(App, tag, &name);
-    return name != nullptr ? name : "";
-}
-
-// ---- Rows ----
-
-CTableRow *new_row(uint32_t tag, const char *name, const char *type, const char *description,
-                   uint16_t flags)
-{
-    auto *r = static_cast<CTableRow *>(std::calloc(1, sizeof(CTableRow)));
-    if (r == nullptr)
-        return nullptr;
-    r->elem.AttrTag = tag;
-    r->elem.AttrName = name;
-    std::snprintf(r->elem.Type, sizeof r->elem.Type, "%s", type);
-    r->elem.Description = description;
-    r->elem.flags = flags;
-    return r;
-}
+uint32_t tag_of(const DicomElement &e) { return zk_tag(e.Tag1, e.Tag2); }
 
 // Links r as the last child of p: the module rows of a table, the attribute rows of a module row
 // or of an attribute row.
@@ -107,19 +71,6 @@ void link_last(Parent *p, Child *r)
     p->last = r;
 }
 
-// Cparent tells which kind of row the parent is: 0 a module row, 1 an attribute row.
-void append_to_module(ABTableRow *m, CTableRow *r)
-{
-    r->Cparent = 0;
-    link_last(m, r);
-}
-
-void append_to_row(CTableRow *p, CTableRow *r)
-{
-    r->Cparent = 1;
-    link_last(p, r);
-}
-
 // Releases the rows of a list with every row below them, depth first.
 void free_row_list(CTableRow *r)
 {
@@ -129,22 +80,6 @@ void free_row_list(CTableRow *r)
         std::free(r);
         r = next;
     }
-}
-
-// Unlinks a row from the children of its parent row and releases it with its subtree.
-void delete_ctablerow(CTableRow *r)
-{
-    auto *p = static_cast<CTableRow *>(r->parent);
-    if (r->prev != nullptr)
-        r->prev->next = r->next;
-    else if (p != nullptr)
-        p->first = r->next;
-    if (r->next != nullptr)
-        r->next->prev = r->prev;
-    else if (p != nullptr)
-        p->last = r->prev;
-    free_row_list(r->first);
-    std::free(r);
 }
 
 void delete_abtablerow(ABTableRow *m)
@@ -168,23 +103,6 @@ void closeABTable(ABTable **t)
     *t = nullptr;
 }
 
-ABTableRow *find_module(ABTable *t, const char *id)
-{
-    for (ABTableRow *m = t->first; m != nullptr; m = m->next)
-        if (std::strcmp(m->elem.CTableID, id) == 0)
-            return m;
-    return nullptr;
-}
-
-// An item row as the module files would have defined it: tag (FFFE,E000), Type 3.
-CTableRow *new_item_row(S_AppData *App, CTableRow *sq)
-{
-    CTableRow *item = new_row(ABC_ITEM_TAG, dictionary_name(App, ABC_ITEM_TAG), "3", "", 0);
-    if (item != nullptr)
-        append_to_row(sq, item);
-    return item;
-}
-
 // ---- Reading the definition files ----
 
 // The token readers over one open definition file, with the messages of the formats. Every
@@ -201,7 +119,7 @@ public:
 
     bool fail(const char *msg)
     {
-        log_error(App_, msg);
+        log_messagef(ZK_LOG(App_), 1, "%s.", msg);
         return false;
     }
 
@@ -350,13 +268,6 @@ std::string find_def(S_AppData *App, const char *name)
     return std::string(p, strnlen(p, sizeof buf - 1));
 }
 
-void log_loading(S_AppData *App, const char *what, bool primary, const std::string &path)
-{
-    std::string line = std::string("Loading ") + (primary ? "primary" : "secondary") + " DICOM " + what +
-                       " definition file " + path;
-    log_message(App->log, line.c_str(), 3);
-}
-
 // Searches one SOP-class file for classuid: 1 with tableid filled when found, 0 when not,
 // -1 on a format error (logged).
 int InitDICOMUIDDef(S_AppData *App, S_pd_buffer *pd, const char *classuid, char *tableid)
@@ -380,7 +291,7 @@ int InitDICOMUIDDef(S_AppData *App, S_pd_buffer *pd, const char *classuid, char 
         if (r < 0)
             return 0;
         if (r == 0) {
-            log_error(App, kComma);
+            log_messagef(ZK_LOG(App), 1, "%s.", kComma);
             return -1;
         }
         if (match) {
@@ -450,7 +361,7 @@ bool InitDICOMCDef(S_AppData *App, S_pd_buffer *pd, ABTable *t, bool secondary)
             return false;
         std::string moduleid(rd.value());
         size_t us = moduleid.find('_');
-        ABTableRow *m = find_module(t, moduleid.substr(0, us).c_str());
+        ABTableRow *m = abc_find_module(t, moduleid.substr(0, us).c_str());
         if (!rd.expect(',', kComma) || !rd.text())
             return false;
         if (m != nullptr && (m->elem.CTableName == nullptr || m->elem.CTableName[0] == '\0') &&
@@ -484,13 +395,13 @@ bool InitDICOMCDef(S_AppData *App, S_pd_buffer *pd, ABTable *t, bool secondary)
                 return true;
             if (secondary && std::strcmp(type, "3") != 0)
                 return rd.fail(kOnlyType3);
-            CTableRow *r = new_row(tag, name, type, description, 0);
+            CTableRow *r = abc_new_row(tag, name, type, description, 0);
             if (r == nullptr)
                 return rd.fail(kNoMemory);
             if (item != nullptr)
-                append_to_row(item, r);
+                abc_append_to_row(item, r);
             else
-                append_to_module(m, r);
+                abc_append_to_module(m, r);
             return true;
         });
         if (!ok || !rd.expect('}', kClose))
@@ -527,264 +438,83 @@ int sop_class_uid(DicomObject *O, char *uid)
     return 0;
 }
 
-// ---- Binding ----
+}  // namespace
 
-void bind(CTableRow *r, DicomObjectElement *e)
+// ---- Rows shared with the binding ----
+
+bool abc_is_sq(S_AppData *App, uint32_t tag)
 {
-    r->value = e;
-    e->elem.flags |= ABC_FLAG_BOUND;
+    EVR vr = EVR_UNKNOWN;
+    getVR(App, tag, &vr);
+    return vr == EVR_SQ;
 }
 
-bool is_bound(const DicomObjectElement *e) { return (e->elem.flags & ABC_FLAG_BOUND) != 0; }
-
-void unbind_row(CTableRow *r)
+const char *abc_dictionary_name(S_AppData *App, uint32_t tag)
 {
-    r->value = nullptr;
-    r->elem.flags &= static_cast<uint16_t>(~ABC_FLAG_BOUND);
+    const char *name = nullptr;
+    getAttrName(App, tag, &name);
+    return name != nullptr ? name : "";
 }
 
-DicomObjectElement *find_child(DicomObjectElement *parent, uint32_t tag)
+CTableRow *abc_new_row(uint32_t tag, const char *name, const char *type, const char *description,
+                   uint16_t flags)
 {
-    if (parent == nullptr)
+    auto *r = static_cast<CTableRow *>(std::calloc(1, sizeof(CTableRow)));
+    if (r == nullptr)
         return nullptr;
-    for (DicomObjectElement *e = parent->first; e != nullptr; e = e->next)
-        if (tag_of(e->elem) == tag)
-            return e;
-    return nullptr;
-}
-
-// Elements that get a row of their own when no definition lists them: no group lengths, nothing
-// of the groups 0000 to 0007 (command and file meta information).
-bool needs_row(const DicomObjectElement *e)
-{
-    return !is_bound(e) && e->elem.Tag2 != 0x0000 && e->elem.Tag1 > 0x0007;
-}
-
-// Clears bit 0 of every element of the tree, without recursion.
-void clear_OEbindings(DicomObjectElement *root)
-{
-    DicomObjectElement *e = root;
-    while (e != nullptr) {
-        e->elem.flags &= static_cast<uint16_t>(~ABC_FLAG_BOUND);
-        if (e->first != nullptr) {
-            e = e->first;
-            continue;
-        }
-        while (e != nullptr && e != root && e->next == nullptr)
-            e = e->parent;
-        if (e == nullptr || e == root)
-            break;
-        e = e->next;
-    }
-}
-
-// A sequence row keeps only its first item row; that row and every row below it lose their
-// binding. Row values are only overwritten, never followed: an element deleted since the last
-// binding leaves a dangling value behind.
-void clear_SQbindings(CTableRow *sq)
-{
-    if (sq->first == nullptr)
-        return;
-    while (sq->first->next != nullptr)
-        delete_ctablerow(sq->last);
-    CTableRow *item = sq->first;
-    unbind_row(item);
-    for (CTableRow *r = item->first; r != nullptr; r = r->next) {
-        unbind_row(r);
-        clear_SQbindings(r);
-    }
-}
-
-void clear_abcbindings(DicomObject *O)
-{
-    clear_OEbindings(O->root);
-    for (ABTableRow *m = O->AB->first; m != nullptr; m = m->next)
-        for (CTableRow *r = m->first; r != nullptr; r = r->next) {
-            unbind_row(r);
-            clear_SQbindings(r);
-        }
-}
-
-// A new row made by the binding for an unlisted element.
-CTableRow *unlisted_row(S_AppData *App, DicomObjectElement *e)
-{
-    uint32_t tag = tag_of(e->elem);
-    CTableRow *r = new_row(tag, dictionary_name(App, tag), "3", "", ABC_FLAG_BOUND);
-    if (r != nullptr)
-        r->value = e;
+    r->elem.AttrTag = tag;
+    r->elem.AttrName = name;
+    std::snprintf(r->elem.Type, sizeof r->elem.Type, "%s", type);
+    r->elem.Description = description;
+    r->elem.flags = flags;
     return r;
 }
 
-CTableRow *find_row(ABTableRow *m, uint32_t tag, uint32_t mask = 0xFFFFFFFFu)
+// Cparent tells which kind of row the parent is: 0 a module row, 1 an attribute row.
+void abc_append_to_module(ABTableRow *m, CTableRow *r)
 {
-    for (CTableRow *r = m->first; r != nullptr; r = r->next)
-        if ((r->elem.AttrTag & mask) == (tag & mask))
-            return r;
+    r->Cparent = 0;
+    link_last(m, r);
+}
+
+void abc_append_to_row(CTableRow *p, CTableRow *r)
+{
+    r->Cparent = 1;
+    link_last(p, r);
+}
+
+// Unlinks a row from the children of its parent row and releases it with its subtree.
+void abc_delete_row(CTableRow *r)
+{
+    auto *p = static_cast<CTableRow *>(r->parent);
+    if (r->prev != nullptr)
+        r->prev->next = r->next;
+    else if (p != nullptr)
+        p->first = r->next;
+    if (r->next != nullptr)
+        r->next->prev = r->prev;
+    else if (p != nullptr)
+        p->last = r->prev;
+    free_row_list(r->first);
+    std::free(r);
+}
+
+ABTableRow *abc_find_module(ABTable *t, const char *id)
+{
+    for (ABTableRow *m = t->first; m != nullptr; m = m->next)
+        if (std::strcmp(m->elem.CTableID, id) == 0)
+            return m;
     return nullptr;
 }
 
-uint16_t group_of(uint32_t tag) { return static_cast<uint16_t>(tag >> 16); }
-
-// Makes the rows of a repeating curve or overlay group for the group t2 (t1: t2 with the low byte
-// cleared) out of the rows of the first group of that family in module row R: relabelled in place
-// while no row of that group is bound, else copied. 0, or -1 when a copy cannot be allocated.
-int16_t copy50xx60xx(ABTableRow *R, uint16_t t1, uint16_t t2)
+// An item row as the module files would have defined it: tag (FFFE,E000), Type 3.
+CTableRow *abc_new_item_row(S_AppData *App, CTableRow *sq)
 {
-    CTableRow *first = nullptr;
-    for (CTableRow *r = R->first; r != nullptr && first == nullptr; r = r->next)
-        if ((group_of(r->elem.AttrTag) & 0xFF00) == t1)
-            first = r;
-    if (first == nullptr)
-        return 0;
-    uint16_t c = group_of(first->elem.AttrTag);
-    if (c == t2)
-        return 0;
-    auto template_row = [c](const CTableRow *r) {
-        return group_of(r->elem.AttrTag) == c && (r->elem.flags & ABC_FLAG_BOUND) == 0;
-    };
-    auto relabel = [t2](uint32_t tag) { return (static_cast<uint32_t>(t2) << 16) | (tag & 0xFFFFu); };
-    bool used = false;
-    for (CTableRow *r = R->first; r != nullptr; r = r->next)
-        if (group_of(r->elem.AttrTag) == c && r->value != nullptr)
-            used = true;
-    if (!used) {
-        for (CTableRow *r = R->first; r != nullptr; r = r->next)
-            if (template_row(r))
-                r->elem.AttrTag = relabel(r->elem.AttrTag);
-        return 0;
-    }
-    CTableRow *end = R->last;
-    for (CTableRow *r = R->first; r != nullptr; r = r->next) {
-        if (template_row(r)) {
-            CTableRow *copy = new_row(relabel(r->elem.AttrTag), r->elem.AttrName, r->elem.Type,
-                                      r->elem.Description, r->elem.flags);
-            if (copy == nullptr)
-                return -1;
-            append_to_module(R, copy);
-        }
-        if (r == end)
-            break;
-    }
-    return 0;
+    CTableRow *item = abc_new_row(ZK_TAG_ITEM, abc_dictionary_name(App, ZK_TAG_ITEM), "3", "", 0);
+    if (item != nullptr)
+        abc_append_to_row(sq, item);
+    return item;
 }
-
-// Places an unlisted top-level element: curve and overlay groups in their modules, everything
-// else in a new row of the last module row. 0, or -1 when memory runs out.
-int16_t place_unlisted(S_AppData *App, ABTable *t, DicomObjectElement *e)
-{
-    uint16_t g = e->elem.Tag1;
-    uint32_t tag = tag_of(e->elem);
-    const char *module = nullptr;
-    if ((g & 1) == 0 && g >= 0x5000 && g <= 0x501F)
-        module = "C.10.2";
-    else if ((g & 1) == 0 && g >= 0x6000 && g <= 0x601F)
-        module = e->elem.Tag2 == 0x0015 ? "C.9.3" : "C.9.2";
-    ABTableRow *R = module != nullptr ? find_module(t, module) : nullptr;
-    if (R != nullptr) {
-        CTableRow *r = find_row(R, tag);
-        if (r == nullptr && find_row(R, tag, 0xFFE0FFFFu) != nullptr) {
-            if (copy50xx60xx(R, static_cast<uint16_t>(g & 0xFF00), g) < 0)
-                return -1;
-            r = find_row(R, tag);
-        }
-        if (r != nullptr) {
-            bind(r, e);
-            return 0;
-        }
-    }
-    if (t->last == nullptr)
-        return 0;  // no module row at all: the element stays unbound
-    CTableRow *r = unlisted_row(App, e);
-    if (r == nullptr)
-        return -1;
-    append_to_module(t->last, r);
-    e->elem.flags |= ABC_FLAG_BOUND;
-    return 0;
-}
-
-// Copies item row CRow1 (and every row below it that the binding did not make) under CRow2.
-int16_t copySQItem(CTableRow *CRow1, CTableRow *CRow2)
-{
-    CTableRow *copy = new_row(CRow1->elem.AttrTag, CRow1->elem.AttrName, CRow1->elem.Type,
-                              CRow1->elem.Description, CRow1->elem.flags);
-    if (copy == nullptr)
-        return -1;
-    append_to_row(CRow2, copy);
-    for (CTableRow *r = CRow1->first; r != nullptr; r = r->next)
-        if ((r->elem.flags & ABC_FLAG_BOUND) == 0 && copySQItem(r, copy) < 0)
-            return -1;
-    return 0;
-}
-
-// Binds the items of the sequence bound to row S to item rows of their own, and the items'
-// elements to the item rows' attribute rows, to any depth. 0, or -1 when memory runs out.
-int16_t BindSQ(S_AppData *App, CTableRow *S)
-{
-    std::vector<DicomObjectElement *> items;
-    try {
-        if (S->value != nullptr)
-            for (DicomObjectElement *i = S->value->first; i != nullptr && tag_of(i->elem) == ABC_ITEM_TAG;
-                 i = i->next)
-                items.push_back(i);
-    } catch (...) {
-        return -1;  // out of memory
-    }
-    // A sequence row whose items no module record defines gets the item row that such a record
-    // would have made.
-    if (!items.empty() && S->first == nullptr && new_item_row(App, S) == nullptr)
-        return -1;
-
-    CTableRow *ir = S->first;
-    for (DicomObjectElement *i : items) {
-        if (ir == nullptr) {
-            if (copySQItem(S->first, S) < 0)
-                return -1;
-            ir = S->last;
-        }
-        bind(ir, i);
-        ir = ir->next;
-    }
-    while (ir != nullptr) {
-        CTableRow *next = ir->next;
-        if (ir == S->first)
-            ir->value = nullptr;
-        else
-            delete_ctablerow(ir);
-        ir = next;
-    }
-
-    for (ir = S->first; ir != nullptr; ir = ir->next) {
-        DicomObjectElement *item = ir->value;
-        if (item == nullptr)
-            continue;
-        for (CTableRow *r = ir->first; r != nullptr; r = r->next) {
-            DicomObjectElement *e = find_child(item, r->elem.AttrTag);
-            if (e != nullptr)
-                bind(r, e);
-        }
-        for (DicomObjectElement *e = item->first; e != nullptr && tag_of(e->elem) != kItemDelimitation;
-             e = e->next) {
-            if (!needs_row(e))
-                continue;
-            CTableRow *r = unlisted_row(App, e);
-            if (r == nullptr)
-                return -1;
-            append_to_row(ir, r);
-            e->elem.flags |= ABC_FLAG_BOUND;
-        }
-    }
-    int16_t result = 0;
-    for (ir = S->first; ir != nullptr; ir = ir->next) {
-        if (ir->value == nullptr)
-            continue;
-        for (CTableRow *r = ir->first; r != nullptr; r = r->next)
-            if (is_sq(App, r->elem.AttrTag) && BindSQ(App, r) < 0)
-                result = -1;
-    }
-    return result;
-}
-
-}  // namespace
 
 // ---- Building and releasing ----
 
@@ -799,46 +529,46 @@ CTableRow *findSQ(S_AppData *App, ABTableRow *ABRow, const char *path, const cha
     const char *p = path;
     do {
         if (list == nullptr) {
-            log_error(App, kEmptySQ);
+            log_messagef(ZK_LOG(App), 1, "%s.", kEmptySQ);
             return nullptr;
         }
         if (*p != '_') {
-            log_error(App, kUnderscore);
+            log_messagef(ZK_LOG(App), 1, "%s.", kUnderscore);
             return nullptr;
         }
         p++;
         if (*p < '0' || *p > '9') {
-            log_error(App, kSQIndex);
+            log_messagef(ZK_LOG(App), 1, "%s.", kSQIndex);
             return nullptr;
         }
         int32_t n = 0;
         while (*p >= '0' && *p <= '9') {
             n = n * 10 + (*p - '0');
             if (n > 32767) {
-                log_error(App, kSQIndex);
+                log_messagef(ZK_LOG(App), 1, "%s.", kSQIndex);
                 return nullptr;
             }
             p++;
         }
         if (n < 1) {
-            log_error(App, kSQIndexPositive);
+            log_messagef(ZK_LOG(App), 1, "%s.", kSQIndexPositive);
             return nullptr;
         }
         CTableRow *sq = nullptr;
         for (CTableRow *r = list; r != nullptr && sq == nullptr; r = r->next)
-            if (is_sq(App, r->elem.AttrTag) && --n == 0)
+            if (abc_is_sq(App, r->elem.AttrTag) && --n == 0)
                 sq = r;
         if (sq == nullptr) {
             char msg[kMessageChars];
             std::snprintf(msg, sizeof msg, "less SQ Attribute than referenced in %s", moduleid);
-            log_error(App, msg);
+            log_messagef(ZK_LOG(App), 1, "%s.", msg);
             return nullptr;
         }
         item = sq->first;
         if (item == nullptr) {
-            item = new_item_row(App, sq);
+            item = abc_new_item_row(App, sq);
             if (item == nullptr) {
-                log_error(App, kNoMemory);
+                log_messagef(ZK_LOG(App), 1, "%s.", kNoMemory);
                 return nullptr;
             }
         }
@@ -908,7 +638,7 @@ int16_t InitABDef(S_AppData *App, DicomObject *O, int16_t only_primary, const ch
         OpenFile of;
         if (!open_def(path.c_str(), &of))
             return fail();
-        log_loading(App, "Object", true, path);
+        log_messagef(ZK_LOG(App), 3, "Loading primary DICOM Object definition file %s", path.c_str());
         bool matched = false;
         if (!InitDICOMABDef(App, of.pd.get(), t, tableid, &matched) || !matched)
             return fail();
@@ -919,7 +649,7 @@ int16_t InitABDef(S_AppData *App, DicomObject *O, int16_t only_primary, const ch
         OpenFile of2;
         if (path.empty() || !open_def(path.c_str(), &of2))
             return 0;
-        log_loading(App, "Object", false, path);
+        log_messagef(ZK_LOG(App), 3, "Loading secondary DICOM Object definition file %s", path.c_str());
         bool matched2 = false;
         if (!InitDICOMABDef(App, of2.pd.get(), t, tableid, &matched2))
             return fail();
@@ -965,7 +695,8 @@ int16_t InitCDef(S_AppData *App, DicomObject *O, int16_t only_primary)
                     return fail();
                 continue;
             }
-            log_loading(App, "Module", i == 0, path);
+            log_messagef(ZK_LOG(App), 3, "Loading %s DICOM Module definition file %s", i == 0 ? "primary" : "secondary",
+                         path.c_str());
             if (!InitDICOMCDef(App, of.pd.get(), O->AB, i == 1))
                 return fail();
         }
@@ -984,7 +715,7 @@ int16_t InitUABCDef(S_AppData *App, DicomObject *O, int16_t only_primary)
     char uid[ABC_UID_CHARS + 1];
     int found = sop_class_uid(O, uid);
     if (found == 0) {
-        log_error(App, "SOP Class UID (0008,0016) not defined");
+        log_messagef(ZK_LOG(App), 1, "SOP Class UID (0008,0016) not defined.");
         return -1;
     }
     // A value that no definition file can hold is an unknown class.
@@ -1004,84 +735,4 @@ void DoneABCDef(DicomObject *O)
 {
     if (O != nullptr)
         closeABTable(&O->AB);
-}
-
-// ---- Binding ----
-
-int16_t BindABCDef(S_AppData *App, DicomObject *O)
-{
-    if (App == nullptr || O == nullptr || O->AB == nullptr || O->root == nullptr)
-        return 0;
-    ABTable *t = O->AB;
-    clear_abcbindings(O);
-
-    for (ABTableRow *m = t->first; m != nullptr; m = m->next)
-        for (CTableRow *r = m->first; r != nullptr; r = r->next) {
-            DicomObjectElement *e = find_child(O->root, r->elem.AttrTag);
-            if (e != nullptr)
-                bind(r, e);
-        }
-
-    for (DicomObjectElement *e = O->root->first; e != nullptr; e = e->next)
-        if (needs_row(e) && place_unlisted(App, t, e) < 0)
-            return -1;
-
-    // A failure inside a sequence leaves that sequence partly bound but does not fail the binding.
-    for (ABTableRow *m = t->first; m != nullptr; m = m->next)
-        for (CTableRow *r = m->first; r != nullptr; r = r->next)
-            if (is_sq(App, r->elem.AttrTag))
-                BindSQ(App, r);
-    return 0;
-}
-
-int16_t RebindABCDef(S_AppData *App, DicomObject *O) { return BindABCDef(App, O); }
-
-// ---- Editing at a row ----
-
-int16_t DEF_search(S_AppData *App, DicomObject *O, CTableRow *CRow, T_VR_US Tag1, T_VR_US Tag2,
-                   int16_t Index)
-{
-    if (O == nullptr)
-        return -1;
-    DicomObjectElement *start = nullptr;
-    if (CRow != nullptr)
-        start = CRow->value;
-    else
-        DE_search(App, O, &start, 0xFFFF, 0xFFFF, 0);
-    if (DE_search(App, O, &start, Tag1, Tag2, Index) < 0)
-        return -1;
-    // A negative Index has made a new item: it needs an item row.
-    if (Index < 0 && BindABCDef(App, O) < 0)
-        return -1;
-    return 0;
-}
-
-int16_t DEF_add(S_AppData *App, DicomObject *O, CTableRow *CRow, DicomElement *Element)
-{
-    if (O == nullptr || Element == nullptr)
-        return -1;
-    if (CRow != nullptr) {
-        O->DE_current = CRow->value;
-    } else {
-        DicomObjectElement *start = nullptr;
-        DE_search(App, O, &start, 0xFFFF, 0xFFFF, 0);
-    }
-    if (DE_add(App, O, Element) < 0)
-        return -1;
-    return BindABCDef(App, O) < 0 ? -1 : 0;
-}
-
-int16_t DEF_delete(S_AppData *App, DicomObject *O, CTableRow *CRow)
-{
-    if (O == nullptr)
-        return -1;
-    if (CRow == nullptr || CRow->value == nullptr)
-        return 0;
-    O->DE_current = CRow->value;
-    DicomElement self{};
-    self.Tag1 = 0xFFFF;
-    self.Tag2 = 0xFFFF;
-    if (DE_delete(App, O, &self) < 0)
-        return -1;
-    return BindABCDef(App, O) < 0 ? -1 : 0;
 }

@@ -1,8 +1,11 @@
 /* Cursor editing of an element tree: search, ordered add and delete in the list that the cursor designates. */
-#include "dicomobj.h"
+#include "dicomcur.h"
 #include "dicomobj-internal.h"
 
 namespace {
+
+/* Tag (FFFF,FFFF): the cursor's reset to the top level. */
+constexpr uint32_t kResetTag = 0xFFFFFFFFu;
 
 /* The node whose children form the list that pos designates: the root for none (and for the root
    itself), the item for an item, else the parent of pos. Null only for a node outside any tree. */
@@ -10,7 +13,7 @@ DicomObjectElement *list_owner(DicomObject *O, DicomObjectElement *pos)
 {
     if (pos == nullptr || pos == O->root)
         return O->root;
-    if (dobj_node_tag(pos) == DOBJ_TAG_ITEM)
+    if (dobj_node_tag(pos) == ZK_TAG_ITEM)
         return pos;
     return pos->parent;
 }
@@ -28,12 +31,12 @@ DicomObjectElement *insert_new_item(S_AppData *App, DicomObjectElement *seq)
     DicomObjectElement *item = dobj_new_node();
     if (item == nullptr)
         return nullptr;
-    item->elem.Tag1 = 0xFFFE;
-    item->elem.Tag2 = 0xE000;
+    item->elem.Tag1 = ZK_ITEM_GROUP;
+    item->elem.Tag2 = ZK_ITEM;
     item->elem.ValueLength = DO_UNDEFINED_LENGTH;
     DOU_defXVRTypeByTags(App, item->elem.Tag1, item->elem.Tag2, &item->elem.XVRType);
     DicomObjectElement *after = nullptr;
-    for (DicomObjectElement *c = seq->first; c != nullptr && dobj_node_tag(c) == DOBJ_TAG_ITEM; c = c->next)
+    for (DicomObjectElement *c = seq->first; c != nullptr && dobj_node_tag(c) == ZK_TAG_ITEM; c = c->next)
         after = c;
     DicomObjectElement *before = after != nullptr ? after->next : seq->first;
     item->parent = seq;
@@ -50,6 +53,14 @@ DicomObjectElement *insert_new_item(S_AppData *App, DicomObjectElement *seq)
     return item;
 }
 
+bool is_in_subtree(const DicomObjectElement *n, const DicomObjectElement *top)
+{
+    for (; n != nullptr; n = n->parent)
+        if (n == top)
+            return true;
+    return false;
+}
+
 } // namespace
 
 int16_t DE_search(S_AppData *App, DicomObject *O, DicomObjectElement **ObjectElement, T_VR_US Tag1,
@@ -57,9 +68,9 @@ int16_t DE_search(S_AppData *App, DicomObject *O, DicomObjectElement **ObjectEle
 {
     if (O == nullptr || O->root == nullptr)
         return -1;
-    uint32_t tag = (static_cast<uint32_t>(Tag1) << 16) | Tag2;
+    uint32_t tag = zk_tag(Tag1, Tag2);
     DicomObjectElement *result = nullptr;
-    if (tag == DOBJ_TAG_RESET) {
+    if (tag == kResetTag) {
         result = O->root->first;
     } else {
         DicomObjectElement *found = list_first(O, ObjectElement != nullptr ? *ObjectElement : nullptr);
@@ -71,7 +82,7 @@ int16_t DE_search(S_AppData *App, DicomObject *O, DicomObjectElement **ObjectEle
             if (Index > 0) {
                 int16_t count = 0;
                 for (DicomObjectElement *c = found->first;
-                     c != nullptr && dobj_node_tag(c) == DOBJ_TAG_ITEM; c = c->next)
+                     c != nullptr && dobj_node_tag(c) == ZK_TAG_ITEM; c = c->next)
                     if (++count == Index) {
                         result = c;
                         break;
@@ -155,7 +166,7 @@ int16_t DE_delete(S_AppData *App, DicomObject *O, DicomElement *Element)
     uint32_t tag = dobj_tag(Element);
     DicomObjectElement *cursor = O->DE_current;
     DicomObjectElement *victim = nullptr;
-    if (tag == DOBJ_TAG_RESET) {
+    if (tag == kResetTag) {
         if (cursor == nullptr || cursor == O->root)
             return -1;
         victim = cursor;
@@ -163,7 +174,7 @@ int16_t DE_delete(S_AppData *App, DicomObject *O, DicomElement *Element)
         DicomObjectElement *n;
         if (cursor == nullptr || cursor == O->root)
             n = O->root->first;
-        else if (dobj_node_tag(cursor) == DOBJ_TAG_ITEM && tag != DOBJ_TAG_ITEM)
+        else if (dobj_node_tag(cursor) == ZK_TAG_ITEM && tag != ZK_TAG_ITEM)
             n = cursor->first;
         else
             n = cursor->parent != nullptr ? cursor->parent->first : cursor;
@@ -176,4 +187,32 @@ int16_t DE_delete(S_AppData *App, DicomObject *O, DicomElement *Element)
     O->DE_current = victim->next;
     DE_deleteSubTree(App, O, &victim);
     return 0;
+}
+
+void DE_deleteSubTree(S_AppData *App, DicomObject *O, DicomObjectElement **OE)
+{
+    (void)App;
+    if (OE == nullptr || *OE == nullptr)
+        return;
+    DicomObjectElement *n = *OE;
+    if (O != nullptr) {
+        if (n == O->root)
+            return;
+        if (is_in_subtree(O->current, n))
+            O->current = O->root;
+        if (is_in_subtree(O->DE_current, n))
+            O->DE_current = nullptr;
+    }
+    DicomObjectElement *parent = n->parent;
+    if (n->prev != nullptr)
+        n->prev->next = n->next;
+    else if (parent != nullptr)
+        parent->first = n->next;
+    if (n->next != nullptr)
+        n->next->prev = n->prev;
+    else if (parent != nullptr)
+        parent->last = n->prev;
+    n->next = n->prev = nullptr;
+    dobj_release_tree(n);
+    *OE = nullptr;
 }

@@ -4,16 +4,11 @@
 
 #include <stdint.h>
 #include "dicomobj.h"
-
-#define DOBJ_TAG_ITEM 0xFFFEE000u
-#define DOBJ_TAG_ITEM_DELIMITATION 0xFFFEE00Du
-#define DOBJ_TAG_SEQUENCE_DELIMITATION 0xFFFEE0DDu
-#define DOBJ_TAG_RESET 0xFFFFFFFFu
-#define DOBJ_TAG_PIXEL_DATA 0x7FE00010u
+#include "libzarnel.h"
 
 static inline uint32_t dobj_tag(const DicomElement *e)
 {
-    return ((uint32_t)e->Tag1 << 16) | e->Tag2;
+    return zk_tag(e->Tag1, e->Tag2);
 }
 
 static inline uint32_t dobj_node_tag(const DicomObjectElement *n)
@@ -29,6 +24,10 @@ static inline uint32_t dobj_node_tag(const DicomObjectElement *n)
    buffer, no memory): dst then has no value and length 0. */
 int16_t dobj_copy_element(S_AppData *App, DicomObject *O, DicomElement *dst, const DicomElement *src,
                           bool top_level);
+
+/* Frees every node of the subtree of top, top included, with their values, without recursion; top
+   must already be unlinked from its siblings (its own parent link is not used). */
+void dobj_release_tree(DicomObjectElement *top);
 
 /* Allocates a node without links; null when out of memory. */
 DicomObjectElement *dobj_new_node(void);

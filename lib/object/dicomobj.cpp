@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "deftab.h"
-#include "swapbyte.h"
+#include "dicomcur.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ EVR dict_vr(S_AppData *App, uint32_t tag)
 
 bool is_item_tag(uint32_t tag)
 {
-    return tag == DOBJ_TAG_ITEM;
+    return tag == ZK_TAG_ITEM;
 }
 
 /* A zero-filled buffer for a value of len bytes, raised to even; null for 0 and undefined. */
@@ -68,7 +68,7 @@ char *keep_file_name(DicomObject *O, const char *name)
    too short to be a descriptor, or whose allocsize does not describe it, is left as it is. */
 bool adopt_descriptor_name(DicomObject *O, DicomElement *e)
 {
-    if (dobj_tag(e) != DOBJ_TAG_PIXEL_DATA || e->PValueField == nullptr ||
+    if (dobj_tag(e) != ZK_TAG_PIXEL_DATA || e->PValueField == nullptr ||
         e->ValueLength < sizeof(S_PixelData))
         return true;
     S_PixelData head;
@@ -83,36 +83,6 @@ bool adopt_descriptor_name(DicomObject *O, DicomElement *e)
         return false;
     memcpy(e->PValueField + offsetof(S_PixelData, datafilename), &kept, sizeof kept);
     return true;
-}
-
-/* Frees every node of the subtree of top, top included, without recursion; top must already be
-   unlinked from its siblings (its own parent link is not used). */
-void release_tree(DicomObjectElement *top)
-{
-    DicomObjectElement *n = top;
-    while (n != nullptr) {
-        while (n->first != nullptr)
-            n = n->first;
-        DicomObjectElement *up = n == top ? nullptr : n->parent;
-        if (up != nullptr) {
-            up->first = n->next;
-            if (n->next != nullptr)
-                n->next->prev = nullptr;
-            else
-                up->last = nullptr;
-        }
-        D_Free(&n->elem);
-        free(n);
-        n = up;
-    }
-}
-
-bool is_in_subtree(const DicomObjectElement *n, const DicomObjectElement *top)
-{
-    for (; n != nullptr; n = n->parent)
-        if (n == top)
-            return true;
-    return false;
 }
 
 DicomObjectElement *find_top_level(DicomObject *O, uint32_t tag)
@@ -233,7 +203,7 @@ size_t number_width(EVR vr)
 void add_marker(S_AppData *App, DicomObject *O, T_VR_US element, T_VR_UL length)
 {
     DicomElement e{};
-    e.Tag1 = 0xFFFE;
+    e.Tag1 = ZK_ITEM_GROUP;
     e.Tag2 = element;
     e.ValueLength = length;
     DOU_defXVRTypeByTags(App, e.Tag1, e.Tag2, &e.XVRType);
@@ -284,20 +254,27 @@ uint16_t **vector_slot(S_vectors *V, int i)
 
 } // namespace
 
-/* The bound definition tables belong to the definition-table module, which provides DoneABCDef.
-   The reference is weak: a static program that never loads definition tables is linked without
-   that module, its objects never get tables, and the reference stays null. */
-extern "C" void DoneABCDef(DicomObject *O) __attribute__((weak));
-
-namespace {
-
-void release_bound_definitions(DicomObject *O)
+/* Frees every node of the subtree of top, top included, without recursion; top must already be
+   unlinked from its siblings (its own parent link is not used). */
+void dobj_release_tree(DicomObjectElement *top)
 {
-    if (O->AB != nullptr && DoneABCDef != nullptr)
-        DoneABCDef(O);
+    DicomObjectElement *n = top;
+    while (n != nullptr) {
+        while (n->first != nullptr)
+            n = n->first;
+        DicomObjectElement *up = n == top ? nullptr : n->parent;
+        if (up != nullptr) {
+            up->first = n->next;
+            if (n->next != nullptr)
+                n->next->prev = nullptr;
+            else
+                up->last = nullptr;
+        }
+        D_Free(&n->elem);
+        free(n);
+        n = up;
+    }
 }
-
-} // namespace
 
 DicomObjectElement *dobj_new_node(void)
 {
@@ -367,7 +344,7 @@ char *padwithspace(char *str)
 void DOU_defXVRTypeByTags(S_AppData *App, T_VR_US Tag1, T_VR_US Tag2, EVR *XVRType)
 {
     if (XVRType != nullptr)
-        *XVRType = dict_vr(App, (static_cast<uint32_t>(Tag1) << 16) | Tag2);
+        *XVRType = dict_vr(App, zk_tag(Tag1, Tag2));
 }
 
 int16_t DOU_isSequence(S_AppData *App, const DicomObjectElement *ObjectElement)
@@ -392,16 +369,7 @@ void change_TransferSyntax(EVR VR, DicomElement *Element)
     if (Element == nullptr || Element->PValueField == nullptr || Element->ValueLength == 0 ||
         Element->ValueLength == DO_UNDEFINED_LENGTH)
         return;
-    int16_t unit;
-    switch (VR) {
-    case EVR_AT: case EVR_OW: case EVR_SS: case EVR_US: unit = 2; break;
-    case EVR_FL: case EVR_SL: case EVR_UL: case EVR_OF: case EVR_OL: unit = 4; break;
-    case EVR_FD: case EVR_OD: case EVR_OV: case EVR_SV: case EVR_UV: unit = 8; break;
-    default: return;
-    }
-    char *p = reinterpret_cast<char *>(Element->PValueField);
-    for (T_VR_UL at = 0; Element->ValueLength - at >= static_cast<T_VR_UL>(unit); at += unit)
-        swapbytes(p + at, unit);
+    zk_swap_units(Element->PValueField, Element->ValueLength, zk_vr_unit(VR));
 }
 
 int16_t DO_openObject(DicomIOObject *Object)
@@ -428,9 +396,9 @@ int16_t DO_closeObject(DicomIOObject *Object)
     if (Object == nullptr || Object->O == nullptr)
         return 0;
     DicomObject *o = Object->O;
-    release_bound_definitions(o);
+    DoneABCDef(o);
     if (o->root != nullptr)
-        release_tree(o->root);
+        dobj_release_tree(o->root);
     for (uint16_t i = 0; i < o->DIM_OF_FileNames; i++)
         free(o->FileNames[i]);
     free(o->FileNames);
@@ -475,7 +443,7 @@ int16_t DO_addElement(S_AppData *App, DicomObject *O, DicomElement *Element)
 
     if (is_item_tag(tag))
         O->current = node;
-    else if (tag == DOBJ_TAG_ITEM_DELIMITATION || tag == DOBJ_TAG_SEQUENCE_DELIMITATION)
+    else if (tag == ZK_TAG_ITEM_DELIMITATION || tag == ZK_TAG_SEQUENCE_DELIMITATION)
         O->current = cursor->parent != nullptr ? cursor->parent : O->root;
     else if (DOU_isSequence(App, node))
         O->current = node;
@@ -517,47 +485,19 @@ int16_t DO_deleteElement(S_AppData *App, DicomObject *O, DicomElement *Element)
     return 0;
 }
 
-void DE_deleteSubTree(S_AppData *App, DicomObject *O, DicomObjectElement **OE)
-{
-    (void)App;
-    if (OE == nullptr || *OE == nullptr)
-        return;
-    DicomObjectElement *n = *OE;
-    if (O != nullptr) {
-        if (n == O->root)
-            return;
-        if (is_in_subtree(O->current, n))
-            O->current = O->root;
-        if (is_in_subtree(O->DE_current, n))
-            O->DE_current = nullptr;
-    }
-    DicomObjectElement *parent = n->parent;
-    if (n->prev != nullptr)
-        n->prev->next = n->next;
-    else if (parent != nullptr)
-        parent->first = n->next;
-    if (n->next != nullptr)
-        n->next->prev = n->prev;
-    else if (parent != nullptr)
-        parent->last = n->prev;
-    n->next = n->prev = nullptr;
-    release_tree(n);
-    *OE = nullptr;
-}
-
 void add_Item(S_AppData *App, DicomObject *O, T_VR_UL length)
 {
-    add_marker(App, O, 0xE000, length);
+    add_marker(App, O, ZK_ITEM, length);
 }
 
 void add_Item_Delimitation_Item(S_AppData *App, DicomObject *O)
 {
-    add_marker(App, O, 0xE00D, 0);
+    add_marker(App, O, ZK_ITEM_DELIMITATION, 0);
 }
 
 void add_Sequence_Delimitation_Item(S_AppData *App, DicomObject *O)
 {
-    add_marker(App, O, 0xE0DD, 0);
+    add_marker(App, O, ZK_SEQUENCE_DELIMITATION, 0);
 }
 
 void SortCodes(DicomObject *O, DicomObjectElement *ObjectElement)
@@ -595,8 +535,8 @@ void print_element_value(S_AppData *App, DicomObjectElement *ObjectElement, char
     }
     const DicomElement *e = ObjectElement != nullptr ? &ObjectElement->elem : nullptr;
     uint32_t tag = e != nullptr ? dobj_tag(e) : 0;
-    if (e == nullptr || is_item_tag(tag) || tag == DOBJ_TAG_ITEM_DELIMITATION ||
-        tag == DOBJ_TAG_SEQUENCE_DELIMITATION || e->ValueLength == 0 ||
+    if (e == nullptr || is_item_tag(tag) || tag == ZK_TAG_ITEM_DELIMITATION ||
+        tag == ZK_TAG_SEQUENCE_DELIMITATION || e->ValueLength == 0 ||
         e->ValueLength == DO_UNDEFINED_LENGTH || e->PValueField == nullptr)
         return;
     EVR vr = dict_vr(App, tag);

@@ -3,26 +3,20 @@
 
 #include <sys/stat.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "pixindex.h"
 #include "dicomobj.h"
+#include "libzarnel.h"
 #include "log.h"
-#include "swapbyte.h"
+#include "pixindex.h"
 
 namespace {
 
-constexpr uint32_t UNDEFINED = 0xFFFFFFFFu;
 constexpr uint64_t NO_END = UINT64_MAX;
-constexpr uint32_t TAG_ITEM = 0xFFFEE000u;
-constexpr uint32_t TAG_ITEM_DELIM = 0xFFFEE00Du;
-constexpr uint32_t TAG_SEQ_DELIM = 0xFFFEE0DDu;
-constexpr uint32_t TAG_PIXEL_DATA = 0x7FE00010u;
 
 // Every VR of PS3.5 6.2 (2023).
 const char ps35_vrs[][3] = {"AE", "AS", "AT", "CS", "DA", "DS", "DT", "FL", "FD", "IS", "LO",
@@ -33,27 +27,6 @@ const char ps35_vrs[][3] = {"AE", "AS", "AT", "CS", "DA", "DS", "DT", "FL", "FD"
 const char long_vrs[][3] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ", "SV", "UC", "UN", "UR", "UT", "UV"};
 
 bool same2(const char *a, const char *b) { return a[0] == b[0] && a[1] == b[1]; }
-
-uint16_t rd16(const uint8_t *p, bool be)
-{
-    return be ? static_cast<uint16_t>((p[0] << 8) | p[1]) : static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint32_t rd32(const uint8_t *p, bool be)
-{
-    return be ? (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]
-              : (uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
-}
-
-const char *uid_of(E_TransferSyntax ts)
-{
-    switch (ts) {
-    case TS_ImplicitVRLittleEndian: return "1.2.840.10008.1.2";
-    case TS_ExplicitVRLittleEndian: return "1.2.840.10008.1.2.1";
-    case TS_ExplicitVRBigEndian: return "1.2.840.10008.1.2.2";
-    default: return "";
-    }
-}
 
 const char *ts_text(E_TransferSyntax ts)
 {
@@ -78,7 +51,7 @@ E_TransferSyntax detect_syntax(const uint8_t *b, size_t n)
         return TS_ExplicitVRLittleEndian;
     if (!DO_isVRName(reinterpret_cast<const char *>(b + 4)))
         return TS_ImplicitVRLittleEndian;
-    return rd16(b, false) > 0x00FF ? TS_ExplicitVRBigEndian : TS_ExplicitVRLittleEndian;
+    return zk_get16(b, false) > 0x00FF ? TS_ExplicitVRBigEndian : TS_ExplicitVRLittleEndian;
 }
 
 bool is_curve_data(uint32_t tag)
@@ -111,7 +84,6 @@ public:
 
 private:
     int16_t read();
-    void logf(int16_t level, const char *fmt, ...) ZARNEL_PRINTF(3, 4);
     bool readn(void *buf, size_t n);
     bool add(DicomElement *el);
     bool add_delimitation(uint32_t tag);
@@ -144,18 +116,6 @@ private:
     bool sawTSUID_ = false;
 };
 
-void Reader::logf(int16_t level, const char *fmt, ...)
-{
-    if (app_ == nullptr || app_->log == nullptr)
-        return;
-    char buf[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    log_message(app_->log, buf, level);
-}
-
 bool Reader::readn(void *buf, size_t n)
 {
     if (n == 0)
@@ -168,8 +128,7 @@ bool Reader::readn(void *buf, size_t n)
 
 bool Reader::fail_nomem(uint16_t g, uint16_t e, uint64_t at)
 {
-    logf(1, "Out of memory while reading element (%04hx,%04hx). offset=0x%lX(%lu)", g, e,
-         static_cast<unsigned long>(at), static_cast<unsigned long>(at));
+    log_messagef_at(ZK_LOG(app_), 1, at, "Out of memory while reading element (%04hx,%04hx).", g, e);
     return false;
 }
 
@@ -191,9 +150,9 @@ bool Reader::add_delimitation(uint32_t tag)
 bool Reader::close_top()
 {
     Level &t = levels_.back();
-    if (t.itemOpen && !add_delimitation(TAG_ITEM_DELIM))
+    if (t.itemOpen && !add_delimitation(ZK_TAG_ITEM_DELIMITATION))
         return false;
-    if (!add_delimitation(TAG_SEQ_DELIM))
+    if (!add_delimitation(ZK_TAG_SEQUENCE_DELIMITATION))
         return false;
     ts_ = t.outerTS;
     levels_.pop_back();
@@ -217,24 +176,26 @@ bool Reader::close_at(uint64_t p)
             return true;
         while (static_cast<int>(levels_.size()) - 1 > found) {
             const Level &t = levels_.back();
-            logf(2, "Sequence (%04hx,%04hx) of undefined length is not delimited before the end of the "
-                    "item or sequence around it; it is closed there. offset=0x%lX(%lu)",
-                 t.g, t.e, static_cast<unsigned long>(p), static_cast<unsigned long>(p));
+            log_messagef_at(ZK_LOG(app_), 2, p,
+                            "Sequence (%04hx,%04hx) of undefined length is not delimited before the end of the "
+                            "item or sequence around it; it is closed there.",
+                            t.g, t.e);
             if (!close_top())
                 return false;
         }
         Level &t = levels_.back();
         if (t.itemOpen && t.itemEnd == p) {
-            if (!add_delimitation(TAG_ITEM_DELIM))
+            if (!add_delimitation(ZK_TAG_ITEM_DELIMITATION))
                 return false;
             t.itemOpen = false;
             t.itemEnd = NO_END;
             continue;
         }
         if (t.itemOpen)
-            logf(2, "Item of undefined length in sequence (%04hx,%04hx) is not delimited before the end "
-                    "of the sequence; it is closed there. offset=0x%lX(%lu)",
-                 t.g, t.e, static_cast<unsigned long>(p), static_cast<unsigned long>(p));
+            log_messagef_at(ZK_LOG(app_), 2, p,
+                            "Item of undefined length in sequence (%04hx,%04hx) is not delimited before the end "
+                            "of the sequence; it is closed there.",
+                            t.g, t.e);
         if (!close_top())
             return false;
     }
@@ -257,23 +218,28 @@ uint64_t Reader::innermost_end() const
    the meta header; 1: the meta header ended before it; -1: failure, logged. */
 int Reader::end_of_meta(const uint8_t *tagbytes, uint64_t start)
 {
-    uint16_t g = rd16(tagbytes, ts_ == TS_ExplicitVRBigEndian);
+    uint16_t g = zk_get16(tagbytes, ts_ == TS_ExplicitVRBigEndian);
     if (g == 0x0002) {
         if (glKnown_ && start >= metaEnd_ && !warnedGLWrong_) {
             warnedGLWrong_ = true;
-            logf(2, "File Meta Element (0002,0000) Value %lu ends the File Meta Information before "
-                    "element (0002,%04hx); the header is read up to the first element of another group.",
-                 static_cast<unsigned long>(metaGL_), rd16(tagbytes + 2, ts_ == TS_ExplicitVRBigEndian));
+            log_messagef(ZK_LOG(app_), 2,
+                         "File Meta Element (0002,0000) Value %lu ends the File Meta Information before "
+                         "element (0002,%04hx); the header is read up to the first element of another group.",
+                         static_cast<unsigned long>(metaGL_),
+                         zk_get16(tagbytes + 2, ts_ == TS_ExplicitVRBigEndian));
         }
         return 0;
     }
     if (glKnown_ && start != metaEnd_)
-        logf(2, "File Meta Element (0002,0000) Value %lu does not match the File Meta Information, "
-                "which ends at offset 0x%lX(%lu). Interpretation may not be correct.",
-             static_cast<unsigned long>(metaGL_), static_cast<unsigned long>(start),
-             static_cast<unsigned long>(start));
+        log_messagef(ZK_LOG(app_), 2,
+                     "File Meta Element (0002,0000) Value %lu does not match the File Meta Information, "
+                     "which ends at offset 0x%lX(%lu). Interpretation may not be correct.",
+                     static_cast<unsigned long>(metaGL_), static_cast<unsigned long>(start),
+                     static_cast<unsigned long>(start));
     if (!anyMeta_)
-        logf(2, "Preamble and DICM marker found but no File Meta Element. Interpretation may not be correct.");
+        log_messagef(
+                ZK_LOG(app_), 2,
+                "Preamble and DICM marker found but no File Meta Element. Interpretation may not be correct.");
     if (!sawTSUID_) {
         // PS3.10 7.1 requires (0002,0010); without it the data set tells its own syntax.
         uint8_t b[6];
@@ -282,17 +248,18 @@ int Reader::end_of_meta(const uint8_t *tagbytes, uint64_t start)
         if (std::fread(b + 4, 1, 2, f_) == 2) {
             n = 6;
             if (fseeko(f_, -2, SEEK_CUR) != 0) {
-                logf(1, "Cannot reposition in file %s. offset=0x%lX(%lu)", name_,
-                     static_cast<unsigned long>(pos_), static_cast<unsigned long>(pos_));
+                log_messagef_at(ZK_LOG(app_), 1, pos_, "Cannot reposition in file %s.", name_);
                 return -1;
             }
         } else if (std::ferror(f_)) {
             std::clearerr(f_);
         }
         io_->newTransferSyntax = detect_syntax(b, n);
-        copy_codecid(io_->PixelTransferSyntax, uid_of(io_->newTransferSyntax));
-        logf(2, "File Meta Element (0002,0010) Transfer Syntax UID is not present; the data set is read "
-                "as %s.", ts_text(io_->newTransferSyntax));
+        copy_codecid(io_->PixelTransferSyntax, zk_ts_uid(io_->newTransferSyntax));
+        log_messagef(ZK_LOG(app_), 2,
+                     "File Meta Element (0002,0010) Transfer Syntax UID is not present; the data set is read "
+                     "as %s.",
+                     ts_text(io_->newTransferSyntax));
     }
     isMeta_ = false;
     ts_ = io_->newTransferSyntax;
@@ -307,7 +274,7 @@ int16_t Reader::run()
         return read();
     } catch (...) {
         // A buffer or a value's text could not be allocated; read's owners have closed the file.
-        logf(1, "Out of memory while reading DICOM object %s.", name_);
+        log_messagef(ZK_LOG(app_), 1, "Out of memory while reading DICOM object %s.", name_);
         return -1;
     }
 }
@@ -326,7 +293,7 @@ int16_t Reader::read()
     if (fstat(fileno(f_), &st) != 0 || st.st_size < 0)
         return -1;
     size_ = static_cast<uint64_t>(st.st_size);
-    logf(3, "Loading DICOM object %s", name_);
+    log_messagef(ZK_LOG(app_), 3, "Loading DICOM object %s", name_);
 
     uint8_t pre[132];
     size_t got = std::fread(pre, 1, sizeof pre, f_);
@@ -371,7 +338,7 @@ int16_t Reader::read()
     io_->newTransferSyntax = ts_;
     io_->TransferSyntax = ts_;
     dsTS_ = ts_;
-    copy_codecid(io_->PixelTransferSyntax, uid_of(ts_));
+    copy_codecid(io_->PixelTransferSyntax, zk_ts_uid(ts_));
 
     if (DO_openObject(io_) != 0)
         return -1;
@@ -384,8 +351,7 @@ int16_t Reader::read()
         int c = std::getc(f_);
         if (c == EOF) {
             if (std::ferror(f_)) {
-                logf(1, "Cannot read file %s. offset=0x%lX(%lu)", name_, static_cast<unsigned long>(pos_),
-                     static_cast<unsigned long>(pos_));
+                log_messagef_at(ZK_LOG(app_), 1, pos_, "Cannot read file %s.", name_);
                 return -1;
             }
             break;
@@ -395,8 +361,7 @@ int16_t Reader::read()
         uint64_t start = pos_;
         uint8_t tb[4];
         if (!readn(tb, sizeof tb)) {
-            logf(1, "Unexpected end of file in the tag of an element. offset=0x%lX(%lu)",
-                 static_cast<unsigned long>(start), static_cast<unsigned long>(start));
+            log_messagef_at(ZK_LOG(app_), 1, start, "Unexpected end of file in the tag of an element.");
             return -1;
         }
         if (isMeta_) {
@@ -407,19 +372,18 @@ int16_t Reader::read()
                 anyMeta_ = true;
         }
         bool be = ts_ == TS_ExplicitVRBigEndian;
-        if (!element(rd16(tb, be), rd16(tb + 2, be), start))
+        if (!element(zk_get16(tb, be), zk_get16(tb + 2, be), start))
             return -1;
     }
     if (!close_at(pos_))
         return -1;
     if (!levels_.empty()) {
         const Level &t = levels_.back();
-        logf(1, "Unexpected end of file inside sequence (%04hx,%04hx). offset=0x%lX(%lu)", t.g, t.e,
-             static_cast<unsigned long>(pos_), static_cast<unsigned long>(pos_));
+        log_messagef_at(ZK_LOG(app_), 1, pos_, "Unexpected end of file inside sequence (%04hx,%04hx).", t.g, t.e);
         return -1;
     }
     io_->TransferSyntax = ts_;
-    logf(3, "DICOM object %s succesfully loaded", name_);
+    log_messagef(ZK_LOG(app_), 3, "DICOM object %s succesfully loaded", name_);
     return 0;
 }
 
@@ -432,8 +396,8 @@ bool Reader::element(uint16_t g, uint16_t e, uint64_t start)
         io_->ObjectTransferSyntax = ts_;
         io_->DetectedObjectTransferSyntax = ts_;
     }
-    const uint32_t tag = (uint32_t{g} << 16) | e;
-    const bool itemtag = tag == TAG_ITEM || tag == TAG_ITEM_DELIM || tag == TAG_SEQ_DELIM;
+    const uint32_t tag = zk_tag(g, e);
+    const bool itemtag = tag == ZK_TAG_ITEM || tag == ZK_TAG_ITEM_DELIMITATION || tag == ZK_TAG_SEQUENCE_DELIMITATION;
     const bool be = ts_ == TS_ExplicitVRBigEndian;
     char vr[3] = {0, 0, 0};
     const char *filevr = nullptr;
@@ -442,130 +406,133 @@ bool Reader::element(uint16_t g, uint16_t e, uint64_t start)
     bool ok;
     if (itemtag || ts_ == TS_ImplicitVRLittleEndian) {
         ok = readn(b, 4);
-        len = rd32(b, be);
+        len = zk_get32(b, be);
     } else {
         ok = readn(vr, 2);
         filevr = vr;
         if (ok && DO_isLongLengthVR(vr)) {
             ok = readn(b, 2) && readn(b, 4);
-            len = rd32(b, be);
+            len = zk_get32(b, be);
         } else if (ok && same2(vr, "XX")) {
             ok = readn(b, 4);
-            len = rd32(b, be);
+            len = zk_get32(b, be);
         } else if (ok) {
             ok = readn(b, 2);
-            len = rd16(b, be);
+            len = zk_get16(b, be);
         }
     }
     if (!ok) {
-        logf(1, "Unexpected end of file in the header of element (%04hx,%04hx). offset=0x%lX(%lu)", g, e,
-             static_cast<unsigned long>(start), static_cast<unsigned long>(start));
+        log_messagef_at(ZK_LOG(app_), 1, start, "Unexpected end of file in the header of element (%04hx,%04hx).",
+                        g, e);
         return false;
     }
     const uint64_t ph = pos_;
-    if (len != UNDEFINED && (len & 1u) != 0) {
+    if (len != ZK_UNDEFINED_LENGTH && (len & 1u) != 0) {
         // PS3.5 7.1.1 wants even lengths, but the value is still where its length says: it is read
         // as it stands and kept padded to even length. A wrong odd length shows in the elements that
         // follow it.
         uint64_t at = ph - 8;
-        logf(2, "Length of element (%04hx,%04hx) = 0x%lX(%lu) is not an even number. offset=0x%lX(%lu)", g, e,
-             static_cast<unsigned long>(len), static_cast<unsigned long>(len), static_cast<unsigned long>(at),
-             static_cast<unsigned long>(at));
+        log_messagef_at(ZK_LOG(app_), 2, at,
+                        "Length of element (%04hx,%04hx) = 0x%lX(%lu) is not an even number.", g, e,
+                        static_cast<unsigned long>(len), static_cast<unsigned long>(len));
     }
     const uint64_t left = size_ - ph;
-    if (len != UNDEFINED && len > left) {
-        logf(1, "Length of element (%04hx,%04hx) is greater than the length of the rest of the file: "
-                "0x%lx > 0x%lx (%lu > %lu).",
-             g, e, static_cast<unsigned long>(len), static_cast<unsigned long>(left),
-             static_cast<unsigned long>(len), static_cast<unsigned long>(left));
+    if (len != ZK_UNDEFINED_LENGTH && len > left) {
+        log_messagef(ZK_LOG(app_), 1,
+                     "Length of element (%04hx,%04hx) is greater than the length of the rest of the file: "
+                     "0x%lx > 0x%lx (%lu > %lu).",
+                     g, e, static_cast<unsigned long>(len), static_cast<unsigned long>(left),
+                     static_cast<unsigned long>(len), static_cast<unsigned long>(left));
         return false;
     }
-    if (tag == TAG_ITEM_DELIM || tag == TAG_SEQ_DELIM) {
+    if (tag == ZK_TAG_ITEM_DELIMITATION || tag == ZK_TAG_SEQUENCE_DELIMITATION) {
         // PS3.5 7.5: delimitation items have length 0; any other length is not taken as a value.
-        if (levels_.empty() || (tag == TAG_ITEM_DELIM && !levels_.back().itemOpen)) {
-            logf(2, "%s (fffe,%04hx) outside %s is ignored. offset=0x%lX(%lu)",
-                 tag == TAG_ITEM_DELIM ? "Item Delimitation Item" : "Sequence Delimitation Item", e,
-                 tag == TAG_ITEM_DELIM ? "an item" : "a sequence", static_cast<unsigned long>(start),
-                 static_cast<unsigned long>(start));
+        if (levels_.empty() || (tag == ZK_TAG_ITEM_DELIMITATION && !levels_.back().itemOpen)) {
+            log_messagef_at(ZK_LOG(app_), 2, start, "%s (fffe,%04hx) outside %s is ignored.",
+                            tag == ZK_TAG_ITEM_DELIMITATION ? "Item Delimitation Item"
+                                                            : "Sequence Delimitation Item",
+                            e, tag == ZK_TAG_ITEM_DELIMITATION ? "an item" : "a sequence");
             return true;
         }
         Level &t = levels_.back();
-        if (tag == TAG_ITEM_DELIM) {
+        if (tag == ZK_TAG_ITEM_DELIMITATION) {
             t.itemOpen = false;
             t.itemEnd = NO_END;
-            return add_delimitation(TAG_ITEM_DELIM);
+            return add_delimitation(ZK_TAG_ITEM_DELIMITATION);
         }
         if (t.itemOpen)
-            logf(2, "Item in sequence (%04hx,%04hx) is not delimited before the end of the sequence; it is "
-                    "closed there. offset=0x%lX(%lu)",
-                 t.g, t.e, static_cast<unsigned long>(start), static_cast<unsigned long>(start));
+            log_messagef_at(
+                    ZK_LOG(app_), 2, start,
+                    "Item in sequence (%04hx,%04hx) is not delimited before the end of the sequence; it is "
+                    "closed there.",
+                    t.g, t.e);
         return close_top();
     }
 
     const uint64_t limit = innermost_end();
-    if (ph > limit || (len != UNDEFINED && len > limit - ph)) {
-        logf(1, "Element (%04hx,%04hx) of length 0x%lX(%lu) runs past the end of the sequence or item that "
-                "holds it. offset=0x%lX(%lu)",
-             g, e, static_cast<unsigned long>(len), static_cast<unsigned long>(len),
-             static_cast<unsigned long>(start), static_cast<unsigned long>(start));
+    if (ph > limit || (len != ZK_UNDEFINED_LENGTH && len > limit - ph)) {
+        log_messagef_at(
+                ZK_LOG(app_), 1, start,
+                "Element (%04hx,%04hx) of length 0x%lX(%lu) runs past the end of the sequence or item that "
+                "holds it.",
+                g, e, static_cast<unsigned long>(len), static_cast<unsigned long>(len));
         return false;
     }
 
-    if (tag == TAG_ITEM) {
+    if (tag == ZK_TAG_ITEM) {
         if (levels_.empty() || levels_.back().itemOpen) {
-            logf(1, "Item (fffe,e000) outside a sequence. offset=0x%lX(%lu)", static_cast<unsigned long>(start),
-                 static_cast<unsigned long>(start));
+            log_messagef_at(ZK_LOG(app_), 1, start, "Item (fffe,e000) outside a sequence.");
             return false;
         }
         DicomElement el{};
         el.Tag1 = g;
         el.Tag2 = e;
-        el.ValueLength = UNDEFINED;
+        el.ValueLength = ZK_UNDEFINED_LENGTH;
         DOU_defXVRTypeByTags(app_, g, e, &el.XVRType);
         if (!add(&el))
             return false;
         Level &t = levels_.back();
         t.itemOpen = true;
-        t.itemEnd = len == UNDEFINED ? NO_END : ph + len;
+        t.itemEnd = len == ZK_UNDEFINED_LENGTH ? NO_END : ph + len;
         return true;
     }
 
     if (!levels_.empty() && !levels_.back().itemOpen) {
         const Level &t = levels_.back();
-        logf(1, "Element (%04hx,%04hx) in sequence (%04hx,%04hx) is not inside an item. offset=0x%lX(%lu)", g, e,
-             t.g, t.e, static_cast<unsigned long>(start), static_cast<unsigned long>(start));
+        log_messagef_at(ZK_LOG(app_), 1, start,
+                        "Element (%04hx,%04hx) in sequence (%04hx,%04hx) is not inside an item.", g, e, t.g, t.e);
         return false;
     }
 
     EVR dictVR = EVR_UNKNOWN;
     const bool inDict = getVR(app_, tag, &dictVR) == 0;
-    const bool topPixel = tag == TAG_PIXEL_DATA && levels_.empty() && !isMeta_;
+    const bool topPixel = tag == ZK_TAG_PIXEL_DATA && levels_.empty() && !isMeta_;
     const bool fileSQ = filevr != nullptr && same2(filevr, "SQ");
     const bool fileUN = filevr != nullptr && same2(filevr, "UN");
     if (topPixel)
         return pixel_data(g, e, len);
-    if (tag == TAG_PIXEL_DATA && len == UNDEFINED) {
-        logf(1, "Encapsulated Pixel Data (7fe0,0010) inside a sequence item is not supported. offset=0x%lX(%lu)",
-             static_cast<unsigned long>(start), static_cast<unsigned long>(start));
+    if (tag == ZK_TAG_PIXEL_DATA && len == ZK_UNDEFINED_LENGTH) {
+        log_messagef_at(ZK_LOG(app_), 1, start,
+                        "Encapsulated Pixel Data (7fe0,0010) inside a sequence item is not supported.");
         return false;
     }
     // A sequence by the dictionary, by its explicit VR, or by its undefined length (PS3.5 7.5.1,
     // also for private and unknown tags; UN of undefined length, PS3.5 6.2.2).
-    if ((inDict && dictVR == EVR_SQ) || fileSQ || len == UNDEFINED) {
+    if ((inDict && dictVR == EVR_SQ) || fileSQ || len == ZK_UNDEFINED_LENGTH) {
         if (levels_.size() >= DO_MAX_SEQUENCE_LEVELS) {
-            logf(1, "Sequence (%04hx,%04hx) is nested deeper than %d levels. offset=0x%lX(%lu)", g, e,
-                 DO_MAX_SEQUENCE_LEVELS, static_cast<unsigned long>(start), static_cast<unsigned long>(start));
+            log_messagef_at(ZK_LOG(app_), 1, start, "Sequence (%04hx,%04hx) is nested deeper than %d levels.", g,
+                            e, DO_MAX_SEQUENCE_LEVELS);
             return false;
         }
         DicomElement el{};
         el.Tag1 = g;
         el.Tag2 = e;
-        el.ValueLength = UNDEFINED;
+        el.ValueLength = ZK_UNDEFINED_LENGTH;
         el.XVRType = EVR_SQ;
         if (!add(&el))
             return false;
         try {
-            levels_.push_back(Level{len == UNDEFINED ? NO_END : ph + len, NO_END, false, ts_, g, e});
+            levels_.push_back(Level{len == ZK_UNDEFINED_LENGTH ? NO_END : ph + len, NO_END, false, ts_, g, e});
         } catch (...) {
             return fail_nomem(g, e, start);
         }
@@ -580,7 +547,7 @@ bool Reader::element(uint16_t g, uint16_t e, uint64_t start)
 bool Reader::read_value(uint16_t g, uint16_t e, uint32_t len, const char *filevr, uint64_t start, bool inDict,
                         EVR dictVR)
 {
-    const uint32_t tag = (uint32_t{g} << 16) | e;
+    const uint32_t tag = zk_tag(g, e);
     EVR fileEVR = EVR_UNKNOWN;
     if (filevr != nullptr) {
         char name[3] = {filevr[0], filevr[1], 0};
@@ -608,8 +575,8 @@ bool Reader::read_value(uint16_t g, uint16_t e, uint32_t len, const char *filevr
         return fail_nomem(g, e, start);
     if (!readn(el.PValueField, len)) {
         D_Free(&el);
-        logf(1, "Unexpected end of file in the value of element (%04hx,%04hx). offset=0x%lX(%lu)", g, e,
-             static_cast<unsigned long>(start), static_cast<unsigned long>(start));
+        log_messagef_at(ZK_LOG(app_), 1, start, "Unexpected end of file in the value of element (%04hx,%04hx).",
+                        g, e);
         return false;
     }
     if (len & 1u) {
@@ -648,7 +615,7 @@ bool Reader::read_value(uint16_t g, uint16_t e, uint32_t len, const char *filevr
     }
 
     bool ok;
-    if (tag == TAG_PIXEL_DATA && el.PValueField != nullptr) {
+    if (tag == ZK_TAG_PIXEL_DATA && el.PValueField != nullptr) {
         // Pixel Data inside an item (an icon image) is a plain value, not a descriptor: it is
         // attached to its node directly.
         uint8_t *value = el.PValueField;
@@ -674,12 +641,16 @@ bool Reader::read_value(uint16_t g, uint16_t e, uint32_t len, const char *filevr
 
 bool Reader::meta_checks(const DicomElement &el)
 {
-    const uint32_t tag = (uint32_t{el.Tag1} << 16) | el.Tag2;
+    const uint32_t tag = zk_tag(el.Tag1, el.Tag2);
     if (tag == 0x00020000u) {
         if (el.XVRType != EVR_UL) {
-            logf(2, "File Meta Element (0002,0000) Value Representation is not UL. Interpretation may not be correct.");
+            log_messagef(ZK_LOG(app_), 2,
+                         "File Meta Element (0002,0000) Value Representation is not UL. Interpretation may not "
+                         "be correct.");
         } else if (el.ValueLength != 4) {
-            logf(2, "File Meta Element (0002,0000) Value Length is not 4. Interpretation may not be correct.");
+            log_messagef(
+                    ZK_LOG(app_), 2,
+                    "File Meta Element (0002,0000) Value Length is not 4. Interpretation may not be correct.");
         } else {
             std::memcpy(&metaGL_, el.PValueField, 4);
             glKnown_ = true;
@@ -689,14 +660,18 @@ bool Reader::meta_checks(const DicomElement &el)
     }
     if (!glKnown_ && !warnedNoGL_) {
         warnedNoGL_ = true;
-        logf(2, "File Meta Element (0002,0000) is not present. (This is a mandatory element.) "
+        log_messagef(ZK_LOG(app_), 2, "File Meta Element (0002,0000) is not present. (This is a mandatory element.) "
                 "Interpretation may not be correct.");
     }
     if (tag == 0x00020001u) {
         if (el.ValueLength != 2)
-            logf(2, "File Meta Information Header Version is not correct. Interpretation may not be correct.");
+            log_messagef(
+                    ZK_LOG(app_), 2,
+                    "File Meta Information Header Version is not correct. Interpretation may not be correct.");
         else if ((el.PValueField[1] & 1u) == 0)
-            logf(2, "This File Meta Information Header Version is not supported. Interpretation may not be correct.");
+            log_messagef(ZK_LOG(app_), 2,
+                         "This File Meta Information Header Version is not supported. Interpretation may not be "
+                         "correct.");
     } else if (tag == 0x00020010u) {
         std::string uid;
         if (el.PValueField != nullptr)
@@ -706,20 +681,14 @@ bool Reader::meta_checks(const DicomElement &el)
             uid.pop_back();
         // PS3.5 A.5: a deflated data set would have to be inflated before it can be parsed.
         if (uid == "1.2.840.10008.1.2.1.99" || uid == "1.2.840.10008.1.2.4.95") {
-            logf(1, "Deflated data set (Transfer Syntax UID %s) in %s is not supported.", uid.c_str(), name_);
+            log_messagef(ZK_LOG(app_), 1, "Deflated data set (Transfer Syntax UID %s) in %s is not supported.",
+                         uid.c_str(), name_);
             return false;
         }
         if (uid.empty())
             return true;  // as if absent: the data set tells its syntax
         copy_codecid(io_->PixelTransferSyntax, uid.c_str());
-        if (uid == "1.2.840.10008.1.2")
-            io_->newTransferSyntax = TS_ImplicitVRLittleEndian;
-        else if (uid == "1.2.840.10008.1.2.1")
-            io_->newTransferSyntax = TS_ExplicitVRLittleEndian;
-        else if (uid == "1.2.840.10008.1.2.2")
-            io_->newTransferSyntax = TS_ExplicitVRBigEndian;
-        else
-            io_->newTransferSyntax = TS_Encapsulated;
+        io_->newTransferSyntax = zk_uid_ts(uid.c_str());
         sawTSUID_ = true;
     }
     return true;
@@ -735,8 +704,7 @@ bool Reader::pixel_data(uint16_t g, uint16_t e, uint32_t len)
     if (len == 0)
         return add(&el);
     if (at > 0xFFFFFFFFu) {
-        logf(1, "Pixel Data (7fe0,0010) starts beyond 4 GiB, which is not supported. offset=0x%lX(%lu)",
-             static_cast<unsigned long>(at), static_cast<unsigned long>(at));
+        log_messagef_at(ZK_LOG(app_), 1, at, "Pixel Data (7fe0,0010) starts beyond 4 GiB, which is not supported.");
         return false;
     }
     auto *pds = static_cast<S_PixelData *>(std::calloc(1, sizeof(S_PixelData)));
@@ -747,9 +715,9 @@ bool Reader::pixel_data(uint16_t g, uint16_t e, uint32_t len)
         pds->datalength = len;
         if (fill_pds(app_, io_->O, pds) != 0) {
             std::free(pds);
-            logf(1, "Pixel Data (7fe0,0010): the image geometry of group 0028 gives a frame larger than 4 GiB. "
-                    "offset=0x%lX(%lu)",
-                 static_cast<unsigned long>(at), static_cast<unsigned long>(at));
+            log_messagef_at(
+                    ZK_LOG(app_), 1, at,
+                    "Pixel Data (7fe0,0010): the image geometry of group 0028 gives a frame larger than 4 GiB.");
             return false;
         }
         pds->TransferSyntax = dsTS_;
@@ -759,10 +727,10 @@ bool Reader::pixel_data(uint16_t g, uint16_t e, uint32_t len)
     off_t now = ftello(f_);
     if (rc != 0 || now < 0) {
         std::free(pds);
-        logf(1, "Pixel Data (7fe0,0010) value of length 0x%lX(%lu) is malformed or runs past the end of the file. "
-                "offset=0x%lX(%lu)",
-             static_cast<unsigned long>(len), static_cast<unsigned long>(len), static_cast<unsigned long>(at),
-             static_cast<unsigned long>(at));
+        log_messagef_at(ZK_LOG(app_), 1, at,
+                        "Pixel Data (7fe0,0010) value of length 0x%lX(%lu) is malformed or runs past the end of "
+                        "the file.",
+                        static_cast<unsigned long>(len), static_cast<unsigned long>(len));
         return false;
     }
     pos_ = static_cast<uint64_t>(now);

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,11 +13,12 @@
 #include <vector>
 
 #include "dicomdef.h"
+#include "dicomcur.h"
 #include "dicomobj.h"
 #include "dicomrd.h"
+#include "libzarnel.h"
 #include "log.h"
 #include "path-concat.h"
-#include "swapbyte.h"
 
 namespace {
 
@@ -26,45 +26,15 @@ struct FreeDeleter {
     void operator()(char *p) const { std::free(p); }
 };
 
-constexpr uint32_t UNDEFINED = 0xFFFFFFFFu;
-constexpr uint32_t TAG_ITEM = 0xFFFEE000u;
-constexpr uint32_t TAG_ITEM_DELIM = 0xFFFEE00Du;
-constexpr uint32_t TAG_SEQ_DELIM = 0xFFFEE0DDu;
-constexpr uint32_t TAG_PIXEL_DATA = 0x7FE00010u;
-constexpr uint32_t TAG_TRANSFER_SYNTAX = 0x00020010u;
-
-void logf(S_AppData *app, int16_t level, const char *fmt, ...) ZARNEL_PRINTF(3, 4);
-void logf(S_AppData *app, int16_t level, const char *fmt, ...)
-{
-    if (app == nullptr || app->log == nullptr)
-        return;
-    char buf[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    log_message(app->log, buf, level);
-}
-
 uint32_t tag_of(const DicomObjectElement *n)
 {
-    return (uint32_t{n->elem.Tag1} << 16) | n->elem.Tag2;
+    return zk_tag(n->elem.Tag1, n->elem.Tag2);
 }
 
 bool is_delimitation(const DicomObjectElement *n)
 {
     uint32_t t = tag_of(n);
-    return t == TAG_ITEM_DELIM || t == TAG_SEQ_DELIM;
-}
-
-const char *uid_of(E_TransferSyntax ts)
-{
-    switch (ts) {
-    case TS_ImplicitVRLittleEndian: return "1.2.840.10008.1.2";
-    case TS_ExplicitVRLittleEndian: return "1.2.840.10008.1.2.1";
-    case TS_ExplicitVRBigEndian: return "1.2.840.10008.1.2.2";
-    default: return nullptr;
-    }
+    return t == ZK_TAG_ITEM_DELIMITATION || t == ZK_TAG_SEQUENCE_DELIMITATION;
 }
 
 enum class Syn { Implicit, ExplicitLE, ExplicitBE };
@@ -101,39 +71,31 @@ struct Writer {
     std::vector<uint8_t> scratch;
 };
 
-void put16(Sink &s, uint16_t v, bool be)
-{
-    uint8_t b[2] = {be ? static_cast<uint8_t>(v >> 8) : static_cast<uint8_t>(v),
-                    be ? static_cast<uint8_t>(v) : static_cast<uint8_t>(v >> 8)};
-    s.put(b, 2);
-}
-
-void put32(Sink &s, uint32_t v, bool be)
-{
-    uint8_t b[4];
-    for (int i = 0; i < 4; i++)
-        b[be ? 3 - i : i] = static_cast<uint8_t>(v >> (8 * i));
-    s.put(b, 4);
-}
-
 /* PS3.5 7.1.2 / 7.1.3 / 7.5: tag, then VR and length (explicit) or length (implicit); items
    and delimitation items carry no VR. */
 void put_header(Sink &s, Syn syn, uint16_t g, uint16_t e, const char *vr, bool longLen, uint32_t len)
 {
-    bool be = syn == Syn::ExplicitBE;
-    put16(s, g, be);
-    put16(s, e, be);
+    const int be = syn == Syn::ExplicitBE;
+    uint8_t h[12];
+    size_t n = 4;
+    zk_put16(h, g, be);
+    zk_put16(h + 2, e, be);
     if (syn == Syn::Implicit || vr == nullptr) {
-        put32(s, len, be);
-        return;
-    }
-    s.put(vr, 2);
-    if (longLen) {
-        put16(s, 0, be);
-        put32(s, len, be);
+        zk_put32(h + n, len, be);
+        n += 4;
     } else {
-        put16(s, static_cast<uint16_t>(len), be);
+        std::memcpy(h + n, vr, 2);
+        n += 2;
+        if (longLen) {
+            zk_put16(h + n, 0, be);
+            zk_put32(h + n + 2, len, be);
+            n += 6;
+        } else {
+            zk_put16(h + n, len & 0xFFFFu, be);
+            n += 2;
+        }
     }
+    s.put(h, n);
 }
 
 /* The value of a US element (first value) in the list of node, else at the top level; -1 when absent. */
@@ -157,27 +119,6 @@ struct WrittenVR {
     bool longLen;
     int16_t unit;  // bytes of the unit whose order follows the file's byte order
 };
-
-int16_t unit_of(EVR v)
-{
-    switch (v) {
-    case EVR_AT:
-    case EVR_OW:
-    case EVR_SS:
-    case EVR_US: return 2;
-    case EVR_FL:
-    case EVR_SL:
-    case EVR_UL:
-    case EVR_OF:
-    case EVR_OL: return 4;
-    case EVR_FD:
-    case EVR_OD:
-    case EVR_OV:
-    case EVR_SV:
-    case EVR_UV: return 8;
-    default: return 1;
-    }
-}
 
 bool real_vr(EVR v)
 {
@@ -203,7 +144,7 @@ WrittenVR choose_vr(Writer &w, DicomObjectElement *node)
                 v = EVR_OB;
             else if (x == EVR_OB || x == EVR_OW)
                 v = x;
-            else if (tag == TAG_PIXEL_DATA)
+            else if (tag == ZK_TAG_PIXEL_DATA)
                 v = first_us(node, w.io->O->root, 0x00280100u) > 8 ? EVR_OW : EVR_OB;
             else
                 v = ((tag & 0xFFFFu) == 0x3000) ? EVR_OW : EVR_OB;
@@ -219,7 +160,7 @@ WrittenVR choose_vr(Writer &w, DicomObjectElement *node)
         v = dv;  // group length UL, private creator LO
     }
     const char *name = real_vr(v) ? changeVRToVRname(v) : nullptr;
-    const int16_t unit = unit_of(v);
+    const int16_t unit = static_cast<int16_t>(zk_vr_unit(v));
     if (name == nullptr)
         name = "UN";
     bool longLen = DO_isLongLengthVR(name) != 0;
@@ -246,7 +187,7 @@ bool valid_descriptor(const DicomElement &e)
 bool has_children(const DicomObjectElement *n, bool itemsOnly)
 {
     for (const DicomObjectElement *c = n->first; c != nullptr; c = c->next)
-        if (itemsOnly ? tag_of(c) == TAG_ITEM : !is_delimitation(c))
+        if (itemsOnly ? tag_of(c) == ZK_TAG_ITEM : !is_delimitation(c))
             return true;
     return false;
 }
@@ -256,7 +197,7 @@ bool emit(Writer &w, DicomObjectElement *node, Syn syn, Sink &s, bool top);
 bool emit_children(Writer &w, DicomObjectElement *node, Syn syn, Sink &s, bool itemsOnly)
 {
     for (DicomObjectElement *c = node->first; c != nullptr; c = c->next) {
-        if (is_delimitation(c) || (itemsOnly ? tag_of(c) != TAG_ITEM : tag_of(c) == TAG_ITEM))
+        if (is_delimitation(c) || (itemsOnly ? tag_of(c) != ZK_TAG_ITEM : tag_of(c) == ZK_TAG_ITEM))
             continue;
         if (!emit(w, c, syn, s, false))
             return false;
@@ -270,20 +211,20 @@ bool emit(Writer &w, DicomObjectElement *node, Syn syn, Sink &s, bool top)
     const uint32_t tag = tag_of(node);
     const uint16_t g = node->elem.Tag1;
     const uint16_t e = node->elem.Tag2;
-    if (tag == 0x00080001u || tag == 0x7FE00000u || tag == TAG_ITEM_DELIM || tag == TAG_SEQ_DELIM)
+    if (tag == ZK_TAG_LENGTH_TO_END || tag == 0x7FE00000u || tag == ZK_TAG_ITEM_DELIMITATION || tag == ZK_TAG_SEQUENCE_DELIMITATION)
         return true;
     if (!w.withMeta && g <= 0x0003)
         return true;
     const bool be = syn == Syn::ExplicitBE;
-    if (tag == TAG_ITEM) {
+    if (tag == ZK_TAG_ITEM) {
         if (!has_children(node, false)) {
             put_header(s, syn, g, e, nullptr, true, 0);
             return !s.failed;
         }
-        put_header(s, syn, g, e, nullptr, true, UNDEFINED);
+        put_header(s, syn, g, e, nullptr, true, ZK_UNDEFINED_LENGTH);
         if (!emit_children(w, node, syn, s, false))
             return false;
-        put_header(s, syn, 0xFFFE, 0xE00D, nullptr, true, 0);
+        put_header(s, syn, ZK_ITEM_GROUP, ZK_ITEM_DELIMITATION, nullptr, true, 0);
         return !s.failed;
     }
     if (DOU_isSequence(w.app, node)) {
@@ -291,13 +232,13 @@ bool emit(Writer &w, DicomObjectElement *node, Syn syn, Sink &s, bool top)
             put_header(s, syn, g, e, "SQ", true, 0);
             return !s.failed;
         }
-        put_header(s, syn, g, e, "SQ", true, UNDEFINED);
+        put_header(s, syn, g, e, "SQ", true, ZK_UNDEFINED_LENGTH);
         if (!emit_children(w, node, syn, s, true))
             return false;
-        put_header(s, syn, 0xFFFE, 0xE0DD, nullptr, true, 0);
+        put_header(s, syn, ZK_ITEM_GROUP, ZK_SEQUENCE_DELIMITATION, nullptr, true, 0);
         return !s.failed;
     }
-    if (top && tag == TAG_PIXEL_DATA && valid_descriptor(node->elem)) {
+    if (top && tag == ZK_TAG_PIXEL_DATA && valid_descriptor(node->elem)) {
         if (s.f == nullptr)
             return true;  // group 7FE0 has no group length written
         auto *pds = reinterpret_cast<S_PixelData *>(node->elem.PValueField);
@@ -309,7 +250,7 @@ bool emit(Writer &w, DicomObjectElement *node, Syn syn, Sink &s, bool top)
             if (w.app->writepixeldata != nullptr && w.app->writepixeldata(w.app, w.io, pds) == 0 &&
                 std::ferror(s.f) == 0)
                 return true;
-            logf(w.app, 1, "Pixel Data (7fe0,0010) could not be coded from transfer syntax %s to %s (source %s).",
+            log_messagef(ZK_LOG(w.app), 1, "Pixel Data (7fe0,0010) could not be coded from transfer syntax %s to %s (source %s).",
                  pds->PixelTransferSyntax, w.io->PixelTransferSyntax,
                  pds->datafilename != nullptr ? pds->datafilename : "");
             s.failed = true;
@@ -323,10 +264,10 @@ bool emit(Writer &w, DicomObjectElement *node, Syn syn, Sink &s, bool top)
     const uint8_t *value = node->elem.PValueField;
     uint32_t len = value != nullptr ? node->elem.ValueLength : 0;
     char uid[CODECID_CHARS + 2];  // a UID of the codec id field and its pad byte
-    if (tag == TAG_TRANSFER_SYNTAX && len > 0) {
+    if (tag == ZK_TAG_TRANSFER_SYNTAX_UID && len > 0) {
         // The Transfer Syntax UID always names the syntax actually written.
-        const char *u = w.dsEncapsulated ? w.io->PixelTransferSyntax : uid_of(w.io->ObjectTransferSyntax);
-        std::snprintf(uid, sizeof uid - 1, "%s", u != nullptr ? u : "");
+        const char *u = w.dsEncapsulated ? w.io->PixelTransferSyntax : zk_ts_uid(w.io->ObjectTransferSyntax);
+        std::snprintf(uid, sizeof uid - 1, "%s", u);
         size_t n = std::strlen(uid);
         if (n & 1u)
             uid[n++] = '\0';
@@ -343,8 +284,7 @@ bool emit(Writer &w, DicomObjectElement *node, Syn syn, Sink &s, bool top)
                 s.failed = true;  // out of memory: the write fails as for a write error
                 return false;
             }
-            for (uint32_t i = 0; i + static_cast<uint32_t>(vr.unit) <= len; i += static_cast<uint32_t>(vr.unit))
-                swapbytes(reinterpret_cast<char *>(w.scratch.data() + i), vr.unit);
+            zk_swap_units(w.scratch.data(), len, vr.unit);
             s.put(w.scratch.data(), len);
         } else {
             s.put(value, len);
@@ -384,7 +324,7 @@ void calc_list(Writer &w, DicomObjectElement *parent, bool top)
     DicomObjectElement *pending = nullptr;
     uint64_t sum = 0;
     for (DicomObjectElement *c = parent->first; c != nullptr; c = c->next) {
-        if (is_delimitation(c) || tag_of(c) == TAG_ITEM)
+        if (is_delimitation(c) || tag_of(c) == ZK_TAG_ITEM)
             continue;
         if (pending != nullptr && c->elem.Tag1 != pending->elem.Tag1) {
             store_group_length(pending, sum);
@@ -407,7 +347,7 @@ void calc_list(Writer &w, DicomObjectElement *parent, bool top)
         store_group_length(pending, sum);
     for (DicomObjectElement *c = parent->first; c != nullptr; c = c->next)
         for (DicomObjectElement *item = c->first; item != nullptr; item = item->next)
-            if (tag_of(item) == TAG_ITEM)
+            if (tag_of(item) == ZK_TAG_ITEM)
                 calc_list(w, item, false);
 }
 
@@ -503,11 +443,11 @@ int16_t check_node(S_AppData *App, DicomObject *O, DicomObjectElement *node)
         if (check_node(App, O, c) != 0)
             return -1;
     const uint32_t tag = tag_of(node);
-    const bool item = tag == TAG_ITEM;
-    if (!item && (tag == TAG_ITEM_DELIM || tag == TAG_SEQ_DELIM || tag == TAG_PIXEL_DATA ||
+    const bool item = tag == ZK_TAG_ITEM;
+    if (!item && (tag == ZK_TAG_ITEM_DELIMITATION || tag == ZK_TAG_SEQUENCE_DELIMITATION || tag == ZK_TAG_PIXEL_DATA ||
                   !DOU_isSequence(App, node)))
         return 0;
-    const uint32_t keep = item ? TAG_ITEM_DELIM : TAG_SEQ_DELIM;
+    const uint32_t keep = item ? ZK_TAG_ITEM_DELIMITATION : ZK_TAG_SEQUENCE_DELIMITATION;
     const bool content = has_children(node, !item);
     // Delimitation items are only ever the last child, of their own kind, of a non-empty item or sequence.
     for (DicomObjectElement *c = node->first; c != nullptr;) {
@@ -520,11 +460,11 @@ int16_t check_node(S_AppData *App, DicomObject *O, DicomObjectElement *node)
         node->elem.ValueLength = 0;
         return 0;
     }
-    node->elem.ValueLength = UNDEFINED;
+    node->elem.ValueLength = ZK_UNDEFINED_LENGTH;
     if (node->last != nullptr && tag_of(node->last) == keep)
         return 0;
     DicomElement el{};
-    el.Tag1 = 0xFFFE;
+    el.Tag1 = ZK_ITEM_GROUP;
     el.Tag2 = static_cast<T_VR_US>(keep & 0xFFFFu);
     DOU_defXVRTypeByTags(App, el.Tag1, el.Tag2, &el.XVRType);
     DicomObjectElement *saved = O->current;
@@ -594,7 +534,7 @@ int16_t f_Media_Storage_SOP_Instance_UID_0002_0003(S_AppData *App, DicomIOObject
 
 int16_t f_Transfer_Syntax_UID_0002_0010(S_AppData *App, DicomIOObject *Object)
 {
-    static const char uid[] = "1.2.840.10008.1.2";  // 17 characters and the zero pad byte
+    static const char uid[] = ZK_UID_IMPLICIT_LE;  // 17 characters and the zero pad byte
     return put_meta(App, Object, 0x0010, uid, sizeof uid);
 }
 
@@ -689,25 +629,25 @@ int16_t DO_copyObjectToFile(S_AppData *App, DicomIOObject *Object, const char *F
     if (Object == nullptr || Object->O == nullptr)
         return 0;
     if (FileName == nullptr || *FileName == '\0') {
-        logf(App, 1, "DICOM object %s not fully saved", FileName != nullptr ? FileName : "");
+        log_messagef(ZK_LOG(App), 1, "DICOM object %s not fully saved", FileName != nullptr ? FileName : "");
         return -1;
     }
-    logf(App, 3, "Saving DICOM object %s", FileName);
+    log_messagef(ZK_LOG(App), 3, "Saving DICOM object %s", FileName);
     resolve_syntaxes(Object);
     if (Object->ObjectTransferSyntax == TS_na) {
-        logf(App, 1, "No transfer syntax chosen for the data set of %s.", FileName);
-        logf(App, 1, "DICOM object %s not fully saved", FileName);
+        log_messagef(ZK_LOG(App), 1, "No transfer syntax chosen for the data set of %s.", FileName);
+        log_messagef(ZK_LOG(App), 1, "DICOM object %s not fully saved", FileName);
         return -1;
     }
     if (Object->ObjectTransferSyntax == TS_Encapsulated) {
         Object->WithMetaHeader = 1;
         Object->MetaHeaderTransferSyntax = TS_ExplicitVRLittleEndian;
     } else {
-        std::snprintf(Object->PixelTransferSyntax, CODECID_CHARS + 1, "%s", uid_of(Object->ObjectTransferSyntax));
+        std::snprintf(Object->PixelTransferSyntax, CODECID_CHARS + 1, "%s", zk_ts_uid(Object->ObjectTransferSyntax));
     }
     if (DO_checkObject(App, Object->O) != 0) {
-        logf(App, 1, "Out of memory while preparing DICOM object %s.", FileName);
-        logf(App, 1, "DICOM object %s not fully saved", FileName);
+        log_messagef(ZK_LOG(App), 1, "Out of memory while preparing DICOM object %s.", FileName);
+        log_messagef(ZK_LOG(App), 1, "DICOM object %s not fully saved", FileName);
         return -1;
     }
     DO_calcElementsLength(App, Object);
@@ -721,19 +661,19 @@ int16_t DO_copyObjectToFile(S_AppData *App, DicomIOObject *Object, const char *F
         dir = directory_of(FileName);
         vbuf.resize(1u << 18);
     } catch (...) {
-        logf(App, 1, "Out of memory while preparing DICOM object %s.", FileName);
-        logf(App, 1, "DICOM object %s not fully saved", FileName);
+        log_messagef(ZK_LOG(App), 1, "Out of memory while preparing DICOM object %s.", FileName);
+        log_messagef(ZK_LOG(App), 1, "DICOM object %s not fully saved", FileName);
         return -1;
     }
     std::unique_ptr<char, FreeDeleter> tmpname(path_concat(dir.c_str(), "_zarnel_XXXXXX.tmp", nullptr));
     if (tmpname == nullptr) {
-        logf(App, 1, "DICOM object %s not fully saved", FileName);
+        log_messagef(ZK_LOG(App), 1, "DICOM object %s not fully saved", FileName);
         return -1;
     }
     int fd = mkstemps(tmpname.get(), 4);
     if (fd < 0) {
-        logf(App, 1, "Cannot create a temporary file in directory %s: %s", dir.c_str(), std::strerror(errno));
-        logf(App, 1, "DICOM object %s not fully saved", FileName);
+        log_messagef(ZK_LOG(App), 1, "Cannot create a temporary file in directory %s: %s", dir.c_str(), std::strerror(errno));
+        log_messagef(ZK_LOG(App), 1, "DICOM object %s not fully saved", FileName);
         return -1;
     }
     mode_t mask = umask(0);
@@ -755,14 +695,14 @@ int16_t DO_copyObjectToFile(S_AppData *App, DicomIOObject *Object, const char *F
         ok = false;
     }
     if (ok && std::rename(tmpname.get(), FileName) != 0) {
-        logf(App, 1, "Cannot rename %s to %s: %s", tmpname.get(), FileName, std::strerror(errno));
+        log_messagef(ZK_LOG(App), 1, "Cannot rename %s to %s: %s", tmpname.get(), FileName, std::strerror(errno));
         ok = false;
     }
     if (!ok) {
         std::remove(tmpname.get());
-        logf(App, 1, "DICOM object %s not fully saved", FileName);
+        log_messagef(ZK_LOG(App), 1, "DICOM object %s not fully saved", FileName);
         return -1;
     }
-    logf(App, 3, "DICOM object %s successfully saved", FileName);
+    log_messagef(ZK_LOG(App), 3, "DICOM object %s successfully saved", FileName);
     return 0;
 }

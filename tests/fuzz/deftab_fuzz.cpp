@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "appdata.h"
+#include "defbind.h"
 #include "deftab.h"
 #include "dicomdef.h"
 #include "dicomobj.h"

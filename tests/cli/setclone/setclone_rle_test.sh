@@ -63,7 +63,7 @@ chmod 644 "$work/wd/usrcodec.map"
   fail "a map of the working directory that is the user's own is not used"
 chmod 666 "$work/wd/usrcodec.map"
 if (cd "$work/wd" && unset ZARNEL_USER_CODEC_PATH &&
-    "$setclone" -i"$testdir/rtdose_rle.dcm" -o"$work/wd/other.dcm" -doe >"$work/wd/out.txt" 2>&1); then
+    "$setclone" -i"$testdir/rtdose_rle.dcm" -o"$work/wd/other.dcm" -doe -v2 >"$work/wd/out.txt" 2>&1); then
   fail "a map of the working directory writable by others is used"
 fi
 grep -q "Warning: codec map usrcodec.map ignored: it is writable by group or others" "$work/wd/out.txt" ||

@@ -76,7 +76,7 @@ STATISTICS example()
     return s;
 }
 
-TEST(AuxStatistics, LineHoldsFifteenTabSeparatedFields)
+TEST(AuxfnStatistics, LineHoldsFifteenTabSeparatedFields)
 {
     STATISTICS s = example();
     EXPECT_STREQ(getStatisticsStr(&s),
@@ -87,7 +87,7 @@ TEST(AuxStatistics, LineHoldsFifteenTabSeparatedFields)
     freeStatistics(&s);
 }
 
-TEST(AuxStatistics, LineIsSizedToItsContent)
+TEST(AuxfnStatistics, LineIsSizedToItsContent)
 {
     STATISTICS s = example();
     std::string longName(3000, 'x');
@@ -101,7 +101,7 @@ TEST(AuxStatistics, LineIsSizedToItsContent)
     freeStatistics(&s);
 }
 
-TEST(AuxStatistics, MissingFileNamesGiveStatError)
+TEST(AuxfnStatistics, MissingFileNamesGiveStatError)
 {
     STATISTICS s;
     initStatistics(&s);
@@ -119,7 +119,7 @@ TEST(AuxStatistics, MissingFileNamesGiveStatError)
 
 // ---- PGM files ----
 
-TEST(AuxPgm, EightBitFrameWritesRowsFirstAndReadsBack)
+TEST(AuxfnPgm, EightBitFrameWritesRowsFirstAndReadsBack)
 {
     TempDir d;
     S_ImageDescriptor im = image(2, 3, 8);
@@ -137,7 +137,7 @@ TEST(AuxPgm, EightBitFrameWritesRowsFirstAndReadsBack)
     EXPECT_EQ(loadFrameFromPGMFile(&turned, &g, pgm.c_str()), -4);
 }
 
-TEST(AuxPgm, SixteenBitSamplesLeastSignificantByteFirst)
+TEST(AuxfnPgm, SixteenBitSamplesLeastSignificantByteFirst)
 {
     TempDir d;
     S_ImageDescriptor im = image(1, 3, 16);
@@ -158,7 +158,7 @@ TEST(AuxPgm, SixteenBitSamplesLeastSignificantByteFirst)
     EXPECT_EQ(back, px);
 }
 
-TEST(AuxPgm, SaveRefusesWhatItCannotWriteWholly)
+TEST(AuxfnPgm, SaveRefusesWhatItCannotWriteWholly)
 {
     TempDir d;
     std::vector<uint8_t> px(5);
@@ -186,9 +186,9 @@ struct PgmLoadCase {
     friend std::ostream &operator<<(std::ostream &os, const PgmLoadCase &c) { return os << c.name; }
 };
 
-class AuxPgmLoad : public ::testing::TestWithParam<PgmLoadCase> {};
+class AuxfnPgmLoad : public ::testing::TestWithParam<PgmLoadCase> {};
 
-TEST_P(AuxPgmLoad, ChecksHeaderGeometryAndRoom)
+TEST_P(AuxfnPgmLoad, ChecksHeaderGeometryAndRoom)
 {
     const PgmLoadCase &c = GetParam();
     TempDir d;
@@ -205,7 +205,7 @@ TEST_P(AuxPgmLoad, ChecksHeaderGeometryAndRoom)
     EXPECT_EQ(fr.datasize, 7u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, AuxPgmLoad, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Files, AuxfnPgmLoad, ::testing::Values(
     PgmLoadCase{"plain", "P5\n2 3\n255\nabcdef", 2, 3, 8, 6, 0},
     PgmLoadCase{"comment_lines_skipped", "P5\n# made here\n#again\n2 3\n255\nabcdef", 2, 3, 8, 6, 0},
     PgmLoadCase{"not_p5", "P2\n2 3\n255\nabcdef", 2, 3, 8, 6, -3},
@@ -221,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(Files, AuxPgmLoad, ::testing::Values(
     PgmLoadCase{"samples_cut_short", "P5\n2 3\n255\nabcde", 2, 3, 8, 6, -7}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(AuxPgm, MissingFileCannotBeLoaded)
+TEST(AuxfnPgm, MissingFileCannotBeLoaded)
 {
     S_ImageDescriptor im = image(2, 3, 8);
     std::vector<uint8_t> buf(6);
@@ -234,7 +234,7 @@ struct FileCloser {
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
-TEST(AuxPgmStreams, RawToPgmAndBackWithSwappedSamples)
+TEST(AuxfnPgmStreams, RawToPgmAndBackWithSwappedSamples)
 {
     std::vector<uint8_t> raw{0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};  // 2 rows of 2 samples
     File in(tmpfile()), pgm(tmpfile()), out(tmpfile());
@@ -255,7 +255,7 @@ TEST(AuxPgmStreams, RawToPgmAndBackWithSwappedSamples)
     EXPECT_EQ(back, raw);
 }
 
-TEST(AuxPgmStreams, Failures)
+TEST(AuxfnPgmStreams, Failures)
 {
     File in(tmpfile()), pgm(tmpfile());
     ASSERT_TRUE(in && pgm);
@@ -275,7 +275,7 @@ TEST(AuxPgmStreams, Failures)
 
 // ---- Raw frame files ----
 
-TEST(AuxFrameFiles, CodedFrameRoundTrip)
+TEST(AuxfnFrameFiles, CodedFrameRoundTrip)
 {
     TempDir d;
     std::vector<uint8_t> bytes{9, 8, 7, 6, 5};
@@ -313,7 +313,7 @@ TEST(AuxFrameFiles, CodedFrameRoundTrip)
 
 // ---- Single frames ----
 
-TEST(AuxGetFrame, CallerReceivesItsOwnCopyOfTheFrame)
+TEST(AuxfnGetFrame, CallerReceivesItsOwnCopyOfTheFrame)
 {
     TempDir d;
     S_ImageDescriptor im = image(2, 3, 16);
@@ -353,7 +353,7 @@ TEST(AuxGetFrame, CallerReceivesItsOwnCopyOfTheFrame)
 
 // ---- Pixel Data queries ----
 
-class AuxPixelDataQueries : public ::testing::Test {
+class AuxfnPixelDataQueries : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -392,7 +392,7 @@ protected:
     char name[8] = "src.dcm";
 };
 
-TEST_F(AuxPixelDataQueries, CopyOfTheDescriptorAndItsSyntax)
+TEST_F(AuxfnPixelDataQueries, CopyOfTheDescriptorAndItsSyntax)
 {
     EXPECT_EQ(get_ppds(&app, io.O), nullptr);
     EXPECT_EQ(GetPixelTransferSyntax(&app, io.O), nullptr);
@@ -407,7 +407,7 @@ TEST_F(AuxPixelDataQueries, CopyOfTheDescriptorAndItsSyntax)
     std::free(pds);
 }
 
-TEST_F(AuxPixelDataQueries, PixelDataThatIsNoDescriptorIsNone)
+TEST_F(AuxfnPixelDataQueries, PixelDataThatIsNoDescriptorIsNone)
 {
     DicomElement e{};
     e.Tag1 = 0x7FE0;
@@ -423,7 +423,7 @@ TEST_F(AuxPixelDataQueries, PixelDataThatIsNoDescriptorIsNone)
 
 // ---- Pixel Data length of a file ----
 
-class AuxImageDataLength : public ::testing::Test {
+class AuxfnImageDataLength : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -441,7 +441,7 @@ protected:
     peer::TempDir dir;
 };
 
-TEST_F(AuxImageDataLength, NativeValueIsTheSumOfItsFrames)
+TEST_F(AuxfnImageDataLength, NativeValueIsTheSumOfItsFrames)
 {
     std::string f = pydicom_file("rtdose.dcm");  // 15 frames of 10 x 10 32-bit samples
     if (f.empty())
@@ -452,7 +452,7 @@ TEST_F(AuxImageDataLength, NativeValueIsTheSumOfItsFrames)
     EXPECT_EQ(getDCMFileImageDataLength(&app, f.c_str()), static_cast<int32_t>(fs::file_size(raw)));
 }
 
-TEST_F(AuxImageDataLength, EncapsulatedValueWithAFullOffsetTable)
+TEST_F(AuxfnImageDataLength, EncapsulatedValueWithAFullOffsetTable)
 {
     std::string f = pydicom_file("rtdose_rle.dcm");  // one fragment per frame, empty offset table
     if (f.empty())
@@ -466,7 +466,7 @@ TEST_F(AuxImageDataLength, EncapsulatedValueWithAFullOffsetTable)
     EXPECT_EQ(getDCMFileImageDataLength(&app, f.c_str()), want);
 }
 
-TEST_F(AuxImageDataLength, NoPixelDataAndUnreadableFiles)
+TEST_F(AuxfnImageDataLength, NoPixelDataAndUnreadableFiles)
 {
     std::string f = pydicom_file("rtplan.dcm");
     if (!f.empty()) {
@@ -489,9 +489,9 @@ struct MaskCase {
     friend std::ostream &operator<<(std::ostream &os, const MaskCase &c) { return os << c.name; }
 };
 
-class AuxFileMask : public ::testing::TestWithParam<MaskCase> {};
+class AuxfnFileMask : public ::testing::TestWithParam<MaskCase> {};
 
-TEST_P(AuxFileMask, GivesEachMaskThenTwo)
+TEST_P(AuxfnFileMask, GivesEachMaskThenTwo)
 {
     const MaskCase &c = GetParam();
     std::string storage = c.list != nullptr ? c.list : "";
@@ -507,7 +507,7 @@ TEST_P(AuxFileMask, GivesEachMaskThenTwo)
     std::free(mask);
 }
 
-INSTANTIATE_TEST_SUITE_P(AuxLists, AuxFileMask, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(AuxLists, AuxfnFileMask, ::testing::Values(
     MaskCase{"no_list", "*", nullptr, ',', {"*"}},
     MaskCase{"two_extensions", "*", "dcm,.inf", ',', {"*.dcm", "*.inf"}},
     MaskCase{"empty_item", "*", "dcm,,inf", ',', {"*.dcm", "*.", "*.inf"}},
@@ -520,7 +520,7 @@ INSTANTIATE_TEST_SUITE_P(AuxLists, AuxFileMask, ::testing::Values(
               "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz.dcm"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(AuxFileMaskErrors, NullArgumentsGiveOne)
+TEST(AuxfnFileMaskErrors, NullArgumentsGiveOne)
 {
     char *list = nullptr;
     EXPECT_EQ(nextfilemask(nullptr, "*", &list, ','), 1);
@@ -532,7 +532,7 @@ TEST(AuxFileMaskErrors, NullArgumentsGiveOne)
 
 // ---- Numbered temporary names ----
 
-TEST(AuxTempNames, NumberedFromZero)
+TEST(AuxfnTempNames, NumberedFromZero)
 {
     char *b = MTN_Init(3);
     ASSERT_NE(b, nullptr);
@@ -547,7 +547,7 @@ TEST(AuxTempNames, NumberedFromZero)
     EXPECT_EQ(MTN_Init(-1), nullptr);
 }
 
-TEST(AuxTempNames, NamesFrom10000KeepTheirExtension)
+TEST(AuxfnTempNames, NamesFrom10000KeepTheirExtension)
 {
     char *b = MTN_Init(10002);
     ASSERT_NE(b, nullptr);
@@ -559,7 +559,7 @@ TEST(AuxTempNames, NamesFrom10000KeepTheirExtension)
 
 // ---- AuxLists ----
 
-TEST(AuxLists, DynLibListKeepsPairsWithNulls)
+TEST(AuxfnLists, DynLibListKeepsPairsWithNulls)
 {
     DynLibList l;
     initDynLibList(&l);
@@ -578,7 +578,7 @@ TEST(AuxLists, DynLibListKeepsPairsWithNulls)
     freeDynLibList(&l);
 }
 
-TEST(AuxLists, StringListAppendsCopies)
+TEST(AuxfnLists, StringListAppendsCopies)
 {
     StringList s;
     initStringList(&s);
@@ -594,7 +594,7 @@ TEST(AuxLists, StringListAppendsCopies)
     EXPECT_EQ(addStringToList(nullptr, "a"), -2);
 }
 
-TEST(AuxLists, DFree0ClearsThePointer)
+TEST(AuxfnLists, DFree0ClearsThePointer)
 {
     void *p = std::malloc(4);
     D_Free_0(&p);

@@ -7,7 +7,6 @@
 #include <type_traits>
 #include <vector>
 
-#include "codeckernel-internal.h"
 #include "dicomobj.h"
 #include "common/pixeldata.h"
 
@@ -51,7 +50,7 @@ struct Kernel {
 
 Bytes frame_bytes(const S_Frame *f) { return Bytes(f->data + f->skip, f->data + f->skip + f->datasize); }
 
-TEST(CodedFrame, JoinsFragmentsInFragmentOrderWhateverTheRowOrder)
+TEST(CodecKernelCodedFrame, JoinsFragmentsInFragmentOrderWhateverTheRowOrder)
 {
     App app;
     register_fake(&app.app);
@@ -75,7 +74,7 @@ TEST(CodedFrame, JoinsFragmentsInFragmentOrderWhateverTheRowOrder)
     EXPECT_EQ(0u, f->datasize);
 }
 
-TEST(CodedFrame, DuplicateFragmentNumbersFollowRowOrder)
+TEST(CodecKernelCodedFrame, DuplicateFragmentNumbersFollowRowOrder)
 {
     App app;
     register_fake(&app.app);
@@ -89,7 +88,7 @@ TEST(CodedFrame, DuplicateFragmentNumbersFollowRowOrder)
               frame_bytes(f));
 }
 
-TEST(CodedFragment, ReadsOneRowOrNothing)
+TEST(CodecKernelCodedFragment, ReadsOneRowOrNothing)
 {
     App app;
     register_fake(&app.app);
@@ -111,7 +110,7 @@ TEST(CodedFragment, ReadsOneRowOrNothing)
     EXPECT_EQ(nullptr, frag);
 }
 
-TEST(CodedFrame, FailsWhenTheSourceIsGoneOrShort)
+TEST(CodecKernelCodedFrame, FailsWhenTheSourceIsGoneOrShort)
 {
     App app;
     register_fake(&app.app);
@@ -130,7 +129,7 @@ TEST(CodedFrame, FailsWhenTheSourceIsGoneOrShort)
     EXPECT_EQ(-1, GetCodedFragment(fresh.kp, &frag, 1, 0));
 }
 
-TEST(CodedFrame, SourceStaysReadableOnceOpened)
+TEST(CodecKernelCodedFrame, SourceStaysReadableOnceOpened)
 {
     App app;
     register_fake(&app.app);
@@ -154,9 +153,9 @@ struct OrderCase {
     friend std::ostream &operator<<(std::ostream &os, const OrderCase &c) { return os << c.name; }
 };
 
-class CodedFrameByteOrder : public ::testing::TestWithParam<OrderCase> {};
+class CodecKernelCodedFrameByteOrder : public ::testing::TestWithParam<OrderCase> {};
 
-TEST_P(CodedFrameByteOrder, NativeSamplesArriveInHostOrder)
+TEST_P(CodecKernelCodedFrameByteOrder, NativeSamplesArriveInHostOrder)
 {
     const OrderCase &c = GetParam();
     App app;
@@ -177,7 +176,7 @@ TEST_P(CodedFrameByteOrder, NativeSamplesArriveInHostOrder)
     EXPECT_EQ(want, Bytes(frag->data + frag->skip, frag->data + frag->skip + frag->datasize));
 }
 
-INSTANTIATE_TEST_SUITE_P(Syntaxes, CodedFrameByteOrder, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Syntaxes, CodecKernelCodedFrameByteOrder, ::testing::Values(
     OrderCase{"big_endian_16bit", TS_ExplicitVRBigEndian, 16, true, 2},
     OrderCase{"big_endian_12bit_in_16", TS_ExplicitVRBigEndian, 12, true, 2},
     OrderCase{"big_endian_32bit", TS_ExplicitVRBigEndian, 32, true, 4},
@@ -187,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(Syntaxes, CodedFrameByteOrder, ::testing::Values(
     OrderCase{"encapsulated_16bit_never_swapped", TS_Encapsulated, 16, false, 1}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(CollectedFragments, GroupByFrameInOrderOfArrivalAndCopyThePayload)
+TEST(CodecKernelCollectedFragments, GroupByFrameInOrderOfArrivalAndCopyThePayload)
 {
     App app;
     register_fake(&app.app);
@@ -232,7 +231,7 @@ TEST(CollectedFragments, GroupByFrameInOrderOfArrivalAndCopyThePayload)
     EXPECT_EQ(-1, k.kp->status) << "the failure is kept for the writer";
 }
 
-TEST(CollectedFragments, ManyFramesAndFragmentsAllKept)
+TEST(CodecKernelCollectedFragments, ManyFramesAndFragmentsAllKept)
 {
     App app;
     register_fake(&app.app);
@@ -269,9 +268,9 @@ struct LookupCase {
     friend std::ostream &operator<<(std::ostream &os, const LookupCase &c) { return os << c.name; }
 };
 
-class KernelLookup : public ::testing::TestWithParam<LookupCase> {};
+class CodecKernelLookup : public ::testing::TestWithParam<LookupCase> {};
 
-TEST_P(KernelLookup, NeedsDecoderCoderAndTheirLibraries)
+TEST_P(CodecKernelLookup, NeedsDecoderCoderAndTheirLibraries)
 {
     const LookupCase &c = GetParam();
     App app;
@@ -292,7 +291,7 @@ TEST_P(KernelLookup, NeedsDecoderCoderAndTheirLibraries)
     EXPECT_EQ(nullptr, kp);
 }
 
-INSTANTIATE_TEST_SUITE_P(Registries, KernelLookup, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Registries, CodecKernelLookup, ::testing::Values(
     LookupCase{"both_found", "fake.src", "fake.out", true, 0},
     LookupCase{"no_decoder", "other.src", "fake.out", true, -1},
     LookupCase{"no_coder", "fake.src", "other.out", true, -1},
@@ -301,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(Registries, KernelLookup, ::testing::Values(
     LookupCase{"library_not_registered", "fake.src", "fake.out", false, -1}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(KernelLookup, MostRecentRegistrationWins)
+TEST(CodecKernelLookup, MostRecentRegistrationWins)
 {
     App app;
     register_fake(&app.app, "fake.src", "fake.out", "first");
@@ -314,7 +313,7 @@ TEST(KernelLookup, MostRecentRegistrationWins)
     EXPECT_STREQ("second", k.kp->coderlib->name);
 }
 
-TEST(KernelLookup, NullArgumentsFail)
+TEST(CodecKernelLookup, NullArgumentsFail)
 {
     App app;
     register_fake(&app.app);
@@ -329,7 +328,7 @@ TEST(KernelLookup, NullArgumentsFail)
     done_kernelprivate(nullptr);
 }
 
-TEST(DecodedFrame, DecoderFailureIsReportedAndKept)
+TEST(CodecKernelDecodedFrame, DecoderFailureIsReportedAndKept)
 {
     App app;
     register_fake(&app.app);
@@ -346,7 +345,7 @@ TEST(DecodedFrame, DecoderFailureIsReportedAndKept)
     EXPECT_EQ(-1, k.kp->status);
 }
 
-TEST(DecodedFrame, BufferIsClearedBeforeEachDecode)
+TEST(CodecKernelDecodedFrame, BufferIsClearedBeforeEachDecode)
 {
     App app;
     register_fake(&app.app);
@@ -361,7 +360,7 @@ TEST(DecodedFrame, BufferIsClearedBeforeEachDecode)
     EXPECT_EQ((Bytes{file[4], file[5], 0, 0}), frame_bytes(f));
 }
 
-TEST(CodecPrivates, ServicesStoreAndHandOut)
+TEST(CodecKernelPrivates, ServicesStoreAndHandOut)
 {
     App app;
     register_fake(&app.app);
@@ -384,7 +383,7 @@ TEST(CodecPrivates, ServicesStoreAndHandOut)
 
 namespace {
 
-TEST(KernelAttribute, CopiesATopLevelElementOfTheObjectBeingWritten)
+TEST(CodecKernelAttribute, CopiesATopLevelElementOfTheObjectBeingWritten)
 {
     App app;
     register_fake(&app.app);
@@ -432,7 +431,7 @@ size_t heap_in_use()
 #endif
 }
 
-TEST(KernelBookkeeping, GrowsWithTheFramesNotWithTheRangeOfFrameNumbers)
+TEST(CodecKernelBookkeeping, GrowsWithTheFramesNotWithTheRangeOfFrameNumbers)
 {
     // A kernel record lives for every Pixel Data value and every single-frame read: its index of
     // rows and of collected frames must cost in proportion to the frames of the value, not a
@@ -468,20 +467,3 @@ TEST(KernelBookkeeping, GrowsWithTheFramesNotWithTheRangeOfFrameNumbers)
 }
 
 }  // namespace
-
-// The sample swap works eight bytes at a time; every length, whole lanes or not, must give what
-// reversing each unit on its own gives, and leave a tail shorter than a unit alone.
-TEST(SampleSwap, EveryLengthMatchesUnitByUnitReversal)
-{
-    for (int unit : {2, 4, 8}) {
-        for (size_t size = 0; size <= 41; size++) {
-            SCOPED_TRACE("unit " + std::to_string(unit) + ", " + std::to_string(size) + " bytes");
-            Bytes got = filler(size, 5);
-            Bytes want = got;
-            for (size_t i = 0; i + size_t(unit) <= size; i += size_t(unit))
-                std::reverse(want.begin() + long(i), want.begin() + long(i) + unit);
-            zk_swap_units(got.data(), size, unit);
-            EXPECT_EQ(want, got);
-        }
-    }
-}

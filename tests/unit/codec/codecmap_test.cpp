@@ -71,10 +71,23 @@ std::vector<std::string> rows(const CodecMap &m)
     return r;
 }
 
+// A map whose warnings go to standard error (errors and warnings, no stamps).
 struct MapGuard {
     CodecMap m;
-    MapGuard() { initCodecMap(&m); }
-    ~MapGuard() { freeCodecMap(&m); }
+    log_session *log = nullptr;
+    MapGuard()
+    {
+        initCodecMap(&m);
+        log = log_start(this, nullptr, "", 0, 0, 0, nullptr);
+        log_mask(log, 0x20);
+        m.log = log;
+    }
+    ~MapGuard()
+    {
+        freeCodecMap(&m);
+        log_mask(log, 0);
+        log_end(&log, this);
+    }
 };
 
 // ---- Map file format ----

@@ -73,9 +73,9 @@ struct RoundTrip {
     friend std::ostream &operator<<(std::ostream &os, const RoundTrip &c) { return os << c.name; }
 };
 
-class NativeRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
+class NativeCodecRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
 
-TEST_P(NativeRoundTrip, SamplesKeepTheirValuesInEveryByteOrder)
+TEST_P(NativeCodecRoundTrip, SamplesKeepTheirValuesInEveryByteOrder)
 {
     const RoundTrip &c = GetParam();
     const int unit = c.bits <= 8 ? 1 : c.bits <= 16 ? 2 : 4;
@@ -110,7 +110,7 @@ TEST_P(NativeRoundTrip, SamplesKeepTheirValuesInEveryByteOrder)
     done_kernelprivate(&kp);
 }
 
-INSTANTIATE_TEST_SUITE_P(Syntaxes, NativeRoundTrip, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Syntaxes, NativeCodecRoundTrip, ::testing::Values(
     RoundTrip{"little_to_big_16bit", TS_ExplicitVRLittleEndian, TS_ExplicitVRBigEndian, 16, 2, 8},
     RoundTrip{"big_to_implicit_little_16bit_two_frames", TS_ExplicitVRBigEndian, TS_ImplicitVRLittleEndian, 16, 2, 8},
     RoundTrip{"implicit_to_explicit_little_16bit", TS_ImplicitVRLittleEndian, TS_ExplicitVRLittleEndian, 16, 1, 12},

@@ -64,9 +64,9 @@ struct LayoutCase {
     friend std::ostream &operator<<(std::ostream &os, const LayoutCase &c) { return os << c.name; }
 };
 
-class EncapsulatedOutput : public ::testing::TestWithParam<LayoutCase> {};
+class PixWriteEncapsulated : public ::testing::TestWithParam<LayoutCase> {};
 
-TEST_P(EncapsulatedOutput, WritesTableItemsAndDelimiter)
+TEST_P(PixWriteEncapsulated, WritesTableItemsAndDelimiter)
 {
     const LayoutCase &c = GetParam();
     App app;
@@ -79,7 +79,7 @@ TEST_P(EncapsulatedOutput, WritesTableItemsAndDelimiter)
     EXPECT_EQ(cat({encapsulated_header(), c.value}), w.out);
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, EncapsulatedOutput, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Layouts, PixWriteEncapsulated, ::testing::Values(
     LayoutCase{"odd_fragment_borrows_first_byte_of_next_in_frame", 8,
         {{1, 0, A}, {1, 1, B}, {2, 0, C}},
         cat({offset_table({0, 24}), item(cat({A, slice(B, 0, 1)})), item(slice(B, 1, 2)), item(C), delimiter()})},
@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, EncapsulatedOutput, ::testing::Values(
         cat({offset_table({0}), item(C), delimiter()})}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(EncapsulatedOutput, ReadsBackAsTheFramesTheCoderMade)
+TEST(PixWriteEncapsulated, ReadsBackAsTheFramesTheCoderMade)
 {
     // Write, index the written value as a reader would, and fetch each frame's stream again.
     App app;
@@ -149,9 +149,9 @@ struct FailureCase {
     friend std::ostream &operator<<(std::ostream &os, const FailureCase &c) { return os << c.name; }
 };
 
-class WriteFailure : public ::testing::TestWithParam<FailureCase> {};
+class PixWriteFailure : public ::testing::TestWithParam<FailureCase> {};
 
-TEST_P(WriteFailure, ReachesTheWriterAndWritesNothing)
+TEST_P(PixWriteFailure, ReachesTheWriterAndWritesNothing)
 {
     const FailureCase &c = GetParam();
     for (E_TransferSyntax ts : {TS_Encapsulated, TS_ExplicitVRLittleEndian}) {
@@ -171,14 +171,14 @@ TEST_P(WriteFailure, ReachesTheWriterAndWritesNothing)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Codecs, WriteFailure, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Codecs, PixWriteFailure, ::testing::Values(
     FailureCase{"coder_fails", 0, 0, -1, 1},
     FailureCase{"coder_fails_with_other_code", 0, 0, 3, 1},
     FailureCase{"decoder_fails_though_coder_goes_on", -1, 0, 0, 1},
     FailureCase{"coder_init_fails", 0, -1, 0, 1}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(WriteFailure, NoCodecForTheSyntaxesWritesNothing)
+TEST(PixWriteFailure, NoCodecForTheSyntaxesWritesNothing)
 {
     App app;
     register_fake(&app.app);
@@ -189,7 +189,7 @@ TEST(WriteFailure, NoCodecForTheSyntaxesWritesNothing)
     EXPECT_EQ(0, script().decoder_inits);
 }
 
-TEST(WriteFailure, WriteErrorIsReported)
+TEST(PixWriteFailure, WriteErrorIsReported)
 {
     App app;
     register_fake(&app.app);

@@ -43,7 +43,7 @@ std::string native_file()
            expl(0x7FE0, 0x0010, "OW", pixels());
 }
 
-class PngFile : public dicomio::ScratchDirFixture {
+class PngCodecFile : public dicomio::ScratchDirFixture {
 protected:
     void SetUp() override
     {
@@ -71,7 +71,7 @@ protected:
 
 };
 
-TEST_F(PngFile, NativeToPngAndBackKeepsEverySample)
+TEST_F(PngCodecFile, NativeToPngAndBackKeepsEverySample)
 {
     TempFile src(native_file());
     ASSERT_EQ(load(src.path()), 0) << logtext();
@@ -90,7 +90,7 @@ TEST_F(PngFile, NativeToPngAndBackKeepsEverySample)
     EXPECT_NE(out.find(expl(0x7FE0, 0x0010, "OW", pixels())), std::string::npos);
 }
 
-TEST_F(PngFile, LibpngFailureKeepsTheDestination)
+TEST_F(PngCodecFile, LibpngFailureKeepsTheDestination)
 {
     // zlib refuses the level: libpng reports an error while the first frame is written. The
     // process goes on, the writer reports the object as not saved and removes its temporary file.
@@ -108,7 +108,7 @@ TEST_F(PngFile, LibpngFailureKeepsTheDestination)
     EXPECT_NE(logtext().find("Error: DICOM object " + dest + " not fully saved"), std::string::npos);
 }
 
-TEST_F(PngFile, DamagedPngFrameFailsTheCopy)
+TEST_F(PngCodecFile, DamagedPngFrameFailsTheCopy)
 {
     // A PNG-coded file whose second frame's image data chunk has a wrong length (the byte before
     // the chunk type, in the same item): copying it to a native file fails instead of writing

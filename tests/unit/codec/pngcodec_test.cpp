@@ -318,9 +318,9 @@ struct TripCase {
 
 void PrintTo(const TripCase &c, std::ostream *os) { *os << c.name; }
 
-class PngRoundTrip : public PngCodec, public ::testing::WithParamInterface<TripCase> {};
+class PngCodecRoundTrip : public PngCodec, public ::testing::WithParamInterface<TripCase> {};
 
-TEST_P(PngRoundTrip, CodesAndDecodesByteExact)
+TEST_P(PngCodecRoundTrip, CodesAndDecodesByteExact)
 {
     const TripCase &c = GetParam();
     if (c.options) {
@@ -370,7 +370,7 @@ TEST_P(PngRoundTrip, CodesAndDecodesByteExact)
 }
 
 // The frames as .png files: pngcheck accepts them and ImageMagick reads the samples we meant.
-TEST_P(PngRoundTrip, PeersReadOurStreams)
+TEST_P(PngCodecRoundTrip, PeersReadOurStreams)
 {
     const TripCase &c = GetParam();
     bool check = have("pngcheck"), magick = have("convert");
@@ -449,7 +449,7 @@ const TripCase kTrips[] = {
     {"LargeFrameManyIdatChunks", {256, 256, 1, 16, 16, 2}, "c=0", 16, 0},
 };
 
-INSTANTIATE_TEST_SUITE_P(Trips, PngRoundTrip, ::testing::ValuesIn(kTrips),
+INSTANTIATE_TEST_SUITE_P(Trips, PngCodecRoundTrip, ::testing::ValuesIn(kTrips),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
@@ -463,9 +463,9 @@ struct RefuseCase {
 
 void PrintTo(const RefuseCase &c, std::ostream *os) { *os << c.name; }
 
-class PngCoderRefuses : public PngCodec, public ::testing::WithParamInterface<RefuseCase> {};
+class PngCodecCoderRefuses : public PngCodec, public ::testing::WithParamInterface<RefuseCase> {};
 
-TEST_P(PngCoderRefuses, ReturnsMinusOneAndPutsNothing)
+TEST_P(PngCodecCoderRefuses, ReturnsMinusOneAndPutsNothing)
 {
     const RefuseCase &c = GetParam();
     S_ImageDescriptor img = descriptor(c.g);
@@ -490,7 +490,7 @@ const RefuseCase kRefusals[] = {
     {"FrameShorterThanItsRows", {2, 3, 1, 16, 12, 1}, -1},
 };
 
-INSTANTIATE_TEST_SUITE_P(Geometries, PngCoderRefuses, ::testing::ValuesIn(kRefusals),
+INSTANTIATE_TEST_SUITE_P(Geometries, PngCodecCoderRefuses, ::testing::ValuesIn(kRefusals),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(PngCodec, LibpngErrorWhileCodingGivesMinusOne)
@@ -541,9 +541,9 @@ struct BadStreamCase {
 
 void PrintTo(const BadStreamCase &c, std::ostream *os) { *os << c.name; }
 
-class PngDecoderRejects : public PngCodec, public ::testing::WithParamInterface<BadStreamCase> {};
+class PngCodecDecoderRejects : public PngCodec, public ::testing::WithParamInterface<BadStreamCase> {};
 
-TEST_P(PngDecoderRejects, ReturnsMinusOne)
+TEST_P(PngCodecDecoderRejects, ReturnsMinusOne)
 {
     const BadStreamCase &c = GetParam();
     std::vector<CodedFrame> coded;
@@ -601,7 +601,7 @@ const BadStreamCase kBadStreams[] = {
     {"DescriptorCannotBeCoded", G8, Geometry{6, 7, 1, 8, 9, 1}, nullptr},
 };
 
-INSTANTIATE_TEST_SUITE_P(Streams, PngDecoderRejects, ::testing::ValuesIn(kBadStreams),
+INSTANTIATE_TEST_SUITE_P(Streams, PngCodecDecoderRejects, ::testing::ValuesIn(kBadStreams),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(PngCodec, BytesAfterTheEndChunkAreIgnored)
@@ -685,7 +685,7 @@ TEST_F(PngCodec, FuzzSeedsReachTheDecoder)
 // ---------------------------------------------------------------------------------------------
 // Through the Pixel Data value: coded by write_pixeldata, indexed by skip_pixeldata, decoded again
 
-class PngPixelValue : public PngCodec {
+class PngCodecPixelValue : public PngCodec {
 protected:
     // Writes the Pixel Data element of the frames, coded with the PNG coder, into `out`; returns
     // write_pixeldata's result.
@@ -715,7 +715,7 @@ protected:
     }
 };
 
-TEST_F(PngPixelValue, FramesSurviveTheEncapsulatedValue)
+TEST_F(PngCodecPixelValue, FramesSurviveTheEncapsulatedValue)
 {
     // Odd-sized libpng writes are evened out between items by moving bytes: the joined items of
     // each frame must still be its stream.
@@ -753,7 +753,7 @@ TEST_F(PngPixelValue, FramesSurviveTheEncapsulatedValue)
     done_kernelprivate(&kp);
 }
 
-TEST_F(PngPixelValue, FailedCodingWritesNothing)
+TEST_F(PngCodecPixelValue, FailedCodingWritesNothing)
 {
     // Bits Stored above Bits Allocated: the coder refuses, and no part of the value is written.
     Geometry g{4, 4, 1, 8, 8, 2};
@@ -826,9 +826,9 @@ struct OptCase {
 
 void PrintTo(const OptCase &c, std::ostream *os) { *os << c.name; }
 
-class PngOptions : public ::testing::TestWithParam<OptCase> {};
+class PngCodecOptions : public ::testing::TestWithParam<OptCase> {};
 
-TEST_P(PngOptions, ResultSettingsAndText)
+TEST_P(PngCodecOptions, ResultSettingsAndText)
 {
     const OptCase &c = GetParam();
     // Start from settings that differ from every default, so the reset shows.
@@ -878,7 +878,7 @@ const OptCase kOptions[] = {
     {"RepeatedAfterGoodOne", "f=2,i=1,f=3", -13, {0, 128, 0, 4, 0}, "m=0\tf=5\tc=4\ti=0"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Strings, PngOptions, ::testing::ValuesIn(kOptions),
+INSTANTIATE_TEST_SUITE_P(Strings, PngCodecOptions, ::testing::ValuesIn(kOptions),
                          [](const auto &info) { return std::string(info.param.name); });
 
 struct OptTextCase {
@@ -889,9 +889,9 @@ struct OptTextCase {
 
 void PrintTo(const OptTextCase &c, std::ostream *os) { *os << c.name; }
 
-class PngOptText : public ::testing::TestWithParam<OptTextCase> {};
+class PngCodecOptText : public ::testing::TestWithParam<OptTextCase> {};
 
-TEST_P(PngOptText, PrintsSettings)
+TEST_P(PngCodecOptText, PrintsSettings)
 {
     const OptTextCase &c = GetParam();
     char *t = getPNGOptStr(&c.p, "=", ",");   // equal and separator are not used
@@ -909,10 +909,10 @@ const OptTextCase kOptTexts[] = {
     {"ValuesCarriedAsStored", {3, 128, 5, 9, 1}, "m=3\tf=5\tc=9\ti=1"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Texts, PngOptText, ::testing::ValuesIn(kOptTexts),
+INSTANTIATE_TEST_SUITE_P(Texts, PngCodecOptText, ::testing::ValuesIn(kOptTexts),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST(PngOptionsNull, NullRecord)
+TEST(PngCodecOptionsNull, NullRecord)
 {
     EXPECT_EQ(setPNGPrivate(nullptr, "c=1"), -1);
     EXPECT_EQ(getPNGOptStr(nullptr, nullptr, nullptr), nullptr);

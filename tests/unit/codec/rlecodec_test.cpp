@@ -117,9 +117,9 @@ struct TripCase {
     friend std::ostream &operator<<(std::ostream &os, const TripCase &c) { return os << c.name; }
 };
 
-class RleRoundTrip : public RleCodec, public ::testing::WithParamInterface<TripCase> {};
+class RleCodecRoundTrip : public RleCodec, public ::testing::WithParamInterface<TripCase> {};
 
-TEST_P(RleRoundTrip, DecodesToTheSameBytesWithAValidHeader)
+TEST_P(RleCodecRoundTrip, DecodesToTheSameBytesWithAValidHeader)
 {
     const TripCase &c = GetParam();
     S_ImageDescriptor im = image(c.rows, c.cols, c.samples, c.bits, c.planar);
@@ -150,7 +150,7 @@ TEST_P(RleRoundTrip, DecodesToTheSameBytesWithAValidHeader)
     EXPECT_EQ(back, px);
 }
 
-INSTANTIATE_TEST_SUITE_P(Geometry, RleRoundTrip, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Geometry, RleCodecRoundTrip, ::testing::Values(
     TripCase{"grey_8bit", 16, 16, 1, 8, 0},
     TripCase{"grey_8bit_odd_width", 5, 7, 1, 8, 0},
     TripCase{"grey_8bit_one_column", 9, 1, 1, 8, 0},
@@ -182,9 +182,9 @@ std::vector<uint8_t> host16(std::initializer_list<uint16_t> values)
     return v;
 }
 
-class RleLayout : public RleCodec, public ::testing::WithParamInterface<LayoutCase> {};
+class RleCodecLayout : public RleCodec, public ::testing::WithParamInterface<LayoutCase> {};
 
-TEST_P(RleLayout, SegmentsHoldPackBitsRunsInTheStandardOrder)
+TEST_P(RleCodecLayout, SegmentsHoldPackBitsRunsInTheStandardOrder)
 {
     const LayoutCase &c = GetParam();
     std::vector<uint8_t> coded = rle.code(c.im, c.pixels);
@@ -200,7 +200,7 @@ TEST_P(RleLayout, SegmentsHoldPackBitsRunsInTheStandardOrder)
 
 std::vector<uint8_t> repeat(size_t n, uint8_t v) { return std::vector<uint8_t>(n, v); }
 
-INSTANTIATE_TEST_SUITE_P(Bytes, RleLayout, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Bytes, RleCodecLayout, ::testing::Values(
     // A run of three becomes a replicate run (-2, byte), the single byte a literal (0, byte).
     LayoutCase{"replicate_then_literal", image(1, 4, 1, 8), {5, 5, 5, 7}, {64}, {0xFE, 5, 0x00, 7}},
     // The most significant bytes form the first segment; odd segments get a pad byte.
@@ -253,9 +253,9 @@ std::vector<uint8_t> with_header(std::vector<uint32_t> offsets, uint32_t nseg, s
     return v;
 }
 
-class RleMalformed : public RleCodec, public ::testing::WithParamInterface<BadCase> {};
+class RleCodecMalformed : public RleCodec, public ::testing::WithParamInterface<BadCase> {};
 
-TEST_P(RleMalformed, FailsWithoutReadingOrWritingOutOfBounds)
+TEST_P(RleCodecMalformed, FailsWithoutReadingOrWritingOutOfBounds)
 {
     const BadCase &c = GetParam();
     S_ImageDescriptor im = image(2, 2, 1, 8);
@@ -268,7 +268,7 @@ TEST_P(RleMalformed, FailsWithoutReadingOrWritingOutOfBounds)
     std::free(exact);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, RleMalformed, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Values, RleCodecMalformed, ::testing::Values(
     BadCase{"empty", {}},
     BadCase{"header_cut", std::vector<uint8_t>(63, 0)},
     BadCase{"no_segments", with_header({}, 0, {0x03, 1, 2, 3, 4})},
@@ -327,10 +327,10 @@ protected:
     TempDir dir;
 };
 
-class RlePeerDecode : public RlePeer, public ::testing::WithParamInterface<const char *> {};
+class RleCodecPeerDecode : public RlePeer, public ::testing::WithParamInterface<const char *> {};
 
 // Every frame of an RLE file coded elsewhere decodes to what dcmdrle makes of it.
-TEST_P(RlePeerDecode, FramesEqualDcmdrleOutput)
+TEST_P(RleCodecPeerDecode, FramesEqualDcmdrleOutput)
 {
     need("dcmdrle");
     fs::path src = fs::path(kPydicomFiles) / GetParam();
@@ -362,7 +362,7 @@ TEST_P(RlePeerDecode, FramesEqualDcmdrleOutput)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, RlePeerDecode,
+INSTANTIATE_TEST_SUITE_P(Files, RleCodecPeerDecode,
     ::testing::Values("rtdose_rle.dcm", "MR_small_RLE.dcm", "SC_rgb_rle.dcm", "SC_rgb_rle_16bit_2frame.dcm",
                       "SC_rgb_rle_32bit_2frame.dcm"),
     [](const auto &info) {
@@ -382,9 +382,9 @@ struct CodeCase {
     friend std::ostream &operator<<(std::ostream &os, const CodeCase &c) { return os << c.name; }
 };
 
-class RlePeerCode : public RlePeer, public ::testing::WithParamInterface<CodeCase> {};
+class RleCodecPeerCode : public RlePeer, public ::testing::WithParamInterface<CodeCase> {};
 
-TEST_P(RlePeerCode, DcmdrleAndGdcmconvRestoreTheOriginal)
+TEST_P(RleCodecPeerCode, DcmdrleAndGdcmconvRestoreTheOriginal)
 {
     const CodeCase &c = GetParam();
     fs::path src;
@@ -448,7 +448,7 @@ TEST_P(RlePeerCode, DcmdrleAndGdcmconvRestoreTheOriginal)
         GTEST_SKIP() << "neither dcmdrle nor gdcmconv is installed";
 }
 
-INSTANTIATE_TEST_SUITE_P(Objects, RlePeerCode, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Objects, RleCodecPeerCode, ::testing::Values(
     CodeCase{"ct_16bit_signed", "CT_small.dcm", 128, 128, 1, 16, 1, 0},
     CodeCase{"rtdose_32bit_15_frames", "rtdose.dcm", 10, 10, 1, 32, 15, 0},
     CodeCase{"grey_8bit_odd_width", nullptr, 5, 7, 1, 8, 2, 0},
@@ -500,7 +500,7 @@ bool index_encapsulated(const std::string &file, Pds &pds)
     return r == 0;
 }
 
-class RleKernel : public RlePeer {
+class RleCodecKernel : public RlePeer {
 protected:
     void SetUp() override
     {
@@ -523,7 +523,7 @@ protected:
     DicomIOObject io{};
 };
 
-TEST_F(RleKernel, DecoderGivesTheFramesOfRtdoseRleThatDcmdrleGives)
+TEST_F(RleCodecKernel, DecoderGivesTheFramesOfRtdoseRleThatDcmdrleGives)
 {
     if (!peer::have_pydicom())
         GTEST_SKIP() << "pydicom for /usr/bin/python3 is not installed";
@@ -553,7 +553,7 @@ TEST_F(RleKernel, DecoderGivesTheFramesOfRtdoseRleThatDcmdrleGives)
     }
 }
 
-TEST_F(RleKernel, CoderOutputDecodesToTheSourceFrames)
+TEST_F(RleCodecKernel, CoderOutputDecodesToTheSourceFrames)
 {
     // Three frames of 16-bit samples, odd width, in a native source file.
     S_ImageDescriptor im = image(5, 7, 1, 16);
@@ -613,11 +613,11 @@ struct FileCase {
     friend std::ostream &operator<<(std::ostream &os, const FileCase &c) { return os << c.name; }
 };
 
-class RleFiles : public RleKernel, public ::testing::WithParamInterface<FileCase> {
+class RleCodecFiles : public RleCodecKernel, public ::testing::WithParamInterface<FileCase> {
 protected:
     void SetUp() override
     {
-        RleKernel::SetUp();
+        RleCodecKernel::SetUp();
         if (!peer::have_pydicom())
             GTEST_SKIP() << "pydicom for /usr/bin/python3 is not installed";
         if (const char *old = std::getenv("ZARNEL_DEF_PATH"))
@@ -632,7 +632,7 @@ protected:
             unsetenv("ZARNEL_DEF_PATH");
         else
             setenv("ZARNEL_DEF_PATH", oldDefPath.c_str(), 1);
-        RleKernel::TearDown();
+        RleCodecKernel::TearDown();
     }
     std::string oldDefPath;
     // Reads src with our reader and writes it to out with the given data set and pixel syntax.
@@ -655,7 +655,7 @@ protected:
     }
 };
 
-TEST_P(RleFiles, PixelsAgreeWithThePeers)
+TEST_P(RleCodecFiles, PixelsAgreeWithThePeers)
 {
     const FileCase &c = GetParam();
     need("dcmdrle");
@@ -702,7 +702,7 @@ TEST_P(RleFiles, PixelsAgreeWithThePeers)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, RleFiles, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Files, RleCodecFiles, ::testing::Values(
     FileCase{"code_ct_16bit_signed", "CT_small.dcm", 128, 128, 1, 16, 1, true},
     FileCase{"code_rtdose_32bit_15_frames", "rtdose.dcm", 10, 10, 1, 32, 15, true},
     FileCase{"code_grey_8bit_odd_width", nullptr, 5, 7, 1, 8, 2, true},

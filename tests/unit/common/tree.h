@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "appdata.h"
+#include "dicomcur.h"
 #include "dicomdef.h"
 #include "dicomobj.h"
 

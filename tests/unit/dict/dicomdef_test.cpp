@@ -43,7 +43,7 @@ std::string write_file(const fs::path &p, const std::string &content)
 }
 
 // An application record whose log goes to a file at level 3 (nothing on standard error).
-class Dictionary : public ::testing::Test {
+class DicomDefDictionary : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -88,7 +88,7 @@ protected:
     std::string logpath;
 };
 
-TEST(VRTable, NamesRoundTripOverEveryRow)
+TEST(DicomDefVRTable, NamesRoundTripOverEveryRow)
 {
     const char *names[DIM_OF_VRTypes] = {"AE", "AS", "AT", "CS", "DA", "DS", "DT", "FL", "FD", "IS", "LO",
                                          "LT", "OB", "OW", "PN", "SH", "SL", "SQ", "SS", "ST", "TM", "UI",
@@ -109,7 +109,7 @@ TEST(VRTable, NamesRoundTripOverEveryRow)
     EXPECT_EQ(changeVRToVRname(static_cast<EVR>(DIM_OF_VRTypes)), nullptr);
 }
 
-TEST(VRTable, LimitsTheWriterAndVerifierRelyOn)
+TEST(DicomDefVRTable, LimitsTheWriterAndVerifierRelyOn)
 {
     EXPECT_EQ(VRTypes[EVR_XX].VL, 0xFFFFFFFFu);
     EXPECT_EQ(VRTypes[EVR_XX].Li, ELi_fixed);
@@ -125,7 +125,7 @@ TEST(VRTable, LimitsTheWriterAndVerifierRelyOn)
 
 // The dictionary names these VRs for real attributes; an unknown VR would turn them into UN (or
 // worse, flatten a sequence) when an implicit VR file is written in explicit VR.
-TEST(VRTable, KnowsTheLaterVRsOfTheStandard)
+TEST(DicomDefVRTable, KnowsTheLaterVRsOfTheStandard)
 {
     struct { const char *name; EVR vr; } rows[] = {
         {"UN", EVR_UN}, {"UT", EVR_UT}, {"UC", EVR_UC}, {"UR", EVR_UR}, {"OF", EVR_OF},
@@ -151,9 +151,9 @@ struct LookupCase {
     friend std::ostream &operator<<(std::ostream &os, const LookupCase &c) { return os << c.name; }
 };
 
-class Lookup : public Dictionary, public ::testing::WithParamInterface<LookupCase> {};
+class DicomDefLookup : public DicomDefDictionary, public ::testing::WithParamInterface<LookupCase> {};
 
-TEST_P(Lookup, AllSevenLookupsAgree)
+TEST_P(DicomDefLookup, AllSevenLookupsAgree)
 {
     const LookupCase &c = GetParam();
     ASSERT_EQ(load(kData + "/primary.def", kData + "/secondary.def"), 0);
@@ -183,7 +183,7 @@ TEST_P(Lookup, AllSevenLookupsAgree)
     EXPECT_STREQ(attr, c.attr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tags, Lookup, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Tags, DicomDefLookup, ::testing::Values(
     LookupCase{"plain_row", 0x00280002, 0, EVR_US, "US", "Samples per Pixel", 1, "1", "E"},
     LookupCase{"first_duplicate_wins", 0x00080060, 0, EVR_CS, "CS", "Modality", 1, "NM\\OT", "E"},
     LookupCase{"primary_before_secondary", 0x00100010, 0, EVR_PN, "PN", "Patient's Name", 1, "", ""},
@@ -213,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(Tags, Lookup, ::testing::Values(
     LookupCase{"last_record_without_comma_taken", 0x7FE00010, 0, EVR_OX, "OX", "Pixel Data", 1, "", ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(Dictionary, LoadsBothFilesAndLogsEachAtLevelThree)
+TEST_F(DicomDefDictionary, LoadsBothFilesAndLogsEachAtLevelThree)
 {
     ASSERT_EQ(load(kData + "/primary.def", kData + "/secondary.def"), 0);
     EXPECT_EQ(app.DIM_OF_TagVR, 11);
@@ -231,7 +231,7 @@ TEST_F(Dictionary, LoadsBothFilesAndLogsEachAtLevelThree)
     }
 }
 
-TEST_F(Dictionary, OnlyPrimarySkipsTheSecondaryFile)
+TEST_F(DicomDefDictionary, OnlyPrimarySkipsTheSecondaryFile)
 {
     ASSERT_EQ(load(kData + "/primary.def", kData + "/secondary.def", 1), 0);
     EXPECT_EQ(app.DIM_OF_TagVR, 11);
@@ -239,7 +239,7 @@ TEST_F(Dictionary, OnlyPrimarySkipsTheSecondaryFile)
     EXPECT_EQ(app.TagVR2, nullptr);
 }
 
-TEST_F(Dictionary, MissingPrimaryFailsSilentlyMissingSecondaryIsFine)
+TEST_F(DicomDefDictionary, MissingPrimaryFailsSilentlyMissingSecondaryIsFine)
 {
     EXPECT_EQ(InitTagDef(&app, 0), -1) << "the finder knows no file";
     EXPECT_EQ(load((dir / "absent.def").string()), -1) << "found but not readable";
@@ -254,7 +254,7 @@ TEST_F(Dictionary, MissingPrimaryFailsSilentlyMissingSecondaryIsFine)
     EXPECT_EQ(app.DIM_OF_TagVR2, 0);
 }
 
-TEST_F(Dictionary, SecondCallAppendsAndDoneEmptiesTwice)
+TEST_F(DicomDefDictionary, SecondCallAppendsAndDoneEmptiesTwice)
 {
     ASSERT_EQ(load(kData + "/primary.def"), 0);
     ASSERT_EQ(InitTagDef(&app, 1), 0);
@@ -274,7 +274,7 @@ TEST_F(Dictionary, SecondCallAppendsAndDoneEmptiesTwice)
     EXPECT_EQ(vr, EVR_UNKNOWN) << "an empty dictionary answers with the fallbacks";
 }
 
-TEST_F(Dictionary, TablesGrowByTwentyRowsAndKeepFileOrder)
+TEST_F(DicomDefDictionary, TablesGrowByTwentyRowsAndKeepFileOrder)
 {
     std::ostringstream text;
     for (int i = 0; i < 45; i++)
@@ -289,7 +289,7 @@ TEST_F(Dictionary, TablesGrowByTwentyRowsAndKeepFileOrder)
     }
 }
 
-TEST_F(Dictionary, RecordsAtTheLineLimitOf256Characters)
+TEST_F(DicomDefDictionary, RecordsAtTheLineLimitOf256Characters)
 {
     // Each record line is exactly 256 characters before its newline; in the second the piece
     // boundary falls right after the closing brace, so the comma arrives with the next piece.
@@ -314,9 +314,9 @@ struct BadCase {
     friend std::ostream &operator<<(std::ostream &os, const BadCase &c) { return os << c.name; }
 };
 
-class BadFile : public Dictionary, public ::testing::WithParamInterface<BadCase> {};
+class DicomDefBadFile : public DicomDefDictionary, public ::testing::WithParamInterface<BadCase> {};
 
-TEST_P(BadFile, LogsTheMessageAndKeepsEarlierRows)
+TEST_P(DicomDefBadFile, LogsTheMessageAndKeepsEarlierRows)
 {
     const BadCase &c = GetParam();
     // A content of "@name" is the fixture tests/data/dict/name.
@@ -337,7 +337,7 @@ const char kText[] = "character string between \"s (double quote) expected.";
 const char kShort[] = "short integer value expected.";
 const char kClose[] = "'}' (right brace) expected.";
 
-INSTANTIATE_TEST_SUITE_P(Messages, BadFile, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Messages, DicomDefBadFile, ::testing::Values(
     // Something other than a record where one may start.
     BadCase{"brace_expected", "@bad_square_bracket.def", kBrace, 1},
     // The tag lacks its prefix, has it in upper case, or does not fit 32 bits.
@@ -369,7 +369,7 @@ INSTANTIATE_TEST_SUITE_P(Messages, BadFile, ::testing::Values(
     BadCase{"end_of_file_before_close", "{0x00100010, \"N\", \"PN\", 1, \"\", \"\"", kClose, 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(Dictionary, TextOfExactlyOnePoolChunkIsTaken)
+TEST_F(DicomDefDictionary, TextOfExactlyOnePoolChunkIsTaken)
 {
     std::string name(1023, 'n');
     ASSERT_EQ(load(write_file(dir / "long.def", "{0x00100010, \"" + name + "\", \"PN\", 1, \"\", \"\"},")), 0);
@@ -378,7 +378,7 @@ TEST_F(Dictionary, TextOfExactlyOnePoolChunkIsTaken)
     EXPECT_EQ(std::string(got), name);
 }
 
-TEST_F(Dictionary, RefusesMoreRowsThanATableHolds)
+TEST_F(DicomDefDictionary, RefusesMoreRowsThanATableHolds)
 {
     std::string rec = "{0x00100010,\"\",\"\",0,\"\",\"\"},\n";
     std::string text;
@@ -392,7 +392,7 @@ TEST_F(Dictionary, RefusesMoreRowsThanATableHolds)
     EXPECT_EQ(lines[1], "Error: more than 32760 DICOM Attribute Tag definitions in one file.");
 }
 
-TEST_F(Dictionary, DefaultFinderSearchesNameThenDefPath)
+TEST_F(DicomDefDictionary, DefaultFinderSearchesNameThenDefPath)
 {
     fs::path second = dir / "second";
     fs::create_directories(second);
@@ -419,11 +419,11 @@ TEST_F(Dictionary, DefaultFinderSearchesNameThenDefPath)
 namespace {
 
 // The installed dictionary defs/tag_tab.def, found through ZARNEL_DEF_PATH like the programs find it.
-class InstalledDictionary : public Dictionary {
+class DicomDefInstalled : public DicomDefDictionary {
 protected:
     void SetUp() override
     {
-        Dictionary::SetUp();
+        DicomDefDictionary::SetUp();
         const char *old = std::getenv("ZARNEL_DEF_PATH");
         had_ = old != nullptr;
         old_ = had_ ? old : "";
@@ -436,7 +436,7 @@ protected:
             ::setenv("ZARNEL_DEF_PATH", old_.c_str(), 1);
         else
             ::unsetenv("ZARNEL_DEF_PATH");
-        Dictionary::TearDown();
+        DicomDefDictionary::TearDown();
     }
     int records_in(const std::string &path)
     {
@@ -453,7 +453,7 @@ private:
     std::string old_;
 };
 
-TEST_F(InstalledDictionary, LoadsWithoutFormatErrorAndLogsAtLevelThree)
+TEST_F(DicomDefInstalled, LoadsWithoutFormatErrorAndLogsAtLevelThree)
 {
     std::string file = defs_ + "/tag_tab.def";
     ASSERT_TRUE(fs::exists(file));
@@ -476,7 +476,7 @@ TEST_F(InstalledDictionary, LoadsWithoutFormatErrorAndLogsAtLevelThree)
     EXPECT_STREQ(vrtext, "OW");
 }
 
-TEST_F(InstalledDictionary, SecondaryFileExtendsIt)
+TEST_F(DicomDefInstalled, SecondaryFileExtendsIt)
 {
     write_file(dir / "tag2_tab.def",
                "# site additions\n{0x00091010, \"Site Private Value\", \"DS\", 1, \"\", \"\"},\n"

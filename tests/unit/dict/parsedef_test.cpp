@@ -52,9 +52,9 @@ Step C(Op op, char c, int16_t result) { return Step{op, result, {}, c}; }
 Step T(Op op, int16_t result, std::string text, uint32_t len = 2004) { return Step{op, result, std::move(text), 0, len}; }
 Step N(Op op, int16_t result, long number) { return Step{op, result, {}, number}; }
 
-class Tokenizer : public ::testing::TestWithParam<TokenCase> {};
+class ParseDefTokenizer : public ::testing::TestWithParam<TokenCase> {};
 
-TEST_P(Tokenizer, ReadsTokensInOrder)
+TEST_P(ParseDefTokenizer, ReadsTokensInOrder)
 {
     const TokenCase &c = GetParam();
     FilePtr f = file_with(c.input);
@@ -101,7 +101,7 @@ TEST_P(Tokenizer, ReadsTokensInOrder)
 
 const std::string kLong(300, 'x');
 
-INSTANTIATE_TEST_SUITE_P(Cases, Tokenizer, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Cases, ParseDefTokenizer, ::testing::Values(
     TokenCase{"only_comments_and_blank_lines", "# one\n\n  \t# two\r\n\f\v\n",
               {S(Op::SkipComment, -1), N(Op::GetHexS, -1, 0), S(Op::Peek, -1)}},
     TokenCase{"comment_right_after_token", "{# no blank before the mark\n0x00100010#x\n,",
@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Tokenizer, ::testing::Values(
               {C(Op::SkipChar, '{', 1), C(Op::SkipChar, '}', 1), S(Op::Peek, -1)}}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(TokenizerBuffer, NullReaderIsEndOfFileAndDoneClearsPointer)
+TEST(ParseDefBuffer, NullReaderIsEndOfFileAndDoneClearsPointer)
 {
     S_pd_buffer *none = nullptr;
     pd_done_buffer(&none);
@@ -170,7 +170,7 @@ TEST(TokenizerBuffer, NullReaderIsEndOfFileAndDoneClearsPointer)
     EXPECT_EQ(pd_peek_one_char(nullptr), -1);
 }
 
-TEST(TokenizerBuffer, LongLineArrivesInPiecesOf256WithLineEndInLastPiece)
+TEST(ParseDefBuffer, LongLineArrivesInPiecesOf256WithLineEndInLastPiece)
 {
     std::string line(256, 'a');
     FilePtr f = file_with(line + "\nb");

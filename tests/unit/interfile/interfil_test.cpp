@@ -49,7 +49,7 @@ void record_fault(const char *msg)
 
 // A temporary directory, a log that writes everything to a file there and nothing to standard
 // error, and an Interfile application record whose finder returns the chosen definition file.
-class Interfile : public ::testing::Test {
+class InterfilRead : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -150,7 +150,7 @@ bool inside(const InterfileElement *node, const InterfileElement *block)
 // ---------------------------------------------------------------------------------------------
 // The project's definition file
 
-TEST_F(Interfile, ProjectDefinitionLoadsWithItsInfoLines)
+TEST_F(InterfilRead, ProjectDefinitionLoadsWithItsInfoLines)
 {
     ASSERT_EQ(load_definition(), 0);
     ASSERT_NE(app.Idef, nullptr);
@@ -162,7 +162,7 @@ TEST_F(Interfile, ProjectDefinitionLoadsWithItsInfoLines)
     EXPECT_EQ(log_lines(), expected);
 }
 
-TEST_F(Interfile, DefinitionIsFoundThroughTheSearchPath)
+TEST_F(InterfilRead, DefinitionIsFoundThroughTheSearchPath)
 {
     const char *old = std::getenv("ZARNEL_DEF_PATH");
     std::string saved = old ? old : "";
@@ -182,7 +182,7 @@ TEST_F(Interfile, DefinitionIsFoundThroughTheSearchPath)
         unsetenv("ZARNEL_DEF_PATH");
 }
 
-TEST_F(Interfile, MissingDefinitionFailsSilently)
+TEST_F(InterfilRead, MissingDefinitionFailsSilently)
 {
     g_defpath = dir + "/nosuch.def";
     EXPECT_EQ(InitINTERFILEdef(&app), -1);
@@ -201,9 +201,9 @@ struct KeyRow {
     const char *deflt;    // null: no default
 };
 
-class ProjectKeys : public Interfile, public ::testing::WithParamInterface<KeyRow> {};
+class InterfilProjectKeys : public InterfilRead, public ::testing::WithParamInterface<KeyRow> {};
 
-TEST_P(ProjectKeys, AnswersKindTypeAndDefault)
+TEST_P(InterfilProjectKeys, AnswersKindTypeAndDefault)
 {
     const KeyRow &r = GetParam();
     ASSERT_EQ(load_definition(), 0);
@@ -224,7 +224,7 @@ TEST_P(ProjectKeys, AnswersKindTypeAndDefault)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    InterfilDef, ProjectKeys,
+    InterfilDef, InterfilProjectKeys,
     ::testing::Values(
         KeyRow{"version of keys", "!version of keys", EKT_SIMPLE, EVT_Numeric, 1, "3.3"},
         KeyRow{"MATRIX SIZE [1]", "!matrix size[1]", EKT_SIMPLE, EVT_Numeric, 1, nullptr},
@@ -257,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
         return n + "_" + std::to_string(info.index);
     });
 
-TEST_F(Interfile, OnlyTheKeysEveryStudyHasAreObligatory)
+TEST_F(InterfilRead, OnlyTheKeysEveryStudyHasAreObligatory)
 {
     ASSERT_EQ(load_definition(), 0);
     std::set<std::string> obligatory;
@@ -287,7 +287,7 @@ TEST_F(Interfile, OnlyTheKeysEveryStudyHasAreObligatory)
 
 // The layout that the converter's reading needs: occurrences are counted among siblings, so a
 // per-window key must be a child of the energy-window loop itself.
-TEST_F(Interfile, DefinitionLayoutServesTheConverter)
+TEST_F(InterfilRead, DefinitionLayoutServesTheConverter)
 {
     ASSERT_EQ(load_definition(), 0);
     const InterfileElement *loop = nullptr;
@@ -368,9 +368,9 @@ struct DefRow {
     const char *values;    // allowed values joined with '|'
 };
 
-class DefinitionSyntax : public Interfile, public ::testing::WithParamInterface<DefRow> {};
+class InterfilDefinitionSyntax : public InterfilRead, public ::testing::WithParamInterface<DefRow> {};
 
-TEST_P(DefinitionSyntax, DefinesTheKey)
+TEST_P(InterfilDefinitionSyntax, DefinesTheKey)
 {
     const DefRow &r = GetParam();
     ASSERT_EQ(load_definition(r.text), 0);
@@ -400,7 +400,7 @@ const std::string kLongDefault1024 = "a := <ASCII> " + kLong1023 + "y\n";
 const std::string kListWithTooLongValue = "t := <ASCIIlist> A\n  A|" + kLong1023 + "y|C ;\n";
 
 INSTANTIATE_TEST_SUITE_P(
-    InterfilDef, DefinitionSyntax,
+    InterfilDef, InterfilDefinitionSyntax,
     ::testing::Values(
         DefRow{"NumericWithDefault", "a key := <Numeric> 5 ; five\n", "A KEY", "a key", EKT_SIMPLE, EVT_Numeric, "5", ""},
         DefRow{"ObligatoryKeepsItsMark", "!x y := <ASCII>\n", "x y", "!x y", EKT_SIMPLE, EVT_ASCII, nullptr, ""},
@@ -433,14 +433,14 @@ INSTANTIATE_TEST_SUITE_P(
         DefRow{"EmptyFile", "", "a", nullptr, EKT_UNKNOWN, EVT_UNKNOWN, nullptr, ""}),
     [](const ::testing::TestParamInfo<DefRow> &info) { return std::string(info.param.name); });
 
-TEST_F(Interfile, BadDefinitionCharacterIsReportedWithItsPlace)
+TEST_F(InterfilRead, BadDefinitionCharacterIsReportedWithItsPlace)
 {
     ASSERT_EQ(load_definition("a := <ASCII>\n  # x\n"), 0);
     EXPECT_TRUE(logged("Error: in INTERFILE definition # at line 1 pos 2"));
     EXPECT_TRUE(logged("Error: in INTERFILE definition x at line 1 pos 4"));
 }
 
-TEST_F(Interfile, SectionKeyGoesToTheTopEvenInsideABlock)
+TEST_F(InterfilRead, SectionKeyGoesToTheTopEvenInsideABlock)
 {
     const char *text = "a := <ASCII>\n"
                        "for (a)\n{\n"
@@ -471,7 +471,7 @@ TEST_F(Interfile, SectionKeyGoesToTheTopEvenInsideABlock)
     EXPECT_EQ(c_nodes, 1);
 }
 
-TEST_F(Interfile, KeyDefinedTwiceAddsASecondNode)
+TEST_F(InterfilRead, KeyDefinedTwiceAddsASecondNode)
 {
     ASSERT_EQ(load_definition("k := <Numeric> 1\nj := <ASCII>\nk := <ASCII> 2\n"), 0);
     EXPECT_EQ(app.Idef->usedkey, 2);
@@ -481,7 +481,7 @@ TEST_F(Interfile, KeyDefinedTwiceAddsASecondNode)
     EXPECT_EQ(keys, (std::vector<int>{1, 2, 1}));
 }
 
-TEST_F(Interfile, BlockWithUnknownKeyIsKeptWithKeyZero)
+TEST_F(InterfilRead, BlockWithUnknownKeyIsKeptWithKeyZero)
 {
     ASSERT_EQ(load_definition("if (nokey=1)\n{\n  a := <ASCII>\n}\nfor (nocount, i)\n{\n  b [<i>] := <ASCII>\n}\n"), 0);
     EXPECT_TRUE(logged("Error: IF start with unknown key nokey"));
@@ -496,7 +496,7 @@ TEST_F(Interfile, BlockWithUnknownKeyIsKeptWithKeyZero)
     EXPECT_STREQ(fornode->cell.valueptr, "i");
 }
 
-TEST_F(Interfile, BlockHeadsKeepTheirTexts)
+TEST_F(InterfilRead, BlockHeadsKeepTheirTexts)
 {
     ASSERT_EQ(load_definition("n := <Numeric>\nt := <ASCII>\nif (t = \"a b\"|c | d)\n{\n  x := <ASCII>\n}\n"
                               "for (n)\n{\n  y := <ASCII>\n}\nfor ( n , i )\n{\n  z := <ASCII>\n}\n"),
@@ -512,7 +512,7 @@ TEST_F(Interfile, BlockHeadsKeepTheirTexts)
     EXPECT_STREQ(for2->cell.valueptr, "i");
 }
 
-TEST_F(Interfile, UnmatchedBlockEndChangesNothing)
+TEST_F(InterfilRead, UnmatchedBlockEndChangesNothing)
 {
     ASSERT_EQ(load_definition("a := <ASCII>\n"), 0);
     INTERFILEdefIO io{};
@@ -537,16 +537,16 @@ struct NormRow {
     const char *normalized;
 };
 
-class Normalization : public ::testing::TestWithParam<NormRow> {};
+class InterfilNormalizationCases : public ::testing::TestWithParam<NormRow> {};
 
-TEST_P(Normalization, KeepsOnlyTheKeySet)
+TEST_P(InterfilNormalizationCases, KeepsOnlyTheKeySet)
 {
     char out[INTERFILE_KEYSIZE];
     EXPECT_STREQ(normalizeinterkey(GetParam().key, out), GetParam().normalized);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    InterfilDef, Normalization,
+    InterfilDef, InterfilNormalizationCases,
     ::testing::Values(NormRow{"matrix size [1]", "MATRIXSIZE[1]"}, NormRow{"MATRIX SIZE[1]", "MATRIXSIZE[1]"},
                       NormRow{"matrix size 1", "MATRIXSIZE1"}, NormRow{"!name of data file", "NAMEOFDATAFILE"},
                       NormRow{"% R-R cycles: \"x\"", "%R-RCYCLESX"}, NormRow{"a\\b/c(d)", "A\\B/C(D)"},
@@ -570,9 +570,9 @@ struct DefFaultRow {
     const char *fault;
 };
 
-class DefinitionFaults : public Interfile, public ::testing::WithParamInterface<DefFaultRow> {};
+class InterfilDefinitionFaults : public InterfilRead, public ::testing::WithParamInterface<DefFaultRow> {};
 
-TEST_P(DefinitionFaults, AreHandedToTheFaultHandler)
+TEST_P(InterfilDefinitionFaults, AreHandedToTheFaultHandler)
 {
     set_interfile_fault_handler(record_fault);
     EXPECT_EQ(load_definition(GetParam().text.c_str()), -1);
@@ -600,7 +600,7 @@ std::string many_keys(int n)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    InterfilDef, DefinitionFaults,
+    InterfilDef, InterfilDefinitionFaults,
     ::testing::Values(
         // Without the closing ';' the next definition line is read as further allowed values.
         DefFaultRow{"ListWithoutSemicolon", "t := <ASCIIlist> A\n  A|B\nu := <ASCII>\n", "parse error"},
@@ -615,7 +615,7 @@ INSTANTIATE_TEST_SUITE_P(
         DefFaultRow{"OneHundredFiftiethKey", many_keys(150), "Too many keys in Interfile definition"}),
     [](const ::testing::TestParamInfo<DefFaultRow> &info) { return std::string(info.param.name); });
 
-TEST_F(Interfile, NineNestedBlocksAndEightValuesAndKeysUpTo149Load)
+TEST_F(InterfilRead, NineNestedBlocksAndEightValuesAndKeysUpTo149Load)
 {
     ASSERT_EQ(load_definition(nested(9).c_str()), 0);
     DoneINTERFILEdef(&app);
@@ -626,7 +626,7 @@ TEST_F(Interfile, NineNestedBlocksAndEightValuesAndKeysUpTo149Load)
     EXPECT_EQ(app.Idef->usedkey, 149);
 }
 
-TEST_F(Interfile, TenthNestedBlockIsLogged)
+TEST_F(InterfilRead, TenthNestedBlockIsLogged)
 {
     set_interfile_fault_handler(record_fault);
     EXPECT_EQ(load_definition(nested(10).c_str()), -1);
@@ -636,7 +636,7 @@ TEST_F(Interfile, TenthNestedBlockIsLogged)
 // ---------------------------------------------------------------------------------------------
 // The test studies
 
-TEST(InterfileStudies, RawDataFilesHoldWhatTheHeadersPromise)
+TEST(InterfilStudies, RawDataFilesHoldWhatTheHeadersPromise)
 {
     struct Study {
         const char *name;
@@ -661,9 +661,9 @@ struct ValueRow {
     const char *text;
 };
 
-class StudyValues : public Interfile, public ::testing::WithParamInterface<ValueRow> {};
+class InterfilStudyValues : public InterfilRead, public ::testing::WithParamInterface<ValueRow> {};
 
-TEST_P(StudyValues, AnswerTheConvertersQueries)
+TEST_P(InterfilStudyValues, AnswerTheConvertersQueries)
 {
     const ValueRow &r = GetParam();
     ASSERT_EQ(load_definition(), 0);
@@ -678,7 +678,7 @@ TEST_P(StudyValues, AnswerTheConvertersQueries)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    InterfilStudies, StudyValues,
+    InterfilStudies, InterfilStudyValues,
     ::testing::Values(
         ValueRow{"static_1win", "type of data", 0, true, "Static"},
         ValueRow{"static_1win", "matrix size [1]", 1, true, "4"},
@@ -806,7 +806,7 @@ struct StudyLogRow {
     std::vector<std::string> messages;  // every warning and error that reading and checking log
 };
 
-class StudyLogs : public Interfile, public ::testing::WithParamInterface<StudyLogRow> {};
+class InterfilStudyLogs : public InterfilRead, public ::testing::WithParamInterface<StudyLogRow> {};
 
 // The warnings about the keys of medcon's own in a header that medcon wrote.
 std::vector<std::string> medcon_warnings(const std::string &modality, bool minimum_count)
@@ -827,7 +827,7 @@ std::vector<std::string> medcon_warnings(const std::string &modality, bool minim
     return out;
 }
 
-TEST_P(StudyLogs, LoadAndPassTheCheck)
+TEST_P(InterfilStudyLogs, LoadAndPassTheCheck)
 {
     const StudyLogRow &r = GetParam();
     ASSERT_EQ(load_definition(), 0);
@@ -844,7 +844,7 @@ TEST_P(StudyLogs, LoadAndPassTheCheck)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    InterfilStudies, StudyLogs,
+    InterfilStudies, InterfilStudyLogs,
     ::testing::Values(
         StudyLogRow{"static_1win", {}}, StudyLogRow{"static_2win", {}}, StudyLogRow{"dynamic_2groups", {}},
         StudyLogRow{"gated", {}}, StudyLogRow{"tomo_acq_1head", {}},
@@ -862,7 +862,7 @@ const char *const kHead = "!INTERFILE :=\n!imaging modality := nucmed\n!version 
                           "!GENERAL DATA :=\n!data offset in bytes := 0\n!name of data file := x.i33\n"
                           "!GENERAL IMAGE DATA :=\n!total number of images := 1\n";
 
-TEST_F(Interfile, KeysBeforeTheirConditionAreLost)
+TEST_F(InterfilRead, KeysBeforeTheirConditionAreLost)
 {
     ASSERT_EQ(load_definition(), 0);
     ASSERT_EQ(read_header(std::string(kHead) + "process status := Acquired\n!type of data := Tomographic\n"
@@ -875,7 +875,7 @@ TEST_F(Interfile, KeysBeforeTheirConditionAreLost)
     EXPECT_TRUE(logged("Warning: Wrongly placed key: !process status := Acquired"));
 }
 
-TEST_F(Interfile, LinesArePlacedByOccurrence)
+TEST_F(InterfilRead, LinesArePlacedByOccurrence)
 {
     ASSERT_EQ(load_definition(), 0);
     ASSERT_EQ(read_header(std::string(kHead) + "patient name := First\n"
@@ -905,7 +905,7 @@ TEST_F(Interfile, LinesArePlacedByOccurrence)
     EXPECT_EQ(value("flood corrected", 2), "");
 }
 
-TEST_F(Interfile, IndexOutsideARepeatedBlockSelectsTheLastOccurrence)
+TEST_F(InterfilRead, IndexOutsideARepeatedBlockSelectsTheLastOccurrence)
 {
     ASSERT_EQ(load_definition(), 0);
     ASSERT_EQ(read_header(std::string(kHead) + "patient name [2] := Doe\n"), 0);
@@ -922,7 +922,7 @@ TEST_F(Interfile, IndexOutsideARepeatedBlockSelectsTheLastOccurrence)
     EXPECT_EQ(nodes, 1);
 }
 
-TEST_F(Interfile, KeyChecksAndUnknownKeysAreLogged)
+TEST_F(InterfilRead, KeyChecksAndUnknownKeysAreLogged)
 {
     ASSERT_EQ(load_definition(), 0);
     ASSERT_EQ(read_header(std::string(kHead) + "!type of data := Static\nenergy window := Tc99m\n"
@@ -939,7 +939,7 @@ TEST_F(Interfile, KeyChecksAndUnknownKeysAreLogged)
     EXPECT_EQ(value("patient name", 1), "Doe");
 }
 
-TEST_F(Interfile, BadHeaderCharactersAreReportedAndSkipped)
+TEST_F(InterfilRead, BadHeaderCharactersAreReportedAndSkipped)
 {
     ASSERT_EQ(load_definition(), 0);
     ASSERT_EQ(read_header("patient.name := x\npatient name := a|b ; c\n"), 0);
@@ -949,7 +949,7 @@ TEST_F(Interfile, BadHeaderCharactersAreReportedAndSkipped)
     EXPECT_EQ(value("patient name", 1), "a");
 }
 
-TEST_F(Interfile, NullKeysTakeTheEmptyTextAndEndMarksDoNotStopReading)
+TEST_F(InterfilRead, NullKeysTakeTheEmptyTextAndEndMarksDoNotStopReading)
 {
     ASSERT_EQ(load_definition(), 0);
     ASSERT_EQ(read_header(std::string(kHead) + "!GENERAL DATA := something\n\x1a\npatient name := After\n"), 0);
@@ -960,7 +960,7 @@ TEST_F(Interfile, NullKeysTakeTheEmptyTextAndEndMarksDoNotStopReading)
     EXPECT_EQ(value("patient name", 1), "After");
 }
 
-TEST_F(Interfile, ValuesAreCutToTheCallersBuffer)
+TEST_F(InterfilRead, ValuesAreCutToTheCallersBuffer)
 {
     ASSERT_EQ(load_definition(), 0);
     std::string v1023(1023, 'v');
@@ -977,7 +977,7 @@ TEST_F(Interfile, ValuesAreCutToTheCallersBuffer)
     EXPECT_EQ(getintervaluedeftext(header, 0, 1), nullptr);
 }
 
-TEST_F(Interfile, LongRunsOfKeyTextAreScannedOnce)
+TEST_F(InterfilRead, LongRunsOfKeyTextAreScannedOnce)
 {
     // Key text that reaches no ":=" is reported character by character; rescanning the rest of
     // the run from every character made such lines cost the square of their length. Every
@@ -1006,7 +1006,7 @@ TEST_F(Interfile, LongRunsOfKeyTextAreScannedOnce)
     EXPECT_TRUE(logged("Warning: Unknown key ignored: e := x"));
 }
 
-TEST_F(Interfile, IndexesDoNotGrowTheTreeWithoutBound)
+TEST_F(InterfilRead, IndexesDoNotGrowTheTreeWithoutBound)
 {
     // Every energy window copies the first one with all its frames: a thousand frames times a
     // hundred windows would be more than a million nodes, and indexes of 32767 nested alike
@@ -1028,7 +1028,7 @@ TEST_F(Interfile, IndexesDoNotGrowTheTreeWithoutBound)
     EXPECT_LE(nodes, INTERFILE_MAXGROUPNODES + 1000u);
 }
 
-TEST_F(Interfile, EveryHeaderStartsItsGroupsAfresh)
+TEST_F(InterfilRead, EveryHeaderStartsItsGroupsAfresh)
 {
     ASSERT_EQ(load_definition(), 0);
     std::string path = kStudies + "/static_1win.h33";
@@ -1043,7 +1043,7 @@ TEST_F(Interfile, EveryHeaderStartsItsGroupsAfresh)
     }
 }
 
-TEST_F(Interfile, QueriesOutsideTheKeyRange)
+TEST_F(InterfilRead, QueriesOutsideTheKeyRange)
 {
     ASSERT_EQ(load_definition(), 0);
     ASSERT_EQ(read_header(kHead), 0);
@@ -1064,7 +1064,7 @@ TEST_F(Interfile, QueriesOutsideTheKeyRange)
     EXPECT_EQ(value("imaging modality", 0), value("imaging modality", 1));
 }
 
-TEST_F(Interfile, MissingHeaderFileReleasesTheRecord)
+TEST_F(InterfilRead, MissingHeaderFileReleasesTheRecord)
 {
     ASSERT_EQ(load_definition(), 0);
     header = reinterpret_cast<INTERFILE *>(&app);  // must be overwritten
@@ -1075,7 +1075,7 @@ TEST_F(Interfile, MissingHeaderFileReleasesTheRecord)
 // ---------------------------------------------------------------------------------------------
 // Conditions and groups, against small definitions
 
-TEST_F(Interfile, ConditionAlternativesCompareWithTheirBlanks)
+TEST_F(InterfilRead, ConditionAlternativesCompareWithTheirBlanks)
 {
     ASSERT_EQ(load_definition("t := <ASCII>\nu := <ASCII>\n"
                               "if (t=\"One\"|two)\n{\n  a := <ASCII>\n}\n"
@@ -1091,7 +1091,7 @@ TEST_F(Interfile, ConditionAlternativesCompareWithTheirBlanks)
     EXPECT_EQ(value("a", 1), "3");
 }
 
-TEST_F(Interfile, ConditionThatNeedsItselfDoesNotHold)
+TEST_F(InterfilRead, ConditionThatNeedsItselfDoesNotHold)
 {
     // b's only reachable node lies inside the block that b conditions: evaluating the condition
     // reaches the block again. The block with the unknown key never holds either.
@@ -1112,7 +1112,7 @@ TEST_F(Interfile, ConditionThatNeedsItselfDoesNotHold)
     EXPECT_EQ(checkinterfileheader(header), 0);
 }
 
-TEST_F(Interfile, GroupOpeningKeysOpenOneGroupPerLineInTheWholeRun)
+TEST_F(InterfilRead, GroupOpeningKeysOpenOneGroupPerLineInTheWholeRun)
 {
     ASSERT_EQ(load_definition("n := <Numeric>\n"
                               "for (n)\n{\n  Static Study (each frame) := <NULL>\n  s := <ASCII>\n}\n"
@@ -1131,7 +1131,7 @@ TEST_F(Interfile, GroupOpeningKeysOpenOneGroupPerLineInTheWholeRun)
     EXPECT_EQ(value("s", 1), "1");
 }
 
-TEST_F(Interfile, IndexBeyondSixteenBitsCountsAsTheLargestIndex)
+TEST_F(InterfilRead, IndexBeyondSixteenBitsCountsAsTheLargestIndex)
 {
     ASSERT_EQ(load_definition("n := <Numeric>\nfor (n, i)\n{\n  e [<i>] := <ASCII>\n}\n"), 0);
     ASSERT_EQ(read_header("e [0000002] := two\ne [99999999999] := last\n"), 0);
@@ -1175,7 +1175,7 @@ std::string groups_of(INTERFILE *I, int n)
     return out;
 }
 
-TEST_F(Interfile, GroupsEndAtTheNodeThatOpenedThem)
+TEST_F(InterfilRead, GroupsEndAtTheNodeThatOpenedThem)
 {
     // The block's first key is also the key of a condition inside it: a group runs on past that
     // condition to the next key node of the first key, so copies keep the condition and what
@@ -1199,13 +1199,13 @@ struct GroupRow {
     std::vector<std::string> messages;
 };
 
-class RepeatedKeys : public Interfile, public ::testing::WithParamInterface<GroupRow> {};
+class InterfilRepeatedKeys : public InterfilRead, public ::testing::WithParamInterface<GroupRow> {};
 
 // A repeated block whose first key is a simple key with a value (a detector-head loop) has no
 // line that opens its groups: the keys of the next head come with the head's number as index, or
 // repeated without index, and a key that the newest group already holds from the header then
 // starts the next group. The other blocks keep their rules: a repeated line replaces.
-TEST_P(RepeatedKeys, FillTheirGroups)
+TEST_P(InterfilRepeatedKeys, FillTheirGroups)
 {
     const GroupRow &r = GetParam();
     ASSERT_EQ(load_definition("n := <Numeric>\nr := <ASCII>\n"
@@ -1225,7 +1225,7 @@ TEST_P(RepeatedKeys, FillTheirGroups)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    InterfilGroups, RepeatedKeys,
+    InterfilGroups, InterfilRepeatedKeys,
     ::testing::Values(
         GroupRow{"HeadKeysRepeatedInOrderFillTheNextHead", "p := 1\nq := a\np := 2\nq := b\n",
                  "p=1 q=a | p=2 q=b", "e=- f=-", "Static Study (each frame)=- s=-", {}},
@@ -1255,9 +1255,9 @@ struct CheckRow {
     std::vector<std::string> messages;  // warnings and errors of the check
 };
 
-class HeaderCheck : public Interfile, public ::testing::WithParamInterface<CheckRow> {};
+class InterfilHeaderCheck : public InterfilRead, public ::testing::WithParamInterface<CheckRow> {};
 
-TEST_P(HeaderCheck, CountsErrorsAndLogsFindings)
+TEST_P(InterfilHeaderCheck, CountsErrorsAndLogsFindings)
 {
     const CheckRow &r = GetParam();
     ASSERT_EQ(load_definition(), 0);
@@ -1277,7 +1277,7 @@ const std::string kDynamic = "!imaging modality := nucmed\n!version of keys := 3
 const std::string kGroup = "!Dynamic Study (each frame group) :=\n!matrix size [1] := 4\n!matrix size [2] := 4\n";
 
 INSTANTIATE_TEST_SUITE_P(
-    InterfilCheck, HeaderCheck,
+    InterfilCheck, InterfilHeaderCheck,
     ::testing::Values(
         CheckRow{"Complete", kOther + "!data offset in bytes := 0\n", 0, {}},
         CheckRow{"VersionWithMoreCharacters", kOther + "!data offset in bytes := 0\n!version of keys := 3.3.1\n", 0, {}},
@@ -1324,7 +1324,7 @@ INSTANTIATE_TEST_SUITE_P(
                  0, {}}),
     [](const ::testing::TestParamInfo<CheckRow> &info) { return std::string(info.param.name); });
 
-TEST_F(Interfile, ObligatoryNullKeyIsPresentWhenNamed)
+TEST_F(InterfilRead, ObligatoryNullKeyIsPresentWhenNamed)
 {
     ASSERT_EQ(load_definition("!marker := <NULL>\nx := <ASCII>\n"), 0);
     ASSERT_EQ(read_header("marker :=\n"), 0);
@@ -1343,9 +1343,9 @@ struct HeaderFaultRow {
     const char *text;
 };
 
-class HeaderFaults : public Interfile, public ::testing::WithParamInterface<HeaderFaultRow> {};
+class InterfilHeaderFaults : public InterfilRead, public ::testing::WithParamInterface<HeaderFaultRow> {};
 
-TEST_P(HeaderFaults, AbandonTheReadAndReleaseTheRecord)
+TEST_P(InterfilHeaderFaults, AbandonTheReadAndReleaseTheRecord)
 {
     ASSERT_EQ(load_definition(), 0);
     set_interfile_fault_handler(record_fault);
@@ -1355,7 +1355,7 @@ TEST_P(HeaderFaults, AbandonTheReadAndReleaseTheRecord)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    InterfilHeader, HeaderFaults,
+    InterfilHeader, InterfilHeaderFaults,
     ::testing::Values(HeaderFaultRow{"AssignAtLineStart", "patient name := a\n:= 5\n"},
                       HeaderFaultRow{"BadCharacterBeforeAssign", "patient name. := 5\n"},
                       HeaderFaultRow{"IndexedKeyWithoutAssign", "energy window [1]\n"},

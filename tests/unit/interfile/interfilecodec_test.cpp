@@ -60,7 +60,7 @@ Bytes host_order(Bytes b, int unit, bool stored_bigendian)
 
 }  // namespace
 
-TEST(InterfileLibrary, RegistersOneDecoderUnderBothIdentifiersAndTheLibrary)
+TEST(InterfileCodecLibrary, RegistersOneDecoderUnderBothIdentifiersAndTheLibrary)
 {
     App app;
     ASSERT_EQ(0, interfile_LibraryInit(&app.app, "ignored"));
@@ -85,9 +85,9 @@ struct RawCase {
     friend std::ostream &operator<<(std::ostream &os, const RawCase &c) { return os << c.name; }
 };
 
-class InterfileDecoding : public ::testing::TestWithParam<RawCase> {};
+class InterfileCodecDecoding : public ::testing::TestWithParam<RawCase> {};
 
-TEST_P(InterfileDecoding, EveryFrameArrivesInHostOrderFromItsOwnRun)
+TEST_P(InterfileCodecDecoding, EveryFrameArrivesInHostOrderFromItsOwnRun)
 {
     const RawCase &c = GetParam();
     const uint32_t framesize = 8;
@@ -105,7 +105,7 @@ TEST_P(InterfileDecoding, EveryFrameArrivesInHostOrderFromItsOwnRun)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(ByteOrders, InterfileDecoding, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(ByteOrders, InterfileCodecDecoding, ::testing::Values(
     RawCase{"little_8bit", TS_ExplicitVRLittleEndian, "Interfile.Little.Endian", 8, false, 1},
     RawCase{"big_8bit_byte_for_byte", TS_ExplicitVRBigEndian, "Interfile.Big.Endian", 8, true, 1},
     RawCase{"little_16bit", TS_ExplicitVRLittleEndian, "Interfile.Little.Endian", 16, false, 2},
@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(ByteOrders, InterfileDecoding, ::testing::Values(
     RawCase{"big_32bit_swapped_in_fours", TS_ExplicitVRBigEndian, "Interfile.Big.Endian", 32, true, 4}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(InterfileDecoding, ShortDataFileGivesZeroedFrameAndFailure)
+TEST(InterfileCodecDecoding, ShortDataFileGivesZeroedFrameAndFailure)
 {
     const uint32_t framesize = 8;
     Bytes raw = filler(framesize + 3, 9);  // the second frame lacks 5 bytes
@@ -127,7 +127,7 @@ TEST(InterfileDecoding, ShortDataFileGivesZeroedFrameAndFailure)
     EXPECT_EQ(Bytes(framesize, 0), frame_bytes(f)) << "a frame cut short must not reach the coder as data";
 }
 
-TEST(InterfileDecoding, MissingDataFileIsReported)
+TEST(InterfileCodecDecoding, MissingDataFileIsReported)
 {
     RawStudy study(filler(8, 1), TS_ExplicitVRLittleEndian, "Interfile.Little.Endian", 8, 1, 8);
     std::filesystem::remove(study.path);

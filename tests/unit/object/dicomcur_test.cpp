@@ -15,6 +15,8 @@ using treetest::path;
 using treetest::shape;
 using treetest::TreeTest;
 
+class DicomCurTree : public TreeTest {};
+
 namespace {
 
 // A step and what it must give: the result and the cursor (DE_current) after it.
@@ -40,7 +42,7 @@ struct CursorCase {
 };
 
 
-class CursorEditing : public TreeTest, public ::testing::WithParamInterface<CursorCase> {
+class DicomCurEditing : public DicomCurTree, public ::testing::WithParamInterface<CursorCase> {
 protected:
     int open(const std::string &what)
     {
@@ -105,7 +107,7 @@ protected:
     }
 };
 
-TEST_P(CursorEditing, FollowsItsSteps)
+TEST_P(DicomCurEditing, FollowsItsSteps)
 {
     const CursorCase &c = GetParam();
     for (const std::string &s : c.setup)
@@ -118,7 +120,7 @@ TEST_P(CursorEditing, FollowsItsSteps)
     EXPECT_EQ(c.insertion, path(obj()->current));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CursorEditing, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Cases, DicomCurEditing, ::testing::Values(
     CursorCase{"empty_object_reset_then_add",
                {},
                {{"reset", -1, "none"}, {"add 0010,0010=Doe", 0, "0010,0010"}},
@@ -210,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CursorEditing, ::testing::Values(
                "0010,0010=Doe 0008,0016=1.2", "root"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(TreeTest, NewItemTakesTheDictionaryVrAndUndefinedLength)
+TEST_F(DicomCurTree, NewItemTakesTheDictionaryVrAndUndefinedLength)
 {
     ASSERT_EQ(0, add(0x0008, 0x1140));
     DicomObjectElement *pos = nullptr;
@@ -221,7 +223,7 @@ TEST_F(TreeTest, NewItemTakesTheDictionaryVrAndUndefinedLength)
     EXPECT_EQ(root()->first, pos->parent);
 }
 
-TEST_F(TreeTest, SearchStartsFromTheGivenPositionNotTheCursor)
+TEST_F(DicomCurTree, SearchStartsFromTheGivenPositionNotTheCursor)
 {
     ASSERT_EQ(0, add(0x0010, 0x0010, "Doe"));
     ASSERT_EQ(0, add(0x0008, 0x1140));
@@ -235,7 +237,7 @@ TEST_F(TreeTest, SearchStartsFromTheGivenPositionNotTheCursor)
     EXPECT_EQ(item->first, obj()->DE_current);
 }
 
-TEST_F(TreeTest, SubtreeReleaseUnlinksAndClearsTheCaller)
+TEST_F(DicomCurTree, SubtreeReleaseUnlinksAndClearsTheCaller)
 {
     ASSERT_EQ(0, add(0x0008, 0x0016, "1.2"));
     ASSERT_EQ(0, add(0x0008, 0x1140));
@@ -278,7 +280,7 @@ bool linked(DicomObjectElement *parent, std::set<DicomObjectElement *> &seen, st
 
 // Every mix of the tree and cursor operations, on sequences, items and plain elements, leaves a
 // tree whose links agree and cursors that are either unset or on a node of the tree.
-TEST_F(TreeTest, RandomEditsKeepTheTreeLinkedAndTheCursorsInsideIt)
+TEST_F(DicomCurTree, RandomEditsKeepTheTreeLinkedAndTheCursorsInsideIt)
 {
     static const uint16_t tags[][2] = {{0x0008, 0x0016}, {0x0008, 0x1140}, {0x0008, 0x1150},
                                        {0x0010, 0x0010}, {0x0010, 0x0020}, {0xFFFE, 0xE000},

@@ -2,6 +2,7 @@
 // rendering, frame vectors and the Pixel Data geometry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,8 @@ using treetest::parse_tag;
 using treetest::path;
 using treetest::shape;
 using treetest::TreeTest;
+
+class DicomObjTree : public TreeTest {};
 
 namespace {
 
@@ -52,9 +55,9 @@ struct AddCase {
     friend std::ostream &operator<<(std::ostream &os, const AddCase &c) { return os << c.name; }
 };
 
-class AddElement : public TreeTest, public ::testing::WithParamInterface<AddCase> {};
+class DicomObjAddElement : public DicomObjTree, public ::testing::WithParamInterface<AddCase> {};
 
-TEST_P(AddElement, MovesTheInsertionCursorAndMergesSiblings)
+TEST_P(DicomObjAddElement, MovesTheInsertionCursorAndMergesSiblings)
 {
     const AddCase &c = GetParam();
     for (const AddStep &s : c.steps) {
@@ -75,7 +78,7 @@ TEST_P(AddElement, MovesTheInsertionCursorAndMergesSiblings)
     EXPECT_EQ(c.tree, shape(root()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AddElement, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Cases, DicomObjAddElement, ::testing::Values(
     AddCase{"plain_elements_stay_at_top_level",
             {{"0010,0010=Doe^John", "root"}, {"0008,0016=1.2", "root"}},
             "0010,0010=Doe^John 0008,0016=1.2"},
@@ -112,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, AddElement, ::testing::Values(
             "0010,0010=X /seq"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(TreeTest, SequenceUnknownToTheDictionaryIsEnteredByItsOwnVr)
+TEST_F(DicomObjTree, SequenceUnknownToTheDictionaryIsEnteredByItsOwnVr)
 {
     DicomElement seq{};
     seq.Tag1 = 0x0019;
@@ -128,7 +131,7 @@ TEST_F(TreeTest, SequenceUnknownToTheDictionaryIsEnteredByItsOwnVr)
     EXPECT_EQ("root", path(obj()->current));
 }
 
-TEST_F(TreeTest, OddValueIsStoredEvenWithAZeroPad)
+TEST_F(DicomObjTree, OddValueIsStoredEvenWithAZeroPad)
 {
     ASSERT_EQ(0, add(0x0010, 0x0010, "Doe"));
     const DicomElement &e = root()->first->elem;
@@ -136,7 +139,7 @@ TEST_F(TreeTest, OddValueIsStoredEvenWithAZeroPad)
     EXPECT_EQ(0, std::memcmp(e.PValueField, "Doe\0", 4));
 }
 
-TEST_F(TreeTest, AddRefusesAValuePointerThatNoBufferCanHold)
+TEST_F(DicomObjTree, AddRefusesAValuePointerThatNoBufferCanHold)
 {
     uint8_t byte = 7;
     struct Row { const char *name; uint16_t g, e; T_VR_UL len; } rows[] = {
@@ -158,7 +161,7 @@ TEST_F(TreeTest, AddRefusesAValuePointerThatNoBufferCanHold)
     }
 }
 
-TEST_F(TreeTest, ElementWithALengthButNoValueIsStoredEmpty)
+TEST_F(DicomObjTree, ElementWithALengthButNoValueIsStoredEmpty)
 {
     DicomElement el = element(0x0010, 0x0020);
     el.ValueLength = 10;
@@ -167,7 +170,7 @@ TEST_F(TreeTest, ElementWithALengthButNoValueIsStoredEmpty)
     EXPECT_EQ(nullptr, root()->first->elem.PValueField);
 }
 
-TEST(ValueBuffer, AllocGivesEvenZeroFilledBuffersOnlyForValues)
+TEST(DicomObjValueBuffer, AllocGivesEvenZeroFilledBuffersOnlyForValues)
 {
     struct Row { const char *name; uint16_t g, e; EVR vr; T_VR_UL len; bool buffer; T_VR_UL after; } rows[] = {
         {"odd_raised", 0x0010, 0x0010, EVR_PN, 3, true, 4},
@@ -193,7 +196,7 @@ TEST(ValueBuffer, AllocGivesEvenZeroFilledBuffersOnlyForValues)
     }
 }
 
-TEST(ValueBuffer, PadWithSpaceMakesTextsEven)
+TEST(DicomObjValueBuffer, PadWithSpaceMakesTextsEven)
 {
     char odd[8] = "ABC";
     char even[8] = "ABCD";
@@ -204,7 +207,7 @@ TEST(ValueBuffer, PadWithSpaceMakesTextsEven)
 
 // ---- Search and delete at the top level ----
 
-TEST_F(TreeTest, SearchFindsTopLevelOnlyAndHandsOutACopy)
+TEST_F(DicomObjTree, SearchFindsTopLevelOnlyAndHandsOutACopy)
 {
     ASSERT_EQ(0, add(0x0008, 0x1140));
     add_Item(&app, obj(), 0xFFFFFFFFu);
@@ -233,7 +236,7 @@ TEST_F(TreeTest, SearchFindsTopLevelOnlyAndHandsOutACopy)
     D_Free(&name);
 }
 
-TEST_F(TreeTest, DeleteRemovesTheSubtreeAndResetsCursorsInsideIt)
+TEST_F(DicomObjTree, DeleteRemovesTheSubtreeAndResetsCursorsInsideIt)
 {
     ASSERT_EQ(0, add(0x0010, 0x0010, "Doe"));
     ASSERT_EQ(0, add(0x0008, 0x1140));
@@ -268,9 +271,9 @@ struct SortCase {
     friend std::ostream &operator<<(std::ostream &os, const SortCase &c) { return os << c.name; }
 };
 
-class Sort : public TreeTest, public ::testing::WithParamInterface<SortCase> {};
+class DicomObjSort : public DicomObjTree, public ::testing::WithParamInterface<SortCase> {};
 
-TEST_P(Sort, OrdersByUnsignedTagAndKeepsTheLaterOfEqualTags)
+TEST_P(DicomObjSort, OrdersByUnsignedTagAndKeepsTheLaterOfEqualTags)
 {
     const SortCase &c = GetParam();
     std::vector<DicomObjectElement *> nodes;
@@ -288,7 +291,7 @@ TEST_P(Sort, OrdersByUnsignedTagAndKeepsTheLaterOfEqualTags)
     EXPECT_EQ(c.sorted, shape(root()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Sort, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Cases, DicomObjSort, ::testing::Values(
     SortCase{"later_duplicate_survives",
              {"0010,0020=FIRST", "0008,0016=1.2", "0010,0020=SECOND"}, {},
              "0008,0016=1.2 0010,0020=SECOND"},
@@ -312,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Sort, ::testing::Values(
              "0008,1140{item}"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(TreeTest, SortResetsCursorsThatPointedIntoADiscardedDuplicate)
+TEST_F(DicomObjTree, SortResetsCursorsThatPointedIntoADiscardedDuplicate)
 {
     DicomObjectElement *early = append(root(), 0x0008, 0x1140);
     DicomObjectElement *item = append(early, 0xFFFE, 0xE000);
@@ -336,9 +339,9 @@ struct ByteOrderCase {
     friend std::ostream &operator<<(std::ostream &os, const ByteOrderCase &c) { return os << c.name; }
 };
 
-class ChangeTransferSyntax : public ::testing::TestWithParam<ByteOrderCase> {};
+class DicomObjChangeTransferSyntax : public ::testing::TestWithParam<ByteOrderCase> {};
 
-TEST_P(ChangeTransferSyntax, SwapsWholeUnitsOfTheVrAndTwiceRestores)
+TEST_P(DicomObjChangeTransferSyntax, SwapsWholeUnitsOfTheVrAndTwiceRestores)
 {
     const ByteOrderCase &c = GetParam();
     std::string buf = c.in;
@@ -351,7 +354,7 @@ TEST_P(ChangeTransferSyntax, SwapsWholeUnitsOfTheVrAndTwiceRestores)
     EXPECT_EQ(c.in, buf);
 }
 
-INSTANTIATE_TEST_SUITE_P(Units, ChangeTransferSyntax, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Units, DicomObjChangeTransferSyntax, ::testing::Values(
     ByteOrderCase{"US_two", EVR_US, "ABCD", "BADC"},
     ByteOrderCase{"SS_two", EVR_SS, "AB", "BA"},
     ByteOrderCase{"OW_two", EVR_OW, "ABCDEF", "BADCFE"},
@@ -373,7 +376,29 @@ INSTANTIATE_TEST_SUITE_P(Units, ChangeTransferSyntax, ::testing::Values(
     ByteOrderCase{"unknown_untouched", EVR_UNKNOWN, "ABCD", "ABCD"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(ByteOrder, BigendianMatchesTheHost)
+// The swap works eight bytes at a time; every length, whole lanes or not, must give what reversing
+// each unit on its own gives, and leave a tail shorter than a unit alone.
+TEST(DicomObjChangeTransferSyntaxLanes, EveryLengthMatchesUnitByUnitReversal)
+{
+    for (auto [vr, unit] : {std::pair{EVR_US, 2}, std::pair{EVR_UL, 4}, std::pair{EVR_FD, 8}}) {
+        for (size_t size = 1; size <= 41; size++) {
+            SCOPED_TRACE("unit " + std::to_string(unit) + ", " + std::to_string(size) + " bytes");
+            std::string got(size, '\0');
+            for (size_t i = 0; i < size; i++)
+                got[i] = static_cast<char>('a' + i * 7 % 26);
+            std::string want = got;
+            for (size_t i = 0; i + size_t(unit) <= size; i += size_t(unit))
+                std::reverse(want.begin() + long(i), want.begin() + long(i) + unit);
+            DicomElement e{};
+            e.PValueField = reinterpret_cast<uint8_t *>(got.data());
+            e.ValueLength = static_cast<T_VR_UL>(size);
+            change_TransferSyntax(vr, &e);
+            EXPECT_EQ(want, got);
+        }
+    }
+}
+
+TEST(DicomObjByteOrder, BigendianMatchesTheHost)
 {
     EXPECT_EQ(__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 1 : 0, bigendian());
 }
@@ -390,9 +415,9 @@ struct PrintCase {
     friend std::ostream &operator<<(std::ostream &os, const PrintCase &c) { return os << c.name; }
 };
 
-class PrintValue : public TreeTest, public ::testing::WithParamInterface<PrintCase> {};
+class DicomObjPrintValue : public DicomObjTree, public ::testing::WithParamInterface<PrintCase> {};
 
-TEST_P(PrintValue, AppendsTheRenderingWithinTheBuffer)
+TEST_P(DicomObjPrintValue, AppendsTheRenderingWithinTheBuffer)
 {
     const PrintCase &c = GetParam();
     DicomObjectElement node{};
@@ -411,7 +436,7 @@ TEST_P(PrintValue, AppendsTheRenderingWithinTheBuffer)
         ASSERT_EQ('#', area[i]) << "byte " << i << " written past the buffer";
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, PrintValue, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Families, DicomObjPrintValue, ::testing::Values(
     PrintCase{"US_one", "0028,0010", raw<uint16_t>({512}), 64, "", "  512"},
     PrintCase{"US_two", "0028,0010", raw<uint16_t>({1, 2}), 64, "", "  1\\2"},
     PrintCase{"SS_negative", "0019,0014", raw<int16_t>({-5, 7}), 64, "", "  -5\\7"},
@@ -449,7 +474,7 @@ INSTANTIATE_TEST_SUITE_P(Families, PrintValue, ::testing::Values(
     PrintCase{"one_byte_buffer", "0028,0010", raw<uint16_t>({1}), 1, "", ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(TreeTest, HugeDoubleFitsAWideBufferWhole)
+TEST_F(DicomObjTree, HugeDoubleFitsAWideBufferWhole)
 {
     std::string value = raw<double>({1e300});
     DicomObjectElement node{};
@@ -464,7 +489,7 @@ TEST_F(TreeTest, HugeDoubleFitsAWideBufferWhole)
     EXPECT_NE(nullptr, std::strstr(buf, ".000000"));
 }
 
-TEST_F(TreeTest, UnterminatedBufferIsTerminatedWithinItsLength)
+TEST_F(DicomObjTree, UnterminatedBufferIsTerminatedWithinItsLength)
 {
     char area[8];
     std::memset(area, 'x', sizeof area);
@@ -478,7 +503,7 @@ TEST_F(TreeTest, UnterminatedBufferIsTerminatedWithinItsLength)
 
 // ---- Frame Increment Pointer and frame vectors ----
 
-TEST_F(TreeTest, FrameIncrementPointerListsItsTags)
+TEST_F(DicomObjTree, FrameIncrementPointerListsItsTags)
 {
     EXPECT_EQ(0, is_in_0028_0009(&app, obj(), 0x0054, 0x0010)) << "absent pointer";
     ASSERT_EQ(0, add(0x0028, 0x0009, raw<uint16_t>({0x0054, 0x0010, 0x0054, 0x0020})));
@@ -488,7 +513,7 @@ TEST_F(TreeTest, FrameIncrementPointerListsItsTags)
     EXPECT_EQ(0, is_in_0028_0009(&app, obj(), 0x0010, 0x0054)) << "halves of two tags are no tag";
 }
 
-TEST_F(TreeTest, VectorsRoundTrip)
+TEST_F(DicomObjTree, VectorsRoundTrip)
 {
     uint16_t ewindow[] = {0, 1, 2, 1, 2};
     uint16_t tslice[] = {0, 7, 8, 9, 10};
@@ -519,7 +544,7 @@ TEST_F(TreeTest, VectorsRoundTrip)
     std::free(in.tslice);
 }
 
-TEST_F(TreeTest, VectorsWithoutNumberOfFramesAreAbsent)
+TEST_F(DicomObjTree, VectorsWithoutNumberOfFramesAreAbsent)
 {
     ASSERT_EQ(0, add(0x0054, 0x0010, raw<uint16_t>({1, 2})));
     S_vectors in{};
@@ -528,7 +553,7 @@ TEST_F(TreeTest, VectorsWithoutNumberOfFramesAreAbsent)
     EXPECT_EQ(nullptr, in.ewindow);
 }
 
-TEST_F(TreeTest, VectorShorterThanNumberOfFramesIsCopiedAsFarAsItGoes)
+TEST_F(DicomObjTree, VectorShorterThanNumberOfFramesIsCopiedAsFarAsItGoes)
 {
     ASSERT_EQ(0, add(0x0028, 0x0008, "6 "));
     ASSERT_EQ(0, add(0x0054, 0x0020, raw<uint16_t>({3, 4})));
@@ -541,7 +566,7 @@ TEST_F(TreeTest, VectorShorterThanNumberOfFramesIsCopiedAsFarAsItGoes)
     std::free(in.detector);
 }
 
-TEST_F(TreeTest, VectorsOfNoFramesAddNothing)
+TEST_F(DicomObjTree, VectorsOfNoFramesAddNothing)
 {
     uint16_t v[] = {0, 1};
     S_vectors out{};
@@ -552,7 +577,7 @@ TEST_F(TreeTest, VectorsOfNoFramesAddNothing)
 
 // ---- Object lifecycle and the Pixel Data descriptor's file name ----
 
-TEST(ObjectLifecycle, OpenAndCloseGuardTheirArguments)
+TEST(DicomObjLifecycle, OpenAndCloseGuardTheirArguments)
 {
     EXPECT_EQ(-1, DO_openObject(nullptr));
     DicomIOObject io{};
@@ -571,7 +596,7 @@ TEST(ObjectLifecycle, OpenAndCloseGuardTheirArguments)
     EXPECT_EQ(0, DO_closeObject(&io));
 }
 
-class Descriptor : public TreeTest {
+class DicomObjDescriptor : public DicomObjTree {
 protected:
     // Adds a Pixel Data descriptor naming a heap text that the caller releases right after.
     void add_descriptor(DicomObject *o, const char *name)
@@ -604,7 +629,7 @@ protected:
     }
 };
 
-TEST_F(Descriptor, ObjectKeepsItsOwnCopyOfTheFileName)
+TEST_F(DicomObjDescriptor, ObjectKeepsItsOwnCopyOfTheFileName)
 {
     add_descriptor(obj(), "/data/study/a.img");
     S_PixelData pd = fetch(obj());
@@ -627,7 +652,7 @@ TEST_F(Descriptor, ObjectKeepsItsOwnCopyOfTheFileName)
     DO_closeObject(&other);
 }
 
-TEST_F(Descriptor, ReplacingAndCursorAddingKeepOneCopyPerName)
+TEST_F(DicomObjDescriptor, ReplacingAndCursorAddingKeepOneCopyPerName)
 {
     add_descriptor(obj(), "x.dcm");
     add_descriptor(obj(), "x.dcm");
@@ -649,7 +674,7 @@ TEST_F(Descriptor, ReplacingAndCursorAddingKeepOneCopyPerName)
 
 // Pixel Data inside an item (an icon image) is raw pixels, whatever its bytes look like: it must
 // never be read as a descriptor, whose file-name pointer would then be followed.
-TEST_F(Descriptor, PixelDataInsideAnItemIsAPlainValue)
+TEST_F(DicomObjDescriptor, PixelDataInsideAnItemIsAPlainValue)
 {
     ASSERT_EQ(0, add(0x0008, 0x1140));
     ASSERT_EQ(0, add(0xFFFE, 0xE000));
@@ -689,9 +714,9 @@ struct GeometryCase {
     friend std::ostream &operator<<(std::ostream &os, const GeometryCase &c) { return os << c.name; }
 };
 
-class FillPds : public TreeTest, public ::testing::WithParamInterface<GeometryCase> {};
+class DicomObjFillPds : public DicomObjTree, public ::testing::WithParamInterface<GeometryCase> {};
 
-TEST_P(FillPds, TakesTheGeometryFromGroup0028)
+TEST_P(DicomObjFillPds, TakesTheGeometryFromGroup0028)
 {
     const GeometryCase &c = GetParam();
     for (const auto &[tag, value] : c.elements) {
@@ -719,7 +744,7 @@ TEST_P(FillPds, TakesTheGeometryFromGroup0028)
     EXPECT_EQ(77u, pd.allocsize) << "only Image is filled";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FillPds, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Cases, DicomObjFillPds, ::testing::Values(
     GeometryCase{"defaults_without_group_0028", {}, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, "", 1, 0},
     GeometryCase{"mono_16_bit_64x64",
                  {{"0028,0002", raw<uint16_t>({1})}, {"0028,0004", "MONOCHROME2 "},
@@ -763,7 +788,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FillPds, ::testing::Values(
                  1, 1, 1, 65535, 65535, 32, 1, 1, 1, 0, "", 0, -1}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(TreeTest, GeometryIgnoresElementsInsideItemsAndEmptyOnes)
+TEST_F(DicomObjTree, GeometryIgnoresElementsInsideItemsAndEmptyOnes)
 {
     ASSERT_EQ(0, add(0x0028, 0x0011));  // empty: counts as absent
     ASSERT_EQ(0, add(0x0054, 0x0016));

@@ -19,7 +19,7 @@ std::string series_uid(Order o = LE) { return expl(0x0020, 0x000E, "UI", UI_A, o
 std::string ref_class(Order o = LE) { return expl(0x0008, 0x1150, "UI", UI_A, o); }
 std::string charset() { return expl(0x0008, 0x0005, "CS", "ISO_IR 100"); }
 
-class Reader : public dicomio::Fixture {};
+class DicomRd : public dicomio::Fixture {};
 
 struct ShapeCase {
     const char *name;
@@ -28,9 +28,9 @@ struct ShapeCase {
     friend std::ostream &operator<<(std::ostream &os, const ShapeCase &c) { return os << c.name; }
 };
 
-class ReaderShape : public dicomio::Fixture, public ::testing::WithParamInterface<ShapeCase> {};
+class DicomRdShape : public dicomio::Fixture, public ::testing::WithParamInterface<ShapeCase> {};
 
-TEST_P(ReaderShape, BuildsTheTreeWithDelimitedSequencesAndItems)
+TEST_P(DicomRdShape, BuildsTheTreeWithDelimitedSequencesAndItems)
 {
     const ShapeCase &c = GetParam();
     ASSERT_EQ(read(c.input), 0) << logtext();
@@ -49,7 +49,7 @@ const std::string NESTED_SHAPE =
     "0008,1115{item{0008,1199{item{0008,1150=1.2.3 /item} /seq} 0020,000e=1.2.3 /item} /seq}";
 
 INSTANTIATE_TEST_SUITE_P(
-    Lengths, ReaderShape,
+    Lengths, DicomRdShape,
     ::testing::Values(
         ShapeCase{"DefinedSequenceOfTwoDefinedItems",
                   charset() + seq_expl(0x0008, 0x1115, item(ref_class(), true) + item(ref_class(), true), true) + pn(),
@@ -111,9 +111,9 @@ struct ErrorCase {
     friend std::ostream &operator<<(std::ostream &os, const ErrorCase &c) { return os << c.name; }
 };
 
-class ReaderRefuses : public dicomio::Fixture, public ::testing::WithParamInterface<ErrorCase> {};
+class DicomRdRefuses : public dicomio::Fixture, public ::testing::WithParamInterface<ErrorCase> {};
 
-TEST_P(ReaderRefuses, WithOneErrorNamingTheCause)
+TEST_P(DicomRdRefuses, WithOneErrorNamingTheCause)
 {
     const ErrorCase &c = GetParam();
     EXPECT_EQ(read(c.input), -1) << tree();
@@ -130,7 +130,7 @@ std::string deep(int levels)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Damaged, ReaderRefuses,
+    Damaged, DicomRdRefuses,
     ::testing::Values(
         ErrorCase{"LengthPastEndOfFile", charset() + expl_hdr(0x0010, 0x0010, "PN", 100) + "ab",
                   "Length of element (0010,0010) is greater than the length of the rest of the file: "
@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        false),
                   "Encapsulated Pixel Data (7fe0,0010) inside a sequence item is not supported."}));
 
-TEST_F(Reader, NestingUpToTheLimitIsRead)
+TEST_F(DicomRd, NestingUpToTheLimitIsRead)
 {
     ASSERT_EQ(read(deep(DO_MAX_SEQUENCE_LEVELS)), 0) << logtext();
     const DicomObjectElement *n = io.O->root->first->next->next;
@@ -178,7 +178,7 @@ TEST_F(Reader, NestingUpToTheLimitIsRead)
     EXPECT_EQ(levels, DO_MAX_SEQUENCE_LEVELS);
 }
 
-TEST_F(Reader, OddLengthThatFitsIsReadPaddedWithAWarning)
+TEST_F(DicomRd, OddLengthThatFitsIsReadPaddedWithAWarning)
 {
     ASSERT_EQ(read(charset() + expl_hdr(0x0010, 0x0010, "PN", 5) + "Doe^J" + expl(0x0010, 0x0020, "LO", "ID")), 0)
         << logtext();
@@ -201,9 +201,9 @@ struct MetaCase {
     friend std::ostream &operator<<(std::ostream &os, const MetaCase &c) { return os << c.name; }
 };
 
-class MetaHeaderEnd : public dicomio::Fixture, public ::testing::WithParamInterface<MetaCase> {};
+class DicomRdMetaHeaderEnd : public dicomio::Fixture, public ::testing::WithParamInterface<MetaCase> {};
 
-TEST_P(MetaHeaderEnd, EndsAtTheDataSetAndTakesItsSyntax)
+TEST_P(DicomRdMetaHeaderEnd, EndsAtTheDataSetAndTakesItsSyntax)
 {
     const MetaCase &c = GetParam();
     ASSERT_EQ(read(c.input), 0) << logtext();
@@ -224,7 +224,7 @@ const std::string BE_UID = "1.2.840.10008.1.2.2";
 const std::string BE_DATA = expl(0x0028, 0x0010, "US", u16(512, BE), BE) + expl(0x0028, 0x0011, "US", u16(256, BE), BE);
 
 INSTANTIATE_TEST_SUITE_P(
-    GroupLength, MetaHeaderEnd,
+    GroupLength, DicomRdMetaHeaderEnd,
     ::testing::Values(
         MetaCase{"WithGroupLength", preamble_meta(BE_UID) + BE_DATA, TS_ExplicitVRBigEndian, ""},
         MetaCase{"WithoutGroupLength", preamble_meta(BE_UID, false) + BE_DATA, TS_ExplicitVRBigEndian,
@@ -254,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
                  TS_ExplicitVRLittleEndian,
                  "Preamble and DICM marker found but no File Meta Element. Interpretation may not be correct."}));
 
-TEST_F(Reader, MetaHeaderValuesAreKeptAndThePixelSyntaxIsTheUid)
+TEST_F(DicomRd, MetaHeaderValuesAreKeptAndThePixelSyntaxIsTheUid)
 {
     std::string meta = preamble_meta("1.2.840.10008.1.2.4.50");
     meta[5] = 'x';  // a preamble that is not all zero is kept as read
@@ -275,9 +275,9 @@ struct BareCase {
     friend std::ostream &operator<<(std::ostream &os, const BareCase &c) { return os << c.name; }
 };
 
-class BareDataSet : public dicomio::Fixture, public ::testing::WithParamInterface<BareCase> {};
+class DicomRdBareDataSet : public dicomio::Fixture, public ::testing::WithParamInterface<BareCase> {};
 
-TEST_P(BareDataSet, IsDetectedWhateverTheHintsSay)
+TEST_P(DicomRdBareDataSet, IsDetectedWhateverTheHintsSay)
 {
     const BareCase &c = GetParam();
     io.MetaHeaderTransferSyntax = TS_ExplicitVRBigEndian;  // hints the file overrides
@@ -295,7 +295,7 @@ TEST_P(BareDataSet, IsDetectedWhateverTheHintsSay)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Syntaxes, BareDataSet,
+    Syntaxes, DicomRdBareDataSet,
     ::testing::Values(
         BareCase{"ImplicitLittleEndian", impl(0x0008, 0x0005, "ISO_IR 100") + impl(0x0028, 0x0010, u16(512)),
                  TS_ImplicitVRLittleEndian},
@@ -304,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(
                  expl(0x0008, 0x0005, "CS", "ISO_IR 100", BE) + expl(0x0028, 0x0010, "US", u16(512, BE), BE),
                  TS_ExplicitVRBigEndian}));
 
-TEST_F(Reader, BigEndianValuesArriveInHostOrder)
+TEST_F(DicomRd, BigEndianValuesArriveInHostOrder)
 {
     std::string at = u16(0x0018, BE) + u16(0x1063, BE);
     std::string fd(8, '\0');
@@ -348,7 +348,7 @@ TEST_F(Reader, BigEndianValuesArriveInHostOrder)
 
 // ---- Pixel Data ----
 
-TEST_F(Reader, EncapsulatedPixelDataIsIndexedWithOddFragmentsAndReadingGoesOnAfterIt)
+TEST_F(DicomRd, EncapsulatedPixelDataIsIndexedWithOddFragmentsAndReadingGoesOnAfterIt)
 {
     // Two frames: frame 1 in fragments of 6 and 3 bytes, frame 2 in one of 4 bytes.
     std::string frame1 = item(std::string("abcdef"), true) + item_hdr(3) + "ghi";
@@ -383,7 +383,7 @@ TEST_F(Reader, EncapsulatedPixelDataIsIndexedWithOddFragmentsAndReadingGoesOnAft
     EXPECT_EQ(io.O->root->last->elem.Tag1, 0xFFFC) << "the element after Pixel Data is read";
 }
 
-TEST_F(Reader, NativePixelDataGetsOneRowPerFrameAndEmptyPixelDataNoDescriptor)
+TEST_F(DicomRd, NativePixelDataGetsOneRowPerFrameAndEmptyPixelDataNoDescriptor)
 {
     std::string head = charset() + expl(0x0028, 0x0008, "IS", "2 ") + expl(0x0028, 0x0010, "US", u16(2)) +
                        expl(0x0028, 0x0011, "US", u16(3)) + expl(0x0028, 0x0100, "US", u16(16)) +
@@ -402,7 +402,7 @@ TEST_F(Reader, NativePixelDataGetsOneRowPerFrameAndEmptyPixelDataNoDescriptor)
     EXPECT_EQ(io.O->root->last->elem.ValueLength, 0u);
 }
 
-TEST_F(Reader, PixelDataInsideAnItemIsAPlainValue)
+TEST_F(DicomRd, PixelDataInsideAnItemIsAPlainValue)
 {
     std::string icon = seq_expl(0x0088, 0x0200,
                                 item(expl(0x0028, 0x0100, "US", u16(8)) + expl(0x7FE0, 0x0010, "OB", std::string(64, '\x7f')),
@@ -415,7 +415,7 @@ TEST_F(Reader, PixelDataInsideAnItemIsAPlainValue)
     EXPECT_EQ(std::string(reinterpret_cast<char *>(px->elem.PValueField), 64), std::string(64, '\x7f'));
 }
 
-TEST_F(Reader, MissingFileFailsSilentlyAndLeavesTheObject)
+TEST_F(DicomRd, MissingFileFailsSilentlyAndLeavesTheObject)
 {
     EXPECT_EQ(DO_importObjectFromFile(&app, "/nonexistent/file.dcm", &io), -1);
     EXPECT_EQ(io.O, nullptr);

@@ -27,7 +27,7 @@ std::string charset_and_pixels()
            expl(0x0028, 0x0011, "US", u16(2)) + expl(0x0028, 0x0100, "US", u16(8)) + expl(0x7FE0, 0x0010, "OB", "abcd");
 }
 
-class Writer : public dicomio::ScratchDirFixture {
+class DicomWr : public dicomio::ScratchDirFixture {
 protected:
     void SetUp() override
     {
@@ -77,7 +77,7 @@ protected:
     int16_t rc = 99;
 };
 
-TEST_F(Writer, DefaultsGiveExplicitMetaHeaderAndImplicitDataSet)
+TEST_F(DicomWr, DefaultsGiveExplicitMetaHeaderAndImplicitDataSet)
 {
     sop();
     add(0x0010, 0x0010, "Doe^J ");
@@ -100,7 +100,7 @@ struct SyntaxCase {
     friend std::ostream &operator<<(std::ostream &os, const SyntaxCase &c) { return os << c.name; }
 };
 
-class WriterSyntax : public Writer, public ::testing::WithParamInterface<SyntaxCase> {};
+class DicomWrSyntax : public DicomWr, public ::testing::WithParamInterface<SyntaxCase> {};
 
 // (0018,1310) US, (0018,9087) FD, (0028,0009) AT, (0028,0103) US, (0028,0106) XS, (0040,0275) SQ
 // holding one item with (0008,0100) and one empty item, (0040,0260) empty SQ.
@@ -135,7 +135,7 @@ std::string implicit_set(int pixelrep)
            seq_impl(0x0040, 0x0275, item(code, false) + item_hdr(0), false);
 }
 
-TEST_P(WriterSyntax, WritesEveryElementInTheChosenSyntax)
+TEST_P(DicomWrSyntax, WritesEveryElementInTheChosenSyntax)
 {
     const SyntaxCase &c = GetParam();
     sop();
@@ -166,7 +166,7 @@ TEST_P(WriterSyntax, WritesEveryElementInTheChosenSyntax)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Syntaxes, WriterSyntax,
+    Syntaxes, DicomWrSyntax,
     ::testing::Values(
         SyntaxCase{"ImplicitLittleEndian", TS_ImplicitVRLittleEndian, "1.2.840.10008.1.2", 0, implicit_set},
         SyntaxCase{"ExplicitLittleEndian", TS_ExplicitVRLittleEndian, "1.2.840.10008.1.2.1", 0,
@@ -176,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
         SyntaxCase{"SignedPixelsMakeXSSigned", TS_ExplicitVRLittleEndian, "1.2.840.10008.1.2.1", 1,
                    [](int p) { return explicit_set(LE, p); }}));
 
-TEST_F(Writer, EncapsulatedDataSetForcesAnExplicitLittleEndianMetaHeaderNamingThePixelSyntax)
+TEST_F(DicomWr, EncapsulatedDataSetForcesAnExplicitLittleEndianMetaHeaderNamingThePixelSyntax)
 {
     sop();
     add(0x0010, 0x0010, "Doe^J ");
@@ -192,7 +192,7 @@ TEST_F(Writer, EncapsulatedDataSetForcesAnExplicitLittleEndianMetaHeaderNamingTh
     EXPECT_EQ(io.MetaHeaderTransferSyntax, TS_ExplicitVRLittleEndian);
 }
 
-TEST_F(Writer, GroupLengthsAreRecomputedAtTheTopAndInsideItems)
+TEST_F(DicomWr, GroupLengthsAreRecomputedAtTheTopAndInsideItems)
 {
     sop();
     add(0x0008, 0x0000, u32(999));
@@ -220,7 +220,7 @@ TEST_F(Writer, GroupLengthsAreRecomputedAtTheTopAndInsideItems)
     EXPECT_EQ(out, expected);
 }
 
-TEST_F(Writer, WithoutMetaHeaderGroupsUpTo0003AreLeftOut)
+TEST_F(DicomWr, WithoutMetaHeaderGroupsUpTo0003AreLeftOut)
 {
     sop();
     add(0x0002, 0x0010, uid("1.2.840.10008.1.2"));
@@ -239,7 +239,7 @@ struct PolicyCase {
     friend std::ostream &operator<<(std::ostream &os, const PolicyCase &c) { return os << c.name; }
 };
 
-class WriterPolicy : public Writer, public ::testing::WithParamInterface<PolicyCase> {};
+class DicomWrPolicy : public DicomWr, public ::testing::WithParamInterface<PolicyCase> {};
 
 // A file whose meta header was made elsewhere: another implementation, an odd title, an implicit data set.
 const std::string FOREIGN_META_REST =
@@ -247,7 +247,7 @@ const std::string FOREIGN_META_REST =
     expl(0x0002, 0x0003, "UI", SOP_INST) + expl(0x0002, 0x0010, "UI", uid("1.2.840.10008.1.2")) +
     expl(0x0002, 0x0012, "UI", uid("1.2.276.0.7230010.3.0.3.6.7")) + expl(0x0002, 0x0013, "SH", "OTHER_1 ");
 
-TEST_P(WriterPolicy, DecidesWhichMetaElementsAreMade)
+TEST_P(DicomWrPolicy, DecidesWhichMetaElementsAreMade)
 {
     const PolicyCase &c = GetParam();
     std::string file = std::string(128, '\0') + "DICM" +
@@ -267,7 +267,7 @@ TEST_P(WriterPolicy, DecidesWhichMetaElementsAreMade)
 const std::string BE_TS = expl(0x0002, 0x0010, "UI", uid("1.2.840.10008.1.2.2"));
 
 INSTANTIATE_TEST_SUITE_P(
-    Policies, WriterPolicy,
+    Policies, DicomWrPolicy,
     ::testing::Values(
         PolicyCase{"Never", EG_Never,
                    FOREIGN_META_REST.substr(0, FOREIGN_META_REST.find(std::string("\x02\x00\x10\x00", 4))) + BE_TS +
@@ -282,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(
                        expl(0x0002, 0x0012, "UI", uid(ZARNEL_IMPLEMENTATION_CLASS_UID)) +
                        expl(0x0002, 0x0013, "SH", "tagsmith 2.3") + expl(0x0002, 0x0016, "AE", "tagsmith")}));
 
-TEST_F(Writer, MetaElementsGoToTheTopLevelWhereverTheCursorStands)
+TEST_F(DicomWr, MetaElementsGoToTheTopLevelWhereverTheCursorStands)
 {
     sop();
     open_sequence(0x0040, 0x0275);
@@ -294,7 +294,7 @@ TEST_F(Writer, MetaElementsGoToTheTopLevelWhereverTheCursorStands)
                        seq_impl(0x0040, 0x0275, item(impl(0x0008, 0x0100, "T-1234"), false), false));
 }
 
-TEST_F(Writer, OddTitleIsPaddedAndVersionJoinedByOneBlank)
+TEST_F(DicomWr, OddTitleIsPaddedAndVersionJoinedByOneBlank)
 {
     free(app.title);
     app.title = strdup("nuclift");
@@ -305,7 +305,7 @@ TEST_F(Writer, OddTitleIsPaddedAndVersionJoinedByOneBlank)
     EXPECT_NE(out.find(expl(0x0002, 0x0016, "AE", "nuclift ")), std::string::npos);
 }
 
-TEST_F(Writer, LongValueOfShortLengthVRBecomesUN)
+TEST_F(DicomWr, LongValueOfShortLengthVRBecomesUN)
 {
     sop();
     std::string text(70000, 'a');
@@ -316,7 +316,7 @@ TEST_F(Writer, LongValueOfShortLengthVRBecomesUN)
     EXPECT_NE(out.find(expl(0x0010, 0x4000, "UN", text)), std::string::npos);
 }
 
-TEST_F(Writer, UnknownTagsKeepTheVRTheyWereReadWith)
+TEST_F(DicomWr, UnknownTagsKeepTheVRTheyWereReadWith)
 {
     std::string set = expl(0x0008, 0x0005, "CS", "ISO_IR 100") + expl(0x0009, 0x0010, "LO", "ACME") +
                       expl(0x0009, 0x1010, "DS", "1.5 ") + expl(0x0009, 0x1011, "UT", "free text ") +
@@ -339,7 +339,7 @@ TEST_F(Writer, UnknownTagsKeepTheVRTheyWereReadWith)
     EXPECT_EQ(out, expl(0x0008, 0x0005, "CS", "ISO_IR 100") + expl(0x0009, 0x1010, "UN", "1.5 "));
 }
 
-TEST_F(Writer, WhatItWritesReadsBackAsTheSameTree)
+TEST_F(DicomWr, WhatItWritesReadsBackAsTheSameTree)
 {
     sop();
     open_sequence(0x0008, 0x1115);
@@ -365,7 +365,7 @@ TEST_F(Writer, WhatItWritesReadsBackAsTheSameTree)
     }
 }
 
-TEST_F(Writer, FailureLeavesTheDestinationAndNoTemporaryFile)
+TEST_F(DicomWr, FailureLeavesTheDestinationAndNoTemporaryFile)
 {
     // The destination exists; the Pixel Data cannot be coded, as no codec is registered.
     std::string old = "old contents";
@@ -393,7 +393,7 @@ TEST_F(Writer, FailureLeavesTheDestinationAndNoTemporaryFile)
     EXPECT_NE(logtext().find("Error: DICOM object " + missing + " not fully saved"), std::string::npos);
 }
 
-TEST_F(Writer, PixelDataGoesThroughTheCodecsOrIsWrittenEmpty)
+TEST_F(DicomWr, PixelDataGoesThroughTheCodecsOrIsWrittenEmpty)
 {
     // 2 x 1 16-bit pixels 0x0102 and 0x0304, little endian in the source.
     std::string head = expl(0x0008, 0x0005, "CS", "ISO_IR 100") + expl(0x0028, 0x0010, "US", u16(1)) +
@@ -416,7 +416,7 @@ TEST_F(Writer, PixelDataGoesThroughTheCodecsOrIsWrittenEmpty)
     EXPECT_EQ(rc, 0) << logtext();
 }
 
-TEST_F(Writer, SuccessReplacesTheDestinationWithTheUsualFileMode)
+TEST_F(DicomWr, SuccessReplacesTheDestinationWithTheUsualFileMode)
 {
     sop();
     std::string path = dir + "/out.dcm";
@@ -437,7 +437,7 @@ TEST_F(Writer, SuccessReplacesTheDestinationWithTheUsualFileMode)
     EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
-TEST_F(Writer, NothingToWriteIsSuccessWithoutAFile)
+TEST_F(DicomWr, NothingToWriteIsSuccessWithoutAFile)
 {
     DO_closeObject(&io);
     EXPECT_EQ(DO_copyObjectToFile(&app, &io, (dir + "/out.dcm").c_str()), 0);
@@ -445,7 +445,7 @@ TEST_F(Writer, NothingToWriteIsSuccessWithoutAFile)
     EXPECT_TRUE(files().empty());
 }
 
-TEST_F(Writer, CheckMakesEmptySequencesAndItemsEmptyAndDelimitsTheOthers)
+TEST_F(DicomWr, CheckMakesEmptySequencesAndItemsEmptyAndDelimitsTheOthers)
 {
     open_sequence(0x0040, 0x0275);  // an item without delimitation, a sequence without one
     add_Item(&app, io.O, UNDEF);

@@ -71,9 +71,9 @@ struct EncapsulatedCase {
     friend std::ostream &operator<<(std::ostream &os, const EncapsulatedCase &c) { return os << c.name; }
 };
 
-class EncapsulatedIndex : public ::testing::TestWithParam<EncapsulatedCase> {};
+class PixIndexEncapsulated : public ::testing::TestWithParam<EncapsulatedCase> {};
 
-TEST_P(EncapsulatedIndex, MakesOneRowPerFragmentItem)
+TEST_P(PixIndexEncapsulated, MakesOneRowPerFragmentItem)
 {
     const EncapsulatedCase &c = GetParam();
     const Bytes suffix = {0x08, 0x00, 0x10, 0x00};   // something after the value
@@ -85,7 +85,7 @@ TEST_P(EncapsulatedIndex, MakesOneRowPerFragmentItem)
 }
 
 // Offsets of data in the values below: BOT header 8 (+4 per entry), then 8 per item header.
-INSTANTIATE_TEST_SUITE_P(Values, EncapsulatedIndex, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Values, PixIndexEncapsulated, ::testing::Values(
     EncapsulatedCase{"empty_table_three_fragments_one_frame",
         cat({item_header(0), item(filler(4, 1)), item(filler(6, 2)), item(filler(2, 3)), delimiter()}), 1,
         0, {{1, 0, 16, 4}, {1, 1, 28, 6}, {1, 2, 42, 2}}, 8 + 12 + 14 + 10 + 8},
@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(Values, EncapsulatedIndex, ::testing::Values(
         cat({item_header(0), le16(0xFFFE), le16(0xE00D), le32(0), delimiter()}), 1, -1, {}, -1}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(EncapsulatedIndex, MissingDelimiterAtEndOfFileKeepsTheRows)
+TEST(PixIndexEncapsulated, MissingDelimiterAtEndOfFileKeepsTheRows)
 {
     Bytes value = cat({item_header(0), item(filler(4, 1)), item(filler(2, 2))});
     Indexed got = index_value(value, TS_Encapsulated, kUndef, 1, 0);
@@ -148,7 +148,7 @@ TEST(EncapsulatedIndex, MissingDelimiterAtEndOfFileKeepsTheRows)
     EXPECT_EQ(long(value.size()), got.end);
 }
 
-TEST(EncapsulatedIndex, TruncatedItemHeaderAtEndOfFileFails)
+TEST(PixIndexEncapsulated, TruncatedItemHeaderAtEndOfFileFails)
 {
     Bytes value = cat({item_header(0), item(filler(4, 1)), Bytes{0xFE, 0xFF, 0x00}});
     Indexed got = index_value(value, TS_Encapsulated, kUndef, 1, 0);
@@ -157,7 +157,7 @@ TEST(EncapsulatedIndex, TruncatedItemHeaderAtEndOfFileFails)
     EXPECT_EQ(long(value.size()), got.end);
 }
 
-TEST(EncapsulatedIndex, DefinedLengthValueIsWalkedWithinItsLength)
+TEST(PixIndexEncapsulated, DefinedLengthValueIsWalkedWithinItsLength)
 {
     // A defined length bounds the walk: the value ends there even without a delimiter, and an
     // item that crosses the end of the value is damage.
@@ -174,7 +174,7 @@ TEST(EncapsulatedIndex, DefinedLengthValueIsWalkedWithinItsLength)
     EXPECT_EQ(long(value.size() - 1), bad.end) << "a value of known length is left at its end";
 }
 
-TEST(EncapsulatedIndex, WithoutDescriptorSkipsToAfterTheDelimiter)
+TEST(PixIndexEncapsulated, WithoutDescriptorSkipsToAfterTheDelimiter)
 {
     Bytes value = cat({offset_table({0}), item(filler(6, 1)), delimiter()});
     Indexed got = index_value(value, TS_Encapsulated, kUndef, 1, 0, 8, filler(6, 9), false);
@@ -187,7 +187,7 @@ TEST(EncapsulatedIndex, WithoutDescriptorSkipsToAfterTheDelimiter)
     EXPECT_EQ(long(cut.size()), bad.end);
 }
 
-TEST(EncapsulatedIndex, WithoutDescriptorDefinedLengthSkipsExactlyTheLength)
+TEST(PixIndexEncapsulated, WithoutDescriptorDefinedLengthSkipsExactlyTheLength)
 {
     // A defined length says where the value ends, whatever its items say: the reader goes on
     // from there, with or without a descriptor to fill.
@@ -206,7 +206,7 @@ TEST(EncapsulatedIndex, WithoutDescriptorDefinedLengthSkipsExactlyTheLength)
     EXPECT_EQ(long(opaque.size()), got.end);
 }
 
-TEST(EncapsulatedIndex, RefusesMoreRowsThanTheDescriptorCounts)
+TEST(PixIndexEncapsulated, RefusesMoreRowsThanTheDescriptorCounts)
 {
     // TotalNumberOfFragments is 16-bit: 65536 fragments cannot be indexed.
     Bytes value = item_header(0);
@@ -234,9 +234,9 @@ struct NativeCase {
     friend std::ostream &operator<<(std::ostream &os, const NativeCase &c) { return os << c.name; }
 };
 
-class NativeIndex : public ::testing::TestWithParam<NativeCase> {};
+class PixIndexNative : public ::testing::TestWithParam<NativeCase> {};
 
-TEST_P(NativeIndex, MakesOneRowPerFrameBackToBack)
+TEST_P(PixIndexNative, MakesOneRowPerFrameBackToBack)
 {
     const NativeCase &c = GetParam();
     Indexed got = index_value(filler(c.filesize, 3), TS_ExplicitVRLittleEndian, c.length, c.frames, c.framesize, c.bits);
@@ -245,7 +245,7 @@ TEST_P(NativeIndex, MakesOneRowPerFrameBackToBack)
     EXPECT_EQ(c.end, got.end);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, NativeIndex, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Values, PixIndexNative, ::testing::Values(
     NativeCase{"one_8bit_frame_of_9_bytes_padded_to_10", 1, 9, 8, 10, 10, 0, {{1, 0, 0, 9}}, 10},
     NativeCase{"two_16bit_frames", 2, 8, 16, 16, 20, 0, {{1, 0, 0, 8}, {2, 0, 8, 8}}, 16},
     NativeCase{"three_1bit_frames_of_15_pixels", 3, 2, 1, 6, 6, 0, {{1, 0, 0, 2}, {2, 0, 2, 2}, {3, 0, 4, 2}}, 6},
@@ -254,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(Values, NativeIndex, ::testing::Values(
     NativeCase{"value_past_end_of_file", 1, 8, 8, 16, 10, -1, {}, 10}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(NativeIndex, UndefinedLengthIsRefusedAfterSkippingTheItems)
+TEST(PixIndexNative, UndefinedLengthIsRefusedAfterSkippingTheItems)
 {
     Bytes value = cat({item_header(0), item(filler(4, 1)), delimiter()});
     Indexed got = index_value(value, TS_ImplicitVRLittleEndian, kUndef, 1, 4, 8, filler(4, 2));
@@ -263,14 +263,14 @@ TEST(NativeIndex, UndefinedLengthIsRefusedAfterSkippingTheItems)
     EXPECT_EQ(long(value.size()), got.end);
 }
 
-TEST(NativeIndex, WithoutDescriptorSkipsTheLength)
+TEST(PixIndexNative, WithoutDescriptorSkipsTheLength)
 {
     Indexed got = index_value(filler(10, 1), TS_ExplicitVRBigEndian, 10, 1, 10, 8, filler(4, 2), false);
     EXPECT_EQ(0, got.result);
     EXPECT_EQ(10, got.end);
 }
 
-TEST(SkipPixelData, NullFileOrZeroLengthReadsNothing)
+TEST(PixIndexSkipPixelData, NullFileOrZeroLengthReadsNothing)
 {
     TempDir dir;
     std::string path = dir.write("v.bin", filler(8, 1));
@@ -287,7 +287,7 @@ TEST(SkipPixelData, NullFileOrZeroLengthReadsNothing)
     std::fclose(f);
 }
 
-TEST(ItemTags, ReadBackWhatWasWrittenInEitherByteOrder)
+TEST(PixIndexItemTags, ReadBackWhatWasWrittenInEitherByteOrder)
 {
     TempDir dir;
     std::string path = dir.file("t.bin");
@@ -323,7 +323,7 @@ void add_us(S_AppData *app, DicomObject *o, uint16_t element, uint16_t v)
     ASSERT_EQ(0, DO_addElement(app, o, &e));
 }
 
-TEST(NativeIndex, OneBitFramesAreWholeBytesFromTheGeometry)
+TEST(PixIndexNative, OneBitFramesAreWholeBytesFromTheGeometry)
 {
     // 3 x 5 one-bit pixels: each frame is ceil(15 / 8) = 2 bytes (PS3.5 8.1.1).
     App app;

@@ -33,9 +33,9 @@ struct VersionCase {
     friend std::ostream &operator<<(std::ostream &os, const VersionCase &c) { return os << c.name; }
 };
 
-class VersionText : public ::testing::TestWithParam<VersionCase> {};
+class AppDataVersionText : public ::testing::TestWithParam<VersionCase> {};
 
-TEST_P(VersionText, JoinsTitleAndVersionWithinSixtyFourCharacters)
+TEST_P(AppDataVersionText, JoinsTitleAndVersionWithinSixtyFourCharacters)
 {
     const VersionCase &c = GetParam();
     S_AppData app;
@@ -63,7 +63,7 @@ TEST_P(VersionText, JoinsTitleAndVersionWithinSixtyFourCharacters)
 const std::string k60(60, 't');
 const std::string k70(70, 't');
 
-INSTANTIATE_TEST_SUITE_P(Cases, VersionText, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Cases, AppDataVersionText, ::testing::Values(
     VersionCase{"title_and_version", "tagsmith", "2.3", "tagsmith 2.3"},
     VersionCase{"title_alone", "tagsmith", nullptr, "tagsmith"},
     VersionCase{"version_alone", nullptr, "2.3b", "2.3b"},
@@ -92,7 +92,7 @@ TEST(AppData, InitStartsEverythingEmptyWithTheDefaultFinder)
     done_AppData(&app);
 }
 
-TEST(TempNames, DoneDeletesEveryRegisteredFile)
+TEST(AppDataTempNames, DoneDeletesEveryRegisteredFile)
 {
     fs::path dir = files::scratch_dir("zarnel_app_");
     S_AppData app;
@@ -110,7 +110,7 @@ TEST(TempNames, DoneDeletesEveryRegisteredFile)
     fs::remove_all(dir);
 }
 
-TEST(TempNames, FirstFreeSlotIsReused)
+TEST(AppDataTempNames, FirstFreeSlotIsReused)
 {
     S_AppData app;
     init_AppData(&app, "t", "1", nullptr);
@@ -124,7 +124,7 @@ TEST(TempNames, FirstFreeSlotIsReused)
     done_AppData(&app);
 }
 
-TEST(TempNames, RemoveDeletesNamedFileAndForgetsTheOthers)
+TEST(AppDataTempNames, RemoveDeletesNamedFileAndForgetsTheOthers)
 {
     fs::path dir = files::scratch_dir("zarnel_app_");
     S_AppData app;
@@ -164,7 +164,7 @@ int16_t witness_done(void *priv)
     return 0;
 }
 
-TEST(DoneAppData, EndsLogThenFreesNamesThenTempFilesThenCodecs)
+TEST(AppDataDone, EndsLogThenFreesNamesThenTempFilesThenCodecs)
 {
     fs::path dir = files::scratch_dir("zarnel_app_");
     S_AppData app;
@@ -206,7 +206,7 @@ TEST(DoneAppData, EndsLogThenFreesNamesThenTempFilesThenCodecs)
     fs::remove_all(dir);
 }
 
-TEST(DoneAppData, LeavesALogOwnedBySomeoneElseRunning)
+TEST(AppDataDone, LeavesALogOwnedBySomeoneElseRunning)
 {
     S_AppData app;
     init_AppData(&app, "nuclift", "2.3", nullptr);
@@ -222,7 +222,7 @@ TEST(DoneAppData, LeavesALogOwnedBySomeoneElseRunning)
     EXPECT_EQ(shared, nullptr);
 }
 
-TEST(IOObject, DefaultsLeaveWorkingStateAlone)
+TEST(AppDataIOObject, DefaultsLeaveWorkingStateAlone)
 {
     DicomIOObject io;
     std::memset(&io, 0x5A, sizeof io);

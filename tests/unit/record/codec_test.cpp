@@ -56,7 +56,7 @@ S_Codec codec(const char *lib, const char *id, int16_t isCoder, const char *name
     return c;
 }
 
-class Registry : public ::testing::Test {
+class CodecRegistry : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -69,7 +69,7 @@ protected:
     S_AppData app{};
 };
 
-TEST_F(Registry, SameLibraryNameReplacesInPlaceWithOneDone)
+TEST_F(CodecRegistry, SameLibraryNameReplacesInPlaceWithOneDone)
 {
     S_Codec first = codec("png", "4.4.4.4.4.4.4.4.4.1", 1, "first");
     first.codec.coder = coder_a;
@@ -93,7 +93,7 @@ TEST_F(Registry, SameLibraryNameReplacesInPlaceWithOneDone)
     EXPECT_NE(found, &second) << "the registry holds a copy";
 }
 
-TEST_F(Registry, NewCodecTakesLowestFreeSlotAndLookupsStartAtTheHighest)
+TEST_F(CodecRegistry, NewCodecTakesLowestFreeSlotAndLookupsStartAtTheHighest)
 {
     add(codec("x", "1.2.3", 0, "x-decoder"));   // slot 0
     add(codec("y", "1.2.3", 0, "y-decoder"));   // slot 1
@@ -121,7 +121,7 @@ TEST_F(Registry, NewCodecTakesLowestFreeSlotAndLookupsStartAtTheHighest)
     EXPECT_STREQ(found->name, "w-decoder") << "slot 2 is the highest now";
 }
 
-TEST_F(Registry, RoleMustMatch)
+TEST_F(CodecRegistry, RoleMustMatch)
 {
     add(codec("native", "1.2.840.10008.1.2", 0, "decoder"));
     EXPECT_EQ(get_codec(&app.codecreg, "1.2.840.10008.1.2", 1), nullptr);
@@ -136,7 +136,7 @@ struct CaseRow {
     bool any_case_finds;
 };
 
-TEST_F(Registry, ExportedLookupsIgnoreCaseKernelLookupsDoNot)
+TEST_F(CodecRegistry, ExportedLookupsIgnoreCaseKernelLookupsDoNot)
 {
     add(codec("png", "Interfile.Little.Endian", 0));
     add(library("png", "png"));
@@ -153,7 +153,7 @@ TEST_F(Registry, ExportedLookupsIgnoreCaseKernelLookupsDoNot)
     EXPECT_EQ(get_codeclib(&app.codeclibreg, nullptr), nullptr);
 }
 
-TEST_F(Registry, UnregisteringRemovesOnlyThatLibrarysCodecs)
+TEST_F(CodecRegistry, UnregisteringRemovesOnlyThatLibrarysCodecs)
 {
     add(codec("png", "4.4.4.4.4.4.4.4.4.1", 1));
     add(codec("native", "1.2.840.10008.1.2", 1));
@@ -175,7 +175,7 @@ TEST_F(Registry, UnregisteringRemovesOnlyThatLibrarysCodecs)
     EXPECT_EQ(UnregisterCodecLibrary(&app, nullptr), 0);
 }
 
-TEST_F(Registry, UnregisterCodecMatchesLibraryIdAndRole)
+TEST_F(CodecRegistry, UnregisterCodecMatchesLibraryIdAndRole)
 {
     add(codec("png", "4.4.4.4.4.4.4.4.4.1", 1));
     add(codec("png", "4.4.4.4.4.4.4.4.4.1", 0));
@@ -187,7 +187,7 @@ TEST_F(Registry, UnregisterCodecMatchesLibraryIdAndRole)
     EXPECT_NE(app.codecreg.entries[2], nullptr);
 }
 
-TEST_F(Registry, DoneRunsEveryLibraryDoneOnceAndEmptiesBoth)
+TEST_F(CodecRegistry, DoneRunsEveryLibraryDoneOnceAndEmptiesBoth)
 {
     add(library("a", "a"));
     add(library("b", "b"));
@@ -207,7 +207,7 @@ TEST_F(Registry, DoneRunsEveryLibraryDoneOnceAndEmptiesBoth)
     EXPECT_EQ(g_done.size(), 3u);
 }
 
-TEST_F(Registry, NullEntriesStoreNothingAndCopiesAreTerminated)
+TEST_F(CodecRegistry, NullEntriesStoreNothingAndCopiesAreTerminated)
 {
     EXPECT_EQ(RegisterCodec(&app, nullptr), 0);
     EXPECT_EQ(RegisterCodecLibrary(&app, nullptr), 0);

@@ -21,7 +21,7 @@ void spin(double seconds)
 
 }  // namespace
 
-TEST(Stopwatch, ZeroFilledRecordReadsMinusOneWithWarning)
+TEST(ChronoStopwatch, ZeroFilledRecordReadsMinusOneWithWarning)
 {
     CHRONO c;
     std::memset(&c, 0, sizeof c);
@@ -37,9 +37,9 @@ struct MisuseCase {
     const char *warning;
 };
 
-class StopwatchMisuse : public testing::TestWithParam<MisuseCase> {};
+class ChronoMisuse : public testing::TestWithParam<MisuseCase> {};
 
-TEST_P(StopwatchMisuse, WarnsOnStandardOutputWithoutNewline)
+TEST_P(ChronoMisuse, WarnsOnStandardOutputWithoutNewline)
 {
     CHRONO c;
     std::memset(&c, 0, sizeof c);
@@ -48,7 +48,7 @@ TEST_P(StopwatchMisuse, WarnsOnStandardOutputWithoutNewline)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), GetParam().warning);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StopwatchMisuse,
+INSTANTIATE_TEST_SUITE_P(Cases, ChronoMisuse,
     testing::Values(
         MisuseCase{"start_uninitialised", [](CHRONO *c) { CHRONO_start(c); }, "chronometer not init'd !"},
         MisuseCase{"start_twice", [](CHRONO *c) { CHRONO_init(c); CHRONO_start(c); CHRONO_start(c); },
@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, StopwatchMisuse,
                    [](CHRONO *c) { CHRONO_init(c); CHRONO_start(c); CHRONO_stop(c); CHRONO_read(c); }, ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(Stopwatch, StartUninitialisedStillRuns)
+TEST(ChronoStopwatch, StartUninitialisedStillRuns)
 {
     CHRONO c;
     std::memset(&c, 0, sizeof c);
@@ -69,7 +69,7 @@ TEST(Stopwatch, StartUninitialisedStillRuns)
     EXPECT_EQ(c.running, 1);
 }
 
-TEST(Stopwatch, SecondStartKeepsTheFirstRun)
+TEST(ChronoStopwatch, SecondStartKeepsTheFirstRun)
 {
     CHRONO c;
     CHRONO_init(&c);
@@ -83,7 +83,7 @@ TEST(Stopwatch, SecondStartKeepsTheFirstRun)
     EXPECT_GE(CHRONO_read(&c), 0.015f);
 }
 
-TEST(Stopwatch, StopWithoutStartLeavesElapsed)
+TEST(ChronoStopwatch, StopWithoutStartLeavesElapsed)
 {
     CHRONO c;
     CHRONO_init(&c);
@@ -97,7 +97,7 @@ TEST(Stopwatch, StopWithoutStartLeavesElapsed)
     EXPECT_EQ(c.elapsed, before);
 }
 
-TEST(Stopwatch, AccumulatesRunsAndSkipsPausesAndSleep)
+TEST(ChronoStopwatch, AccumulatesRunsAndSkipsPausesAndSleep)
 {
     CHRONO c;
     CHRONO_init(&c);
@@ -116,7 +116,7 @@ TEST(Stopwatch, AccumulatesRunsAndSkipsPausesAndSleep)
     EXPECT_LT(total, 0.1f + 0.09f) << "the pause or the sleep was counted";
 }
 
-TEST(Stopwatch, RestartClearsAccumulatedTime)
+TEST(ChronoStopwatch, RestartClearsAccumulatedTime)
 {
     CHRONO c;
     CHRONO_init(&c);

@@ -43,9 +43,9 @@ struct ScanCase {
     friend std::ostream &operator<<(std::ostream &os, const ScanCase &c) { return os << c.name; }
 };
 
-class DirScan : public ::testing::TestWithParam<ScanCase> {};
+class DirProcScan : public ::testing::TestWithParam<ScanCase> {};
 
-TEST_P(DirScan, ReturnsTheAcceptableEntries)
+TEST_P(DirProcScan, ReturnsTheAcceptableEntries)
 {
     const ScanCase &c = GetParam();
     TempDir tmp;
@@ -64,7 +64,7 @@ TEST_P(DirScan, ReturnsTheAcceptableEntries)
     EXPECT_EQ(got, c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Entries, DirScan,
+INSTANTIATE_TEST_SUITE_P(Entries, DirProcScan,
     ::testing::Values(
         ScanCase{"deny_extension", {"a.dcm", "a.gif", "b.gif.gif"}, "*", ".gif", {"a.dcm"}},
         ScanCase{"deny_is_a_suffix_not_a_word", {"agif", "b.gifx"}, "*", ".gif", {"agif", "b.gifx"}},
@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(Entries, DirScan,
         ScanCase{"only_denied_entries", {"x.gif"}, "*", ".gif", {}}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(DirScanState, OpenFailuresAndCloseAreSafe)
+TEST(DirProcScanState, OpenFailuresAndCloseAreSafe)
 {
     EXPECT_EQ(dir_next(), nullptr) << "no scan open";
     dir_close();
@@ -89,7 +89,7 @@ TEST(DirScanState, OpenFailuresAndCloseAreSafe)
     dir_close();
 }
 
-TEST(DirScanState, NewOpenReplacesAnOpenScan)
+TEST(DirProcScanState, NewOpenReplacesAnOpenScan)
 {
     TempDir a, b;
     std::ofstream(a.path() + "/one") << "x";
@@ -102,7 +102,7 @@ TEST(DirScanState, NewOpenReplacesAnOpenScan)
     dir_close();
 }
 
-TEST(DirScanState, CallerDirectoryTextIsUnchanged)
+TEST(DirProcScanState, CallerDirectoryTextIsUnchanged)
 {
     TempDir a;
     std::ofstream(a.path() + "/one") << "x";
@@ -122,9 +122,9 @@ struct ConcatCase {
     friend std::ostream &operator<<(std::ostream &os, const ConcatCase &c) { return os << c.name; }
 };
 
-class DirConcat : public ::testing::TestWithParam<ConcatCase> {};
+class DirProcConcat : public ::testing::TestWithParam<ConcatCase> {};
 
-TEST_P(DirConcat, JoinsWithOneSlash)
+TEST_P(DirProcConcat, JoinsWithOneSlash)
 {
     const ConcatCase &c = GetParam();
     std::string p1 = c.path1;
@@ -135,7 +135,7 @@ TEST_P(DirConcat, JoinsWithOneSlash)
     std::free(r);
 }
 
-INSTANTIATE_TEST_SUITE_P(Joins, DirConcat,
+INSTANTIATE_TEST_SUITE_P(Joins, DirProcConcat,
     ::testing::Values(ConcatCase{"plain", "dir", "x", "dir/x", "dir"},
                       ConcatCase{"trailing_slash_removed_in_place", "dir/", "x", "dir/x", "dir"},
                       ConcatCase{"empty_first", "", "x", "x", ""},
@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Joins, DirConcat,
                       ConcatCase{"mask", "dir", "*", "dir/*", "dir"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(DirConcatNull, NullGivesNull)
+TEST(DirProcConcatNull, NullGivesNull)
 {
     char d[] = "dir";
     EXPECT_EQ(dir_concat(nullptr, "x"), nullptr);
@@ -157,7 +157,7 @@ struct ExtCase {
     int expected;
 };
 
-TEST(DoesHaveExt, EndsWithNonEmptySuffix)
+TEST(DirProcDoesHaveExt, EndsWithNonEmptySuffix)
 {
     const ExtCase cases[] = {{"a.gif", ".gif", 1}, {"b.gif.gif", ".gif", 1}, {"a.dcm", ".gif", 0},
                              {".gif", ".gif", 1},   {"gif", ".gif", 0},        {"a.gif", "", 0},

@@ -20,7 +20,7 @@ int chunk_of(const DStringBuffer *d, const char *p)
 
 } // namespace
 
-TEST(StringPool, EmptyStringIsSharedFirstByteOfChunkZero)
+TEST(DStrBufPool, EmptyStringIsSharedFirstByteOfChunkZero)
 {
     DStringBuffer *d = InitDStringBuffer(1024);
     ASSERT_NE(d, nullptr);
@@ -40,13 +40,13 @@ TEST(StringPool, EmptyStringIsSharedFirstByteOfChunkZero)
     DoneDStringBuffer(nullptr);
 }
 
-TEST(StringPool, RefusesUnusableChunkSizes)
+TEST(DStrBufPool, RefusesUnusableChunkSizes)
 {
     EXPECT_EQ(InitDStringBuffer(0), nullptr);
     EXPECT_EQ(InitDStringBuffer(-5), nullptr);
 }
 
-TEST(StringPool, LongestStringFitsAFreshChunk)
+TEST(DStrBufPool, LongestStringFitsAFreshChunk)
 {
     DStringBuffer *d = InitDStringBuffer(1024);
     ASSERT_NE(d, nullptr);
@@ -62,7 +62,7 @@ TEST(StringPool, LongestStringFitsAFreshChunk)
     DoneDStringBuffer(&d);
 }
 
-TEST(StringPool, FirstFitGoesBackToEarlierChunks)
+TEST(DStrBufPool, FirstFitGoesBackToEarlierChunks)
 {
     DStringBuffer *d = InitDStringBuffer(1024);
     ASSERT_NE(d, nullptr);
@@ -85,7 +85,7 @@ TEST(StringPool, FirstFitGoesBackToEarlierChunks)
     DoneDStringBuffer(&d);
 }
 
-TEST(StringPool, PointersSurviveGrowth)
+TEST(DStrBufPool, PointersSurviveGrowth)
 {
     DStringBuffer *d = InitDStringBuffer(16);
     ASSERT_NE(d, nullptr);
@@ -103,7 +103,7 @@ TEST(StringPool, PointersSurviveGrowth)
 
 // With two-byte chunks every one-letter string takes its own chunk; the 16-bit chunk count stops
 // at its largest value instead of wrapping.
-TEST(StringPool, ChunkCountNeverWraps)
+TEST(DStrBufPool, ChunkCountNeverWraps)
 {
     DStringBuffer *d = InitDStringBuffer(2);
     ASSERT_NE(d, nullptr);

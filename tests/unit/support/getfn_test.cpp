@@ -14,7 +14,7 @@
 namespace {
 
 // d1 holds nothing, d2 and the long-named directory hold "x.def"; both names are absolute.
-class SearchPath : public ::testing::Test {
+class GetFnSearchPath : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -72,9 +72,9 @@ struct FindCase {
     friend std::ostream &operator<<(std::ostream &os, const FindCase &c) { return os << c.name; }
 };
 
-class FindFile : public SearchPath, public ::testing::WithParamInterface<FindCase> {};
+class GetFnFindFile : public GetFnSearchPath, public ::testing::WithParamInterface<FindCase> {};
 
-TEST_P(FindFile, FindsTheFirstExistingPath)
+TEST_P(GetFnFindFile, FindsTheFirstExistingPath)
 {
     const FindCase &c = GetParam();
     std::string expected = fill(c.expected);
@@ -88,7 +88,7 @@ TEST_P(FindFile, FindsTheFirstExistingPath)
     EXPECT_EQ(buf.substr(static_cast<size_t>(n)), std::string(8, '#')) << "nothing beyond n bytes";
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, FindFile,
+INSTANTIATE_TEST_SUITE_P(Paths, GetFnFindFile,
     ::testing::Values(
         FindCase{"second_of_two_directories", "D1:D2", "x.def", 0, "D2/x.def"},
         FindCase{"trailing_slash_in_element", "D1/:D2/", "x.def", 0, "D2/x.def"},
@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, FindFile,
         FindCase{"existence_only_directory_counts", nullptr, "d2", 0, "d2"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(SearchPath, BackslashesInAnElementBecomeSlashes)
+TEST_F(GetFnSearchPath, BackslashesInAnElementBecomeSlashes)
 {
     std::string element = d2;
     for (char &ch : element)
@@ -116,7 +116,7 @@ TEST_F(SearchPath, BackslashesInAnElementBecomeSlashes)
 }
 
 // A path that does not fit is not found; a cut path could name another file.
-TEST_F(SearchPath, PathLongerThanTheBufferCountsAsNotFound)
+TEST_F(GetFnSearchPath, PathLongerThanTheBufferCountsAsNotFound)
 {
     std::string path = dlong + ":" + d2;
     std::string in_long = dlong + "/x.def";
@@ -134,7 +134,7 @@ TEST_F(SearchPath, PathLongerThanTheBufferCountsAsNotFound)
     EXPECT_STREQ(buf, "keep") << "no room even for the terminator: nothing written";
 }
 
-TEST_F(SearchPath, EnvironmentVariableIsTheSearchPath)
+TEST_F(GetFnSearchPath, EnvironmentVariableIsTheSearchPath)
 {
     std::string value = d1 + ":" + d2;
     ASSERT_EQ(setenv("ZARNEL_TEST_SEARCH", value.c_str(), 1), 0);

@@ -107,9 +107,9 @@ struct SwitchCase {
     friend std::ostream &operator<<(std::ostream &os, const SwitchCase &c) { return os << c.name; }
 };
 
-class Switches : public ::testing::TestWithParam<SwitchCase> {};
+class GetOpt2Switches : public ::testing::TestWithParam<SwitchCase> {};
 
-TEST_P(Switches, ParseAsACallerSeesThem)
+TEST_P(GetOpt2Switches, ParseAsACallerSeesThem)
 {
     const SwitchCase &c = GetParam();
     ParseRun r = parse(c.argv, "?hVi:v:l:n:", c.files);
@@ -118,7 +118,7 @@ TEST_P(Switches, ParseAsACallerSeesThem)
     EXPECT_EQ(r.err, c.err);
 }
 
-INSTANTIATE_TEST_SUITE_P(CommandLine, Switches,
+INSTANTIATE_TEST_SUITE_P(CommandLine, GetOpt2Switches,
     ::testing::Values(
         SwitchCase{"argument_attached", {"p", "-v31"}, {}, "v=31", 2, ""},
         SwitchCase{"argument_next_word", {"p", "-v", "31"}, {}, "v=31", 3, ""},
@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, Switches,
                    ": option requires an argument -- v"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-INSTANTIATE_TEST_SUITE_P(ArgumentFiles, Switches,
+INSTANTIATE_TEST_SUITE_P(ArgumentFiles, GetOpt2Switches,
     ::testing::Values(
         SwitchCase{"quoted_name_with_blank", {"p", "@{a}"}, {{"a", "-i 'my file.dcm'\n"}},
                    "i=my file.dcm", 2, ""},
@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(ArgumentFiles, Switches,
 
 // Words left in an argument file after the switches end are reported: optind1 stays at the "@"
 // word, below argc, so the program gives its usage error.
-INSTANTIATE_TEST_SUITE_P(LeftoverInFile, Switches,
+INSTANTIATE_TEST_SUITE_P(LeftoverInFile, GetOpt2Switches,
     ::testing::Values(
         SwitchCase{"stray_word", {"p", "@{a}"}, {{"a", "-h stray"}}, "h", 1, ""},
         SwitchCase{"nested_at_word", {"p", "@{a}"}, {{"a", "-h @{b}"}, {"b", "-V"}}, "h", 1, ""},
@@ -172,21 +172,21 @@ INSTANTIATE_TEST_SUITE_P(LeftoverInFile, Switches,
         SwitchCase{"words_after_double_dash", {"p", "@{a}"}, {{"a", "-- x"}}, "", 1, ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(SwitchParser, SilentWhenOptErrIsOff)
+TEST(GetOpt2SwitchParser, SilentWhenOptErrIsOff)
 {
     ParseRun r = parse({"p", "-x", "-v"}, "v:", {}, 0);
     EXPECT_EQ(r.events, "? ?");
     EXPECT_EQ(r.err, "");
 }
 
-TEST(SwitchParser, EmptyOptionStringAcceptsEveryLetter)
+TEST(GetOpt2SwitchParser, EmptyOptionStringAcceptsEveryLetter)
 {
     ParseRun r = parse({"p", "-abc", "-d", "x"}, "", {});
     EXPECT_EQ(r.events, "a=bc d");
     EXPECT_EQ(r.optind, 3);
 }
 
-TEST(SwitchParser, InitialState)
+TEST(GetOpt2SwitchParser, InitialState)
 {
     getopt1s g;
     std::memset(&g, 0x5a, sizeof g);
@@ -211,9 +211,9 @@ struct SplitCase {
     friend std::ostream &operator<<(std::ostream &os, const SplitCase &c) { return os << c.name; }
 };
 
-class ArgumentFileWords : public ::testing::TestWithParam<SplitCase> {};
+class GetOpt2ArgumentFileWords : public ::testing::TestWithParam<SplitCase> {};
 
-TEST_P(ArgumentFileWords, SplitIntoWords)
+TEST_P(GetOpt2ArgumentFileWords, SplitIntoWords)
 {
     const SplitCase &c = GetParam();
     TempDir tmp;
@@ -230,7 +230,7 @@ TEST_P(ArgumentFileWords, SplitIntoWords)
     free(g.argv2buf);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, ArgumentFileWords,
+INSTANTIATE_TEST_SUITE_P(Files, GetOpt2ArgumentFileWords,
     ::testing::Values(
         SplitCase{"empty", "", {}},
         SplitCase{"all_white_space_kinds", "a\tb\nc\vd\fe\rf g", {"a", "b", "c", "d", "e", "f", "g"}},
@@ -244,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(Files, ArgumentFileWords,
         SplitCase{"embedded_nul_ends_word_text", std::string("ab\0cd ef", 8), {"ab", "ef"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(ArgumentFileLoad, UnreadableNamesComplain)
+TEST(GetOpt2ArgumentFileLoad, UnreadableNamesComplain)
 {
     getopt1s g;
     initgetopt1(&g);

@@ -38,9 +38,9 @@ struct TableCase {
     friend std::ostream &operator<<(std::ostream &os, const TableCase &c) { return os << c.name; }
 };
 
-class OptionTable : public ::testing::TestWithParam<TableCase> {};
+class OptsTable : public ::testing::TestWithParam<TableCase> {};
 
-TEST_P(OptionTable, BuildsNamesAndValues)
+TEST_P(OptsTable, BuildsNamesAndValues)
 {
     const TableCase &c = GetParam();
     OPTS o;
@@ -62,7 +62,7 @@ TEST_P(OptionTable, BuildsNamesAndValues)
     EXPECT_EQ(o.optstructinitialized, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(EqualsStyle, OptionTable,
+INSTANTIATE_TEST_SUITE_P(EqualsStyle, OptsTable,
     ::testing::Values(
         TableCase{"comma", Equals, "mfci", "m=0,f=3", 2, "m=0 f=3"},
         TableCase{"blank", Equals, "mfci", "m=0 f=3", 2, "m=0 f=3"},
@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(EqualsStyle, OptionTable,
         TableCase{"leading_separator_is_unknown_letter", Equals, "mfci", ",m=0", -12, ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
-INSTANTIATE_TEST_SUITE_P(DashStyle, OptionTable,
+INSTANTIATE_TEST_SUITE_P(DashStyle, OptsTable,
     ::testing::Values(
         TableCase{"two_options", Dash, "abc", "-a:1 -b:2", 2, "a=1 b=2"},
         TableCase{"tab_and_many_blanks", Dash, "abc", "-a:1\t  \t-c:x", 2, "a=1 c=x"},
@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(DashStyle, OptionTable,
         TableCase{"dash_at_end", Dash, "abc", "-a:1 -", 1, "a=1"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(OptionStrings, RepetitionAllowedWhenConfigured)
+TEST(OptsStrings, RepetitionAllowedWhenConfigured)
 {
     OPTS o;
     ASSERT_GT(initOPTS(&o, "ab", 0, '=', ",", 1, '@'), 0);
@@ -101,7 +101,7 @@ TEST(OptionStrings, RepetitionAllowedWhenConfigured)
     freeOPTS(&o);
 }
 
-TEST(OptionStrings, InitLimitsAndTerminators)
+TEST(OptsStrings, InitLimitsAndTerminators)
 {
     OPTS o;
     std::string letters(100, 'a');
@@ -122,7 +122,7 @@ TEST(OptionStrings, InitLimitsAndTerminators)
     EXPECT_EQ(initOPTS(nullptr, "ab", 0, '=', ",", 0, '@'), -1);
 }
 
-TEST(OptionStrings, NullAndUninitialisedAreRefused)
+TEST(OptsStrings, NullAndUninitialisedAreRefused)
 {
     OPTS o;
     std::memset(&o, 0, sizeof o);
@@ -145,7 +145,7 @@ TEST(OptionStrings, NullAndUninitialisedAreRefused)
     EXPECT_EQ(freeOPTS(nullptr), -1);
 }
 
-TEST(OptionStrings, StepByStepScan)
+TEST(OptsStrings, StepByStepScan)
 {
     OPTS o;
     ASSERT_GT(initOPTS_L2(&o, "mfci"), 0);
@@ -173,7 +173,7 @@ TEST(OptionStrings, StepByStepScan)
 }
 
 // Every exit of noptsfound leaves a fresh scan, so the next string is not taken as a continuation.
-TEST(OptionStrings, CountingResetsTheScanOnEveryExit)
+TEST(OptsStrings, CountingResetsTheScanOnEveryExit)
 {
     OPTS o;
     ASSERT_GT(initOPTS_L2(&o, "mfci"), 0);
@@ -195,7 +195,7 @@ TEST(OptionStrings, CountingResetsTheScanOnEveryExit)
     freeOPTS(&o);
 }
 
-TEST(OptionStrings, CopyValueRespectsTheLimit)
+TEST(OptsStrings, CopyValueRespectsTheLimit)
 {
     OPTS o;
     ASSERT_GT(initOPTS_L1(&o, "ab"), 0);
@@ -211,7 +211,7 @@ TEST(OptionStrings, CopyValueRespectsTheLimit)
     freeOPTS(&o);
 }
 
-TEST(OptionStrings, FailedBuildKeepsEarlierTablesAndRebuildReplacesThem)
+TEST(OptsStrings, FailedBuildKeepsEarlierTablesAndRebuildReplacesThem)
 {
     OPTS o;
     ASSERT_GT(initOPTS_L2(&o, "mfci"), 0);
@@ -236,9 +236,9 @@ struct TabbedCase {
     friend std::ostream &operator<<(std::ostream &os, const TabbedCase &c) { return os << c.name; }
 };
 
-class TabbedOptions : public ::testing::TestWithParam<TabbedCase> {};
+class OptsTabbed : public ::testing::TestWithParam<TabbedCase> {};
 
-TEST_P(TabbedOptions, JoinsPairs)
+TEST_P(OptsTabbed, JoinsPairs)
 {
     const TabbedCase &c = GetParam();
     char m[] = "m", f[] = "f", v0[] = "0", v3[] = "3";
@@ -254,7 +254,7 @@ TEST_P(TabbedOptions, JoinsPairs)
     std::free(s);
 }
 
-INSTANTIATE_TEST_SUITE_P(Joins, TabbedOptions,
+INSTANTIATE_TEST_SUITE_P(Joins, OptsTabbed,
     ::testing::Values(TabbedCase{"defaults", 2, nullptr, nullptr, "m=0\tf=3"},
                       TabbedCase{"custom", 2, ":", ",", "m:0,f:3"},
                       TabbedCase{"one_pair_no_separator", 1, nullptr, nullptr, "m=0"},

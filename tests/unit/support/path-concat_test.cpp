@@ -1,11 +1,10 @@
-// Joining a directory and a name with one slash, and turning backslashes into slashes.
+// Joining a directory and a name with one slash.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ostream>
 #include <string>
 
-#include "fixpath.h"
 #include "path-concat.h"
 
 struct JoinCase {
@@ -51,14 +50,4 @@ TEST(PathConcatNull, NullArgumentsGiveNull)
 {
     EXPECT_EQ(path_concat(nullptr, "x", nullptr), nullptr);
     EXPECT_EQ(path_concat("d", nullptr, nullptr), nullptr);
-}
-
-TEST(FixPath, BackslashesBecomeSlashesInPlace)
-{
-    char p[] = "C:\\dicom\\defs\\\\x.def";
-    EXPECT_EQ(fixpath(p), p);
-    EXPECT_STREQ(p, "C:/dicom/defs//x.def");
-    char q[] = "already/fine";
-    EXPECT_STREQ(fixpath(q), "already/fine");
-    EXPECT_EQ(fixpath(nullptr), nullptr);
 }

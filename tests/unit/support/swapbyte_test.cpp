@@ -1,4 +1,4 @@
-// Byte-order reversal and in-place case conversion.
+// Byte-order reversal of one value.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -6,7 +6,6 @@
 #include <string>
 
 #include "swapbyte.h"
-#include "strtoup.h"
 
 struct SwapCase {
     const char *name;
@@ -37,19 +36,3 @@ INSTANTIATE_TEST_SUITE_P(Units, SwapBytes,
         SwapCase{"four", "\x01\x02\x03\x04", 4, "\x04\x03\x02\x01"},
         SwapCase{"eight", "12345678x", 8, "87654321x"}),
     [](const auto &info) { return std::string(info.param.name); });
-
-TEST(CaseConversion, ConvertsExactlyLenBytesPastTerminators)
-{
-    char buf[8] = {'a', 'B', '\0', 'c', 'd', 'e', '1', '\0'};
-    strtoupper(buf, 5);
-    EXPECT_EQ(0, std::memcmp(buf, "AB\0CDe1", 8));
-    strtolower(buf, 7);
-    EXPECT_EQ(0, std::memcmp(buf, "ab\0cde1", 8));
-}
-
-TEST(CaseConversion, LeavesNonLettersAndHighBytesAlone)
-{
-    char buf[] = "x-9_\xe9z";
-    strtoupper(buf, static_cast<int32_t>(sizeof buf - 1));
-    EXPECT_STREQ(buf, "X-9_\xe9Z");
-}
