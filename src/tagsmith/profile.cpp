@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dicomcur.h"
 #include "dicomrd.h"
 #include "getfn.h"
 #include "log.h"
