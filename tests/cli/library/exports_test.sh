@@ -64,7 +64,9 @@ for h, path in headers.items():
     print(f"{h}: {len(names)} declarations")
 
 for n in sorted(exported - declared):
-    if not n.startswith("_Z"):  # C++ template instances of the standard library
+    # C++ template instances of the standard library (_Z...), and what the compiler and its
+    # sanitizers add (reserved names beginning "__").
+    if not n.startswith(("_Z", "__")):
         failures.append(f"libzarnel.so exports {n}, which no header of zarnel.h declares")
 
 for f in failures:
