@@ -2,7 +2,8 @@
 # The public surface of libzarnel, checked from lib/zarnel.h's own list of headers: every header
 # that declares exported functions is listed there; every function and table such a header
 # declares is exported by libzarnel.so with C linkage and defined in the module of the header's
-# name (header equals source); and the library exports nothing that no header declares.
+# name (header equals source; the one exception, the converter's rules, is in the table below);
+# and the library exports nothing that no header declares.
 set -u
 lib="${ZARNEL_BUILD:-}/lib/libzarnel.so"
 [ -f "$lib" ] || { echo "skipped: $lib not built"; exit 77; }
@@ -14,15 +15,22 @@ import glob, os, re, subprocess, sys
 src, build, lib = sys.argv[1:4]
 failures = []
 
+# Headers whose declarations are defined in other modules than the one of their name: the
+# conversion rules of every group are declared together in relation.h and defined in rela<group>.
+MODULES = {"relation.h": "rela*"}
+
 def defined(path, dynamic=False):
     args = ["nm", "--defined-only"] + (["-D"] if dynamic else []) + [path]
     out = subprocess.run(args, capture_output=True, text=True, check=True).stdout
     return {line.split()[-1] for line in out.splitlines() if len(line.split()) >= 3}
 
 def declarations(header):
-    """Names of the functions and tables that a header exports (ZARNEL_API declarations)."""
+    """Names of the functions and tables that a header exports: ZARNEL_API declarations, and the
+    uses of a macro of the header that expands to one (such as I2D_RULE(name);)."""
     text = re.sub(r"/\*.*?\*/", "", open(header).read(), flags=re.S)
     names = []
+    for macro in re.findall(r"^#define\s+(\w+)\(\w+\)\s+ZARNEL_API\b", text, flags=re.M):
+        names += re.findall(r"^\s*" + macro + r"\((\w+)\)\s*;", text, flags=re.M)
     for decl in re.findall(r"^ZARNEL_API\b(.*?);", text, flags=re.M | re.S):
         decl = re.sub(r"__attribute__\s*\(\(.*?\)\)|ZARNEL_PRINTF\s*\(.*?\)", "", decl)
         m = re.search(r"([A-Za-z_]\w*)\s*(\(|\[)", decl)
@@ -51,9 +59,10 @@ for h, path in headers.items():
     names = declarations(path)
     declared.update(names)
     folder = os.path.basename(os.path.dirname(path))
-    stem = h[:-2]
-    obj = os.path.join(build, folder, "CMakeFiles", f"zarnel_{folder}.dir", f"{stem}.cpp.o")
-    own = defined(obj) if os.path.exists(obj) else set()
+    stem = MODULES.get(h, h[:-2])
+    own = set()
+    for obj in glob.glob(os.path.join(build, folder, "CMakeFiles", f"zarnel_{folder}.dir", f"{stem}.cpp.o")):
+        own |= defined(obj)
     if names and not own:
         failures.append(f"{h}: no module {folder}/{stem}.cpp beside it")
     for n in names:
