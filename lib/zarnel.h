@@ -52,4 +52,7 @@
 #include "dtconv.h"
 #include "relation.h"
 
+/* Verifier (lib/verify) */
+#include "dicomver.h"
+
 #endif

@@ -1,0 +1,677 @@
+/* The verification engine: value checks per VR and the walks of an object by tags and by modules. */
+#include "dicomver.h"
+#include "dicomver-internal.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "dicomdef.h"
+#include "log.h"
+
+namespace {
+
+void *(*g_allocate)(size_t) = malloc;
+
+constexpr size_t kValueArea = 512;         // value text of one finding
+constexpr size_t kLineChars = 2048;        // a header: name (at most 1023) and value (at most 511)
+constexpr uint32_t kImageType = 0x00080008u;
+constexpr const char *kPrivateModule = "P.R.I.V.A.T.E";
+
+const char *const kMessages[16] = {
+    "\t\tLength of element is less or greater than the permitted minimum/maximum.",
+    "\t\tElement contains extra characters.",
+    "\t\tElement does not satisfy the standard VR format.",
+    "\t\tElement contains impossible value.",
+    "\t\tVR of element is unknown.",
+    "\t\tVM of element is incorrect.",
+    "\t\tElement contains nonpermitted value.",
+    "\t\tType 1 element is missing.",
+    "\t\tType 1 element has 0 length.",
+    "\t\tType 2 element is missing.",
+    "\t\tUnhandled error code.",
+    "\t\tUnhandled error code.",
+    "\t\tUnhandled error code.",
+    "\t\tUnhandled error code.",
+    "\t\tUnhandled error code.",
+    "\t\tUnhandled error code.",
+};
+constexpr const char *kOutOfMemory = "\t\tElement could not be checked for lack of memory.";
+
+/* Days of each month, indexed from 1; February always allows 29 (the year is not looked at). */
+constexpr int16_t kDaysPerMonth[13] = {-1, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+struct Owned {
+    char *p;
+    ~Owned() { free(p); }
+};
+
+uint32_t tag_of(const DicomElement &e)
+{
+    return (static_cast<uint32_t>(e.Tag1) << 16) | e.Tag2;
+}
+
+log_session *log_of(S_AppData *App)
+{
+    return App != nullptr ? App->log : nullptr;
+}
+
+bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool is_upper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
+bool is_lower(unsigned char c) { return c >= 'a' && c <= 'z'; }
+
+/* The character sets of the VRs (PS3.5 6.2). */
+bool as_char(unsigned char c) { return is_digit(c) || c == 'D' || c == 'W' || c == 'M' || c == 'Y'; }
+bool cs_char(unsigned char c) { return is_upper(c) || is_lower(c) || is_digit(c) || c == ' ' || c == '_' || c == '.'; }
+bool da_char(unsigned char c) { return is_digit(c); }
+bool da_old_char(unsigned char c) { return is_digit(c) || c == '.'; }
+bool ds_char(unsigned char c) { return is_digit(c) || c == '-' || c == '+' || c == 'E' || c == 'e' || c == '.' || c == ' '; }
+bool dt_char(unsigned char c) { return is_digit(c) || c == '-' || c == '+' || c == '.'; }
+bool is_char(unsigned char c) { return is_digit(c) || c == '-' || c == '+' || c == ' '; }
+bool tm_char(unsigned char c) { return is_digit(c) || c == '.'; }
+bool tm_colon_char(unsigned char c) { return is_digit(c) || c == '.' || c == ':'; }
+bool ui_char(unsigned char c) { return is_digit(c) || c == '.'; }
+
+bool all_of(const char *v, bool (*ok)(unsigned char))
+{
+    for (; *v != '\0'; ++v)
+        if (!ok(static_cast<unsigned char>(*v)))
+            return false;
+    return true;
+}
+
+uint16_t vm_word(int16_t code, size_t count)
+{
+    if (code >= 1)
+        return count != static_cast<size_t>(code) ? DV_VM : 0;
+    if (code <= -2)
+        return count > static_cast<size_t>(-static_cast<int32_t>(code)) ? DV_VM : 0;
+    return 0;
+}
+
+/* A field of a date or time: at most two characters read as a number (after blanks, with a sign). */
+bool read_field(const char *p, int16_t *value)
+{
+    return sscanf(p, "%2hd", value) == 1;
+}
+
+/* A field that cannot be read counts as an impossible value. */
+bool field_in(const char *p, int16_t low, int16_t high)
+{
+    int16_t v = 0;
+    return read_field(p, &v) && v >= low && v <= high;
+}
+
+void check_month_day(const char *month, const char *day, uint16_t &word)
+{
+    int16_t m = 0;
+    if (!read_field(month, &m) || m < 1 || m > 12) {
+        word |= DV_IMPOSSIBLE;
+        return;
+    }
+    if (!field_in(day, 1, kDaysPerMonth[m]))
+        word |= DV_IMPOSSIBLE;
+}
+
+/* DA: yyyymmdd, or the old form yyyy.mm.dd (PS3.5 6.2, ACR-NEMA 300). */
+void check_date(const char *v, uint16_t &word)
+{
+    size_t n = strlen(v);
+    if (n == 8) {
+        if (!all_of(v, da_char))
+            word |= DV_CHARACTERS;
+        check_month_day(v + 4, v + 6, word);
+    } else if (n == 10) {
+        if (!all_of(v, da_old_char))
+            word |= DV_CHARACTERS;
+        for (size_t i = 0; i < n; ++i)
+            if (v[i] == '.' && i != 4 && i != 7)
+                word |= DV_FORMAT;
+        if ((word & DV_FORMAT) == 0)
+            check_month_day(v + 5, v + 8, word);
+    } else {
+        word |= DV_LENGTH;
+        if (n > 0)
+            word |= DV_CHARACTERS;
+    }
+}
+
+/* The hour, minute and second fields of a time whose form is right so far; stops at the first
+   field out of range or missing colon, and never reads the fraction as a field. */
+void check_time_fields(const char *v, size_t n, long frac, bool colon, uint16_t &word)
+{
+    if (!field_in(v, 0, 23)) {
+        word |= DV_IMPOSSIBLE;
+        return;
+    }
+    if (!colon) {
+        if (n <= 2 || frac == 2)
+            return;
+        if (!field_in(v + 2, 0, 59)) {
+            word |= DV_IMPOSSIBLE;
+            return;
+        }
+        if (n > 4 && frac != 4 && !field_in(v + 4, 0, 59))
+            word |= DV_IMPOSSIBLE;
+        return;
+    }
+    if (frac == 2)
+        return;
+    if (n <= 2 || v[2] != ':') {
+        word |= DV_FORMAT;
+        return;
+    }
+    if (n <= 3)
+        return;
+    if (!field_in(v + 3, 0, 59)) {
+        word |= DV_IMPOSSIBLE;
+        return;
+    }
+    if (frac == 5)
+        return;
+    if (n <= 5 || v[5] != ':') {
+        word |= DV_FORMAT;
+        return;
+    }
+    if (n > 6 && !field_in(v + 6, 0, 59))
+        word |= DV_IMPOSSIBLE;
+}
+
+/* TM: hhmmss.ffffff, or the old form hh:mm:ss.ffffff; examined up to its first blank. */
+void check_time(char *v, uint16_t &word)
+{
+    bool colon = strchr(v, ':') != nullptr;
+    char *blank = strchr(v, ' ');
+    if (blank != nullptr)
+        *blank = '\0';
+    size_t n = strlen(v);
+    if (!all_of(v, colon ? tm_colon_char : tm_char))
+        word |= DV_CHARACTERS;
+    long frac = -1;
+    int dots = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (v[i] != '.')
+            continue;
+        if (dots++ % 2 == 0)
+            frac = static_cast<long>(i);
+        else
+            word |= DV_FORMAT;
+    }
+    if (colon) {
+        for (size_t i = 0; i < n; ++i)
+            if (v[i] == ':' && i != 2 && i != 5)
+                word |= DV_FORMAT;
+        if (frac >= 0 && frac != 2 && frac != 5 && frac != 8)
+            word |= DV_FORMAT;
+    } else if (frac >= 0 && frac != 2 && frac != 4 && frac != 6) {
+        word |= DV_FORMAT;
+    }
+    if ((word & DV_FORMAT) != 0 || n == 0)
+        return;
+    check_time_fields(v, n, frac, colon, word);
+    if (frac >= 0 && n - static_cast<size_t>(frac) - 1 > 6)
+        word |= DV_IMPOSSIBLE;
+}
+
+/* AS: nnnD, nnnW, nnnM or nnnY. */
+void check_age(const char *v, uint16_t &word)
+{
+    size_t n = strlen(v);
+    if (n != VRTypes[EVR_AS].VL)
+        word |= DV_LENGTH;
+    if (!all_of(v, as_char)) {
+        word |= DV_CHARACTERS;
+        return;
+    }
+    if (n == 4 && !(is_digit(v[0]) && is_digit(v[1]) && is_digit(v[2]) && !is_digit(v[3])))
+        word |= DV_CHARACTERS;
+}
+
+void check_longest(const char *v, EVR vr, uint16_t &word)
+{
+    if (strlen(v) > VRTypes[vr].VL)
+        word |= DV_LENGTH;
+}
+
+/* One value of a VR whose values are separated by backslashes; index counts the values from 0. */
+void check_value(S_AppData *App, EVR vr, uint32_t tag, char *v, size_t index, uint16_t &word)
+{
+    switch (vr) {
+    case EVR_AE:
+    case EVR_PN:
+        check_longest(v, vr, word);
+        if (strpbrk(v, "\n\f\r") != nullptr)
+            word |= DV_CHARACTERS;
+        break;
+    case EVR_AS:
+        check_age(v, word);
+        break;
+    case EVR_CS:
+        check_longest(v, vr, word);
+        if (!all_of(v, cs_char))
+            word |= DV_CHARACTERS;
+        /* Image Type: only the first two values are enumerated (PS3.3 C.7.6.1.1.2). */
+        if (tag != kImageType || index < 2)
+            word |= static_cast<uint16_t>(checkPermitted(App, tag, v));
+        break;
+    case EVR_DA:
+        check_date(v, word);
+        break;
+    case EVR_DS:
+        check_longest(v, vr, word);
+        if (!all_of(v, ds_char))
+            word |= DV_CHARACTERS;
+        break;
+    case EVR_DT:
+        check_longest(v, vr, word);
+        if (!all_of(v, dt_char))
+            word |= DV_CHARACTERS;
+        break;
+    case EVR_IS:
+        check_longest(v, vr, word);
+        if (!all_of(v, is_char))
+            word |= DV_CHARACTERS;
+        break;
+    case EVR_LO:
+        check_longest(v, vr, word);
+        break;
+    case EVR_SH:
+        check_longest(v, vr, word);
+        word |= static_cast<uint16_t>(checkPermitted(App, tag, v));
+        break;
+    case EVR_TM:
+        check_longest(v, vr, word);
+        check_time(v, word);
+        break;
+    case EVR_UI:
+        check_longest(v, vr, word);
+        if (!all_of(v, ui_char))
+            word |= DV_CHARACTERS;
+        break;
+    default:   /* UC: any characters, any length */
+        break;
+    }
+}
+
+/* The VRs whose value is split at backslashes, each value checked by itself, and whose number of
+   values is judged by the VM. LO and SH are multi-valued too (PS3.5 6.2); LT, ST and UT are not and
+   may hold a backslash. */
+bool is_split_vr(EVR vr)
+{
+    switch (vr) {
+    case EVR_AE: case EVR_AS: case EVR_CS: case EVR_DA: case EVR_DS: case EVR_DT: case EVR_IS:
+    case EVR_LO: case EVR_PN: case EVR_SH: case EVR_TM: case EVR_UI: case EVR_UC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+/* Text VRs whose one trailing blank is padding (PS3.5 6.2); TM keeps its blanks (the time is read up
+   to the first), UI is padded with a zero byte. */
+bool drops_pad_blank(EVR vr)
+{
+    switch (vr) {
+    case EVR_AE: case EVR_AS: case EVR_CS: case EVR_DA: case EVR_DS: case EVR_DT: case EVR_IS:
+    case EVR_LO: case EVR_LT: case EVR_PN: case EVR_SH: case EVR_ST:
+        return true;
+    default:
+        return false;
+    }
+}
+
+/* Binary VRs of fixed-size values. */
+bool is_fixed_binary_vr(EVR vr)
+{
+    switch (vr) {
+    case EVR_AT: case EVR_FL: case EVR_FD: case EVR_SL: case EVR_SS: case EVR_UL: case EVR_US:
+    case EVR_SV: case EVR_UV:
+        return true;
+    default:
+        return false;
+    }
+}
+
+/* VRs whose values are not judged: bytes, words, floats of other lengths, unlimited text. */
+bool is_unchecked_vr(EVR vr)
+{
+    switch (vr) {
+    case EVR_OB: case EVR_OW: case EVR_RE: case EVR_OX: case EVR_XX: case EVR_na:
+    case EVR_UN: case EVR_UT: case EVR_UR: case EVR_OF: case EVR_OD: case EVR_OL: case EVR_OV:
+        return true;
+    default:
+        return false;
+    }
+}
+
+/* The permitted-value test of one US value: four digits below 10000 (the form of the dictionary),
+   all five from 10000 up. */
+uint16_t us_permitted(S_AppData *App, uint32_t tag, uint16_t value)
+{
+    char text[8];
+    snprintf(text, sizeof text, "%05hu", value);
+    return static_cast<uint16_t>(checkPermitted(App, tag, value < 10000 ? text + 1 : text));
+}
+
+uint16_t us_values_permitted(S_AppData *App, uint32_t tag, const uint8_t *p, size_t count)
+{
+    uint16_t word = 0;
+    for (size_t i = 0; i < count; ++i) {
+        uint16_t value;
+        memcpy(&value, p + 2 * i, sizeof value);
+        word |= us_permitted(App, tag, value);
+    }
+    return word;
+}
+
+uint16_t check_binary(S_AppData *App, EVR vr, uint32_t tag, int16_t vm, const uint8_t *p, size_t len)
+{
+    size_t unit = VRTypes[vr].VL;
+    uint16_t word = 0;
+    if (len % unit != 0)
+        word |= DV_LENGTH;
+    word |= vm_word(vm, len / unit);
+    if (vr == EVR_US)
+        word |= us_values_permitted(App, tag, p, len / unit);
+    return word;
+}
+
+/* XS is US or SS: clean when either reading is clean. */
+uint16_t check_xs(S_AppData *App, uint32_t tag, int16_t vm, const uint8_t *p, size_t len)
+{
+    uint16_t as_us = check_binary(App, EVR_US, tag, vm, p, len);
+    uint16_t as_ss = check_binary(App, EVR_SS, tag, vm, p, len);
+    return as_us == 0 || as_ss == 0 ? 0 : static_cast<uint16_t>(as_us | as_ss);
+}
+
+uint16_t check_text(S_AppData *App, EVR vr, uint32_t tag, int16_t vm, char *text)
+{
+    uint16_t word = 0;
+    if (!is_split_vr(vr)) {   /* LT, ST */
+        check_longest(text, vr, word);
+        if (vr == EVR_ST)
+            word |= static_cast<uint16_t>(checkPermitted(App, tag, text));
+        return word;
+    }
+    size_t count = 0;
+    for (char *v = text;; ++count) {
+        char *backslash = strchr(v, '\\');
+        if (backslash != nullptr)
+            *backslash = '\0';
+        check_value(App, vr, tag, v, count, word);
+        if (backslash == nullptr)
+            break;
+        v = backslash + 1;
+    }
+    return static_cast<uint16_t>(word | vm_word(vm, count + 1));
+}
+
+void log_header(S_AppData *App, uint32_t comptag, const char *AttrName, const char *value, int16_t level)
+{
+    char line[kLineChars];
+    snprintf(line, sizeof line, "\t(%04hX, %04hX) -- %s\n\tValue:\t%s", static_cast<unsigned short>(comptag >> 16),
+             static_cast<unsigned short>(comptag & 0xFFFFu), AttrName != nullptr ? AttrName : "",
+             value != nullptr ? value : "");
+    log_message(log_of(App), line, level);
+}
+
+/* Logs the finding word of the element OE (null: missing); returns whether it counts. A check that
+   ran out of memory (-1) is an error that counts, whatever the module; a VR that the dictionary
+   does not know never counts. */
+bool report(S_AppData *App, uint32_t tag, const char *name, DicomObjectElement *OE, int16_t word, int condition,
+            char *area)
+{
+    area[0] = '\0';
+    if (OE != nullptr)
+        print_element_value(App, OE, area, static_cast<int32_t>(kValueArea));
+    if (word == -1) {
+        log_header(App, tag, name, area, -1);
+        log_message(log_of(App), kOutOfMemory, 1);
+        return true;
+    }
+    logCheckMessage(App, tag, name, area, word, condition);
+    return condition == 0 && (word & DV_VR_UNKNOWN) == 0;
+}
+
+bool has_items(const DicomObjectElement *OE)
+{
+    return OE->first != nullptr && tag_of(OE->first->elem) == ABC_ITEM_TAG;
+}
+
+int16_t VerifyObjectElements(S_AppData *App, DicomObjectElement *OE, char *area)
+{
+    int16_t result = 0;
+    int16_t word = verify_tag(App, OE);
+    if (word != 0) {
+        uint32_t tag = tag_of(OE->elem);
+        const char *name = "";
+        getAttrName(App, tag, &name);
+        if (report(App, tag, name, OE, word, 0, area))
+            result = word == -1 ? 1 : word;
+    }
+    for (DicomObjectElement *child = OE->first; child != nullptr; child = child->next)
+        if (VerifyObjectElements(App, child, area) != 0)
+            result |= 1;
+    return result;
+}
+
+int16_t verifySQ(S_AppData *App, CTableRow *SQ, int condition, char *area);
+
+/* Reports the word of one attribute row and walks the items of a sequence row; 1 when a counted
+   finding was made. */
+int16_t verifyRow(S_AppData *App, CTableRow *row, int condition, char *area)
+{
+    int16_t counted = 0;
+    int16_t word = checkTag(App, row);
+    if (word != 0 && report(App, row->elem.AttrTag, row->elem.AttrName, row->value, word, condition, area))
+        counted = 1;
+    if (verifySQ(App, row, condition, area) != 0)
+        counted = 1;
+    return counted;
+}
+
+int16_t VerifyCRow(S_AppData *App, CTableRow *first, int condition, char *area)
+{
+    int16_t counted = 0;
+    for (CTableRow *row = first; row != nullptr; row = row->next)
+        if (verifyRow(App, row, condition, area) != 0)
+            counted = 1;
+    return counted;
+}
+
+/* The item rows of a sequence row. Only items that the object holds are examined: the attribute
+   rows of the template item of an absent or empty sequence describe nothing present. */
+int16_t verifySQ(S_AppData *App, CTableRow *SQ, int condition, char *area)
+{
+    int16_t counted = 0;
+    for (CTableRow *item = SQ->first; item != nullptr; item = item->next)
+        if (item->value != nullptr && VerifyCRow(App, item->first, condition, area) != 0)
+            counted = 1;
+    return counted;
+}
+
+int16_t iisSQEmpty(CTableRow *SQ);
+
+int16_t isRowEmpty(CTableRow *first)
+{
+    for (CTableRow *row = first; row != nullptr; row = row->next)
+        if (row->value != nullptr || iisSQEmpty(row) == 0)
+            return 0;
+    return 1;
+}
+
+int16_t iisSQEmpty(CTableRow *SQ)
+{
+    for (CTableRow *item = SQ->first; item != nullptr; item = item->next)
+        if (isRowEmpty(item->first) == 0)
+            return 0;
+    return 1;
+}
+
+}  // namespace
+
+void dv_set_allocator(void *(*allocate)(size_t))
+{
+    g_allocate = allocate != nullptr ? allocate : malloc;
+}
+
+int16_t verify_tag(S_AppData *App, DicomObjectElement *OE)
+{
+    if (OE == nullptr)
+        return 0;
+    const DicomElement &e = OE->elem;
+    if ((e.Tag1 & 1u) != 0 || e.ValueLength == 0 || e.ValueLength == DO_UNDEFINED_LENGTH || e.PValueField == nullptr)
+        return 0;
+    uint32_t tag = tag_of(e);
+    EVR vr = EVR_UNKNOWN;
+    getVR(App, tag, &vr);
+    if (vr == EVR_SQ)
+        return 0;
+    int16_t vm = 0;
+    getVM(App, tag, &vm);
+
+    if (vr < 0 || vr >= DIM_OF_VRTypes || vr == VRTypes_UNKNOWN_ROW)
+        return DV_VR_UNKNOWN;
+    if (is_unchecked_vr(vr))
+        return 0;
+    size_t len = e.ValueLength;
+    if (is_fixed_binary_vr(vr))
+        return static_cast<int16_t>(check_binary(App, vr, tag, vm, e.PValueField, len));
+    if (vr == EVR_XS)
+        return static_cast<int16_t>(check_xs(App, tag, vm, e.PValueField, len));
+    if (vr == EVR_XU)   /* LUT Descriptor: three US or SS values (PS3.3 C.11.1.1) */
+        return len != 3 * VRTypes[EVR_US].VL ? DV_LENGTH | DV_VM : 0;
+
+    /* Text: a terminated working copy, cut into its values in place. */
+    Owned copy{static_cast<char *>(g_allocate(len + 1))};
+    if (copy.p == nullptr)
+        return -1;
+    memcpy(copy.p, e.PValueField, len);
+    copy.p[len] = '\0';
+    if (drops_pad_blank(vr) && copy.p[len - 1] == ' ')
+        copy.p[len - 1] = '\0';
+    return static_cast<int16_t>(check_text(App, vr, tag, vm, copy.p));
+}
+
+int16_t checkPermitted(S_AppData *App, uint32_t comptag, char *item)
+{
+    const char *cs_type = nullptr;
+    getCStype(App, comptag, &cs_type);
+    if (cs_type == nullptr || cs_type[0] != 'E')
+        return 0;
+    const char *permitted = nullptr;
+    getPermitted(App, comptag, &permitted);
+    if (permitted == nullptr || permitted[0] == '\0' || item == nullptr)
+        return 0;
+
+    size_t n = strlen(item);
+    while (n > 1 && item[n - 1] == ' ')
+        item[--n] = '\0';
+    const char *value = item;
+    while (*value == ' ')
+        ++value;
+    bool digits = *value != '\0' && all_of(value, is_digit);
+
+    /* The permitted text is cut at every ", " into items, a line feed counting as a blank. */
+    for (const char *at = permitted;;) {
+        const char *end = at;
+        while (*end != '\0' && !(end[0] == ',' && (end[1] == ' ' || end[1] == '\n')))
+            ++end;
+        size_t len = static_cast<size_t>(end - at);
+        if (digits && len == 3 && memcmp(at, "nnn", 3) == 0)
+            return 0;
+        /* Compare with the value, each run of blanks in it taken as one. */
+        size_t i = 0;
+        const char *v = value;
+        bool same = true;
+        while (same && *v != '\0') {
+            char c = *v++;
+            if (c == ' ')
+                while (*v == ' ')
+                    ++v;
+            char p = i < len ? (at[i] == '\n' ? ' ' : at[i]) : '\0';
+            same = i < len && p == c;
+            ++i;
+        }
+        if (same && i == len)
+            return 0;
+        if (*end == '\0')
+            break;
+        at = end + 2;
+    }
+    return DV_NOT_PERMITTED;
+}
+
+int16_t logCheckMessage(S_AppData *App, uint32_t comptag, const char *AttrName, const char *value, int ErrorCode,
+                        int condition)
+{
+    uint16_t word = static_cast<uint16_t>(ErrorCode & 0xFFFF);
+    bool warning = condition != 0;
+    log_header(App, comptag, AttrName, value, warning || (word & DV_VR_UNKNOWN) != 0 ? -2 : -1);
+    for (int bit = 0; bit < 16; ++bit) {
+        uint16_t mask = static_cast<uint16_t>(1u << bit);
+        if ((word & mask) != 0)
+            log_message(log_of(App), kMessages[bit], warning || mask == DV_VR_UNKNOWN ? 2 : 1);
+    }
+    return 0;
+}
+
+int16_t checkTag(S_AppData *App, CTableRow *CRow)
+{
+    bool type1 = strcmp(CRow->elem.Type, "1") == 0;
+    bool type2 = strcmp(CRow->elem.Type, "2") == 0;
+    DicomObjectElement *OE = CRow->value;
+    if (OE == nullptr)
+        return type1 ? DV_TYPE1_MISSING : type2 ? DV_TYPE2_MISSING : 0;
+    /* Sequences are read with undefined length: one without items is the empty one. */
+    if (type1 && (OE->elem.ValueLength == 0 || (DOU_isSequence(App, OE) != 0 && !has_items(OE))))
+        return DV_TYPE1_EMPTY;
+    int16_t word = verify_tag(App, OE);
+    if (word != -1 && (word & DV_VR_UNKNOWN) != 0)
+        return 0;
+    return word;
+}
+
+int16_t VerifyObjectByTag(S_AppData *App, DicomObject *O)
+{
+    if (O == nullptr || O->root == nullptr)
+        return 0;
+    char area[kValueArea];
+    int16_t result = 0;
+    for (DicomObjectElement *OE = O->root->first; OE != nullptr; OE = OE->next)
+        if (VerifyObjectElements(App, OE, area) != 0)
+            result = 1;
+    return result;
+}
+
+int16_t VerifyObjectByModule(S_AppData *App, DicomObject *O)
+{
+    ABTable *AB = O->AB;
+    if (AB == nullptr)
+        return 2;
+    log_session *log = log_of(App);
+    log_message(log, AB->TableName != nullptr ? AB->TableName : "", -1);
+    char area[kValueArea];
+    char heading[kLineChars];
+    int16_t result = 0;
+    for (ABTableRow *module = AB->first; module != nullptr; module = module->next) {
+        const ABTableRowElem &m = module->elem;
+        const char *name = m.CTableName != nullptr ? m.CTableName : "";
+        int condition = strcmp(m.Usage, "C") == 0 ? 1 : 0;
+        log_message(log, "", -3);
+        snprintf(heading, sizeof heading, condition ? "Checking %s Module -- Type = C" : "Checking %s Module", name);
+        log_message(log, heading, -1);
+        if (m.CTableID != nullptr && strcmp(m.CTableID, kPrivateModule) == 0)
+            continue;
+        if (strcmp(m.Usage, "U") == 0 && isRowEmpty(module->first) != 0)
+            continue;
+        if (VerifyCRow(App, module->first, condition, area) != 0)
+            result = 1;
+    }
+    return result;
+}
+
+int16_t isSQEmpty(CTableRow *SQ)
+{
+    return SQ == nullptr ? 1 : iisSQEmpty(SQ);
+}
