@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "appdata.h"
-#include "dicomdef-tab.h"
+#include "deftab.h"
 #include "dicomdef.h"
 #include "dicomobj.h"
 #include "dicomrd.h"

@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "appdata.h"
-#include "dicomdef-tab.h"
+#include "deftab.h"
 #include "dicomdef.h"
 #include "dicomobj.h"
 #include "dicomver-internal.h"
 #include "dicomver.h"
 #include "log.h"
-#include "support/files.h"
+#include "common/files.h"
 
 namespace {
 
