@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Benchmark of rulecheck against dciodvfy on the same files in one run: a large multi-frame NM
+# object (256 x 256, 2000 frames, 16 bits: 262 MB of pixel data), an NM object whose data set holds
+# a sequence of 20000 items (many small elements), and pydicom's CT_small and MR_small.
+# For each file and job: the median wall time of RUNS runs and the peak resident memory
+# (/usr/bin/time %M), with the ratio of each rulecheck job's time to dciodvfy's.
+# Usage: bench/rulecheck.sh [RUNS] (default 5). Not run by ctest.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$(pwd)
+runs=${1:-5}
+build="$top/build/release"
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARNEL_WERROR=ON >/dev/null
+fi
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target rulecheck >/dev/null
+rulecheck="$build/src/rulecheck"
+export ZARNEL_DEF_PATH="$top/defs"
+[ -x /usr/bin/time ] || { echo "bench: /usr/bin/time is missing (Debian package 'time')"; exit 1; }
+command -v dciodvfy >/dev/null || { echo "bench: dciodvfy is not installed (Debian package dicom3tools)"; exit 1; }
+
+work="${BENCH_DIR:-$top/build/bench}"
+mkdir -p "$work"
+large="$work/nm_256x256x2000.dcm"
+if [ ! -s "$large" ]; then
+  echo "generating $large ..."
+  /usr/bin/python3 "$top/tools/make_nm.py" "$large" --rows 256 --cols 256 --frames 2000 --syntax i --seed 2000
+fi
+items="$work/nm_20000_items.dcm"
+if [ ! -s "$items" ]; then
+  echo "generating $items ..."
+  /usr/bin/python3 "$top/tools/make_nm.py" "$work/nm_small.dcm" --rows 64 --cols 64 --frames 4 --syntax e
+  /usr/bin/python3 - "$work/nm_small.dcm" "$items" <<'EOF'
+import sys
+import pydicom
+from pydicom.dataset import Dataset
+from pydicom.sequence import Sequence
+ds = pydicom.dcmread(sys.argv[1])
+refs = []
+for i in range(20000):
+    r = Dataset()
+    r.ReferencedSOPClassUID = "1.2.840.10008.5.1.4.1.1.20"
+    r.ReferencedSOPInstanceUID = f"2.25.1931720448066813127.{i}"
+    r.ReferencedFrameNumber = str(i % 4 + 1)
+    refs.append(r)
+ds.ReferencedImageSequence = Sequence(refs)
+ds.save_as(sys.argv[2])
+EOF
+fi
+pydicom_files=/usr/lib/python3/dist-packages/pydicom/data/test_files
+inputs=("$large" "$items")
+for f in CT_small.dcm MR_small.dcm; do
+  [ -f "$pydicom_files/$f" ] && inputs+=("$pydicom_files/$f")
+done
+
+# name | command (IN is replaced by the path). dciodvfy's status says whether it found errors.
+jobs=(
+  "rulecheck|$rulecheck -v00 -i IN"
+  "rulecheck -q|$rulecheck -v00 -q -i IN"
+  "dciodvfy|dciodvfy IN"
+)
+
+median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.3f", a / b; else print "-" }'; }
+
+printf '\n%d runs each\n' "$runs"
+for input in "${inputs[@]}"; do
+  declare -A med=() mem=()
+  for row in "${jobs[@]}"; do
+    name=${row%%|*}
+    cmd=${row#*|}
+    cmd=${cmd//IN/$input}
+    times=() peak=0
+    for ((r = 0; r < runs; r++)); do
+      start=$EPOCHREALTIME
+      # shellcheck disable=SC2086
+      /usr/bin/time -f '%M' -o "$work/time.txt" $cmd >/dev/null 2>"$work/err.txt" || true
+      end=$EPOCHREALTIME
+      m=$(tail -n 1 "$work/time.txt")
+      times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')")
+      [ "$m" -gt "$peak" ] && peak=$m
+    done
+    med[$name]=$(printf '%s\n' "${times[@]}" | median)
+    mem[$name]=$peak
+  done
+  printf '\ninput: %s (%d bytes)\n' "$(basename "$input")" "$(stat -c %s "$input")"
+  printf '%-14s %10s %10s %14s\n' job "median s" "peak MB" "x dciodvfy"
+  for row in "${jobs[@]}"; do
+    name=${row%%|*}
+    printf '%-14s %10s %10.1f %14s\n' "$name" "${med[$name]}" \
+      "$(awk -v k="${mem[$name]}" 'BEGIN{print k / 1024}')" "$(ratio "${med[$name]}" "${med[dciodvfy]}")"
+  done
+  unset med mem
+done
