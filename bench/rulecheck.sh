@@ -9,13 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
 runs=${1:-5}
-build="$top/build/release"
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARNEL_WERROR=ON >/dev/null
-fi
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target rulecheck >/dev/null
-rulecheck="$build/src/rulecheck"
-export ZARNEL_DEF_PATH="$top/defs"
+source "$top/bench/common.sh"
+rulecheck=$(bench_program rulecheck)
 [ -x /usr/bin/time ] || { echo "bench: /usr/bin/time is missing (Debian package 'time')"; exit 1; }
 command -v dciodvfy >/dev/null || { echo "bench: dciodvfy is not installed (Debian package dicom3tools)"; exit 1; }
 
@@ -60,7 +55,6 @@ jobs=(
   "dciodvfy|dciodvfy IN"
 )
 
-median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.3f", a / b; else print "-" }'; }
 
 printf '\n%d runs each\n' "$runs"

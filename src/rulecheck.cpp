@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "progframe.h"
 #include "zarnel.h"
 
 namespace {
@@ -57,19 +58,6 @@ int16_t quickverify = 0;
 int16_t part10errors = 1;
 getopt1s opt1s;
 
-std::string getopt_string()
-{
-    std::string s;
-    for (const SwitchRow &r : kSwitches) {
-        if (r.letter == 0)
-            continue;
-        s += r.letter;
-        if (r.takesArgument)
-            s += ':';
-    }
-    return s;
-}
-
 void print_usage_line(FILE *out, const char *prog)
 {
     fprintf(out, "%s\nUsage:\n  %s", version_string, prog);
@@ -98,37 +86,19 @@ void print_usage_line(FILE *out, const char *prog)
     log_abort(nullptr, "");
 }
 
-[[noreturn]] void print_version()
-{
-    fprintf(stderr, "%s\n", version_string);
-    fflush(stderr);
-    log_abort(nullptr, "");
-}
-
-void replace(char **field, const char *value)
-{
-    free(*field);
-    *field = value != nullptr ? strdup(value) : nullptr;
-}
-
-bool is_digit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
 int16_t parsecommandline(int argc, char **argv)
 {
     const char *prog = argv[0];
-    const std::string opts = getopt_string();
+    const std::string opts = progframe::getopt_string(kSwitches);
     initgetopt1(&opt1s);
     int c;
     while ((c = getopt1(&opt1s, argc, argv, opts.c_str())) != -1) {
         const char *arg = opt1s.optarg1;
         switch (c) {
         case 'V':
-            print_version();
+            progframe::print_version(version_string);
         case 'i':
-            replace(&DCMin, arg);
+            progframe::replace(&DCMin, arg);
             break;
         case 'q':
             quickverify = 1;
@@ -136,16 +106,12 @@ int16_t parsecommandline(int argc, char **argv)
         case 't':
             part10errors = 0;
             break;
-        case 'v': {
-            if (!is_digit(arg[0]) || (arg[1] != '\0' && !is_digit(arg[1])))
+        case 'v':
+            if (!progframe::verbosity(arg, &mask))
                 print_short_usage(prog);
-            int e = arg[0] - '0';
-            int f = arg[1] != '\0' ? arg[1] - '0' : e;
-            mask = static_cast<int16_t>(e * 16 + f);
             break;
-        }
         case 'l':
-            replace(&logfile, arg);
+            progframe::replace(&logfile, arg);
             break;
         default:   /* '?', 'h': unknown letter, missing argument or a request for help */
             print_long_usage(prog);
@@ -218,8 +184,8 @@ int main(int argc, char **argv)
     parsecommandline(argc, argv);
     App.log = log_start(&App, logfile, version_string, mask, 0, argc, argv);
     start_commandline();
-    replace(&DCMin, nullptr);
-    replace(&logfile, nullptr);
+    progframe::replace(&DCMin, nullptr);
+    progframe::replace(&logfile, nullptr);
     done_AppData(&App);
     return 0;
 }

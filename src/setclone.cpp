@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "progframe.h"
 #include "zarnel.h"
 
 namespace {
@@ -108,19 +109,6 @@ struct SetClone {
 S_AppData _App;
 SetClone g;
 
-std::string getopt_string()
-{
-    std::string s;
-    for (const SwitchRow &r : kSwitches) {
-        if (r.letter == 0)
-            continue;
-        s += r.letter;
-        if (r.takesArgument)
-            s += ':';
-    }
-    return s;
-}
-
 [[noreturn]] void short_usage(const char *prog)
 {
     fprintf(stderr, "%s\nUsage:\n  %s %s%s%s\n", g.version_string, prog, kUsageHead, kUsageMasks, kUsageTail);
@@ -147,13 +135,6 @@ std::string getopt_string()
     log_abort(nullptr, "");
 }
 
-[[noreturn]] void version()
-{
-    fprintf(stderr, "%s\n", g.version_string);
-    fflush(stderr);
-    log_abort(nullptr, "");
-}
-
 [[noreturn]] void fatal(const char *msg)
 {
     log_abort(_App.log, msg);
@@ -164,12 +145,6 @@ std::string getopt_string()
     char msg[400];
     snprintf(msg, sizeof msg, "%s \"%.100s\"", text, name != nullptr ? name : "");
     fatal(msg);
-}
-
-void replace(char **field, const char *value)
-{
-    free(*field);
-    *field = value != nullptr ? strdup(value) : nullptr;
 }
 
 /* "i", "e", "b" (and "c" for the data set) after "o"; -1 for anything else. */
@@ -187,22 +162,17 @@ int syntax_letter(const char *arg, bool dataset)
     }
 }
 
-bool isdigit_c(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
 void parse_switches(int argc, char **argv)
 {
     const char *prog = argv[0];
-    const std::string opts = getopt_string();
+    const std::string opts = progframe::getopt_string(kSwitches);
     initgetopt1(&g.opt1s);
     int c;
     while ((c = getopt1(&g.opt1s, argc, argv, opts.c_str())) != -1) {
         const char *arg = g.opt1s.optarg1;
         switch (c) {
         case 'V':
-            version();
+            progframe::print_version(g.version_string);
         case 'p':
             g.copypixeldata = 0;
             break;
@@ -229,38 +199,34 @@ void parse_switches(int argc, char **argv)
             break;
         }
         case 'E':
-            replace(&g.encarg, arg);
+            progframe::replace(&g.encarg, arg);
             break;
         case 'i':
-            replace(&g.DCMin, arg);
+            progframe::replace(&g.DCMin, arg);
             break;
         case 'o':
-            replace(&g.DCMout, arg);
+            progframe::replace(&g.DCMout, arg);
             break;
         case 'I':
-            replace(&g.DCMindir, arg);
+            progframe::replace(&g.DCMindir, arg);
             break;
         case 'O':
-            replace(&g.DCMoutdir, arg);
+            progframe::replace(&g.DCMoutdir, arg);
             break;
         case 'x':
-            replace(&g.dcmfileext, arg);
+            progframe::replace(&g.dcmfileext, arg);
             break;
         case 'z': {
             std::string deny = std::string(".") + arg;
-            replace(&g.dcmfiledenyext, deny.c_str());
+            progframe::replace(&g.dcmfiledenyext, deny.c_str());
             break;
         }
-        case 'v': {
-            if (!isdigit_c(arg[0]) || (arg[1] != '\0' && !isdigit_c(arg[1])))
+        case 'v':
+            if (!progframe::verbosity(arg, &g.mask))
                 short_usage(prog);
-            int e = arg[0] - '0';
-            int f = arg[1] != '\0' ? arg[1] - '0' : e;
-            g.mask = static_cast<int16_t>(e * 16 + f);
             break;
-        }
         case 'l':
-            replace(&g.logfile, arg);
+            progframe::replace(&g.logfile, arg);
             break;
         default:   /* '?', 'h': unknown letter, missing argument or a request for help */
             long_usage(prog);
@@ -376,8 +342,8 @@ int start_commandline()
     Object->ObjectTransferSyntax = g.inot;
     Object->WithMetaHeader = g.inputwithmeta;
     initStatistics(&g.stat);
-    replace(&g.statIn, g.DCMin);
-    replace(&g.statOut, g.DCMout);
+    progframe::replace(&g.statIn, g.DCMin);
+    progframe::replace(&g.statOut, g.DCMout);
     g.stat.inFile = g.statIn;
     g.stat.outFile = g.statOut;
     g.stat.inSize = get_file_length(g.DCMin);

@@ -2,11 +2,7 @@
 // a tag (one of each VR, enumerated ones among them) and the rest is the value, judged by the value
 // checks. An input whose first byte is odd is a DICOM file (the rest), read and walked by tags and,
 // with the installed definition files, by modules. Logging is off; everything is freed.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,21 +14,9 @@
 #include "dicomrd.h"
 #include "dicomver-internal.h"
 #include "dicomver.h"
+#include "fuzz_common.h"
 
 namespace {
-
-// Definition files: ZARNEL_DEF_PATH when set, else defs/ of the source tree this file belongs to.
-char *find_definitions(const char *deffilename, char *filename, int n)
-{
-    getDICOMdeffilefromenvpath(deffilename, filename, n);
-    if (filename[0] == '\0') {
-        std::string here = __FILE__;
-        std::string path = here.substr(0, here.rfind('/')) + "/../../defs/" + deffilename;
-        if (access(path.c_str(), R_OK) == 0)
-            std::snprintf(filename, static_cast<size_t>(n), "%s", path.c_str());
-    }
-    return filename;
-}
 
 // One tag of each VR of the dictionary, the enumerated attributes, Image Type, a group length, a
 // private element and a tag the dictionary lacks.
@@ -45,33 +29,7 @@ const uint32_t kTags[] = {
     0x00280103, 0x00280301, 0x00282110, 0x00280000, 0x00091001, 0x0098FFF0,
 };
 
-struct State {
-    S_AppData app{};
-    std::string path;
-    State()
-    {
-        init_AppData(&app, "fuzz", "2.3", nullptr);
-        app.getdeffile = find_definitions;
-        if (InitTagDef(&app, 1) != 0) {
-            std::fprintf(stderr, "dicomver_fuzz: cannot load tag_tab.def\n");
-            std::abort();
-        }
-        char tmpl[] = "/tmp/zarnel_dicomver_fuzz_XXXXXX";
-        int fd = mkstemp(tmpl);
-        if (fd < 0)
-            std::abort();
-        close(fd);
-        path = tmpl;
-    }
-    ~State()
-    {
-        std::remove(path.c_str());
-        DoneTagDef(&app);
-        done_AppData(&app);
-    }
-};
-
-void check_value(State &state, const uint8_t *data, size_t size)
+void check_value(FuzzDicomFile &state, const uint8_t *data, size_t size)
 {
     uint32_t tag = kTags[data[0] % (sizeof kTags / sizeof kTags[0])];
     std::vector<uint8_t> value(data + 1, data + size);
@@ -86,14 +44,9 @@ void check_value(State &state, const uint8_t *data, size_t size)
     checkPermitted(&state.app, tag, text.data());
 }
 
-void check_file(State &state, const uint8_t *data, size_t size)
+void check_file(FuzzDicomFile &state, const uint8_t *data, size_t size)
 {
-    std::FILE *f = std::fopen(state.path.c_str(), "wb");
-    if (f == nullptr)
-        return;
-    bool ok = std::fwrite(data, 1, size, f) == size;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok)
+    if (!fuzz_write_file(state.path, data, size))
         return;
     DicomIOObject io;
     std::memset(&io, 0, sizeof io);
@@ -110,7 +63,7 @@ void check_file(State &state, const uint8_t *data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static State state;
+    static FuzzDicomFile state("dicomver_fuzz");
     if (size < 2 || size > (1u << 20))
         return 0;
     if (data[0] % 2 == 0)

@@ -4,10 +4,13 @@
 
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include "appdata.h"
 #include "dicomdef.h"
 
 // A definition-file finder: ZARNEL_DEF_PATH when set, else defs/ of the source tree this file
@@ -33,5 +36,34 @@ inline bool fuzz_write_file(const std::string &path, const uint8_t *data, size_t
     bool ok = std::fwrite(data, 1, size, f) == size;
     return std::fclose(f) == 0 && ok;
 }
+
+// For the targets that read DICOM files: an application record with logging off and the primary
+// dictionary, and a scratch file named after the target that each input is written to. The process
+// aborts when either cannot be had.
+struct FuzzDicomFile {
+    S_AppData app{};
+    std::string path;
+    explicit FuzzDicomFile(const char *target)
+    {
+        init_AppData(&app, "fuzz", "2.3", nullptr);
+        app.getdeffile = fuzz_find_dictionary;
+        if (InitTagDef(&app, 1) != 0) {
+            std::fprintf(stderr, "%s: cannot load tag_tab.def\n", target);
+            std::abort();
+        }
+        std::string tmpl = std::string("/tmp/zarnel_") + target + "_XXXXXX";
+        int fd = mkstemp(tmpl.data());
+        if (fd < 0)
+            std::abort();
+        close(fd);
+        path = tmpl;
+    }
+    ~FuzzDicomFile()
+    {
+        std::remove(path.c_str());
+        DoneTagDef(&app);
+        done_AppData(&app);
+    }
+};
 
 #endif

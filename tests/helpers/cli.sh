@@ -1,6 +1,7 @@
 # Sourced by the command-line tests of a program (set "program" to its name first): the program,
 # the definition files, a scratch directory as the working directory, running the program with its
-# streams captured, and checks that report what differs. The test ends with "exit $status".
+# streams captured, checks that report what differs, peers that may be missing and synthetic NM
+# objects. The test ends with "exit $status".
 set -u
 prog="$ZARNEL_BIN/$program"
 [ -x "$prog" ] || { echo "skipped: $prog not built"; exit 77; }
@@ -63,4 +64,30 @@ no_temporaries() {
   local left
   left=$(find "$1" -maxdepth 1 -name '_zarnel_*.tmp' | head -1)
   [ -z "$left" ] || fail "temporary file left behind: $left"
+}
+
+# has NAME FILE LINE: FILE holds LINE as a whole line.
+has() {
+  grep -qxF -- "$3" "$2" || fail "$1: no line \"$3\" in $2"
+}
+
+# lacks NAME FILE TEXT: no line of FILE holds TEXT.
+lacks() {
+  ! grep -qF -- "$3" "$2" || fail "$1: \"$3\" in $2"
+}
+
+# need TOOL...: skips the test when a peer is not installed.
+need() {
+  local t
+  for t in "$@"; do
+    command -v "$t" >/dev/null 2>&1 || { echo "skipped: $t not installed"; exit 77; }
+  done
+}
+
+# make_nm OUT ARGS...: a synthetic NM object (skips the test when python3-pydicom is missing).
+make_nm() {
+  /usr/bin/python3 "$ZARNEL_SRC/tools/make_nm.py" "$@"
+  local r=$?
+  [ $r -eq 77 ] && { echo "skipped: python3-pydicom or python3-numpy not installed"; exit 77; }
+  [ $r -eq 0 ] || { echo "make_nm.py $* failed"; exit 1; }
 }

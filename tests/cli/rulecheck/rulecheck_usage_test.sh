@@ -59,17 +59,7 @@ cases=(
   "two usage errors, one text|-vx -i a.dcm extra|1|empty.txt|short.txt"
   "argument file missing|@nosuch.args|1|empty.txt|noargs_short.txt"
 )
-for row in "${cases[@]}"; do
-  IFS='|' read -r name args want_rc want_out want_err <<<"$row"
-  if [ -z "$args" ]; then
-    run
-  else
-    # shellcheck disable=SC2086
-    run -l usage.log $args
-  fi
-  expect "$name" "$want_rc" "$want_out" "$want_err"
-  [ ! -e usage.log ] || { fail "$name: the log file was created"; rm -f usage.log; }
-done
+usage_rows "${cases[@]}"
 
 # Switches read from an argument file, a quoted name with a blank among them; further characters of
 # the verbosity are ignored.

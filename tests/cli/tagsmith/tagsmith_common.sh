@@ -1,16 +1,8 @@
 # Shared by the tagsmith command-line tests (sourced, not run): the common frame of
-# tests/helpers/cli.sh, peers, and the views of a file the tests compare.
+# tests/helpers/cli.sh and the views of a file the tests compare.
 program=tagsmith
 source "$(dirname "${BASH_SOURCE[0]}")/../../helpers/cli.sh"
 unset ZARNEL_PREDEF_PATH
-
-# need TOOL...: skips the test when a peer is not installed.
-need() {
-  local t
-  for t in "$@"; do
-    command -v "$t" >/dev/null 2>&1 || { echo "skipped: $t not installed"; exit 77; }
-  done
-}
 
 # dataset FILE: dcmdump's lines of the data set (group 0002 and the headings left out), with the
 # file's syntax line kept so that a change of syntax shows.

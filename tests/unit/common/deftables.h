@@ -23,6 +23,8 @@
 #include "dicomdef.h"
 #include "dicomobj.h"
 #include "log.h"
+#include "common/files.h"
+#include "common/tree.h"
 
 namespace fs = std::filesystem;
 
@@ -31,15 +33,8 @@ namespace {
 const fs::path kMini = fs::path(ZARNEL_TEST_DATA) / "deftab" / "mini";
 const fs::path kDefs = fs::path(ZARNEL_SOURCE_DIR) / "defs";
 
-// The test finder: definition-file names mapped to paths; a name not in the map is not found.
-std::map<std::string, std::string> g_files;
-
-char *test_finder(const char *name, char *filename, int n)
-{
-    auto it = g_files.find(name);
-    std::snprintf(filename, static_cast<size_t>(n), "%s", it != g_files.end() ? it->second.c_str() : "");
-    return filename;
-}
+// The definition files the test finder (files::def_finder) sees.
+std::map<std::string, std::string> &g_files = files::def_files();
 
 const char *const kDefNames[] = {"uid_tab.def", "uid2_tab.def", "ab_tab.def", "ab2_tab.def", "c_tab.def",
                                  "c2_tab.def"};
@@ -71,7 +66,7 @@ protected:
         fs::create_directories(dir);
         g_files.clear();
         ASSERT_EQ(init_AppData(&app, "deftabtest", "2.3", nullptr), 0);
-        app.getdeffile = test_finder;
+        app.getdeffile = files::def_finder;
         g_files["tag_tab.def"] = (kDefs / "tag_tab.def").string();
         ASSERT_EQ(InitTagDef(&app, 1), 0);
         g_files.clear();
@@ -126,21 +121,10 @@ protected:
 
     // Adds an element at the insertion cursor: a text value (padded to even length with pad), or
     // for a sequence no value and undefined length.
-    void add(uint16_t g, uint16_t e, std::string value = "", char pad = ' ')
+    void add(uint16_t g, uint16_t e, const std::string &value = "", char pad = ' ')
     {
-        DicomElement el{};
-        el.Tag1 = g;
-        el.Tag2 = e;
-        DOU_defXVRTypeByTags(&app, g, e, &el.XVRType);
-        if (value.size() % 2 != 0)
-            value += pad;
-        if (el.XVRType == EVR_SQ) {
-            el.ValueLength = DO_UNDEFINED_LENGTH;
-        } else {
-            el.ValueLength = static_cast<T_VR_UL>(value.size());
-            el.PValueField = value.empty() ? nullptr : reinterpret_cast<uint8_t *>(value.data());
-        }
-        ASSERT_EQ(DO_addElement(&app, obj(), &el), 0) << hex8((static_cast<uint32_t>(g) << 16) | e);
+        ASSERT_EQ(treetest::add_padded(&app, obj(), g, e, value, pad), 0)
+            << hex8((static_cast<uint32_t>(g) << 16) | e);
     }
     void item() { add_Item(&app, obj(), DO_UNDEFINED_LENGTH); }
     void end_item() { add_Item_Delimitation_Item(&app, obj()); }

@@ -1,5 +1,5 @@
 // Test helpers for files: a temporary directory of one's own, a scratch directory named for the
-// running test, reading a whole file, splitting text into lines.
+// running test, reading a whole file, splitting text into lines, a finder of definition files.
 #ifndef ZARNEL_TESTS_SUPPORT_FILES_H
 #define ZARNEL_TESTS_SUPPORT_FILES_H
 
@@ -7,10 +7,12 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -74,6 +76,21 @@ inline std::vector<std::string> lines_of(const std::string &text)
     while (std::getline(in, line))
         out.push_back(line);
     return out;
+}
+
+// The definition files the tests make visible: names mapped to paths.
+inline std::map<std::string, std::string> &def_files()
+{
+    static std::map<std::string, std::string> files;
+    return files;
+}
+
+// A definition-file finder (S_AppData.getdeffile) over def_files(): a name not in the map is not found.
+inline char *def_finder(const char *name, char *filename, int n)
+{
+    auto it = def_files().find(name);
+    std::snprintf(filename, static_cast<size_t>(n), "%s", it != def_files().end() ? it->second.c_str() : "");
+    return filename;
 }
 
 }  // namespace files

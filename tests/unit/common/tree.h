@@ -98,6 +98,27 @@ inline std::string path(const DicomObjectElement *n)
     return s;
 }
 
+// Adds an element at the insertion cursor of O with the dictionary VR of its tag: a sequence gets
+// undefined length and no value (the cursor then moves into it), anything else value, padded with
+// pad to even length. The result of DO_addElement.
+inline int16_t add_padded(S_AppData *app, DicomObject *O, uint16_t g, uint16_t e, std::string value,
+                          char pad = ' ')
+{
+    DicomElement el{};
+    el.Tag1 = g;
+    el.Tag2 = e;
+    DOU_defXVRTypeByTags(app, g, e, &el.XVRType);
+    if (value.size() % 2 != 0)
+        value += pad;
+    if (el.XVRType == EVR_SQ) {
+        el.ValueLength = 0xFFFFFFFFu;
+    } else {
+        el.ValueLength = static_cast<T_VR_UL>(value.size());
+        el.PValueField = value.empty() ? nullptr : reinterpret_cast<uint8_t *>(value.data());
+    }
+    return DO_addElement(app, O, &el);
+}
+
 // A dictionary and one open object for each test.
 class TreeTest : public ::testing::Test {
 protected:

@@ -26,15 +26,8 @@ namespace {
 
 const std::string kData = std::string(ZARNEL_TEST_DATA) + "/dict";
 
-// The test finder: definition-file names mapped to paths; a name not in the map is not found.
-std::map<std::string, std::string> g_files;
-
-char *test_finder(const char *name, char *filename, int n)
-{
-    auto it = g_files.find(name);
-    std::snprintf(filename, static_cast<size_t>(n), "%s", it != g_files.end() ? it->second.c_str() : "");
-    return filename;
-}
+// The definition files the test finder (files::def_finder) sees.
+std::map<std::string, std::string> &g_files = files::def_files();
 
 std::string write_file(const fs::path &p, const std::string &content)
 {
@@ -50,7 +43,7 @@ protected:
         dir = files::scratch_dir("zarnel_dict_");
         g_files.clear();
         ASSERT_EQ(init_AppData(&app, "dicttest", "2.3", nullptr), 0);
-        app.getdeffile = test_finder;
+        app.getdeffile = files::def_finder;
         logpath = (dir / "log.txt").string();
         char arg0[] = "dicttest";
         char *argv[] = {arg0, nullptr};

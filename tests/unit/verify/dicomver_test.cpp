@@ -20,21 +20,15 @@
 #include "dicomver.h"
 #include "log.h"
 #include "common/files.h"
+#include "common/tree.h"
 
 namespace {
 
 const std::string kDefs = std::string(ZARNEL_SOURCE_DIR) + "/defs";
 const std::string kVerifyDefs = std::string(ZARNEL_TEST_DATA) + "/verify";
 
-// The test finder: definition-file names mapped to paths; a name not in the map is not found.
-std::map<std::string, std::string> g_files;
-
-char *test_finder(const char *name, char *filename, int n)
-{
-    auto it = g_files.find(name);
-    std::snprintf(filename, static_cast<size_t>(n), "%s", it != g_files.end() ? it->second.c_str() : "");
-    return filename;
-}
+// The definition files the test finder (files::def_finder) sees.
+std::map<std::string, std::string> &g_files = files::def_files();
 
 // Host-order bytes of 16-bit values.
 std::string u16s(std::initializer_list<uint16_t> values)
@@ -294,7 +288,7 @@ protected:
         g_files["tag_tab.def"] = kDefs + "/tag_tab.def";
         g_files["tag2_tab.def"] = dir->file("tag2_tab.def", rows);
         ASSERT_EQ(init_AppData(&app, "dicomvertest", "2.3", nullptr), 0);
-        app.getdeffile = test_finder;
+        app.getdeffile = files::def_finder;
         ASSERT_EQ(InitTagDef(&app, 0), 0);
     }
     static void TearDownTestSuite()
@@ -392,7 +386,7 @@ protected:
         for (const char *n : {"uid_tab.def", "ab_tab.def", "ab2_tab.def", "c_tab.def"})
             g_files[n] = kVerifyDefs + "/" + n;
         ASSERT_EQ(init_AppData(&app, "dicomvertest", "2.3", nullptr), 0);
-        app.getdeffile = test_finder;
+        app.getdeffile = files::def_finder;
         ASSERT_EQ(InitTagDef(&app, 0), 0);
         logpath = dir.name("log.txt");
         start_log(0x03);
@@ -448,21 +442,9 @@ protected:
 
     // Adds an element at the insertion cursor: a text value padded to even length with pad, raw
     // bytes, or for a sequence no value and undefined length (the cursor then moves into it).
-    void add(uint16_t g, uint16_t e, std::string value = "", char pad = ' ')
+    void add(uint16_t g, uint16_t e, const std::string &value = "", char pad = ' ')
     {
-        DicomElement el{};
-        el.Tag1 = g;
-        el.Tag2 = e;
-        DOU_defXVRTypeByTags(&app, g, e, &el.XVRType);
-        if (value.size() % 2 != 0)
-            value += pad;
-        if (el.XVRType == EVR_SQ) {
-            el.ValueLength = DO_UNDEFINED_LENGTH;
-        } else {
-            el.ValueLength = static_cast<T_VR_UL>(value.size());
-            el.PValueField = value.empty() ? nullptr : reinterpret_cast<uint8_t *>(value.data());
-        }
-        ASSERT_EQ(DO_addElement(&app, obj(), &el), 0);
+        ASSERT_EQ(treetest::add_padded(&app, obj(), g, e, value, pad), 0);
     }
     void item() { add_Item(&app, obj(), DO_UNDEFINED_LENGTH); }
     void end_item() { add_Item_Delimitation_Item(&app, obj()); }
