@@ -14,6 +14,14 @@
 
 namespace progframe {
 
+/* The lines of every long usage that explain the digits of -v. */
+constexpr const char *kVerboseLevels =
+    "  Valid values for both <E> (stderr) and <F> (log file) digits are\n"
+    "    0   do not print any messages\n"
+    "    1   print only errors\n"
+    "    2   print errors and warnings\n"
+    "    3   print errors, warnings and other information\n";
+
 /* The getopt string of a switch table: each row's letter, followed by ':' when the switch takes an
    argument, in the order of the rows; rows whose letter is 0 (the "@" line) are no switch. */
 template <typename Row, size_t N>

@@ -36,13 +36,8 @@ constexpr SwitchRow kSwitches[] = {
 constexpr const char *kTerms =
     "Terms:\n"
     "<file>\tis a file name (with or without path)\n"
-    "Verbose levels:\n"
-    "  Valid values for both <E> (stderr) and <F> (log file) digits are\n"
-    "    0   do not print any messages\n"
-    "    1   print only errors\n"
-    "    2   print errors and warnings\n"
-    "    3   print errors, warnings and other information\n"
-    "If <F> is omitted <E> is used instead.\n";
+    "Verbose levels:\n";
+constexpr const char *kVerboseDefault = "If <F> is omitted <E> is used instead.\n";
 
 /* ---- Process-wide state ---- */
 
@@ -82,6 +77,8 @@ void print_usage_line(FILE *out, const char *prog)
         if (r.word != nullptr)
             printf("  %-3s\t%s\n", r.word, r.help);
     fputs(kTerms, stdout);
+    fputs(progframe::kVerboseLevels, stdout);
+    fputs(kVerboseDefault, stdout);
     fflush(stdout);
     log_abort(nullptr, "");
 }

@@ -66,13 +66,8 @@ constexpr const char *kTerms =
     "\tThis argument is used only when -doc is specified.\n"
     "Default values are -moe -doi (implicit little endian object with\n"
     "explicit little endian metaheader)\n"
-    "Verbose levels:\n"
-    "  Valid values for both <E> (stderr) and <F> (log file) digits are\n"
-    "    0   do not print any messages\n"
-    "    1   print only errors\n"
-    "    2   print errors and warnings\n"
-    "    3   print errors, warnings and other information\n"
-    "  If <F> is omitted <E> is used instead.\n";
+    "Verbose levels:\n";
+constexpr const char *kVerboseDefault = "  If <F> is omitted <E> is used instead.\n";
 
 constexpr const char *kSeparatorLine = "*************************************************";
 constexpr const char *kPngTransferSyntax = "4.4.4.4.4.4.4.4.4.1";
@@ -131,6 +126,8 @@ SetClone g;
                 printf("     \t%s\n", r.more);
         }
     fputs(kTerms, stdout);
+    fputs(progframe::kVerboseLevels, stdout);
+    fputs(kVerboseDefault, stdout);
     fflush(stdout);
     log_abort(nullptr, "");
 }

@@ -31,6 +31,16 @@ expect() {
   cmp -s err.txt "$want_err" || { fail "$name: standard error differs"; diff "$want_err" err.txt | head -20; }
 }
 
+# usage_texts VERSION: the expected texts that every usage test compares with: version.txt (the
+# version text), empty.txt, noargs.txt (the complaint about a missing argument file "nosuch.args")
+# and noargs_short.txt (that complaint and the short usage, short.txt, which must exist).
+usage_texts() {
+  printf '%s\n' "$1" >version.txt
+  : >empty.txt
+  printf ': could not open command list file -- nosuch.args' >noargs.txt
+  cat noargs.txt short.txt >noargs_short.txt
+}
+
 # usage_rows ROW...: runs each row "name|arguments|status|stdout file|stderr file" (arguments split
 # at blanks, preceded by "-l usage.log" unless empty) and checks it; none of them may start the log
 # (so usage.log never appears) or write the output b.dcm.

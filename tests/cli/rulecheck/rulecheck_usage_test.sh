@@ -28,14 +28,11 @@ usage_line >short.txt
   printf '    3   print errors, warnings and other information\n'
   printf 'If <F> is omitted <E> is used instead.\n'
 } >long.txt
-printf 'rulecheck 2.3\n' >version.txt
-: >empty.txt
+usage_texts 'rulecheck 2.3'
 printf ': illegal option -- k' >illegal.txt
 printf ': illegal option -- o' >illegal_o.txt
 printf ': option requires an argument -- i' >missing_i.txt
 printf ': option requires an argument -- v' >missing_v.txt
-printf ': could not open command list file -- nosuch.args' >noargs.txt
-cat noargs.txt short.txt >noargs_short.txt
 
 # name | arguments | status | stdout | stderr. Every case ends before the log starts, so -l never
 # creates its file.

@@ -50,14 +50,11 @@ long_usage() {
 
 short_usage >short.txt
 long_usage >long.txt
-printf 'setclone 2.3b\n' >version.txt
-: >empty.txt
-printf ': illegal option -- k' | cat - >illegal.txt
+usage_texts 'setclone 2.3b'
+printf ': illegal option -- k' >illegal.txt
 printf ': option requires an argument -- i' >missing_i.txt
 printf ': option requires an argument -- l' >missing_l.txt
 printf ': illegal option -- :' >illegal_colon.txt
-printf ': could not open command list file -- nosuch.args' >noargs.txt
-cat noargs.txt short.txt >noargs_short.txt
 
 # name | arguments | status | stdout | stderr.  Every case ends before the log starts, so -l never
 # creates its file.

@@ -30,14 +30,11 @@ long_usage() {
 
 usage_line >short.txt
 long_usage >long.txt
-printf 'tagsmith 2.3\n' >version.txt
-: >empty.txt
+usage_texts 'tagsmith 2.3'
 printf ': illegal option -- k' >illegal.txt
 printf ': illegal option -- :' >illegal_colon.txt
 printf ': option requires an argument -- p' >missing_p.txt
 printf ': option requires an argument -- v' >missing_v.txt
-printf ': could not open command list file -- nosuch.args' >noargs.txt
-cat noargs.txt short.txt >noargs_short.txt
 : >p.txt
 
 # name | arguments | status | stdout | stderr.  Every case ends before the log starts, so -l never
