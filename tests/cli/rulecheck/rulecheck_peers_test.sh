@@ -15,6 +15,8 @@ compare=("/usr/bin/python3" "$ZARNEL_SRC/tests/helpers/verify_findings.py" compa
 #               Type 3 since;
 #   (0018,1182) Focal Distance is Type 2 in the items of Detector Information Sequence in 2008,
 #               Type 2C (not for parallel collimators) since.
+# An object written by nuclift joins as one more row, for example
+#   "NM nuclift|$ZARNEL_BIN/nuclift -i <study>.hdr -o OUT|NM Image Pixel|<differences>".
 objects=(
   "CT_small|cp $pydicom_files/CT_small.dcm OUT|Image Plane|0010,0021"
   "MR_small|cp $pydicom_files/MR_small.dcm OUT|Image Plane|"
