@@ -1,4 +1,4 @@
-/* The frame the programs share: the getopt string of a switch table, the version text, owned switch arguments and the verbosity switch. */
+/* The frame the programs share: getopt string, version text, switch arguments, verbosity. */
 #ifndef ZARNEL_PROGFRAME_H
 #define ZARNEL_PROGFRAME_H
 

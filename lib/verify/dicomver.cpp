@@ -65,7 +65,10 @@ bool as_char(unsigned char c) { return is_digit(c) || c == 'D' || c == 'W' || c 
 bool cs_char(unsigned char c) { return is_upper(c) || is_lower(c) || is_digit(c) || c == ' ' || c == '_' || c == '.'; }
 bool da_char(unsigned char c) { return is_digit(c); }
 bool da_old_char(unsigned char c) { return is_digit(c) || c == '.'; }
-bool ds_char(unsigned char c) { return is_digit(c) || c == '-' || c == '+' || c == 'E' || c == 'e' || c == '.' || c == ' '; }
+bool ds_char(unsigned char c)
+{
+    return is_digit(c) || c == '-' || c == '+' || c == 'E' || c == 'e' || c == '.' || c == ' ';
+}
 bool dt_char(unsigned char c) { return is_digit(c) || c == '-' || c == '+' || c == '.'; }
 bool is_char(unsigned char c) { return is_digit(c) || c == '-' || c == '+' || c == ' '; }
 bool tm_char(unsigned char c) { return is_digit(c) || c == '.'; }

@@ -1,4 +1,4 @@
-/* Conformance verification of a DICOM object: by tags against the attribute dictionary, or by the modules of its information object. */
+/* Conformance verification of a DICOM object, by tags or by the modules of its information object. */
 #ifndef ZARNEL_DICOMVER_H
 #define ZARNEL_DICOMVER_H
 
