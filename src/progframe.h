@@ -16,6 +16,7 @@ namespace progframe {
 
 /* The lines of every long usage that explain the digits of -v. */
 constexpr const char *kVerboseLevels =
+    "Verbose levels:\n"
     "  Valid values for both <E> (stderr) and <F> (log file) digits are\n"
     "    0   do not print any messages\n"
     "    1   print only errors\n"
@@ -38,6 +39,23 @@ std::string getopt_string(const Row (&rows)[N])
     return s;
 }
 
+/* The end of a long usage, on standard output: "Switches:" and a line "  <word>\t<help>" for each
+   row with a word, in the order of the rows; terms, the lines of the verbosity digits and last_line;
+   then status 1 (no log exists yet). */
+template <typename Row, size_t N>
+[[noreturn]] void finish_long_usage(const Row (&rows)[N], const char *terms, const char *last_line)
+{
+    fputs("Switches:\n", stdout);
+    for (const Row &r : rows)
+        if (r.word != nullptr)
+            printf("  %-3s\t%s\n", r.word, r.help);
+    fputs(terms, stdout);
+    fputs(kVerboseLevels, stdout);
+    fputs(last_line, stdout);
+    fflush(stdout);
+    log_abort(nullptr, "");
+}
+
 /* -V: the version text on standard error, then status 1 (no log exists yet). */
 [[noreturn]] inline void print_version(const char *version_string)
 {
@@ -46,11 +64,19 @@ std::string getopt_string(const Row (&rows)[N])
     log_abort(nullptr, "");
 }
 
-/* Replaces the owned copy in *field by a copy of value (null: none). */
+/* Replaces the owned copy in *field by a copy of value (null: none). A copy that cannot be had ends
+   the process with "Out of memory." on standard error and status 1. */
 inline void replace(char **field, const char *value)
 {
     free(*field);
-    *field = value != nullptr ? strdup(value) : nullptr;
+    *field = nullptr;
+    if (value == nullptr)
+        return;
+    *field = strdup(value);
+    if (*field == nullptr) {
+        fputs("Out of memory.\n", stderr);
+        log_abort(nullptr, "");
+    }
 }
 
 /* The argument of -v, "<E>[<F>]": two digits for standard error and the log file, F defaulting to

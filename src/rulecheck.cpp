@@ -35,8 +35,7 @@ constexpr SwitchRow kSwitches[] = {
 
 constexpr const char *kTerms =
     "Terms:\n"
-    "<file>\tis a file name (with or without path)\n"
-    "Verbose levels:\n";
+    "<file>\tis a file name (with or without path)\n";
 constexpr const char *kVerboseDefault = "If <F> is omitted <E> is used instead.\n";
 
 /* ---- Process-wide state ---- */
@@ -72,15 +71,7 @@ void print_usage_line(FILE *out, const char *prog)
 [[noreturn]] void print_long_usage(const char *prog)
 {
     print_usage_line(stdout, prog);
-    fputs("Switches:\n", stdout);
-    for (const SwitchRow &r : kSwitches)
-        if (r.word != nullptr)
-            printf("  %-3s\t%s\n", r.word, r.help);
-    fputs(kTerms, stdout);
-    fputs(progframe::kVerboseLevels, stdout);
-    fputs(kVerboseDefault, stdout);
-    fflush(stdout);
-    log_abort(nullptr, "");
+    progframe::finish_long_usage(kSwitches, kTerms, kVerboseDefault);
 }
 
 int16_t parsecommandline(int argc, char **argv)

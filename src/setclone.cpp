@@ -65,8 +65,7 @@ constexpr const char *kTerms =
     "  <enc>\tspecifies the type and parameters of encapsulation\n"
     "\tThis argument is used only when -doc is specified.\n"
     "Default values are -moe -doi (implicit little endian object with\n"
-    "explicit little endian metaheader)\n"
-    "Verbose levels:\n";
+    "explicit little endian metaheader)\n";
 constexpr const char *kVerboseDefault = "  If <F> is omitted <E> is used instead.\n";
 
 constexpr const char *kSeparatorLine = "*************************************************";

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "profile.h"
+#include "progframe.h"
 #include "zarnel.h"
 
 namespace {
@@ -36,14 +37,8 @@ constexpr const char *kUsageLine = "[-?|h] [-V] -p<file> [-i<file>] -o<file> [-v
 
 constexpr const char *kTerms =
     "Terms:\n"
-    "<file>\tis a file name (with or without path)\n"
-    "Verbose levels:\n"
-    "  Valid values for both <E> (stderr) and <F> (log file) digits are\n"
-    "    0   do not print any messages\n"
-    "    1   print only errors\n"
-    "    2   print errors and warnings\n"
-    "    3   print errors, warnings and other information\n"
-    "If <F> is omitted <E> is used instead.\n";
+    "<file>\tis a file name (with or without path)\n";
+constexpr const char *kVerboseDefault = "If <F> is omitted <E> is used instead.\n";
 
 /* ---- Process-wide state ---- */
 
@@ -58,19 +53,6 @@ struct TagSmith {
 S_AppData App;
 TagSmith g;
 
-std::string getopt_string()
-{
-    std::string s;
-    for (const SwitchRow &r : kSwitches) {
-        if (r.letter == 0)
-            continue;
-        s += r.letter;
-        if (r.takesArgument)
-            s += ':';
-    }
-    return s;
-}
-
 [[noreturn]] void print_short_usage(const char *prog)
 {
     fprintf(stderr, "%s\nUsage:\n  %s %s\n", g.version_string, prog, kUsageLine);
@@ -80,20 +62,8 @@ std::string getopt_string()
 
 [[noreturn]] void print_long_usage(const char *prog)
 {
-    printf("%s\nUsage:\n  %s %s\nSwitches:\n", g.version_string, prog, kUsageLine);
-    for (const SwitchRow &r : kSwitches)
-        if (r.word != nullptr)
-            printf("  %-3s\t%s\n", r.word, r.help);
-    fputs(kTerms, stdout);
-    fflush(stdout);
-    log_abort(nullptr, "");
-}
-
-[[noreturn]] void print_version()
-{
-    fprintf(stderr, "%s\n", g.version_string);
-    fflush(stderr);
-    log_abort(nullptr, "");
+    printf("%s\nUsage:\n  %s %s\n", g.version_string, prog, kUsageLine);
+    progframe::finish_long_usage(kSwitches, kTerms, kVerboseDefault);
 }
 
 [[noreturn]] void fatal(const char *msg)
@@ -101,54 +71,34 @@ std::string getopt_string()
     log_abort(App.log, msg);
 }
 
-void replace(char **field, const char *value)
-{
-    free(*field);
-    *field = strdup(value);
-    if (*field == nullptr) {
-        fputs("Out of memory.\n", stderr);
-        log_abort(nullptr, "");
-    }
-}
-
-bool is_digit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
 /* The switches; usage errors, help and version end the process before the log is started. */
 int16_t parsecommandline(int argc, char **argv)
 {
     const char *prog = argv[0];
-    const std::string opts = getopt_string();
+    const std::string opts = progframe::getopt_string(kSwitches);
     initgetopt1(&g.opt1s);
     int c;
     while ((c = getopt1(&g.opt1s, argc, argv, opts.c_str())) != -1) {
         const char *arg = g.opt1s.optarg1;
         switch (c) {
         case 'V':
-            print_version();
+            progframe::print_version(g.version_string);
         case 'p':
-            replace(&g.profile, arg);
+            progframe::replace(&g.profile, arg);
             break;
         case 'i':
-            replace(&g.DCMin, arg);
+            progframe::replace(&g.DCMin, arg);
             break;
         case 'o':
-            replace(&g.DCMout, arg);
+            progframe::replace(&g.DCMout, arg);
             break;
         case 'l':
-            replace(&g.logfile, arg);
+            progframe::replace(&g.logfile, arg);
             break;
-        case 'v': {
-            /* E for standard error, F for the log file (E again when absent); more is ignored. */
-            if (!is_digit(arg[0]) || (arg[1] != '\0' && !is_digit(arg[1])))
+        case 'v':
+            if (!progframe::verbosity(arg, &g.mask))
                 print_short_usage(prog);
-            int e = arg[0] - '0';
-            int f = arg[1] != '\0' ? arg[1] - '0' : e;
-            g.mask = static_cast<int16_t>(e * 16 + f);
             break;
-        }
         default:   /* '?', 'h': unknown letter, missing argument or a request for help */
             print_long_usage(prog);
         }

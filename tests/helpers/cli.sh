@@ -31,6 +31,15 @@ expect() {
   cmp -s err.txt "$want_err" || { fail "$name: standard error differs"; diff "$want_err" err.txt | head -20; }
 }
 
+# verbose_levels: the lines of every long usage that explain the digits of -v, after "Verbose levels:".
+verbose_levels() {
+  printf '  Valid values for both <E> (stderr) and <F> (log file) digits are\n'
+  printf '    0   do not print any messages\n'
+  printf '    1   print only errors\n'
+  printf '    2   print errors and warnings\n'
+  printf '    3   print errors, warnings and other information\n'
+}
+
 # usage_texts VERSION: the expected texts that every usage test compares with: version.txt (the
 # version text), empty.txt, noargs.txt (the complaint about a missing argument file "nosuch.args")
 # and noargs_short.txt (that complaint and the short usage, short.txt, which must exist).

@@ -21,11 +21,7 @@ usage_line >short.txt
   printf 'Terms:\n'
   printf '<file>\tis a file name (with or without path)\n'
   printf 'Verbose levels:\n'
-  printf '  Valid values for both <E> (stderr) and <F> (log file) digits are\n'
-  printf '    0   do not print any messages\n'
-  printf '    1   print only errors\n'
-  printf '    2   print errors and warnings\n'
-  printf '    3   print errors, warnings and other information\n'
+  verbose_levels
   printf 'If <F> is omitted <E> is used instead.\n'
 } >long.txt
 usage_texts 'rulecheck 2.3'

@@ -40,11 +40,7 @@ long_usage() {
   printf 'Default values are -moe -doi (implicit little endian object with\n'
   printf 'explicit little endian metaheader)\n'
   printf 'Verbose levels:\n'
-  printf '  Valid values for both <E> (stderr) and <F> (log file) digits are\n'
-  printf '    0   do not print any messages\n'
-  printf '    1   print only errors\n'
-  printf '    2   print errors and warnings\n'
-  printf '    3   print errors, warnings and other information\n'
+  verbose_levels
   printf '  If <F> is omitted <E> is used instead.\n'
 }
 
