@@ -123,9 +123,7 @@ const char *syntax_name(E_TransferSyntax ts, bool dataset)
 
 void log_syntax(const char *what, E_TransferSyntax ts, bool dataset)
 {
-    char line[128];
-    snprintf(line, sizeof line, "%s (%s)", what, syntax_name(ts, dataset));
-    log_message(App.log, line, -1);
+    log_messagef(App.log, -1, "%s (%s)", what, syntax_name(ts, dataset));
 }
 
 int start_commandline()

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "dicomdef.h"
+#include "libzarnel.h"
 #include "log.h"
 
 namespace {
@@ -14,7 +15,6 @@ namespace {
 void *(*g_allocate)(size_t) = malloc;
 
 constexpr size_t kValueArea = 512;         // value text of one finding
-constexpr size_t kLineChars = 2048;        // a header: name (at most 1023) and value (at most 511)
 constexpr uint32_t kImageType = 0x00080008u;
 constexpr const char *kPrivateModule = "P.R.I.V.A.T.E";
 
@@ -48,12 +48,7 @@ struct Owned {
 
 uint32_t tag_of(const DicomElement &e)
 {
-    return (static_cast<uint32_t>(e.Tag1) << 16) | e.Tag2;
-}
-
-log_session *log_of(S_AppData *App)
-{
-    return App != nullptr ? App->log : nullptr;
+    return zk_tag(e.Tag1, e.Tag2);
 }
 
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
@@ -411,11 +406,9 @@ uint16_t check_text(S_AppData *App, EVR vr, uint32_t tag, int16_t vm, char *text
 
 void log_header(S_AppData *App, uint32_t comptag, const char *AttrName, const char *value, int16_t level)
 {
-    char line[kLineChars];
-    snprintf(line, sizeof line, "\t(%04hX, %04hX) -- %s\n\tValue:\t%s", static_cast<unsigned short>(comptag >> 16),
-             static_cast<unsigned short>(comptag & 0xFFFFu), AttrName != nullptr ? AttrName : "",
-             value != nullptr ? value : "");
-    log_message(log_of(App), line, level);
+    log_messagef(ZK_LOG(App), level, "\t(%04hX, %04hX) -- %s\n\tValue:\t%s",
+                 static_cast<unsigned short>(comptag >> 16), static_cast<unsigned short>(comptag & 0xFFFFu),
+                 AttrName != nullptr ? AttrName : "", value != nullptr ? value : "");
 }
 
 /* Logs the finding word of the element OE (null: missing); returns whether it counts. A check that
@@ -429,7 +422,7 @@ bool report(S_AppData *App, uint32_t tag, const char *name, DicomObjectElement *
         print_element_value(App, OE, area, static_cast<int32_t>(kValueArea));
     if (word == -1) {
         log_header(App, tag, name, area, -1);
-        log_message(log_of(App), kOutOfMemory, 1);
+        log_message(ZK_LOG(App), kOutOfMemory, 1);
         return true;
     }
     logCheckMessage(App, tag, name, area, word, condition);
@@ -438,7 +431,7 @@ bool report(S_AppData *App, uint32_t tag, const char *name, DicomObjectElement *
 
 bool has_items(const DicomObjectElement *OE)
 {
-    return OE->first != nullptr && tag_of(OE->first->elem) == ABC_ITEM_TAG;
+    return OE->first != nullptr && tag_of(OE->first->elem) == ZK_TAG_ITEM;
 }
 
 int16_t VerifyObjectElements(S_AppData *App, DicomObjectElement *OE, char *area)
@@ -523,7 +516,7 @@ int16_t verify_tag(S_AppData *App, DicomObjectElement *OE)
     if (OE == nullptr)
         return 0;
     const DicomElement &e = OE->elem;
-    if ((e.Tag1 & 1u) != 0 || e.ValueLength == 0 || e.ValueLength == DO_UNDEFINED_LENGTH || e.PValueField == nullptr)
+    if ((e.Tag1 & 1u) != 0 || e.ValueLength == 0 || e.ValueLength == ZK_UNDEFINED_LENGTH || e.PValueField == nullptr)
         return 0;
     uint32_t tag = tag_of(e);
     EVR vr = EVR_UNKNOWN;
@@ -614,7 +607,7 @@ int16_t logCheckMessage(S_AppData *App, uint32_t comptag, const char *AttrName, 
     for (int bit = 0; bit < 16; ++bit) {
         uint16_t mask = static_cast<uint16_t>(1u << bit);
         if ((word & mask) != 0)
-            log_message(log_of(App), kMessages[bit], warning || mask == DV_VR_UNKNOWN ? 2 : 1);
+            log_message(ZK_LOG(App), kMessages[bit], warning || mask == DV_VR_UNKNOWN ? 2 : 1);
     }
     return 0;
 }
@@ -652,18 +645,19 @@ int16_t VerifyObjectByModule(S_AppData *App, DicomObject *O)
     ABTable *AB = O->AB;
     if (AB == nullptr)
         return 2;
-    log_session *log = log_of(App);
+    log_session *log = ZK_LOG(App);
     log_message(log, AB->TableName != nullptr ? AB->TableName : "", -1);
     char area[kValueArea];
-    char heading[kLineChars];
     int16_t result = 0;
     for (ABTableRow *module = AB->first; module != nullptr; module = module->next) {
         const ABTableRowElem &m = module->elem;
         const char *name = m.CTableName != nullptr ? m.CTableName : "";
         int condition = strcmp(m.Usage, "C") == 0 ? 1 : 0;
         log_message(log, "", -3);
-        snprintf(heading, sizeof heading, condition ? "Checking %s Module -- Type = C" : "Checking %s Module", name);
-        log_message(log, heading, -1);
+        if (condition != 0)
+            log_messagef(log, -1, "Checking %s Module -- Type = C", name);
+        else
+            log_messagef(log, -1, "Checking %s Module", name);
         if (m.CTableID != nullptr && strcmp(m.CTableID, kPrivateModule) == 0)
             continue;
         if (strcmp(m.Usage, "U") == 0 && isRowEmpty(module->first) != 0)
