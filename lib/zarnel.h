@@ -16,6 +16,7 @@
 #include "opts.h"
 #include "dirproc.h"
 #include "dynlib.h"
+#include "safeout.h"
 #include "chrono.h"
 
 /* Application record and codec registries (lib/record) */

@@ -1,0 +1,542 @@
+/* Frame to grey picture: the image attributes of an object, the window, the sampling, and the picture file of one frame. */
+#include "greypic.h"
+
+#include <errno.h>
+#include <math.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+
+#include <limits>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <png.h>
+
+#include "safeout.h"
+
+const S_GraphicsFormat GraphicsFormat[GF_MaxSupported] = {
+    {"gif", "gif"},
+    {"png", "png"},
+};
+
+namespace {
+
+void logf(S_AppData *App, int16_t level, const char *fmt, ...) ZARNEL_PRINTF(3, 4);
+
+void logf(S_AppData *App, int16_t level, const char *fmt, ...)
+{
+    if (App == nullptr || App->log == nullptr)
+        return;
+    va_list ap;
+    va_start(ap, fmt);
+    char *text = nullptr;
+    int n = vasprintf(&text, fmt, ap);
+    va_end(ap);
+    if (n >= 0) {
+        log_message(App->log, text, level);
+        free(text);
+    }
+}
+
+/* The value of a top-level element as text (its bytes up to the first NUL); false when absent. */
+bool element_text(DicomObject *O, T_VR_US g, T_VR_US e, std::string *text)
+{
+    DicomElement el{};
+    el.Tag1 = g;
+    el.Tag2 = e;
+    if (DO_searchForElement(O, &el) != 0)
+        return false;
+    const char *v = reinterpret_cast<const char *>(el.PValueField);
+    text->assign(v, strnlen(v, el.ValueLength));
+    D_Free(&el);
+    return true;
+}
+
+/* The first value of a decimal string (PS3.5 6.2, DS): leading blanks, a number, then the end, a
+   blank or the '\' of the next value. */
+bool first_number(DicomObject *O, T_VR_US g, T_VR_US e, double *value)
+{
+    std::string text;
+    if (!element_text(O, g, e, &text))
+        return false;
+    const char *start = text.c_str();
+    char *end = nullptr;
+    errno = 0;
+    double v = strtod(start, &end);
+    if (end == start || errno == ERANGE || !isfinite(v))
+        return false;
+    while (*end == ' ')
+        end++;
+    if (*end != '\0' && *end != '\\')
+        return false;
+    *value = v;
+    return true;
+}
+
+bool us_value(DicomObject *O, T_VR_US g, T_VR_US e, uint16_t *value)
+{
+    DicomElement el{};
+    el.Tag1 = g;
+    el.Tag2 = e;
+    if (DO_searchForElement(O, &el) != 0)
+        return false;
+    bool ok = el.PValueField != nullptr && el.ValueLength >= 2;
+    if (ok)
+        memcpy(value, el.PValueField, 2);
+    D_Free(&el);
+    return ok;
+}
+
+uint32_t ceil_div(uint64_t a, uint64_t b)
+{
+    uint64_t q = (a + b - 1) / b;
+    return q > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(q);
+}
+
+/* The sampling walk along one side: an accumulator grows by step after each output pixel and the
+   source position advances by its integer part, keeping the fraction; the first output pixel is
+   the first source pixel. Positions never pass the last source pixel. */
+std::vector<uint32_t> walk(uint32_t outputs, uint32_t sources)
+{
+    std::vector<uint32_t> at(outputs);
+    const double step = static_cast<double>(sources) / static_cast<double>(outputs);
+    double acc = 0.0;
+    uint32_t pos = 0;
+    for (uint32_t i = 0; i < outputs; i++) {
+        at[i] = pos < sources ? pos : sources - 1;
+        acc += step;
+        if (acc >= 1.0) {
+            double whole = floor(acc);
+            pos += static_cast<uint32_t>(whole);
+            acc -= whole;
+        }
+    }
+    return at;
+}
+
+/* The layout of one frame's first sample plane: where sample (row, column) lies, in samples. */
+struct Plane {
+    std::vector<uint32_t> cols;   /* sample offset of each picture column within a row */
+    std::vector<size_t> rows;     /* sample offset of the row of each picture row */
+};
+
+Plane sampling(const S_ImageFields *f, uint32_t xsize, uint32_t ysize)
+{
+    /* Of several samples per pixel, interleaved (planar configuration 0) or plane after plane (1),
+       the first sample of each pixel is taken. */
+    const uint32_t stride = f->samplesperpixel > 1 && f->planarconfiguration == 0 ? f->samplesperpixel : 1;
+    Plane p;
+    p.cols = walk(xsize, f->columns);
+    for (uint32_t &c : p.cols)
+        c *= stride;
+    std::vector<uint32_t> r = walk(ysize, f->rows);
+    p.rows.resize(ysize);
+    for (uint32_t y = 0; y < ysize; y++)
+        p.rows[y] = static_cast<size_t>(r[y]) * f->columns * stride;
+    return p;
+}
+
+/* The stored value of a 16-bit sample (PS3.5 8.1.1): bits highbit - bitsstored + 1 to highbit,
+   two's complement when pixelrepresentation is 1. */
+struct Stored {
+    unsigned shift;
+    uint32_t mask;
+    bool sign;
+    int32_t signbit;
+
+    explicit Stored(const S_ImageFields *f)
+        : shift(static_cast<unsigned>(f->highbit + 1 - f->bitsstored)),
+          mask(f->bitsstored >= 32 ? 0xFFFFFFFFu : (uint32_t{1} << f->bitsstored) - 1),
+          sign(f->pixelrepresentation == 1),
+          signbit(int32_t{1} << (f->bitsstored - 1))
+    {
+    }
+
+    uint32_t bits(const uint8_t *frame, size_t sample) const
+    {
+        uint16_t raw;
+        memcpy(&raw, frame + 2 * sample, 2);
+        return (static_cast<uint32_t>(raw) >> shift) & mask;
+    }
+
+    int32_t value(const uint8_t *frame, size_t sample) const
+    {
+        int32_t v = static_cast<int32_t>(bits(frame, sample));
+        return sign && (v & signbit) ? v - 2 * signbit : v;
+    }
+};
+
+/* Rescale (PS3.3 C.11.1.1.2): the product and then the sum truncated toward zero. */
+double rescaled(const S_ImageFields *f, double v)
+{
+    if (!f->rescale_flag)
+        return v;
+    double product = trunc(f->rescaleslope * v);
+    return trunc(f->rescaleintercept + product);
+}
+
+void range_scan(const S_ImageFields *f, const uint8_t *frame, const Plane &p, int64_t *lo, int64_t *hi)
+{
+    const Stored st(f);
+    int32_t vmin = std::numeric_limits<int32_t>::max();
+    int32_t vmax = std::numeric_limits<int32_t>::min();
+    for (size_t row : p.rows)
+        for (uint32_t col : p.cols) {
+            int32_t v = st.value(frame, row + col);
+            vmin = v < vmin ? v : vmin;
+            vmax = v > vmax ? v : vmax;
+        }
+    double a = rescaled(f, vmin);
+    double b = rescaled(f, vmax);
+    if (a > b) {
+        double t = a;
+        a = b;
+        b = t;
+    }
+    *lo = static_cast<int64_t>(a);
+    *hi = static_cast<int64_t>(b);
+}
+
+/* The ends of a window given by centre and width, each truncated toward zero. The values come
+   from switches or from the object; a width beyond any pixel range is held to one that still
+   converts. */
+void centre_width(double centre, double width, int64_t *lo, int64_t *hi)
+{
+    constexpr double kLimit = 1e15;
+    double a = centre - width / 2.0;
+    double b = centre + width / 2.0;
+    a = a < -kLimit ? -kLimit : (a > kLimit ? kLimit : a);
+    b = b < -kLimit ? -kLimit : (b > kLimit ? kLimit : b);
+    *lo = static_cast<int64_t>(trunc(a));
+    *hi = static_cast<int64_t>(trunc(b));
+}
+
+/* Maps the sampled 16-bit values into the picture: v (rescaled) to (v - offset) * 255 / (hi - lo),
+   held to 0..255 and truncated. A window whose ends are equal thresholds at them: values above
+   become 255, the others 0. */
+void MAP_IMAGE1(const S_ImageFields *f, const uint8_t *frame, const Plane &p, byte *pic, int64_t lo, int64_t hi)
+{
+    const Stored st(f);
+    const double offset = static_cast<double>(lo);
+    const double scale = hi != lo ? 255.0 / static_cast<double>(hi - lo) : 0.0;
+    byte *out = pic;
+    for (size_t row : p.rows)
+        for (uint32_t col : p.cols) {
+            double v = rescaled(f, st.value(frame, row + col));
+            double g;
+            if (hi == lo)
+                g = v > offset ? 255.0 : 0.0;
+            else
+                g = (v - offset) * scale;
+            *out++ = static_cast<byte>(g < 0.0 ? 0 : (g > 255.0 ? 255 : static_cast<int>(g)));
+        }
+}
+
+const char *check_geometry(const S_ImageFields *f, size_t framesize)
+{
+    if (f->rows == 0 || f->columns == 0)
+        return "the frame has no rows or no columns";
+    if (f->bitsallocated != 8 && f->bitsallocated != 16)
+        return "only 8 or 16 bits allocated can be shown as grey levels";
+    if (f->bitsstored == 0 || f->bitsstored > f->bitsallocated || f->highbit >= f->bitsallocated ||
+        f->highbit + 1 < f->bitsstored)
+        return "Bits Stored and High Bit do not fit in Bits Allocated";
+    if (f->pixelrepresentation > 1)
+        return "Pixel Representation is neither 0 nor 1";
+    const size_t spp = f->samplesperpixel > 0 ? f->samplesperpixel : 1;
+    const size_t need = static_cast<size_t>(f->rows) * f->columns * spp * (f->bitsallocated / 8);
+    if (framesize < need)
+        return "the decoded frame is shorter than its rows, columns and samples";
+    return nullptr;
+}
+
+/* ---- Picture files ---- */
+
+/* Writes pic as an 8-bit grey PNG (no colour map) to fp; false with the reason in *why. */
+bool write_png(FILE *fp, const byte *pic, uint32_t xsize, uint32_t ysize, std::string *why)
+{
+    png_image image;
+    memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = xsize;
+    image.height = ysize;
+    image.format = PNG_FORMAT_GRAY;
+    if (png_image_write_to_stdio(&image, fp, 0, pic, 0, nullptr) == 0) {
+        *why = image.message;
+        png_image_free(&image);
+        return false;
+    }
+    return true;
+}
+
+bool write_picture(FILE *fp, E_GraphicsFormat format, byte *pic, uint32_t xsize, uint32_t ysize, std::string *why)
+{
+    if (format == GF_PNG)
+        return write_png(fp, pic, xsize, ysize, why);
+    byte gray[256];
+    for (int i = 0; i < 256; i++)
+        gray[i] = static_cast<byte>(i);
+    if (WriteGIF(fp, pic, 0, static_cast<int>(xsize), static_cast<int>(ysize), gray, gray, gray, 256, 1, nullptr) != 0) {
+        *why = WriteGIF_message();
+        return false;
+    }
+    return true;
+}
+
+/* The picture goes to a new temporary file beside it, which takes its name only when complete. */
+bool save_picture(S_AppData *App, const char *picname, E_GraphicsFormat format, byte *pic, uint32_t xsize,
+                  uint32_t ysize)
+{
+    S_SafeOutput so;
+    if (safe_open(App->log, &so, picname) != 0)
+        return false;
+    std::string why;
+    bool ok = write_picture(so.f, format, pic, xsize, ysize, &why);
+    if (!ok && !ferror(so.f)) {
+        safe_abandon(&so);
+        logf(App, 1, "Cannot write picture %s: %s", picname, why.c_str());
+        return false;
+    }
+    /* A stream error is reported, with the system's reason, by the commit, which then fails. */
+    return safe_commit(App->log, &so) == 0 && ok;
+}
+
+/* The bytes that the index of a native value holds for frame n. */
+uint64_t native_frame_bytes(const S_PixelData *pds, uint16_t n)
+{
+    uint64_t sum = 0;
+    for (uint16_t i = 0; i < pds->TotalNumberOfFragments; i++)
+        if (pds->EBOT[i].FrameNumber == n)
+            sum += pds->EBOT[i].Size;
+    return sum;
+}
+
+}  // namespace
+
+void init_PictureSettings(S_PictureSettings *s)
+{
+    memset(s, 0, sizeof *s);
+    s->subsampling = 1;
+}
+
+int16_t getfields(DicomObject *O, S_ImageFields *f)
+{
+    memset(f, 0, sizeof *f);
+    f->samplesperpixel = 1;
+    f->rescaleslope = 1.0;
+    f->windowwidth = -1.0;
+    if (O == nullptr)
+        return -1;
+    uint16_t *required[] = {&f->rows, &f->columns, &f->bitsallocated, &f->bitsstored, &f->highbit,
+                            &f->pixelrepresentation};
+    const T_VR_US tags[] = {0x0010, 0x0011, 0x0100, 0x0101, 0x0102, 0x0103};
+    for (size_t i = 0; i < 6; i++)
+        if (!us_value(O, 0x0028, tags[i], required[i]))
+            return -1;
+    if (!us_value(O, 0x0028, 0x0002, &f->samplesperpixel) || f->samplesperpixel == 0)
+        f->samplesperpixel = 1;
+    if (!us_value(O, 0x0028, 0x0006, &f->planarconfiguration))
+        f->planarconfiguration = 0;
+    f->windowcenter_flag = first_number(O, 0x0028, 0x1050, &f->windowcenter) ? 1 : 0;
+    f->windowwidth_flag = first_number(O, 0x0028, 0x1051, &f->windowwidth) ? 1 : 0;
+    if (!f->windowwidth_flag)
+        f->windowwidth = -1.0;
+    if (!first_number(O, 0x0028, 0x1052, &f->rescaleintercept))
+        f->rescaleintercept = 0.0;
+    f->rescale_flag = first_number(O, 0x0028, 0x1053, &f->rescaleslope) ? 1 : 0;
+    if (!f->rescale_flag)
+        f->rescaleslope = 1.0;
+    return 0;
+}
+
+int16_t getImageNumber(DicomObject *O, uint64_t *number)
+{
+    std::string text;
+    if (O == nullptr || !element_text(O, 0x0020, 0x0013, &text))
+        return 1;
+    const char *p = text.c_str();
+    while (*p == ' ')
+        p++;
+    if (*p == '\0')
+        return 1;   /* empty: the number is unknown (Type 2) */
+    if (*p == '+')
+        p++;
+    if (*p < '0' || *p > '9')
+        return -1;
+    uint64_t v = 0;
+    for (; *p >= '0' && *p <= '9'; p++) {
+        if (v > (std::numeric_limits<uint64_t>::max() - 9) / 10)
+            return -1;
+        v = v * 10 + static_cast<uint64_t>(*p - '0');
+    }
+    while (*p == ' ')
+        p++;
+    if (*p != '\0' && *p != '\\')
+        return -1;
+    *number = v;
+    return 0;
+}
+
+int16_t PictureSize(const S_PictureSettings *s, uint32_t rows, uint32_t columns, uint32_t *xsize, uint32_t *ysize)
+{
+    if (rows == 0 || columns == 0)
+        return -1;
+    uint32_t x = columns, y = rows;
+    if (s->xsize_flag && s->ysize_flag) {
+        x = static_cast<uint32_t>(s->xsize);
+        y = static_cast<uint32_t>(s->ysize);
+    } else if (s->xsize_flag) {
+        x = static_cast<uint32_t>(s->xsize);
+        y = ceil_div(static_cast<uint64_t>(x) * rows, columns);
+    } else if (s->ysize_flag) {
+        y = static_cast<uint32_t>(s->ysize);
+        x = ceil_div(static_cast<uint64_t>(y) * columns, rows);
+    } else if (s->xsub_flag && s->ysub_flag) {
+        x = ceil_div(columns, static_cast<uint32_t>(s->xsub));
+        y = ceil_div(rows, static_cast<uint32_t>(s->ysub));
+    } else if (s->xsub_flag) {
+        uint32_t sub = static_cast<uint32_t>(s->xsub) > columns ? columns : static_cast<uint32_t>(s->xsub);
+        x = ceil_div(columns, sub);
+        y = ceil_div(rows, sub);
+    } else if (s->ysub_flag) {
+        uint32_t sub = static_cast<uint32_t>(s->ysub) > rows ? rows : static_cast<uint32_t>(s->ysub);
+        x = ceil_div(columns, sub);
+        y = ceil_div(rows, sub);
+    }
+    if (x < 1 || x > GIF_MAX_SIDE || y < 1 || y > GIF_MAX_SIDE)
+        return -1;
+    *xsize = x;
+    *ysize = y;
+    return 0;
+}
+
+void ChooseWindow(const S_PictureSettings *s, const S_ImageFields *f, const uint8_t *frame, uint32_t xsize,
+                  uint32_t ysize, int64_t *lo, int64_t *hi)
+{
+    if (s->MSB_flag) {
+        int msb = s->MSB >= f->bitsstored ? f->bitsstored - 1 : s->MSB;
+        *hi = (int64_t{1} << msb) - 1;
+        *lo = msb > 8 ? int64_t{1} << (msb - 8) : 0;
+    } else if (s->wcenter_flag && s->wwidth_flag) {
+        centre_width(s->wcenter, s->wwidth, lo, hi);
+    } else if (s->minmax_flag && s->minimum_flag && s->maximum_flag) {
+        *lo = s->minimum;
+        *hi = s->maximum;
+    } else if (s->minmax_flag) {
+        range_scan(f, frame, sampling(f, xsize, ysize), lo, hi);
+        int64_t scannedlo = *lo, scannedhi = *hi;
+        if (s->minimum_flag && s->minimum < scannedhi)
+            *lo = s->minimum;
+        if (s->maximum_flag && s->maximum > scannedlo)
+            *hi = s->maximum;
+    } else if (f->windowcenter_flag && f->windowwidth_flag) {
+        centre_width(f->windowcenter, f->windowwidth, lo, hi);
+    } else {
+        range_scan(f, frame, sampling(f, xsize, ysize), lo, hi);
+    }
+}
+
+const char *MakePicture(const S_PictureSettings *s, const S_ImageFields *f, const uint8_t *frame, size_t framesize,
+                        byte *pic, uint32_t xsize, uint32_t ysize)
+{
+    const char *bad = check_geometry(f, framesize);
+    if (bad != nullptr)
+        return bad;
+    if (xsize == 0 || ysize == 0)
+        return "the picture has no rows or no columns";
+    const Plane p = sampling(f, xsize, ysize);
+    if (f->bitsallocated == 8 || f->bitsstored <= 8) {
+        /* Stored values of at most 8 bits are the grey levels themselves. */
+        byte *out = pic;
+        if (f->bitsallocated == 8) {
+            for (size_t row : p.rows)
+                for (uint32_t col : p.cols)
+                    *out++ = frame[row + col];
+        } else {
+            const Stored st(f);
+            for (size_t row : p.rows)
+                for (uint32_t col : p.cols)
+                    *out++ = static_cast<byte>(st.bits(frame, row + col));
+        }
+        return nullptr;
+    }
+    int64_t lo = 0, hi = 0;
+    ChooseWindow(s, f, frame, xsize, ysize, &lo, &hi);
+    MAP_IMAGE1(f, frame, p, pic, lo, hi);
+    return nullptr;
+}
+
+int16_t exportPixelData(S_AppData *App, DicomIOObject *Object, const char *picname, const S_PictureSettings *s,
+                        const S_ImageFields *f, E_GraphicsFormat format)
+{
+    logf(App, 3, "Saving image data into %s", picname);
+    DicomObject *O = Object != nullptr ? Object->O : nullptr;
+    S_PixelData *pds = get_ppds(App, O);
+    if (pds == nullptr) {
+        logf(App, 1, "The object has no pixel data to show in %s.", picname);
+        return EXPORT_FAILED;
+    }
+    struct Owned {
+        S_PixelData *pds;
+        S_KernelPrivate *kp = nullptr;
+        std::vector<byte> pic;
+        ~Owned()
+        {
+            done_kernelprivate(&kp);
+            free(pds);
+        }
+    } own{pds, nullptr, {}};
+
+    if (s->framenumber < 0 || s->framenumber >= pds->Image.NumberOfFrames)
+        return EXPORT_NO_FRAME;
+    uint32_t xsize = 0, ysize = 0;
+    if (PictureSize(s, f->rows, f->columns, &xsize, &ysize) != 0) {
+        logf(App, 1, "A picture of a frame of %u rows and %u columns at the requested size would not have "
+                     "1 to %d pixels on each side.",
+             f->rows, f->columns, GIF_MAX_SIDE);
+        return EXPORT_FAILED;
+    }
+    if (init_kernelprivate(&own.kp, App, Object, pds) != 0)
+        return EXPORT_NO_CODECS;
+    if (own.kp->decoder == nullptr)
+        return EXPORT_NO_DECODER;
+    S_Codec *decoder = own.kp->decoder;
+    if (decoder->init != nullptr)
+        decoder->init(own.kp, &pds->Image);
+    const uint16_t n = static_cast<uint16_t>(s->framenumber + 1);
+    S_Frame *frame = nullptr;
+    int16_t r = GetDecodedFrame(own.kp, &frame, n);
+    if (decoder->done != nullptr)
+        decoder->done(own.kp);
+    if (r != 0 || frame == nullptr || frame->data == nullptr) {
+        logf(App, 1, "Frame %u of the object could not be decoded.", n);
+        return EXPORT_FAILED;
+    }
+    /* A native value cut short decodes to a frame filled up with zeros: not a picture of the data. */
+    const uint64_t need = pds->Image.decodedframesize;
+    if (pds->TransferSyntax != TS_Encapsulated && native_frame_bytes(pds, n) < need) {
+        logf(App, 1, "Frame %u of the object holds %llu bytes of the %llu that its rows, columns and samples need.",
+             n, static_cast<unsigned long long>(native_frame_bytes(pds, n)), static_cast<unsigned long long>(need));
+        return EXPORT_FAILED;
+    }
+    try {
+        own.pic.assign(static_cast<size_t>(xsize) * ysize, 0);
+    } catch (const std::bad_alloc &) {
+        logf(App, 1, "Out of memory for a picture of %u x %u pixels.", xsize, ysize);
+        return EXPORT_FAILED;
+    }
+    const char *bad = MakePicture(s, f, frame->data + frame->skip, frame->datasize, own.pic.data(), xsize, ysize);
+    if (bad != nullptr) {
+        logf(App, 1, "Frame %u cannot be shown: %s.", n, bad);
+        return EXPORT_FAILED;
+    }
+    done_kernelprivate(&own.kp);
+    if (!save_picture(App, picname, format, own.pic.data(), xsize, ysize))
+        return EXPORT_FAILED;
+    logf(App, 3, "Image data successfully saved into %s", picname);
+    return 0;
+}
