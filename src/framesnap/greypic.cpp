@@ -215,14 +215,14 @@ void centre_width(double centre, double width, int64_t *lo, int64_t *hi)
     *hi = static_cast<int64_t>(trunc(b));
 }
 
-/* Maps the sampled 16-bit values into the picture: v (rescaled) to (v - offset) * 255 / (hi - lo),
-   held to 0..255 and truncated. A window whose ends are equal thresholds at them: values above
-   become 255, the others 0. */
+/* Maps the sampled 16-bit values into the picture: v (rescaled) to (v - lo) * 255 / (hi - lo),
+   held to 0..255 and truncated. The product comes first, so that the window's ends give exactly 0
+   and 255. A window whose ends are equal thresholds at them: values above become 255, the others 0. */
 void MAP_IMAGE1(const S_ImageFields *f, const uint8_t *frame, const Plane &p, byte *pic, int64_t lo, int64_t hi)
 {
     const Stored st(f);
     const double offset = static_cast<double>(lo);
-    const double scale = hi != lo ? 255.0 / static_cast<double>(hi - lo) : 0.0;
+    const double range = static_cast<double>(hi - lo);
     byte *out = pic;
     for (size_t row : p.rows)
         for (uint32_t col : p.cols) {
@@ -231,7 +231,7 @@ void MAP_IMAGE1(const S_ImageFields *f, const uint8_t *frame, const Plane &p, by
             if (hi == lo)
                 g = v > offset ? 255.0 : 0.0;
             else
-                g = (v - offset) * scale;
+                g = (v - offset) * 255.0 / range;
             *out++ = static_cast<byte>(g < 0.0 ? 0 : (g > 255.0 ? 255 : static_cast<int>(g)));
         }
 }

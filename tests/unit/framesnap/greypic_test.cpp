@@ -1,0 +1,488 @@
+// Frame to grey picture: picture sizes, window choice, the mapping of 8- and 16-bit frames, the
+// refused geometries, and the image attributes read from an object.
+#include "greypic.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+S_PictureSettings settings()
+{
+    S_PictureSettings s;
+    init_PictureSettings(&s);
+    return s;
+}
+
+S_ImageFields fields(uint16_t rows, uint16_t columns, uint16_t allocated, uint16_t stored, uint16_t pr = 0)
+{
+    S_ImageFields f;
+    memset(&f, 0, sizeof f);
+    f.rows = rows;
+    f.columns = columns;
+    f.bitsallocated = allocated;
+    f.bitsstored = stored;
+    f.highbit = static_cast<uint16_t>(stored - 1);
+    f.pixelrepresentation = pr;
+    f.samplesperpixel = 1;
+    f.rescaleslope = 1.0;
+    return f;
+}
+
+Bytes frame16(const std::vector<int> &values)
+{
+    Bytes b(values.size() * 2);
+    for (size_t i = 0; i < values.size(); i++) {
+        uint16_t v = static_cast<uint16_t>(values[i]);
+        memcpy(&b[2 * i], &v, 2);
+    }
+    return b;
+}
+
+struct SizeCase {
+    const char *name;
+    void (*set)(S_PictureSettings *);
+    uint32_t rows, columns;
+    int result;
+    uint32_t xsize, ysize;
+};
+
+class PictureSizeTable : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(PictureSizeTable, SizeFollowsTheSamplingSwitches)
+{
+    const SizeCase &c = GetParam();
+    S_PictureSettings s = settings();
+    c.set(&s);
+    uint32_t x = 0, y = 0;
+    ASSERT_EQ(PictureSize(&s, c.rows, c.columns, &x, &y), c.result);
+    if (c.result == 0) {
+        EXPECT_EQ(x, c.xsize);
+        EXPECT_EQ(y, c.ysize);
+    }
+}
+
+void none(S_PictureSettings *) {}
+void x128(S_PictureSettings *s) { s->xsize_flag = 1, s->xsize = 128; }
+void x1024(S_PictureSettings *s) { s->xsize_flag = 1, s->xsize = 1024; }
+void x100y50(S_PictureSettings *s) { s->xsize_flag = s->ysize_flag = 1, s->xsize = 100, s->ysize = 50; }
+void y200(S_PictureSettings *s) { s->ysize_flag = 1, s->ysize = 200; }
+void X3(S_PictureSettings *s) { s->xsub_flag = 1, s->xsub = 3; }
+void X2Y5(S_PictureSettings *s) { s->xsub_flag = s->ysub_flag = 1, s->xsub = 2, s->ysub = 5; }
+void X1000(S_PictureSettings *s) { s->xsub_flag = 1, s->xsub = 1000; }
+void Y7(S_PictureSettings *s) { s->ysub_flag = 1, s->ysub = 7; }
+void x65535(S_PictureSettings *s) { s->xsize_flag = 1, s->xsize = 65535; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PictureSizeTable,
+    ::testing::Values(SizeCase{"FrameSize", none, 512, 512, 0, 512, 512},
+                      SizeCase{"WidthKeepsAspect", x128, 512, 512, 0, 128, 128},
+                      SizeCase{"WidthRoundsHeightUp", x128, 100, 300, 0, 128, 43},
+                      SizeCase{"LargerThanTheFrame", x1024, 512, 512, 0, 1024, 1024},
+                      SizeCase{"BothSizesWhateverTheAspect", x100y50, 512, 512, 0, 100, 50},
+                      SizeCase{"HeightKeepsAspect", y200, 100, 300, 0, 600, 200},
+                      SizeCase{"IntervalRoundsUp", X3, 512, 512, 0, 171, 171},
+                      SizeCase{"TwoIntervals", X2Y5, 64, 64, 0, 32, 13},
+                      SizeCase{"IntervalLoweredToColumns", X1000, 64, 48, 0, 1, 2},
+                      SizeCase{"VerticalIntervalAlone", Y7, 64, 48, 0, 7, 10},
+                      SizeCase{"NoRows", none, 0, 64, -1, 0, 0},
+                      SizeCase{"NoColumns", none, 64, 0, -1, 0, 0},
+                      SizeCase{"HeightBeyondGif", x65535, 65535, 2, -1, 0, 0}),
+    [](const ::testing::TestParamInfo<SizeCase> &i) { return std::string(i.param.name); });
+
+// The picture of a frame under settings s; the reason when it is refused.
+struct Made {
+    const char *why;
+    Bytes pic;
+};
+
+Made make(const S_PictureSettings &s, const S_ImageFields &f, const Bytes &frame)
+{
+    uint32_t x = 0, y = 0;
+    if (PictureSize(&s, f.rows, f.columns, &x, &y) != 0)
+        return {"size", {}};
+    Made m{nullptr, Bytes(static_cast<size_t>(x) * y, 0xEE)};
+    m.why = MakePicture(&s, &f, frame.data(), frame.size(), m.pic.data(), x, y);
+    return m;
+}
+
+TEST(MakePicture, EightBitFramesAreCopiedWhateverTheWindow)
+{
+    Bytes frame = {0, 1, 127, 128, 254, 255};
+    S_ImageFields f = fields(2, 3, 8, 8);
+    f.windowcenter_flag = f.windowwidth_flag = 1;
+    f.windowcenter = 10;
+    f.windowwidth = 4;
+    f.rescale_flag = 1;
+    f.rescaleslope = 3;
+    S_PictureSettings s = settings();
+    s.wcenter_flag = s.wwidth_flag = 1;
+    s.wcenter = 40;
+    s.wwidth = 2;
+    Made m = make(s, f, frame);
+    ASSERT_EQ(m.why, nullptr);
+    EXPECT_EQ(m.pic, frame);
+}
+
+TEST(MakePicture, SamplingWalkRepeatsAndSkipsSourcePixels)
+{
+    // 4 x 4 frame of values 0..15; 8 columns repeat each pixel, 2 rows take rows 0 and 2.
+    Bytes frame(16);
+    for (int i = 0; i < 16; i++)
+        frame[i] = static_cast<uint8_t>(i);
+    S_PictureSettings s = settings();
+    s.xsize_flag = s.ysize_flag = 1;
+    s.xsize = 8;
+    s.ysize = 2;
+    Made m = make(s, fields(4, 4, 8, 8), frame);
+    ASSERT_EQ(m.why, nullptr);
+    EXPECT_EQ(m.pic, (Bytes{0, 0, 1, 1, 2, 2, 3, 3, 8, 8, 9, 9, 10, 10, 11, 11}));
+    // Three columns out of ten: steps of 10/3 take columns 0, 3 and 6.
+    Bytes row(10);
+    for (int i = 0; i < 10; i++)
+        row[i] = static_cast<uint8_t>(100 + i);
+    s.xsize = 3;
+    s.ysize = 1;
+    m = make(s, fields(1, 10, 8, 8), row);
+    ASSERT_EQ(m.why, nullptr);
+    EXPECT_EQ(m.pic, (Bytes{100, 103, 106}));
+}
+
+struct WindowCase {
+    const char *name;
+    void (*set)(S_PictureSettings *, S_ImageFields *);
+    int64_t lo, hi;
+};
+
+// 12-bit data, stored values 100 .. 3000.
+const std::vector<int> kTwelveBit = {100, 500, 1000, 3000, 2047, 8, 4095 - 1095, 1500};
+
+void none2(S_PictureSettings *, S_ImageFields *) {}
+void scanUpper(S_PictureSettings *s, S_ImageFields *) { s->minmax_flag = s->maximum_flag = 1, s->maximum = 4095; }
+void scanLower(S_PictureSettings *s, S_ImageFields *) { s->minmax_flag = s->minimum_flag = 1, s->minimum = 0; }
+void fixedUpperBelowScan(S_PictureSettings *s, S_ImageFields *) { s->minmax_flag = s->maximum_flag = 1, s->maximum = 5; }
+void bothFixed(S_PictureSettings *s, S_ImageFields *) { s->minmax_flag = s->minimum_flag = s->maximum_flag = 1, s->minimum = -7, s->maximum = 70; }
+void msb11(S_PictureSettings *s, S_ImageFields *) { s->MSB_flag = 1, s->MSB = 11; }
+void msb20(S_PictureSettings *s, S_ImageFields *) { s->MSB_flag = 1, s->MSB = 20; }
+void msb6(S_PictureSettings *s, S_ImageFields *) { s->MSB_flag = 1, s->MSB = 6; }
+void w40_400(S_PictureSettings *s, S_ImageFields *f)
+{
+    s->wcenter_flag = s->wwidth_flag = 1, s->wcenter = 40, s->wwidth = 400;
+    f->windowcenter_flag = f->windowwidth_flag = 1, f->windowcenter = 2000, f->windowwidth = 10;
+}
+void objectWindow(S_PictureSettings *, S_ImageFields *f)
+{
+    f->windowcenter_flag = f->windowwidth_flag = 1, f->windowcenter = 40.7, f->windowwidth = 81;
+}
+void objectCentreOnly(S_PictureSettings *, S_ImageFields *f) { f->windowcenter_flag = 1, f->windowcenter = 40; }
+void rescaled(S_PictureSettings *, S_ImageFields *f) { f->rescale_flag = 1, f->rescaleslope = 2, f->rescaleintercept = -1024; }
+void negativeSlope(S_PictureSettings *, S_ImageFields *f) { f->rescale_flag = 1, f->rescaleslope = -0.5, f->rescaleintercept = 3; }
+void scanRescaledUpper(S_PictureSettings *s, S_ImageFields *f)
+{
+    rescaled(s, f);
+    scanUpper(s, f);
+}
+
+class ChooseWindowTable : public ::testing::TestWithParam<WindowCase> {};
+
+TEST_P(ChooseWindowTable, WindowEnds)
+{
+    const WindowCase &c = GetParam();
+    S_PictureSettings s = settings();
+    S_ImageFields f = fields(2, 4, 16, 12);
+    c.set(&s, &f);
+    Bytes frame = frame16(kTwelveBit);
+    int64_t lo = 0, hi = 0;
+    ChooseWindow(&s, &f, frame.data(), 4, 2, &lo, &hi);
+    EXPECT_EQ(lo, c.lo);
+    EXPECT_EQ(hi, c.hi);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ChooseWindowTable,
+    ::testing::Values(WindowCase{"OwnRange", none2, 8, 3000},
+                      WindowCase{"ScanBelowFixedUpper", scanUpper, 8, 4095},
+                      WindowCase{"FixedLowerScanUpper", scanLower, 0, 3000},
+                      WindowCase{"FixedUpperBelowScannedLowerIsIgnored", fixedUpperBelowScan, 8, 3000},
+                      WindowCase{"BothEndsFixed", bothFixed, -7, 70},
+                      WindowCase{"MostSignificantBit", msb11, 8, 2047},
+                      WindowCase{"MostSignificantBitLoweredToBitsStored", msb20, 8, 2047},
+                      WindowCase{"SmallMostSignificantBit", msb6, 0, 63},
+                      WindowCase{"CentreAndWidthOverrideTheObject", w40_400, -160, 240},
+                      WindowCase{"ObjectWindowTruncated", objectWindow, 0, 81},
+                      WindowCase{"ObjectCentreWithoutWidthScans", objectCentreOnly, 8, 3000},
+                      WindowCase{"ScannedRangeRescaled", rescaled, -1008, 4976},
+                      WindowCase{"ReversedRescaleSwapsEnds", negativeSlope, -1497, -1},
+                      WindowCase{"RescaledScanThenFixedUpper", scanRescaledUpper, -1008, 4095}),
+    [](const ::testing::TestParamInfo<WindowCase> &i) { return std::string(i.param.name); });
+
+TEST(MakePicture, WindowMapsLinearlyAndClampsOutside)
+{
+    // Window 0..255 of the scan plus fixed ends: values map one to one inside, clamp outside.
+    S_PictureSettings s = settings();
+    s.minmax_flag = s.minimum_flag = s.maximum_flag = 1;
+    s.minimum = 100;
+    s.maximum = 355;
+    Made m = make(s, fields(1, 6, 16, 12), frame16({50, 100, 101, 227, 355, 4000}));
+    ASSERT_EQ(m.why, nullptr);
+    EXPECT_EQ(m.pic, (Bytes{0, 0, 1, 127, 255, 255}));
+}
+
+TEST(MakePicture, SignedValuesAndRescaleBeforeTheWindow)
+{
+    // CT-like: signed 16-bit, slope 1, intercept -1024, window 40/400 in Hounsfield units.
+    S_ImageFields f = fields(1, 5, 16, 16, 1);
+    f.rescale_flag = 1;
+    f.rescaleintercept = -1024;
+    S_PictureSettings s = settings();
+    s.wcenter_flag = s.wwidth_flag = 1;
+    s.wcenter = 40;
+    s.wwidth = 400;
+    Made m = make(s, f, frame16({-2000, 864, 1064, 1264, 30000}));
+    ASSERT_EQ(m.why, nullptr);
+    // -160 .. 240: -3024 -> 0, -160 -> 0, 40 -> 127, 240 -> 255, far above -> 255
+    EXPECT_EQ(m.pic, (Bytes{0, 0, 127, 255, 255}));
+}
+
+TEST(MakePicture, EqualWindowEndsThresholdInsteadOfDividingByZero)
+{
+    S_PictureSettings s = settings();
+    s.wcenter_flag = s.wwidth_flag = 1;
+    s.wcenter = 1000;
+    s.wwidth = 0;
+    Made m = make(s, fields(1, 4, 16, 12), frame16({0, 999, 1000, 1001}));
+    ASSERT_EQ(m.why, nullptr);
+    EXPECT_EQ(m.pic, (Bytes{0, 0, 0, 255}));
+    // A flat frame scans to equal ends too.
+    m = make(settings(), fields(1, 3, 16, 12), frame16({7, 7, 7}));
+    ASSERT_EQ(m.why, nullptr);
+    EXPECT_EQ(m.pic, (Bytes{0, 0, 0}));
+}
+
+TEST(MakePicture, AtMostEightStoredBitsAreTheGreyLevels)
+{
+    S_PictureSettings s = settings();
+    s.wcenter_flag = s.wwidth_flag = 1;
+    s.wcenter = 2;
+    s.wwidth = 2;
+    Made m = make(s, fields(1, 4, 16, 8), frame16({0, 1, 200, 255}));
+    ASSERT_EQ(m.why, nullptr);
+    EXPECT_EQ(m.pic, (Bytes{0, 1, 200, 255}));
+}
+
+TEST(MakePicture, StoredBitsAreTakenBelowTheHighBit)
+{
+    // Bits Stored 12, High Bit 15: the value sits in the top twelve bits; bits 0-3 are not part of it.
+    S_ImageFields f = fields(1, 3, 16, 12);
+    f.highbit = 15;
+    Made m = make(settings(), f, frame16({(95 << 4) | 0xF, (2095 << 4) | 0x3, 4095 << 4}));
+    ASSERT_EQ(m.why, nullptr);
+    EXPECT_EQ(m.pic, (Bytes{0, 127, 255}));
+    // Bits above the high bit (an overlay plane, say) do not change the value.
+    S_ImageFields g = fields(1, 2, 16, 12);
+    m = make(settings(), g, frame16({0xF000 | 10, 0x1000 | 20}));
+    ASSERT_EQ(m.why, nullptr);
+    EXPECT_EQ(m.pic, (Bytes{0, 255}));
+    // Signed 12-bit: 0xFFF is -1, 0x7FF is 2047.
+    S_ImageFields h = fields(1, 3, 16, 12, 1);
+    m = make(settings(), h, frame16({0xFFF, 0x7FF, 0x800}));
+    ASSERT_EQ(m.why, nullptr);
+    EXPECT_EQ(m.pic, (Bytes{127, 255, 0}));
+}
+
+TEST(MakePicture, FirstSampleOfEachPixelIsRead)
+{
+    Bytes interleaved = {10, 99, 98, 20, 97, 96, 30, 95, 94, 40, 93, 92};
+    S_ImageFields f = fields(2, 2, 8, 8);
+    f.samplesperpixel = 3;
+    Made m = make(settings(), f, interleaved);
+    ASSERT_EQ(m.why, nullptr);
+    EXPECT_EQ(m.pic, (Bytes{10, 20, 30, 40}));
+    Bytes planes = {10, 20, 30, 40, 99, 98, 97, 96, 95, 94, 93, 92};
+    f.planarconfiguration = 1;
+    m = make(settings(), f, planes);
+    ASSERT_EQ(m.why, nullptr);
+    EXPECT_EQ(m.pic, (Bytes{10, 20, 30, 40}));
+}
+
+struct RefusedCase {
+    const char *name;
+    S_ImageFields f;
+    size_t framesize;
+};
+
+S_ImageFields with(S_ImageFields f, void (*change)(S_ImageFields *))
+{
+    change(&f);
+    return f;
+}
+
+class MakePictureRefuses : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(MakePictureRefuses, PictureIsLeftAlone)
+{
+    const RefusedCase &c = GetParam();
+    Bytes frame(c.framesize, 0x11);
+    Bytes pic(16, 0xEE);
+    S_PictureSettings s = settings();
+    const char *why = MakePicture(&s, &c.f, frame.data(), frame.size(), pic.data(), 4, 4);
+    ASSERT_NE(why, nullptr);
+    EXPECT_EQ(pic, Bytes(16, 0xEE));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MakePictureRefuses,
+    ::testing::Values(
+        RefusedCase{"FrameOneByteShort", fields(4, 4, 16, 12), 31},
+        RefusedCase{"EightBitFrameShort", fields(4, 4, 8, 8), 15},
+        RefusedCase{"ThreeSamplesShort", with(fields(4, 4, 8, 8), [](S_ImageFields *f) { f->samplesperpixel = 3; }), 47},
+        RefusedCase{"OneBitAllocated", fields(4, 4, 1, 1), 64},
+        RefusedCase{"ThirtyTwoBitsAllocated", fields(4, 4, 32, 32), 64},
+        RefusedCase{"TwelveBitsAllocated", fields(4, 4, 12, 12), 64},
+        RefusedCase{"NoRows", fields(0, 4, 8, 8), 64},
+        RefusedCase{"NoColumns", fields(4, 0, 8, 8), 64},
+        RefusedCase{"StoredBeyondAllocated", fields(4, 4, 8, 9), 64},
+        RefusedCase{"NoStoredBits", with(fields(4, 4, 16, 12), [](S_ImageFields *f) { f->bitsstored = 0; }), 64},
+        RefusedCase{"HighBitBeyondAllocated", with(fields(4, 4, 16, 12), [](S_ImageFields *f) { f->highbit = 16; }), 64},
+        RefusedCase{"HighBitBelowStoredBits", with(fields(4, 4, 16, 12), [](S_ImageFields *f) { f->highbit = 10; }), 64},
+        RefusedCase{"PixelRepresentationTwo", fields(4, 4, 16, 12, 2), 64}),
+    [](const ::testing::TestParamInfo<RefusedCase> &i) { return std::string(i.param.name); });
+
+// ---- Attributes read from an object ----
+
+struct Object {
+    S_AppData app{};
+    DicomIOObject io;
+    Object()
+    {
+        init_AppData(&app, "greypictest", "1", nullptr);
+        init_IOObject(&io);
+        DO_openObject(&io);
+    }
+    ~Object()
+    {
+        DO_closeObject(&io);
+        done_AppData(&app);
+    }
+    void us(T_VR_US e, uint16_t v) { add(0x0028, e, EVR_US, &v, 2); }
+    void text(T_VR_US g, T_VR_US e, EVR vr, const std::string &t) { add(g, e, vr, t.data(), t.size()); }
+    void add(T_VR_US g, T_VR_US e, EVR vr, const void *value, size_t len)
+    {
+        DicomElement el{};
+        el.Tag1 = g;
+        el.Tag2 = e;
+        el.XVRType = vr;
+        el.ValueLength = static_cast<T_VR_UL>(len);
+        el.PValueField = len ? static_cast<uint8_t *>(const_cast<void *>(value)) : nullptr;
+        ASSERT_EQ(DO_addElement(&app, io.O, &el), 0);
+    }
+    void geometry()
+    {
+        us(0x0010, 64);
+        us(0x0011, 32);
+        us(0x0100, 16);
+        us(0x0101, 12);
+        us(0x0102, 11);
+        us(0x0103, 1);
+    }
+};
+
+TEST(Getfields, ReadsGeometryWindowAndRescale)
+{
+    Object o;
+    o.geometry();
+    o.text(0x0028, 0x1050, EVR_DS, "40.7\\100 ");
+    o.text(0x0028, 0x1051, EVR_DS, " 400 ");
+    o.text(0x0028, 0x1052, EVR_DS, "-1024 ");
+    o.text(0x0028, 0x1053, EVR_DS, "2.5");
+    S_ImageFields f;
+    ASSERT_EQ(getfields(o.io.O, &f), 0);
+    EXPECT_EQ(f.rows, 64);
+    EXPECT_EQ(f.columns, 32);
+    EXPECT_EQ(f.bitsallocated, 16);
+    EXPECT_EQ(f.bitsstored, 12);
+    EXPECT_EQ(f.highbit, 11);
+    EXPECT_EQ(f.pixelrepresentation, 1);
+    EXPECT_EQ(f.samplesperpixel, 1);
+    EXPECT_EQ(f.windowcenter_flag, 1);
+    EXPECT_DOUBLE_EQ(f.windowcenter, 40.7);
+    EXPECT_EQ(f.windowwidth_flag, 1);
+    EXPECT_DOUBLE_EQ(f.windowwidth, 400);
+    EXPECT_EQ(f.rescale_flag, 1);
+    EXPECT_DOUBLE_EQ(f.rescaleintercept, -1024);
+    EXPECT_DOUBLE_EQ(f.rescaleslope, 2.5);
+}
+
+TEST(Getfields, NothingIsCarriedOverFromTheObjectBefore)
+{
+    Object first;
+    first.geometry();
+    first.text(0x0028, 0x1050, EVR_DS, "40");
+    first.text(0x0028, 0x1051, EVR_DS, "400");
+    first.text(0x0028, 0x1052, EVR_DS, "-1024");
+    first.text(0x0028, 0x1053, EVR_DS, "2");
+    S_ImageFields f;
+    ASSERT_EQ(getfields(first.io.O, &f), 0);
+    // The second object has a slope without an intercept and an unreadable centre.
+    Object second;
+    second.geometry();
+    second.text(0x0028, 0x1050, EVR_DS, "abc");
+    second.text(0x0028, 0x1053, EVR_DS, "3");
+    ASSERT_EQ(getfields(second.io.O, &f), 0);
+    EXPECT_EQ(f.windowcenter_flag, 0);
+    EXPECT_EQ(f.windowwidth_flag, 0);
+    EXPECT_EQ(f.rescale_flag, 1);
+    EXPECT_DOUBLE_EQ(f.rescaleintercept, 0);
+    EXPECT_DOUBLE_EQ(f.rescaleslope, 3);
+}
+
+TEST(Getfields, EachRequiredAttributeMissingFails)
+{
+    const T_VR_US required[] = {0x0010, 0x0011, 0x0100, 0x0101, 0x0102, 0x0103};
+    for (T_VR_US skip : required) {
+        Object o;
+        for (T_VR_US e : required)
+            if (e != skip)
+                o.us(e, 8);
+        S_ImageFields f;
+        EXPECT_EQ(getfields(o.io.O, &f), -1) << std::hex << skip;
+    }
+}
+
+struct NumberCase {
+    const char *name;
+    const char *value;   // null: no Image Number
+    int result;
+    uint64_t number;
+};
+
+class ImageNumberTable : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(ImageNumberTable, FirstValueAsANumberOfZeroOrMore)
+{
+    const NumberCase &c = GetParam();
+    Object o;
+    if (c.value != nullptr)
+        o.text(0x0020, 0x0013, EVR_IS, c.value);
+    uint64_t n = 12345;
+    EXPECT_EQ(getImageNumber(o.io.O, &n), c.result);
+    EXPECT_EQ(n, c.result == 0 ? c.number : 12345u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ImageNumberTable,
+    ::testing::Values(NumberCase{"Plain", "17", 0, 17}, NumberCase{"Padded", " 42 ", 0, 42},
+                      NumberCase{"Signed", "+7", 0, 7}, NumberCase{"Zero", "0", 0, 0},
+                      NumberCase{"FirstOfSeveral", "3\\4", 0, 3},
+                      NumberCase{"BeyondEightDigits", "1234567890", 0, 1234567890},
+                      NumberCase{"Absent", nullptr, 1, 0}, NumberCase{"Empty", "", 1, 0},
+                      NumberCase{"Blank", "  ", 1, 0}, NumberCase{"Negative", "-5", -1, 0},
+                      NumberCase{"Decimal", "4.5", -1, 0}, NumberCase{"Letters", "1A", -1, 0}),
+    [](const ::testing::TestParamInfo<NumberCase> &i) { return std::string(i.param.name); });
+
+}  // namespace
