@@ -52,9 +52,9 @@ struct SizeCase {
     uint32_t xsize, ysize;
 };
 
-class PictureSizeTable : public ::testing::TestWithParam<SizeCase> {};
+class GreypicSize : public ::testing::TestWithParam<SizeCase> {};
 
-TEST_P(PictureSizeTable, SizeFollowsTheSamplingSwitches)
+TEST_P(GreypicSize, SizeFollowsTheSamplingSwitches)
 {
     const SizeCase &c = GetParam();
     S_PictureSettings s = settings();
@@ -79,7 +79,7 @@ void Y7(S_PictureSettings *s) { s->ysub_flag = 1, s->ysub = 7; }
 void x65535(S_PictureSettings *s) { s->xsize_flag = 1, s->xsize = 65535; }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, PictureSizeTable,
+    Table, GreypicSize,
     ::testing::Values(SizeCase{"FrameSize", none, 512, 512, 0, 512, 512},
                       SizeCase{"WidthKeepsAspect", x128, 512, 512, 0, 128, 128},
                       SizeCase{"WidthRoundsHeightUp", x128, 100, 300, 0, 128, 43},
@@ -111,7 +111,7 @@ Made make(const S_PictureSettings &s, const S_ImageFields &f, const Bytes &frame
     return m;
 }
 
-TEST(MakePicture, EightBitFramesAreCopiedWhateverTheWindow)
+TEST(GreypicMap, EightBitFramesAreCopiedWhateverTheWindow)
 {
     Bytes frame = {0, 1, 127, 128, 254, 255};
     S_ImageFields f = fields(2, 3, 8, 8);
@@ -129,7 +129,7 @@ TEST(MakePicture, EightBitFramesAreCopiedWhateverTheWindow)
     EXPECT_EQ(m.pic, frame);
 }
 
-TEST(MakePicture, SamplingWalkRepeatsAndSkipsSourcePixels)
+TEST(GreypicMap, SamplingWalkRepeatsAndSkipsSourcePixels)
 {
     // 4 x 4 frame of values 0..15; 8 columns repeat each pixel, 2 rows take rows 0 and 2.
     Bytes frame(16);
@@ -188,9 +188,9 @@ void scanRescaledUpper(S_PictureSettings *s, S_ImageFields *f)
     scanUpper(s, f);
 }
 
-class ChooseWindowTable : public ::testing::TestWithParam<WindowCase> {};
+class GreypicWindow : public ::testing::TestWithParam<WindowCase> {};
 
-TEST_P(ChooseWindowTable, WindowEnds)
+TEST_P(GreypicWindow, WindowEnds)
 {
     const WindowCase &c = GetParam();
     S_PictureSettings s = settings();
@@ -204,7 +204,7 @@ TEST_P(ChooseWindowTable, WindowEnds)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, ChooseWindowTable,
+    Table, GreypicWindow,
     ::testing::Values(WindowCase{"OwnRange", none2, 8, 3000},
                       WindowCase{"ScanBelowFixedUpper", scanUpper, 8, 4095},
                       WindowCase{"FixedLowerScanUpper", scanLower, 0, 3000},
@@ -221,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WindowCase{"RescaledScanThenFixedUpper", scanRescaledUpper, -1008, 4095}),
     [](const ::testing::TestParamInfo<WindowCase> &i) { return std::string(i.param.name); });
 
-TEST(MakePicture, WindowMapsLinearlyAndClampsOutside)
+TEST(GreypicMap, WindowMapsLinearlyAndClampsOutside)
 {
     // Window 0..255 of the scan plus fixed ends: values map one to one inside, clamp outside.
     S_PictureSettings s = settings();
@@ -233,7 +233,7 @@ TEST(MakePicture, WindowMapsLinearlyAndClampsOutside)
     EXPECT_EQ(m.pic, (Bytes{0, 0, 1, 127, 255, 255}));
 }
 
-TEST(MakePicture, SignedValuesAndRescaleBeforeTheWindow)
+TEST(GreypicMap, SignedValuesAndRescaleBeforeTheWindow)
 {
     // CT-like: signed 16-bit, slope 1, intercept -1024, window 40/400 in Hounsfield units.
     S_ImageFields f = fields(1, 5, 16, 16, 1);
@@ -249,7 +249,7 @@ TEST(MakePicture, SignedValuesAndRescaleBeforeTheWindow)
     EXPECT_EQ(m.pic, (Bytes{0, 0, 127, 255, 255}));
 }
 
-TEST(MakePicture, EqualWindowEndsThresholdInsteadOfDividingByZero)
+TEST(GreypicMap, EqualWindowEndsThresholdInsteadOfDividingByZero)
 {
     S_PictureSettings s = settings();
     s.wcenter_flag = s.wwidth_flag = 1;
@@ -264,7 +264,7 @@ TEST(MakePicture, EqualWindowEndsThresholdInsteadOfDividingByZero)
     EXPECT_EQ(m.pic, (Bytes{0, 0, 0}));
 }
 
-TEST(MakePicture, AtMostEightStoredBitsAreTheGreyLevels)
+TEST(GreypicMap, AtMostEightStoredBitsAreTheGreyLevels)
 {
     S_PictureSettings s = settings();
     s.wcenter_flag = s.wwidth_flag = 1;
@@ -275,7 +275,7 @@ TEST(MakePicture, AtMostEightStoredBitsAreTheGreyLevels)
     EXPECT_EQ(m.pic, (Bytes{0, 1, 200, 255}));
 }
 
-TEST(MakePicture, StoredBitsAreTakenBelowTheHighBit)
+TEST(GreypicMap, StoredBitsAreTakenBelowTheHighBit)
 {
     // Bits Stored 12, High Bit 15: the value sits in the top twelve bits; bits 0-3 are not part of it.
     S_ImageFields f = fields(1, 3, 16, 12);
@@ -295,7 +295,7 @@ TEST(MakePicture, StoredBitsAreTakenBelowTheHighBit)
     EXPECT_EQ(m.pic, (Bytes{127, 255, 0}));
 }
 
-TEST(MakePicture, FirstSampleOfEachPixelIsRead)
+TEST(GreypicMap, FirstSampleOfEachPixelIsRead)
 {
     Bytes interleaved = {10, 99, 98, 20, 97, 96, 30, 95, 94, 40, 93, 92};
     S_ImageFields f = fields(2, 2, 8, 8);
@@ -322,9 +322,9 @@ S_ImageFields with(S_ImageFields f, void (*change)(S_ImageFields *))
     return f;
 }
 
-class MakePictureRefuses : public ::testing::TestWithParam<RefusedCase> {};
+class GreypicRefuses : public ::testing::TestWithParam<RefusedCase> {};
 
-TEST_P(MakePictureRefuses, PictureIsLeftAlone)
+TEST_P(GreypicRefuses, PictureIsLeftAlone)
 {
     const RefusedCase &c = GetParam();
     Bytes frame(c.framesize, 0x11);
@@ -336,7 +336,7 @@ TEST_P(MakePictureRefuses, PictureIsLeftAlone)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, MakePictureRefuses,
+    Table, GreypicRefuses,
     ::testing::Values(
         RefusedCase{"FrameOneByteShort", fields(4, 4, 16, 12), 31},
         RefusedCase{"EightBitFrameShort", fields(4, 4, 8, 8), 15},
@@ -392,7 +392,7 @@ struct Object {
     }
 };
 
-TEST(Getfields, ReadsGeometryWindowAndRescale)
+TEST(GreypicGetfields, ReadsGeometryWindowAndRescale)
 {
     Object o;
     o.geometry();
@@ -418,7 +418,7 @@ TEST(Getfields, ReadsGeometryWindowAndRescale)
     EXPECT_DOUBLE_EQ(f.rescaleslope, 2.5);
 }
 
-TEST(Getfields, NothingIsCarriedOverFromTheObjectBefore)
+TEST(GreypicGetfields, NothingIsCarriedOverFromTheObjectBefore)
 {
     Object first;
     first.geometry();
@@ -441,7 +441,7 @@ TEST(Getfields, NothingIsCarriedOverFromTheObjectBefore)
     EXPECT_DOUBLE_EQ(f.rescaleslope, 3);
 }
 
-TEST(Getfields, EachRequiredAttributeMissingFails)
+TEST(GreypicGetfields, EachRequiredAttributeMissingFails)
 {
     const T_VR_US required[] = {0x0010, 0x0011, 0x0100, 0x0101, 0x0102, 0x0103};
     for (T_VR_US skip : required) {
@@ -461,9 +461,9 @@ struct NumberCase {
     uint64_t number;
 };
 
-class ImageNumberTable : public ::testing::TestWithParam<NumberCase> {};
+class GreypicImageNumber : public ::testing::TestWithParam<NumberCase> {};
 
-TEST_P(ImageNumberTable, FirstValueAsANumberOfZeroOrMore)
+TEST_P(GreypicImageNumber, FirstValueAsANumberOfZeroOrMore)
 {
     const NumberCase &c = GetParam();
     Object o;
@@ -475,7 +475,7 @@ TEST_P(ImageNumberTable, FirstValueAsANumberOfZeroOrMore)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, ImageNumberTable,
+    Table, GreypicImageNumber,
     ::testing::Values(NumberCase{"Plain", "17", 0, 17}, NumberCase{"Padded", " 42 ", 0, 42},
                       NumberCase{"Signed", "+7", 0, 7}, NumberCase{"Zero", "0", 0, 0},
                       NumberCase{"FirstOfSeveral", "3\\4", 0, 3},
