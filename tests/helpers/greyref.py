@@ -3,9 +3,10 @@
 with numpy from pydicom's pixel array, compared with a picture file decoded by Pillow.
 
 Usage: greyref.py DCM PICTURE [SWITCH ...]
+       greyref.py --batch FILE     (one "DCM PICTURE [SWITCH ...]" per line, words as in a shell)
   SWITCH: the picture switches of framesnap as separate words: -# N, -m MIN:MAX, -M MSB, -w C:W,
   -X N, -Y N, -x N, -y N (the last window switch and the last of the sampling switches decide).
-Exit status: 0 the picture is the reference, 1 it differs (the first differences are printed),
+Exit status: 0 every picture is its reference, 1 one differs (the first differences are printed),
 77 pydicom, numpy or Pillow is missing, 2 bad arguments.
 
 The rules, from the exporter's description: the picture size follows the sampling switches; source
@@ -179,23 +180,45 @@ def decode(path):
     raise ValueError(f"{path}: {img.format} {img.mode} is not an 8-bit grey GIF or PNG")
 
 
-def main(argv):
-    if len(argv) < 3 or len(argv) % 2 == 0:
-        print(__doc__, file=sys.stderr)
-        return 2
-    ds = pydicom.dcmread(argv[1])
-    want = reference(ds, parse_switches(argv[3:]))
-    got = decode(argv[2])
+def compare(words):
+    """0 when the picture words[1] is the reference of the object words[0] under the switches after them."""
+    if len(words) < 2 or len(words) % 2 == 1:
+        raise ValueError(f"bad case: {words}")
+    dcm, picture = words[0], words[1]
+    want = reference(pydicom.dcmread(dcm), parse_switches(words[2:]))
+    got = decode(picture)
+    case = " ".join(words)
     if got.shape != want.shape:
-        print(f"{argv[2]}: {got.shape[1]} x {got.shape[0]} pixels, expected {want.shape[1]} x {want.shape[0]}")
+        print(f"{case}: {got.shape[1]} x {got.shape[0]} pixels, expected {want.shape[1]} x {want.shape[0]}")
         return 1
     bad = np.argwhere(got != want)
     if len(bad):
-        print(f"{argv[2]}: {len(bad)} of {want.size} pixels differ from the reference")
+        print(f"{case}: {len(bad)} of {want.size} pixels differ from the reference")
         for r, c in bad[:5]:
             print(f"  row {r} column {c}: {got[r, c]}, expected {want[r, c]}")
         return 1
     return 0
+
+
+def main(argv):
+    if len(argv) == 3 and argv[1] == "--batch":
+        import shlex
+
+        with open(argv[2]) as fh:
+            cases = [shlex.split(line) for line in fh if line.strip()]
+    elif len(argv) >= 3:
+        cases = [argv[1:]]
+    else:
+        print(__doc__, file=sys.stderr)
+        return 2
+    failed = 0
+    for words in cases:
+        try:
+            failed |= compare(words)
+        except Exception as e:   # a picture that cannot be read, a case that cannot be computed
+            print(f"{' '.join(words)}: {e}")
+            failed = 1
+    return failed
 
 
 if __name__ == "__main__":
