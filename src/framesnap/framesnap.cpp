@@ -465,7 +465,7 @@ void export_input(const char *input, const char *picname, S_ImageFields *f)
              kRequired[3], kRequired[4], kRequired[5]);
         fatal("Error in storing picture data.");
     }
-    int16_t r = exportPixelData(&_App, &g.Object, picname, &g.pic, f, g.outformat);
+    int16_t r = exportPixelData(&_App, &g.Object, input, picname, &g.pic, f, g.outformat);
     if (r == EXPORT_NO_FRAME)
         fatalf("Requested frame (no. %d) does not exist!", g.pic.framenumber);
     if (r == EXPORT_NO_CODECS || r == EXPORT_NO_DECODER)

@@ -470,14 +470,14 @@ const char *MakePicture(const S_PictureSettings *s, const S_ImageFields *f, cons
     return nullptr;
 }
 
-int16_t exportPixelData(S_AppData *App, DicomIOObject *Object, const char *picname, const S_PictureSettings *s,
-                        const S_ImageFields *f, E_GraphicsFormat format)
+int16_t exportPixelData(S_AppData *App, DicomIOObject *Object, const char *input, const char *picname,
+                        const S_PictureSettings *s, const S_ImageFields *f, E_GraphicsFormat format)
 {
     logf(App, 3, "Saving image data into %s", picname);
     DicomObject *O = Object != nullptr ? Object->O : nullptr;
     S_PixelData *pds = get_ppds(App, O);
     if (pds == nullptr) {
-        logf(App, 1, "The object has no pixel data to show in %s.", picname);
+        logf(App, 1, "%s has no Pixel Data (7FE0,0010) to show.", input);
         return EXPORT_FAILED;
     }
     struct Owned {
@@ -495,9 +495,9 @@ int16_t exportPixelData(S_AppData *App, DicomIOObject *Object, const char *picna
         return EXPORT_NO_FRAME;
     uint32_t xsize = 0, ysize = 0;
     if (PictureSize(s, f->rows, f->columns, &xsize, &ysize) != 0) {
-        logf(App, 1, "A picture of a frame of %u rows and %u columns at the requested size would not have "
-                     "1 to %d pixels on each side.",
-             f->rows, f->columns, GIF_MAX_SIDE);
+        logf(App, 1, "The picture of %s (%u rows, %u columns) at the requested size would not have 1 to %d pixels "
+                     "on each side.",
+             input, f->rows, f->columns, GIF_MAX_SIDE);
         return EXPORT_FAILED;
     }
     if (init_kernelprivate(&own.kp, App, Object, pds) != 0)
@@ -513,14 +513,14 @@ int16_t exportPixelData(S_AppData *App, DicomIOObject *Object, const char *picna
     if (decoder->done != nullptr)
         decoder->done(own.kp);
     if (r != 0 || frame == nullptr || frame->data == nullptr) {
-        logf(App, 1, "Frame %u of the object could not be decoded.", n);
+        logf(App, 1, "Frame %u of %s could not be decoded.", n, input);
         return EXPORT_FAILED;
     }
     /* A native value cut short decodes to a frame filled up with zeros: not a picture of the data. */
     const uint64_t need = pds->Image.decodedframesize;
     if (pds->TransferSyntax != TS_Encapsulated && native_frame_bytes(pds, n) < need) {
-        logf(App, 1, "Frame %u of the object holds %llu bytes of the %llu that its rows, columns and samples need.",
-             n, static_cast<unsigned long long>(native_frame_bytes(pds, n)), static_cast<unsigned long long>(need));
+        logf(App, 1, "Frame %u of %s holds %llu bytes of the %llu that its rows, columns and samples need.", n, input,
+             static_cast<unsigned long long>(native_frame_bytes(pds, n)), static_cast<unsigned long long>(need));
         return EXPORT_FAILED;
     }
     try {
@@ -531,7 +531,7 @@ int16_t exportPixelData(S_AppData *App, DicomIOObject *Object, const char *picna
     }
     const char *bad = MakePicture(s, f, frame->data + frame->skip, frame->datasize, own.pic.data(), xsize, ysize);
     if (bad != nullptr) {
-        logf(App, 1, "Frame %u cannot be shown: %s.", n, bad);
+        logf(App, 1, "Frame %u of %s cannot be shown: %s.", n, input, bad);
         return EXPORT_FAILED;
     }
     done_kernelprivate(&own.kp);

@@ -3,7 +3,8 @@
 pixel values drawn or as a gradient, chosen display attributes, and the defects of files from the
 field (a value cut short, an empty or missing Pixel Data, a missing attribute).
 
-Usage: make_image.py OUT [--rows N] [--cols N] [--frames N] [--bits 1|8|16|32] [--stored N]
+Usage: make_image.py --batch FILE   (one "OUT [SWITCH ...]" per line, words as in a shell)
+       make_image.py OUT [--rows N] [--cols N] [--frames N] [--bits 1|8|16|32] [--stored N]
          [--high N] [--signed] [--spp N] [--planar 0|1] [--syntax i|e|b] [--pixels random|gradient|FILE]
          [--number TEXT] [--center TEXT] [--width TEXT] [--intercept TEXT] [--slope TEXT]
          [--pixel-data full|empty|none] [--cut N] [--drop KEYWORD] [--seed N]
@@ -104,7 +105,7 @@ def build(args):
     return ds
 
 
-def main():
+def parser():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("out")
     p.add_argument("--rows", type=int, default=16)
@@ -127,10 +128,26 @@ def main():
     p.add_argument("--cut", type=int, default=0)
     p.add_argument("--drop", action="append", default=[])
     p.add_argument("--seed", type=int, default=1)
-    args = p.parse_args()
+    return p
+
+
+def make(words):
+    args = parser().parse_args(words)
     args.stored = args.stored if args.stored is not None else args.bits
     args.high = args.high if args.high is not None else args.stored - 1
     pydicom.dcmwrite(args.out, build(args), write_like_original=False)
+
+
+def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--batch":
+        import shlex
+
+        with open(sys.argv[2]) as fh:
+            for line in fh:
+                if line.strip():
+                    make(shlex.split(line))
+    else:
+        make(sys.argv[1:])
     return 0
 
 

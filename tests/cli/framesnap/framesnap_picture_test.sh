@@ -8,8 +8,11 @@ source "$ZARNEL_SRC/tests/helpers/program_test.sh" framesnap
 /usr/bin/python3 -c "import numpy, pydicom, PIL" 2>/dev/null ||
   { echo "skipped: python3-pydicom, python3-numpy or python3-pil not installed"; exit 77; }
 
-make_image() {
-  /usr/bin/python3 "$ZARNEL_SRC/tests/helpers/make_image.py" "$@" || { echo "make_image.py $* failed"; exit 1; }
+# make_image OUT SWITCHES...: queues a test object; make_images writes the queue.
+: >images.txt
+make_image() { printf '%q ' "$@" >>images.txt; echo >>images.txt; }
+make_images() {
+  /usr/bin/python3 "$ZARNEL_SRC/tests/helpers/make_image.py" --batch images.txt || { echo "make_image.py failed"; exit 1; }
 }
 
 cp "$pydicom_files"/MR_small.dcm "$pydicom_files"/MR_small_bigendian.dcm "$pydicom_files"/CT_small.dcm .
@@ -20,6 +23,7 @@ make_image low.dcm --rows 9 --cols 30 --stored 8 --seed 7
 make_image rgb.dcm --rows 10 --cols 12 --bits 8 --spp 3 --planar 0 --seed 8
 make_image planes.dcm --rows 10 --cols 12 --stored 10 --spp 3 --planar 1 --syntax b --seed 9
 make_image window.dcm --stored 12 --center '40.7\100' --width 81 --intercept -7 --slope 0.5 --syntax i --seed 10
+make_images
 
 # The picture switches tried on every 16-bit object (the object's own window when it has one).
 switches=(
