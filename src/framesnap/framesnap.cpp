@@ -501,8 +501,8 @@ bool is_temporary_name(const char *name)
     return strncmp(name, "_zarnel_", 8) == 0 && n >= 12 && strcmp(name + n - 4, ".tmp") == 0;
 }
 
-/* A picture of an earlier run into the same directory: eight digits or more, the extension of a
-   picture format, and the signature of that format. */
+/* A picture of an earlier directory run: eight digits or more, the extension of a picture format,
+   and the signature of that format. */
 bool is_earlier_picture(const char *dir, const char *name)
 {
     const char *p = name;
@@ -528,20 +528,17 @@ bool is_earlier_picture(const char *dir, const char *name)
 }
 
 /* The entries to export, listed before anything is written, so that nothing this run writes is
-   read back: subdirectories and temporary files are left out, and when the pictures go into the
-   input directory, its "files.lst" and the pictures of an earlier run too. */
-std::vector<std::string> list_inputs(char *indir, const char *outdir)
+   read back. Left out: subdirectories, temporary files, and what directory runs write ("files.lst"
+   and the pictures), so that a directory can be exported again, into itself or elsewhere. */
+std::vector<std::string> list_inputs(char *indir)
 {
     DIR *probe = opendir(indir);
     if (probe == nullptr)
         fatalf("%s \"%.100s\"", "Cannot open input directory:", indir);
     closedir(probe);
-    const bool sameDir = same_file(indir, outdir);
     std::vector<std::string> entries;
     for (char *entry = dir_open(indir, "*", g.dcmfiledenyext, 0); entry != nullptr; entry = dir_next()) {
-        if (is_temporary_name(entry))
-            continue;
-        if (sameDir && (strcmp(entry, kListFile) == 0 || is_earlier_picture(indir, entry)))
+        if (is_temporary_name(entry) || strcmp(entry, kListFile) == 0 || is_earlier_picture(indir, entry))
             continue;
         char *path = dir_concat(indir, entry);
         if (path == nullptr)
@@ -570,7 +567,7 @@ void list_value(FILE *fp, int16_t flag, double value)
 void snap_directory()
 {
     char *outdir = g.PICoutdir != nullptr ? g.PICoutdir : g.DCMindir;
-    std::vector<std::string> inputs = list_inputs(g.DCMindir, outdir);
+    std::vector<std::string> inputs = list_inputs(g.DCMindir);
     const bool sameDir = same_file(g.DCMindir, outdir);
     std::set<std::string> inputNames(inputs.begin(), inputs.end());
 
