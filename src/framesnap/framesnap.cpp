@@ -452,19 +452,10 @@ void read_input(const char *path)
         fatal("Error in opening DICOM object.");
 }
 
-const char *kRequired[] = {"Rows (0028,0010)", "Columns (0028,0011)", "Bits Allocated (0028,0100)",
-                           "Bits Stored (0028,0101)", "High Bit (0028,0102)", "Pixel Representation (0028,0103)"};
-
 /* Writes the picture of the object read last and closes it; *f receives its image attributes. */
 void export_input(const char *input, const char *picname, S_ImageFields *f)
 {
-    int16_t fields = getfields(g.Object.O, f);
     load_codecs(&g.Object);
-    if (fields != 0) {
-        logf(1, "%s lacks one of %s, %s, %s, %s, %s and %s.", input, kRequired[0], kRequired[1], kRequired[2],
-             kRequired[3], kRequired[4], kRequired[5]);
-        fatal("Error in storing picture data.");
-    }
     int16_t r = exportPixelData(&_App, &g.Object, input, picname, &g.pic, f, g.outformat);
     if (r == EXPORT_NO_FRAME)
         fatalf("Requested frame (no. %d) does not exist!", g.pic.framenumber);

@@ -471,13 +471,21 @@ const char *MakePicture(const S_PictureSettings *s, const S_ImageFields *f, cons
 }
 
 int16_t exportPixelData(S_AppData *App, DicomIOObject *Object, const char *input, const char *picname,
-                        const S_PictureSettings *s, const S_ImageFields *f, E_GraphicsFormat format)
+                        const S_PictureSettings *s, S_ImageFields *f, E_GraphicsFormat format)
 {
     logf(App, 3, "Saving image data into %s", picname);
     DicomObject *O = Object != nullptr ? Object->O : nullptr;
     S_PixelData *pds = get_ppds(App, O);
+    int16_t fields = getfields(O, f);
     if (pds == nullptr) {
         logf(App, 1, "%s has no Pixel Data (7FE0,0010) to show.", input);
+        return EXPORT_FAILED;
+    }
+    if (fields != 0) {
+        free(pds);
+        logf(App, 1, "%s lacks one of Rows (0028,0010), Columns (0028,0011), Bits Allocated (0028,0100), Bits Stored "
+                     "(0028,0101), High Bit (0028,0102) and Pixel Representation (0028,0103).",
+             input);
         return EXPORT_FAILED;
     }
     struct Owned {

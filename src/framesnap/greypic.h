@@ -110,8 +110,9 @@ void ChooseWindow(const S_PictureSettings *s, const S_ImageFields *f, const uint
 #define EXPORT_NO_CODECS (-101)      /* no decoder or coder registered for the pixel syntaxes */
 #define EXPORT_NO_DECODER (-102)     /* the kernel found no decoder */
 
-/* Writes the picture of frame s->framenumber of Object's object, read from the file input, whose
-   attributes f holds, to the file picname in the given format: the frame is decoded through the codec kernel (the decoder of
+/* Writes the picture of frame s->framenumber of Object's object, read from the file input, to the
+   file picname in the given format: the image attributes are read into *f (getfields; an object
+   without Pixel Data or without one of the required attributes fails), the frame is decoded through the codec kernel (the decoder of
    the Pixel Data descriptor's syntax, the coder of Object->PixelTransferSyntax, which the caller
    sets to a native syntax), mapped by MakePicture, and written under a temporary name in the
    picture's directory that takes the picture's name only when the whole file was written; on any
@@ -119,6 +120,6 @@ void ChooseWindow(const S_PictureSettings *s, const S_ImageFields *f, const uint
    into %s" and "Image data successfully saved into %s" at level 3, and the cause of EXPORT_FAILED
    at level 1. */
 int16_t exportPixelData(S_AppData *App, DicomIOObject *Object, const char *input, const char *picname,
-                        const S_PictureSettings *s, const S_ImageFields *f, E_GraphicsFormat format);
+                        const S_PictureSettings *s, S_ImageFields *f, E_GraphicsFormat format);
 
 #endif
