@@ -236,6 +236,34 @@ void MAP_IMAGE1(const S_ImageFields *f, const uint8_t *frame, const Plane &p, by
         }
 }
 
+/* The window: -M, -w, -m (both ends, or the scan with the ends given), the object's window, or
+   the range of the sampled values, the first that applies. */
+void choose_window(const S_PictureSettings *s, const S_ImageFields *f, const uint8_t *frame, const Plane &p,
+                   int64_t *lo, int64_t *hi)
+{
+    if (s->MSB_flag) {
+        int msb = s->MSB >= f->bitsstored ? f->bitsstored - 1 : s->MSB;
+        *hi = (int64_t{1} << msb) - 1;
+        *lo = msb > 8 ? int64_t{1} << (msb - 8) : 0;
+    } else if (s->wcenter_flag && s->wwidth_flag) {
+        centre_width(s->wcenter, s->wwidth, lo, hi);
+    } else if (s->minmax_flag && s->minimum_flag && s->maximum_flag) {
+        *lo = s->minimum;
+        *hi = s->maximum;
+    } else if (s->minmax_flag) {
+        range_scan(f, frame, p, lo, hi);
+        int64_t scannedlo = *lo, scannedhi = *hi;
+        if (s->minimum_flag && s->minimum < scannedhi)
+            *lo = s->minimum;
+        if (s->maximum_flag && s->maximum > scannedlo)
+            *hi = s->maximum;
+    } else if (f->windowcenter_flag && f->windowwidth_flag) {
+        centre_width(f->windowcenter, f->windowwidth, lo, hi);
+    } else {
+        range_scan(f, frame, p, lo, hi);
+    }
+}
+
 const char *check_geometry(const S_ImageFields *f, size_t framesize)
 {
     if (f->rows == 0 || f->columns == 0)
@@ -417,26 +445,10 @@ int16_t PictureSize(const S_PictureSettings *s, uint32_t rows, uint32_t columns,
 void ChooseWindow(const S_PictureSettings *s, const S_ImageFields *f, const uint8_t *frame, uint32_t xsize,
                   uint32_t ysize, int64_t *lo, int64_t *hi)
 {
-    if (s->MSB_flag) {
-        int msb = s->MSB >= f->bitsstored ? f->bitsstored - 1 : s->MSB;
-        *hi = (int64_t{1} << msb) - 1;
-        *lo = msb > 8 ? int64_t{1} << (msb - 8) : 0;
-    } else if (s->wcenter_flag && s->wwidth_flag) {
-        centre_width(s->wcenter, s->wwidth, lo, hi);
-    } else if (s->minmax_flag && s->minimum_flag && s->maximum_flag) {
-        *lo = s->minimum;
-        *hi = s->maximum;
-    } else if (s->minmax_flag) {
-        range_scan(f, frame, sampling(f, xsize, ysize), lo, hi);
-        int64_t scannedlo = *lo, scannedhi = *hi;
-        if (s->minimum_flag && s->minimum < scannedhi)
-            *lo = s->minimum;
-        if (s->maximum_flag && s->maximum > scannedlo)
-            *hi = s->maximum;
-    } else if (f->windowcenter_flag && f->windowwidth_flag) {
-        centre_width(f->windowcenter, f->windowwidth, lo, hi);
-    } else {
-        range_scan(f, frame, sampling(f, xsize, ysize), lo, hi);
+    *lo = *hi = 0;
+    try {
+        choose_window(s, f, frame, sampling(f, xsize, ysize), lo, hi);
+    } catch (const std::bad_alloc &) {
     }
 }
 
@@ -448,7 +460,12 @@ const char *MakePicture(const S_PictureSettings *s, const S_ImageFields *f, cons
         return bad;
     if (xsize == 0 || ysize == 0)
         return "the picture has no rows or no columns";
-    const Plane p = sampling(f, xsize, ysize);
+    Plane p;
+    try {
+        p = sampling(f, xsize, ysize);
+    } catch (const std::bad_alloc &) {
+        return "out of memory";
+    }
     if (f->bitsallocated == 8 || f->bitsstored <= 8) {
         /* Stored values of at most 8 bits are the grey levels themselves. */
         byte *out = pic;
@@ -465,7 +482,7 @@ const char *MakePicture(const S_PictureSettings *s, const S_ImageFields *f, cons
         return nullptr;
     }
     int64_t lo = 0, hi = 0;
-    ChooseWindow(s, f, frame, xsize, ysize, &lo, &hi);
+    choose_window(s, f, frame, p, &lo, &hi);
     MAP_IMAGE1(f, frame, p, pic, lo, hi);
     return nullptr;
 }
@@ -501,6 +518,13 @@ int16_t exportPixelData(S_AppData *App, DicomIOObject *Object, const char *input
 
     if (s->framenumber < 0 || s->framenumber >= pds->Image.NumberOfFrames)
         return EXPORT_NO_FRAME;
+    const uint16_t n = static_cast<uint16_t>(s->framenumber + 1);
+    /* Everything that can be judged from the attributes is judged before anything is decoded. */
+    const char *bad = check_geometry(f, std::numeric_limits<size_t>::max());
+    if (bad != nullptr) {
+        logf(App, 1, "Frame %u of %s cannot be shown: %s.", n, input, bad);
+        return EXPORT_FAILED;
+    }
     uint32_t xsize = 0, ysize = 0;
     if (PictureSize(s, f->rows, f->columns, &xsize, &ysize) != 0) {
         logf(App, 1, "The picture of %s (%u rows, %u columns) at the requested size would not have 1 to %d pixels "
@@ -508,23 +532,7 @@ int16_t exportPixelData(S_AppData *App, DicomIOObject *Object, const char *input
              input, f->rows, f->columns, GIF_MAX_SIDE);
         return EXPORT_FAILED;
     }
-    if (init_kernelprivate(&own.kp, App, Object, pds) != 0)
-        return EXPORT_NO_CODECS;
-    if (own.kp->decoder == nullptr)
-        return EXPORT_NO_DECODER;
-    S_Codec *decoder = own.kp->decoder;
-    if (decoder->init != nullptr)
-        decoder->init(own.kp, &pds->Image);
-    const uint16_t n = static_cast<uint16_t>(s->framenumber + 1);
-    S_Frame *frame = nullptr;
-    int16_t r = GetDecodedFrame(own.kp, &frame, n);
-    if (decoder->done != nullptr)
-        decoder->done(own.kp);
-    if (r != 0 || frame == nullptr || frame->data == nullptr) {
-        logf(App, 1, "Frame %u of %s could not be decoded.", n, input);
-        return EXPORT_FAILED;
-    }
-    /* A native value cut short decodes to a frame filled up with zeros: not a picture of the data. */
+    /* A native value cut short would decode to a frame filled up with zeros: not a picture of the data. */
     const uint64_t need = pds->Image.decodedframesize;
     if (pds->TransferSyntax != TS_Encapsulated && native_frame_bytes(pds, n) < need) {
         logf(App, 1, "Frame %u of %s holds %llu bytes of the %llu that its rows, columns and samples need.", n, input,
@@ -537,7 +545,22 @@ int16_t exportPixelData(S_AppData *App, DicomIOObject *Object, const char *input
         logf(App, 1, "Out of memory for a picture of %u x %u pixels.", xsize, ysize);
         return EXPORT_FAILED;
     }
-    const char *bad = MakePicture(s, f, frame->data + frame->skip, frame->datasize, own.pic.data(), xsize, ysize);
+    if (init_kernelprivate(&own.kp, App, Object, pds) != 0)
+        return EXPORT_NO_CODECS;
+    if (own.kp->decoder == nullptr)
+        return EXPORT_NO_DECODER;
+    S_Codec *decoder = own.kp->decoder;
+    if (decoder->init != nullptr)
+        decoder->init(own.kp, &pds->Image);
+    S_Frame *frame = nullptr;
+    int16_t r = GetDecodedFrame(own.kp, &frame, n);
+    if (decoder->done != nullptr)
+        decoder->done(own.kp);
+    if (r != 0 || frame == nullptr || frame->data == nullptr) {
+        logf(App, 1, "Frame %u of %s could not be decoded.", n, input);
+        return EXPORT_FAILED;
+    }
+    bad = MakePicture(s, f, frame->data + frame->skip, frame->datasize, own.pic.data(), xsize, ysize);
     if (bad != nullptr) {
         logf(App, 1, "Frame %u of %s cannot be shown: %s.", n, input, bad);
         return EXPORT_FAILED;

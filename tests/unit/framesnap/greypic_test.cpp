@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "common/files.h"
 
 namespace {
 
@@ -484,5 +488,43 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"Blank", "  ", 1, 0}, NumberCase{"Negative", "-5", -1, 0},
                       NumberCase{"Decimal", "4.5", -1, 0}, NumberCase{"Letters", "1A", -1, 0}),
     [](const ::testing::TestParamInfo<NumberCase> &i) { return std::string(i.param.name); });
+
+
+// ---- The seeds of the framesnap fuzz target reach the picture ----
+
+TEST(GreypicFuzzSeeds, SeedsReachThePicture)
+{
+    // Each seed is 6 bytes of switches and a DICOM file; all but the cut one give a picture.
+    namespace fs = std::filesystem;
+    files::TempDir dir;
+    S_AppData app{};
+    ASSERT_EQ(init_AppData(&app, "greypictest", "1", nullptr), 0);
+    setenv("ZARNEL_DEF_PATH", ZARNEL_SOURCE_DIR "/defs", 1);
+    ASSERT_EQ(InitTagDef(&app, 1), 0);
+    native_LibraryInit(&app, nullptr);
+    int seeds = 0;
+    for (const fs::directory_entry &e : fs::directory_iterator(fs::path(ZARNEL_SOURCE_DIR) / "tests/fuzz/corpus/framesnap")) {
+        SCOPED_TRACE(e.path().filename().string());
+        std::string bytes = files::slurp(e.path().string());
+        ASSERT_GT(bytes.size(), 6u);
+        std::string input = dir.file("in.dcm", bytes.substr(6));
+        DicomIOObject io;
+        init_IOObject(&io);
+        ASSERT_EQ(DO_importObjectFromFile(&app, input.c_str(), &io), 0);
+        snprintf(io.PixelTransferSyntax, sizeof io.PixelTransferSyntax, "%s", "1.2.840.10008.1.2");
+        S_PictureSettings s = settings();
+        S_ImageFields f;
+        std::string picture = dir.name("out.gif");
+        const bool cut = e.path().filename() == "value_cut_short.bin";
+        EXPECT_EQ(exportPixelData(&app, &io, input.c_str(), picture.c_str(), &s, &f, GF_GIF), cut ? EXPORT_FAILED : 0);
+        EXPECT_EQ(fs::exists(picture), !cut);
+        fs::remove(picture);
+        DO_closeObject(&io);
+        seeds++;
+    }
+    EXPECT_GE(seeds, 1);
+    DoneTagDef(&app);
+    done_AppData(&app);
+}
 
 }  // namespace
