@@ -1,14 +1,9 @@
 /* DICOM file writer: the element tree into a PS3.10 file through a temporary file, and the file meta header rules. */
 #include "dicomwr.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,13 +13,9 @@
 #include "dicomrd.h"
 #include "libzarnel.h"
 #include "log.h"
-#include "path-concat.h"
+#include "safeout.h"
 
 namespace {
-
-struct FreeDeleter {
-    void operator()(char *p) const { std::free(p); }
-};
 
 uint32_t tag_of(const DicomObjectElement *n)
 {
@@ -474,16 +465,6 @@ int16_t check_node(S_AppData *App, DicomObject *O, DicomObjectElement *node)
     return rc;
 }
 
-std::string directory_of(const char *FileName)
-{
-    const char *slash = std::strrchr(FileName, '/');
-    if (slash == nullptr)
-        return ".";
-    if (slash == FileName)
-        return "/";
-    return std::string(FileName, static_cast<size_t>(slash - FileName));
-}
-
 /* Writes everything into the open temporary file. */
 bool write_file(Writer &w, FILE *f)
 {
@@ -655,51 +636,31 @@ int16_t DO_copyObjectToFile(S_AppData *App, DicomIOObject *Object, const char *F
     // Everything is ready: only now is the disk touched. A unique temporary file beside the
     // destination takes its name by one rename once it is complete; what could run out of memory
     // is allocated before that file exists.
-    std::string dir;
     std::vector<char> vbuf;
     try {
-        dir = directory_of(FileName);
         vbuf.resize(1u << 18);
     } catch (...) {
         log_messagef(ZK_LOG(App), 1, "Out of memory while preparing DICOM object %s.", FileName);
         log_messagef(ZK_LOG(App), 1, "DICOM object %s not fully saved", FileName);
         return -1;
     }
-    std::unique_ptr<char, FreeDeleter> tmpname(path_concat(dir.c_str(), "_zarnel_XXXXXX.tmp", nullptr));
-    if (tmpname == nullptr) {
+    S_SafeOutput out;
+    if (safe_open(ZK_LOG(App), &out, FileName) != 0) {
         log_messagef(ZK_LOG(App), 1, "DICOM object %s not fully saved", FileName);
         return -1;
     }
-    int fd = mkstemps(tmpname.get(), 4);
-    if (fd < 0) {
-        log_messagef(ZK_LOG(App), 1, "Cannot create a temporary file in directory %s: %s", dir.c_str(), std::strerror(errno));
-        log_messagef(ZK_LOG(App), 1, "DICOM object %s not fully saved", FileName);
-        return -1;
-    }
-    mode_t mask = umask(0);
-    umask(mask);
-    bool ok = fchmod(fd, 0666 & ~mask) == 0;
-    FILE *f = ok ? fdopen(fd, "wb") : nullptr;
-    if (f == nullptr)
-        close(fd);
-    if (f != nullptr) {
-        std::setvbuf(f, vbuf.data(), _IOFBF, vbuf.size());
-        Object->fileout = f;
-        Writer w = make_writer(App, Object);
-        ok = write_file(w, f);
-        ok = std::fflush(f) == 0 && ok;
-        ok = std::ferror(f) == 0 && ok;
-        ok = std::fclose(f) == 0 && ok;
-        Object->fileout = nullptr;
+    std::setvbuf(out.f, vbuf.data(), _IOFBF, vbuf.size());
+    Object->fileout = out.f;
+    Writer w = make_writer(App, Object);
+    bool ok = write_file(w, out.f);
+    Object->fileout = nullptr;
+    if (!ok && !std::ferror(out.f)) {
+        safe_abandon(&out);
     } else {
-        ok = false;
-    }
-    if (ok && std::rename(tmpname.get(), FileName) != 0) {
-        log_messagef(ZK_LOG(App), 1, "Cannot rename %s to %s: %s", tmpname.get(), FileName, std::strerror(errno));
-        ok = false;
+        // A failed write is reported with its reason by the commit, which then fails too.
+        ok = safe_commit(ZK_LOG(App), &out) == 0 && ok;
     }
     if (!ok) {
-        std::remove(tmpname.get());
         log_messagef(ZK_LOG(App), 1, "DICOM object %s not fully saved", FileName);
         return -1;
     }
