@@ -2,7 +2,6 @@
 #include "safeout.h"
 
 #include <errno.h>
-#include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -11,23 +10,6 @@
 #include <string>
 
 namespace {
-
-void logf(log_session *log, const char *fmt, ...) ZARNEL_PRINTF(2, 3);
-
-void logf(log_session *log, const char *fmt, ...)
-{
-    if (log == nullptr)
-        return;
-    va_list ap;
-    va_start(ap, fmt);
-    char *text = nullptr;
-    int n = vasprintf(&text, fmt, ap);
-    va_end(ap);
-    if (n >= 0) {
-        log_message(log, text, 1);
-        free(text);
-    }
-}
 
 void clear(S_SafeOutput *so)
 {
@@ -65,7 +47,7 @@ int16_t safe_open(log_session *log, S_SafeOutput *so, const char *name)
     }
     int fd = mkstemps(so->tmpname, 4);
     if (fd < 0) {
-        logf(log, "Cannot create a temporary file in directory %s: %s", dir.c_str(), strerror(errno));
+        log_messagef(log, 1, "Cannot create a temporary file in directory %s: %s", dir.c_str(), strerror(errno));
         clear(so);
         return -1;
     }
@@ -73,7 +55,7 @@ int16_t safe_open(log_session *log, S_SafeOutput *so, const char *name)
     umask(mask);
     so->f = fchmod(fd, 0666 & ~mask) == 0 ? fdopen(fd, "wb") : nullptr;
     if (so->f == nullptr) {
-        logf(log, "Cannot create a temporary file in directory %s: %s", dir.c_str(), strerror(errno));
+        log_messagef(log, 1, "Cannot create a temporary file in directory %s: %s", dir.c_str(), strerror(errno));
         close(fd);
         remove(so->tmpname);
         clear(so);
@@ -98,10 +80,10 @@ int16_t safe_commit(log_session *log, S_SafeOutput *so)
         err = errno != 0 ? errno : EIO;
     so->f = nullptr;
     if (err != 0) {
-        logf(log, "Cannot write %s: %s", so->name, strerror(err));
+        log_messagef(log, 1, "Cannot write %s: %s", so->name, strerror(err));
     } else if (rename(so->tmpname, so->name) != 0) {
         err = errno;
-        logf(log, "Cannot rename %s to %s: %s", so->tmpname, so->name, strerror(err));
+        log_messagef(log, 1, "Cannot rename %s to %s: %s", so->tmpname, so->name, strerror(err));
     }
     if (err != 0)
         remove(so->tmpname);

@@ -161,21 +161,6 @@ std::string getopt_string()
     log_abort(nullptr, "");
 }
 
-void logf(int16_t level, const char *fmt, ...) ZARNEL_PRINTF(2, 3);
-
-void logf(int16_t level, const char *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    char *text = nullptr;
-    int n = vasprintf(&text, fmt, ap);
-    va_end(ap);
-    if (n >= 0) {
-        log_message(_App.log, text, level);
-        free(text);
-    }
-}
-
 /* Ends the run. The list lines of the pictures written so far are kept. */
 [[noreturn]] void fatal(const char *msg)
 {
@@ -460,7 +445,7 @@ void export_input(const char *input, const char *picname, S_ImageFields *f)
     if (r == EXPORT_NO_FRAME)
         fatalf("Requested frame (no. %d) does not exist!", g.pic.framenumber);
     if (r == EXPORT_NO_CODECS || r == EXPORT_NO_DECODER)
-        logf(1, "No codec is registered to decode the pixel data of %s.", input);
+        log_messagef(_App.log, 1, "No codec is registered to decode the pixel data of %s.", input);
     if (r != 0)
         fatal("Error in storing picture data.");
     DO_closeObject(&g.Object);
@@ -475,7 +460,7 @@ bool same_file(const char *a, const char *b)
 void snap_file()
 {
     if (same_file(g.DCMin, g.PICout)) {
-        logf(1, "The picture %s would replace its input.", g.PICout);
+        log_messagef(_App.log, 1, "The picture %s would replace its input.", g.PICout);
         fatal("Error in storing picture data.");
     }
     read_input(g.DCMin);
@@ -578,9 +563,10 @@ void snap_directory()
         uint64_t number = counter;
         if (getImageNumber(g.Object.O, &number) < 0) {
             number = counter;
-            logf(2, "Image Number (0020,0013) of %s is not a number of 0 or more; the picture takes the running "
-                    "number %llu.",
-                 input, static_cast<unsigned long long>(number));
+            log_messagef(_App.log, 2,
+                         "Image Number (0020,0013) of %s is not a number of 0 or more; the picture takes the "
+                         "running number %llu.",
+                         input, static_cast<unsigned long long>(number));
         }
         char digits[32];
         snprintf(digits, sizeof digits, "%08llu.%s", static_cast<unsigned long long>(number),
@@ -589,11 +575,12 @@ void snap_directory()
         if (picname == nullptr)
             out_of_memory();
         if (sameDir && inputNames.count(digits) != 0) {
-            logf(1, "The picture %s of %s would replace an input file.", picname, input);
+            log_messagef(_App.log, 1, "The picture %s of %s would replace an input file.", picname, input);
             fatal("Error in storing picture data.");
         }
         if (!written.insert(picname).second)
-            logf(2, "The picture %s of %s replaces the one written before for another file.", picname, input);
+            log_messagef(_App.log, 2, "The picture %s of %s replaces the one written before for another file.",
+                         picname, input);
         S_ImageFields f;
         export_input(input, picname, &f);
         fprintf(g.list.f, "%s\t%s\t%hu\t%hu\t%hu\t%llu", picname, input, f.columns, f.rows, f.bitsstored,

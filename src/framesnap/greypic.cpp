@@ -1,9 +1,8 @@
-/* Frame to grey picture: the image attributes of an object, the window, the sampling, and the picture file of one frame. */
+/* Frame to grey picture: image attributes, window, sampling, and the picture file of one frame. */
 #include "greypic.h"
 
 #include <errno.h>
 #include <math.h>
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -24,23 +23,6 @@ const S_GraphicsFormat GraphicsFormat[GF_MaxSupported] = {
 };
 
 namespace {
-
-void logf(S_AppData *App, int16_t level, const char *fmt, ...) ZARNEL_PRINTF(3, 4);
-
-void logf(S_AppData *App, int16_t level, const char *fmt, ...)
-{
-    if (App == nullptr || App->log == nullptr)
-        return;
-    va_list ap;
-    va_start(ap, fmt);
-    char *text = nullptr;
-    int n = vasprintf(&text, fmt, ap);
-    va_end(ap);
-    if (n >= 0) {
-        log_message(App->log, text, level);
-        free(text);
-    }
-}
 
 /* The value of a top-level element as text (its bytes up to the first NUL); false when absent. */
 bool element_text(DicomObject *O, T_VR_US g, T_VR_US e, std::string *text)
@@ -308,7 +290,8 @@ bool write_picture(FILE *fp, E_GraphicsFormat format, byte *pic, uint32_t xsize,
     byte gray[256];
     for (int i = 0; i < 256; i++)
         gray[i] = static_cast<byte>(i);
-    if (WriteGIF(fp, pic, 0, static_cast<int>(xsize), static_cast<int>(ysize), gray, gray, gray, 256, 1, nullptr) != 0) {
+    const int w = static_cast<int>(xsize), h = static_cast<int>(ysize);
+    if (WriteGIF(fp, pic, 0, w, h, gray, gray, gray, 256, 1, nullptr) != 0) {
         *why = WriteGIF_message();
         return false;
     }
@@ -326,7 +309,7 @@ bool save_picture(S_AppData *App, const char *picname, E_GraphicsFormat format, 
     bool ok = write_picture(so.f, format, pic, xsize, ysize, &why);
     if (!ok && !ferror(so.f)) {
         safe_abandon(&so);
-        logf(App, 1, "Cannot write picture %s: %s", picname, why.c_str());
+        log_messagef(App->log, 1, "Cannot write picture %s: %s", picname, why.c_str());
         return false;
     }
     /* A stream error is reported, with the system's reason, by the commit, which then fails. */
@@ -490,19 +473,20 @@ const char *MakePicture(const S_PictureSettings *s, const S_ImageFields *f, cons
 int16_t exportPixelData(S_AppData *App, DicomIOObject *Object, const char *input, const char *picname,
                         const S_PictureSettings *s, S_ImageFields *f, E_GraphicsFormat format)
 {
-    logf(App, 3, "Saving image data into %s", picname);
+    log_messagef(App->log, 3, "Saving image data into %s", picname);
     DicomObject *O = Object != nullptr ? Object->O : nullptr;
     S_PixelData *pds = get_ppds(App, O);
     int16_t fields = getfields(O, f);
     if (pds == nullptr) {
-        logf(App, 1, "%s has no Pixel Data (7FE0,0010) to show.", input);
+        log_messagef(App->log, 1, "%s has no Pixel Data (7FE0,0010) to show.", input);
         return EXPORT_FAILED;
     }
     if (fields != 0) {
         free(pds);
-        logf(App, 1, "%s lacks one of Rows (0028,0010), Columns (0028,0011), Bits Allocated (0028,0100), Bits Stored "
-                     "(0028,0101), High Bit (0028,0102) and Pixel Representation (0028,0103).",
-             input);
+        log_messagef(App->log, 1,
+                     "%s lacks one of Rows (0028,0010), Columns (0028,0011), Bits Allocated (0028,0100), "
+                     "Bits Stored (0028,0101), High Bit (0028,0102) and Pixel Representation (0028,0103).",
+                     input);
         return EXPORT_FAILED;
     }
     struct Owned {
@@ -522,27 +506,29 @@ int16_t exportPixelData(S_AppData *App, DicomIOObject *Object, const char *input
     /* Everything that can be judged from the attributes is judged before anything is decoded. */
     const char *bad = check_geometry(f, std::numeric_limits<size_t>::max());
     if (bad != nullptr) {
-        logf(App, 1, "Frame %u of %s cannot be shown: %s.", n, input, bad);
+        log_messagef(App->log, 1, "Frame %u of %s cannot be shown: %s.", n, input, bad);
         return EXPORT_FAILED;
     }
     uint32_t xsize = 0, ysize = 0;
     if (PictureSize(s, f->rows, f->columns, &xsize, &ysize) != 0) {
-        logf(App, 1, "The picture of %s (%u rows, %u columns) at the requested size would not have 1 to %d pixels "
-                     "on each side.",
-             input, f->rows, f->columns, GIF_MAX_SIDE);
+        log_messagef(App->log, 1,
+                     "The picture of %s (%u rows, %u columns) at the requested size would not have 1 to %d "
+                     "pixels on each side.",
+                     input, f->rows, f->columns, GIF_MAX_SIDE);
         return EXPORT_FAILED;
     }
     /* A native value cut short would decode to a frame filled up with zeros: not a picture of the data. */
     const uint64_t need = pds->Image.decodedframesize;
     if (pds->TransferSyntax != TS_Encapsulated && native_frame_bytes(pds, n) < need) {
-        logf(App, 1, "Frame %u of %s holds %llu bytes of the %llu that its rows, columns and samples need.", n, input,
-             static_cast<unsigned long long>(native_frame_bytes(pds, n)), static_cast<unsigned long long>(need));
+        log_messagef(App->log, 1,
+                     "Frame %u of %s holds %llu bytes of the %llu that its rows, columns and samples need.", n, input, static_cast<unsigned long long>(native_frame_bytes(pds, n)),
+                     static_cast<unsigned long long>(need));
         return EXPORT_FAILED;
     }
     try {
         own.pic.assign(static_cast<size_t>(xsize) * ysize, 0);
     } catch (const std::bad_alloc &) {
-        logf(App, 1, "Out of memory for a picture of %u x %u pixels.", xsize, ysize);
+        log_messagef(App->log, 1, "Out of memory for a picture of %u x %u pixels.", xsize, ysize);
         return EXPORT_FAILED;
     }
     if (init_kernelprivate(&own.kp, App, Object, pds) != 0)
@@ -557,17 +543,17 @@ int16_t exportPixelData(S_AppData *App, DicomIOObject *Object, const char *input
     if (decoder->done != nullptr)
         decoder->done(own.kp);
     if (r != 0 || frame == nullptr || frame->data == nullptr) {
-        logf(App, 1, "Frame %u of %s could not be decoded.", n, input);
+        log_messagef(App->log, 1, "Frame %u of %s could not be decoded.", n, input);
         return EXPORT_FAILED;
     }
     bad = MakePicture(s, f, frame->data + frame->skip, frame->datasize, own.pic.data(), xsize, ysize);
     if (bad != nullptr) {
-        logf(App, 1, "Frame %u of %s cannot be shown: %s.", n, input, bad);
+        log_messagef(App->log, 1, "Frame %u of %s cannot be shown: %s.", n, input, bad);
         return EXPORT_FAILED;
     }
     done_kernelprivate(&own.kp);
     if (!save_picture(App, picname, format, own.pic.data(), xsize, ysize))
         return EXPORT_FAILED;
-    logf(App, 3, "Image data successfully saved into %s", picname);
+    log_messagef(App->log, 3, "Image data successfully saved into %s", picname);
     return 0;
 }

@@ -1,4 +1,4 @@
-/* Frame to grey picture: the image attributes of an object, the window, the sampling, and the picture file of one frame. */
+/* Frame to grey picture: image attributes, window, sampling, and the picture file of one frame. */
 #ifndef ZARNEL_GREYPIC_H
 #define ZARNEL_GREYPIC_H
 
@@ -111,14 +111,14 @@ void ChooseWindow(const S_PictureSettings *s, const S_ImageFields *f, const uint
 #define EXPORT_NO_DECODER (-102)     /* the kernel found no decoder */
 
 /* Writes the picture of frame s->framenumber of Object's object, read from the file input, to the
-   file picname in the given format: the image attributes are read into *f (getfields; an object
-   without Pixel Data or without one of the required attributes fails), the frame is decoded through the codec kernel (the decoder of
-   the Pixel Data descriptor's syntax, the coder of Object->PixelTransferSyntax, which the caller
-   sets to a native syntax), mapped by MakePicture, and written under a temporary name in the
-   picture's directory that takes the picture's name only when the whole file was written; on any
-   failure an existing picture is kept and no temporary file remains. Logs "Saving image data
-   into %s" and "Image data successfully saved into %s" at level 3, and the cause of EXPORT_FAILED
-   at level 1. */
+   file picname in the given format. The image attributes are read into *f (getfields; an object
+   without Pixel Data or without one of the required attributes fails) and judged before anything
+   is decoded; the frame is decoded through the codec kernel (the decoder of the Pixel Data
+   descriptor's syntax, the coder of Object->PixelTransferSyntax, which the caller sets to a native
+   syntax), mapped by MakePicture, and written through the safe-save path (safe_open): it takes the
+   picture's name only when the whole file was written; on any failure an existing picture is kept
+   and no temporary file remains. Logs "Saving image data into %s" and "Image data successfully
+   saved into %s" at level 3, and the cause of EXPORT_FAILED at level 1. App must not be null. */
 int16_t exportPixelData(S_AppData *App, DicomIOObject *Object, const char *input, const char *picname,
                         const S_PictureSettings *s, S_ImageFields *f, E_GraphicsFormat format);
 
