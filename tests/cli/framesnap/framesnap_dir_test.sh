@@ -3,9 +3,7 @@
 # number, pictures into the same or another directory (twice in a row), the -z extension,
 # subdirectories, a file that is not DICOM ending the run with what was written so far kept, and
 # the directories that cannot be read or written.
-source "$ZARNEL_SRC/tests/helpers/program_test.sh" framesnap
-/usr/bin/python3 -c "import numpy, pydicom, PIL" 2>/dev/null ||
-  { echo "skipped: python3-pydicom, python3-numpy or python3-pil not installed"; exit 77; }
+source "$(dirname "$0")/framesnap_common.sh"
 
 mkdir in clash bad empty
 cat >images.txt <<'EOF'
@@ -19,7 +17,7 @@ clash/00000003.gif --rows 4 --cols 4 --bits 8 --number 3
 bad/a.dcm --rows 4 --cols 4 --bits 8 --number 1
 bad/b.dcm --rows 4 --cols 4 --bits 8 --number 2
 EOF
-/usr/bin/python3 "$ZARNEL_SRC/tests/helpers/make_image.py" --batch images.txt || { echo "make_image.py failed"; exit 1; }
+make_images
 mkdir in/sub
 cp in/a.dcm in/sub/inner.dcm
 printf 'notes, not DICOM\n' >in/notes.skip
@@ -56,7 +54,7 @@ check_list() {
   for pic in "${!last[@]}"; do
     echo "${last[$pic]} $pic" >>"$out.batch"
   done
-  /usr/bin/python3 "$ZARNEL_SRC/tests/helpers/greyref.py" --batch "$out.batch" || fail "$out: pictures differ from the reference"
+  reference "$out.batch" || fail "$out: pictures differ from the reference"
   no_temporaries "$out"
 }
 

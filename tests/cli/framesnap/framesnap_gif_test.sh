@@ -3,9 +3,7 @@
 # picture unchanged) of 1 x 1, 300 x 1, 257 x 3, 256 x 256 random and 512 x 512 gradient pixels
 # (the last two past the 4096 codes of the LZW table) come back as the source pixels from
 # ImageMagick, Pillow and giflib's gif2rgb; the file has the layout of a 256-grey GIF87a.
-source "$ZARNEL_SRC/tests/helpers/program_test.sh" framesnap
-/usr/bin/python3 -c "import numpy, pydicom" 2>/dev/null ||
-  { echo "skipped: python3-pydicom or python3-numpy not installed"; exit 77; }
+source "$(dirname "$0")/framesnap_common.sh"
 
 # name width height kind
 pictures=(
@@ -15,27 +13,31 @@ pictures=(
   "noise 256 256 random"
   "ramp 512 512 gradient"
 )
-: >images.txt
-for p in "${pictures[@]}"; do
-  read -r name w h kind <<<"$p"
-  /usr/bin/python3 - "$name.raw" "$w" "$h" "$kind" <<'EOF'
+# The source pixels, one raw file each, from one run of Python.
+printf '%s\n' "${pictures[@]}" | /usr/bin/python3 -c '
 import sys
 import numpy as np
-path, w, h, kind = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
-if kind == "random":
-    pix = np.random.default_rng(w * 7919 + h).integers(0, 256, w * h, dtype=np.uint8)
-else:
-    y, x = np.mgrid[0:h, 0:w]
-    pix = ((x + 3 * y) % 256).astype(np.uint8).reshape(-1)
-pix.tofile(path)
-EOF
-  echo "$name.dcm --rows $h --cols $w --bits 8 --pixels $name.raw" >>images.txt
+for line in sys.stdin:
+    name, w, h, kind = line.split()
+    w, h = int(w), int(h)
+    if kind == "random":
+        pix = np.random.default_rng(w * 7919 + h).integers(0, 256, w * h, dtype=np.uint8)
+    else:
+        y, x = np.mgrid[0:h, 0:w]
+        pix = ((x + 3 * y) % 256).astype(np.uint8).reshape(-1)
+    pix.tofile(name + ".raw")
+' || { echo "the source pixels could not be made"; exit 1; }
+for p in "${pictures[@]}"; do
+  read -r name w h _ <<<"$p"
+  make_image "$name.dcm" --rows "$h" --cols "$w" --bits 8 --pixels "$name.raw"
 done
-/usr/bin/python3 "$ZARNEL_SRC/tests/helpers/make_image.py" --batch images.txt || { echo "make_image.py failed"; exit 1; }
+make_images
 
+for peer in convert gif2rgb; do
+  command -v $peer >/dev/null || { echo "skipped: $peer is not installed (imagemagick, giflib-tools)"; exit 77; }
+done
 byte() { od -An -tu1 -j "$2" -N 1 "$1" | tr -d ' '; }
 
-peers=0
 for p in "${pictures[@]}"; do
   read -r name w h _ <<<"$p"
   run -i "$name.dcm" -o "$name.gif"
@@ -53,31 +55,20 @@ for p in "${pictures[@]}"; do
   [ "$(byte "$name.gif" 791)" = 8 ] || fail "$name: code size $(byte "$name.gif" 791)"
   [ "$(tail -c 2 "$name.gif" | od -An -tu1 | xargs)" = "0 59" ] || fail "$name: trailer"
 
-  if command -v convert >/dev/null; then
-    peers=$((peers + 1))
-    convert "$name.gif" -depth 8 "gray:$name.im" 2>/dev/null && cmp -s "$name.im" "$name.raw" ||
-      fail "$name: ImageMagick reads other pixels"
-  fi
-  if /usr/bin/python3 -c "import PIL" 2>/dev/null; then
-    peers=$((peers + 1))
-    /usr/bin/python3 -c "
+  convert "$name.gif" -depth 8 "gray:$name.im" 2>/dev/null && cmp -s "$name.im" "$name.raw" ||
+    fail "$name: ImageMagick reads other pixels"
+  /usr/bin/python3 -c "
 import sys, numpy as np
 from PIL import Image
-img = Image.open(sys.argv[1])
-grey = np.array(img.convert('L'), dtype=np.uint8)
+grey = np.array(Image.open(sys.argv[1]).convert('L'), dtype=np.uint8)
 sys.exit(0 if grey.tobytes() == open(sys.argv[2], 'rb').read() else 1)" "$name.gif" "$name.raw" ||
-      fail "$name: Pillow reads other pixels"
-  fi
-  if command -v gif2rgb >/dev/null; then
-    peers=$((peers + 1))
-    gif2rgb -1 -o "$name.rgb" "$name.gif" 2>/dev/null &&
-      /usr/bin/python3 -c "
+    fail "$name: Pillow reads other pixels"
+  gif2rgb -1 -o "$name.rgb" "$name.gif" 2>/dev/null &&
+    /usr/bin/python3 -c "
 import sys
 rgb = open(sys.argv[1], 'rb').read()
 sys.exit(0 if rgb[0::3] == rgb[1::3] == rgb[2::3] == open(sys.argv[2], 'rb').read() else 1)" "$name.rgb" "$name.raw" ||
-      fail "$name: gif2rgb reads other pixels"
-  fi
+    fail "$name: gif2rgb reads other pixels"
 done
-[ "$peers" -gt 0 ] || { echo "skipped: none of ImageMagick, Pillow and gif2rgb is installed"; exit 77; }
 
 exit $status

@@ -4,16 +4,7 @@
 # multi-frame, 8 and 16 bits, stored bits below the high bit, several samples per pixel, GIF and PNG;
 # the big-endian twin gives the same picture; dcm2pnm with the same window within one grey level;
 # the frame numbers.
-source "$ZARNEL_SRC/tests/helpers/program_test.sh" framesnap
-/usr/bin/python3 -c "import numpy, pydicom, PIL" 2>/dev/null ||
-  { echo "skipped: python3-pydicom, python3-numpy or python3-pil not installed"; exit 77; }
-
-# make_image OUT SWITCHES...: queues a test object; make_images writes the queue.
-: >images.txt
-make_image() { printf '%q ' "$@" >>images.txt; echo >>images.txt; }
-make_images() {
-  /usr/bin/python3 "$ZARNEL_SRC/tests/helpers/make_image.py" --batch images.txt || { echo "make_image.py failed"; exit 1; }
-}
+source "$(dirname "$0")/framesnap_common.sh"
 
 cp "$pydicom_files"/MR_small.dcm "$pydicom_files"/MR_small_bigendian.dcm "$pydicom_files"/CT_small.dcm .
 make_nm nm.dcm --rows 40 --cols 56 --frames 6 --syntax b --seed 4
@@ -84,7 +75,7 @@ for sw in "" "-w 40:400 -x 50" "-# 4 -m 0:"; do
   snap nm.dcm "$sw" png
   [ "$(pngcheck -q "p$n.png" 2>&1)" = "" ] || fail "pngcheck p$n.png: $(pngcheck "p$n.png" 2>&1)"
 done
-/usr/bin/python3 "$ZARNEL_SRC/tests/helpers/greyref.py" --batch batch.txt || fail "pictures differ from the reference"
+reference batch.txt || fail "pictures differ from the reference"
 
 # The big-endian twin gives the little-endian object's picture, byte for byte.
 for sw in "${switches[@]}"; do

@@ -4,9 +4,7 @@
 # the reference picture of its first and last frame, or, when it holds nothing that can be shown as
 # an 8- or 16-bit grey frame (no pixel data, a syntax without a decoder, 32 bits, a value shorter
 # than its frames, not DICOM), ends with an error, status 1, no picture and no temporary file.
-source "$ZARNEL_SRC/tests/helpers/program_test.sh" framesnap
-/usr/bin/python3 -c "import numpy, pydicom, PIL" 2>/dev/null ||
-  { echo "skipped: python3-pydicom, python3-numpy or python3-pil not installed"; exit 77; }
+source "$(dirname "$0")/framesnap_common.sh"
 [ -d "$pydicom_files" ] || { echo "skipped: pydicom's test files are not installed"; exit 77; }
 
 mkdir codecs
@@ -69,7 +67,7 @@ while IFS='|' read -r rel verdict; do
   fi
 done <expected.txt
 no_temporaries .
-/usr/bin/python3 "$ZARNEL_SRC/tests/helpers/greyref.py" --batch batch.txt || fail "pictures differ from the reference"
+reference batch.txt || fail "pictures differ from the reference"
 echo "$pictures pictures compared, $refused files refused"
 [ "$pictures" -ge 20 ] && [ "$refused" -ge 20 ] || fail "the test files are not the ones expected"
 

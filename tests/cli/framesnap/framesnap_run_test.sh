@@ -2,16 +2,7 @@
 # framesnap on one file: the picture name and format, the log, and every class of bad input or
 # failed output: its message, status 1, no picture and no temporary file, an existing picture kept,
 # the input never replaced; codecs loaded through the maps (PNG-coded and RLE objects).
-source "$ZARNEL_SRC/tests/helpers/program_test.sh" framesnap
-/usr/bin/python3 -c "import numpy, pydicom, PIL" 2>/dev/null ||
-  { echo "skipped: python3-pydicom, python3-numpy or python3-pil not installed"; exit 77; }
-
-# make_image OUT SWITCHES...: queues a test object; make_images writes the queue.
-: >images.txt
-make_image() { printf '%q ' "$@" >>images.txt; echo >>images.txt; }
-make_images() {
-  /usr/bin/python3 "$ZARNEL_SRC/tests/helpers/make_image.py" --batch images.txt || { echo "make_image.py failed"; exit 1; }
-}
+source "$(dirname "$0")/framesnap_common.sh"
 same_picture() {   # same_picture A B: the two pictures hold the same grey levels
   /usr/bin/python3 -c "
 import sys, numpy as np
