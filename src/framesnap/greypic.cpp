@@ -33,7 +33,10 @@ bool element_text(DicomObject *O, T_VR_US g, T_VR_US e, std::string *text)
     if (DO_searchForElement(O, &el) != 0)
         return false;
     const char *v = reinterpret_cast<const char *>(el.PValueField);
-    text->assign(v, strnlen(v, el.ValueLength));
+    if (v != nullptr)
+        text->assign(v, strnlen(v, el.ValueLength));
+    else
+        text->clear();
     D_Free(&el);
     return true;
 }
