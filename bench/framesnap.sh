@@ -13,13 +13,8 @@ cd "$(dirname "$0")/.."
 top=$(pwd)
 runs=${1:-5}
 files=500
-build="$top/build/release"
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARNEL_WERROR=ON >/dev/null
-fi
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target framesnap >/dev/null
-framesnap="$build/src/framesnap"
-export ZARNEL_DEF_PATH="$top/defs"
+source "$top/bench/common.sh"
+framesnap=$(bench_program framesnap)
 [ -x /usr/bin/time ] || { echo "bench: /usr/bin/time is missing (Debian package 'time')"; exit 1; }
 command -v dcm2pnm >/dev/null || { echo "bench: dcm2pnm is missing (Debian package 'dcmtk')"; exit 1; }
 
@@ -51,7 +46,6 @@ jobs=(
 )
 
 declare -A med mem
-median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 for row in "${jobs[@]}"; do
   IFS='|' read -r name _ cmd <<<"$row"
   cmd=${cmd//SERIES/$series}

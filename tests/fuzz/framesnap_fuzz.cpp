@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz_common.h"
 #include "greypic.h"
 #include "zarnel.h"
 
@@ -16,26 +17,13 @@ namespace {
 
 constexpr size_t kPrefix = 6;
 
-// The dictionary: ZARNEL_DEF_PATH when set, else defs/ of the source tree this file belongs to.
-char *find_dictionary(const char *deffilename, char *filename, int n)
-{
-    getDICOMdeffilefromenvpath(deffilename, filename, n);
-    if (filename[0] == '\0') {
-        std::string here = __FILE__;
-        std::string path = here.substr(0, here.rfind('/')) + "/../../defs/" + deffilename;
-        if (access(path.c_str(), R_OK) == 0)
-            std::snprintf(filename, static_cast<size_t>(n), "%s", path.c_str());
-    }
-    return filename;
-}
-
 struct State {
     S_AppData app{};
     std::string dir, input, picture;
     State()
     {
         init_AppData(&app, "fuzz", "2.3", nullptr);
-        app.getdeffile = find_dictionary;
+        app.getdeffile = fuzz_find_dictionary;
         if (InitTagDef(&app, 1) != 0) {
             std::fprintf(stderr, "framesnap_fuzz: cannot load tag_tab.def\n");
             std::abort();
@@ -92,12 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static State state;
     if (size < kPrefix || size > (1u << 16))
         return 0;
-    std::FILE *f = std::fopen(state.input.c_str(), "wb");
-    if (f == nullptr)
-        return 0;
-    bool ok = std::fwrite(data + kPrefix, 1, size - kPrefix, f) == size - kPrefix;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok)
+    if (!fuzz_write_file(state.input, data + kPrefix, size - kPrefix))
         return 0;
     DicomIOObject io;
     std::memset(&io, 0, sizeof io);

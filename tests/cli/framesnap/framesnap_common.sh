@@ -1,6 +1,8 @@
 # Shared by the framesnap command-line tests that make and read pictures (sourced, not run): the
 # program test frame, the Python modules they need, and the test objects of make_image.py.
-source "$ZARNEL_SRC/tests/helpers/program_test.sh" framesnap
+program=framesnap
+source "$ZARNEL_SRC/tests/helpers/cli.sh"
+unset ZARNEL_USER_CODEC_PATH
 /usr/bin/python3 -c "import numpy, pydicom, PIL" 2>/dev/null ||
   { echo "skipped: python3-pydicom, python3-numpy or python3-pil not installed"; exit 77; }
 

@@ -63,54 +63,49 @@ printf ': option requires an argument -- w' >missing_w.txt
 printf ': could not open command list file -- nosuch.args' >noargs.txt
 cat noargs.txt short.txt >noargs_short.txt
 
-# name | arguments | status | stdout | stderr.  Every case ends before the log starts, so -l never
-# creates its file and nothing is read or written.
-cases=(
-  "no arguments||1|empty.txt|short.txt"
-  "help -h|-h|1|long.txt|empty.txt"
-  "help -?|-?|1|long.txt|empty.txt"
-  "help after good switches|-i a.dcm -o b.gif -h|1|long.txt|empty.txt"
-  "version|-V|1|empty.txt|version.txt"
-  "version grouped after -s|-sV|1|empty.txt|version.txt"
-  "illegal option gives the long usage|-k|1|long.txt|illegal.txt"
-  "colon is no option|-:|1|long.txt|illegal_colon.txt"
-  "missing argument|-i|1|long.txt|missing_i.txt"
-  "missing argument after others|-i a.dcm -w|1|long.txt|missing_w.txt"
-  "leftover word|-i a.dcm extra|1|empty.txt|short.txt"
-  "leftover word after --|-i a.dcm -- -s|1|empty.txt|short.txt"
-  "no input|-o b.gif -v3|1|empty.txt|short.txt"
-  "output directory clears the input file|-i a.dcm -O out|1|empty.txt|short.txt"
-  "unknown format|-f jpeg -i a.dcm|1|empty.txt|short.txt"
-  "format in capitals|-f GIF -i a.dcm|1|empty.txt|short.txt"
-  "minmax without colon|-m 5 -i a.dcm|1|empty.txt|short.txt"
-  "minmax not a number|-m a:b -i a.dcm|1|empty.txt|short.txt"
-  "minmax with a fraction|-m 1.5:9 -i a.dcm|1|empty.txt|short.txt"
-  "minmax with three ends|-m 1:2:3 -i a.dcm|1|empty.txt|short.txt"
-  "minmax beyond 32 bits|-m 0:4294967296 -i a.dcm|1|empty.txt|short.txt"
-  "msb not a number|-M x -i a.dcm|1|empty.txt|short.txt"
-  "msb beyond 16 bits|-M 40000 -i a.dcm|1|empty.txt|short.txt"
-  "window without width|-w 40 -i a.dcm|1|empty.txt|short.txt"
-  "window width empty|-w 40: -i a.dcm|1|empty.txt|short.txt"
-  "window not numbers|-w a:b -i a.dcm|1|empty.txt|short.txt"
-  "window infinite|-w inf:400 -i a.dcm|1|empty.txt|short.txt"
-  "interval zero|-X 0 -i a.dcm|1|empty.txt|short.txt"
-  "interval beyond 65535|-Y 65536 -i a.dcm|1|empty.txt|short.txt"
-  "size negative|-x -5 -i a.dcm|1|empty.txt|short.txt"
-  "size with trailing text|-y 12px -i a.dcm|1|empty.txt|short.txt"
-  "size zero|-y 0 -i a.dcm|1|empty.txt|short.txt"
-  "frame number not a number|-# one -i a.dcm|1|empty.txt|short.txt"
-  "frame number empty|-# '' -i a.dcm|1|empty.txt|short.txt"
-  "verbosity not a digit|-v x -i a.dcm|1|empty.txt|short.txt"
-  "verbosity three digits|-v 333 -i a.dcm|1|empty.txt|short.txt"
+# name | arguments | status | stdout | stderr (usage_rows: none may start the log).
+usage_rows \
+  "no arguments||1|empty.txt|short.txt" \
+  "help -h|-h|1|long.txt|empty.txt" \
+  "help -?|-?|1|long.txt|empty.txt" \
+  "help after good switches|-i a.dcm -o b.gif -h|1|long.txt|empty.txt" \
+  "version|-V|1|empty.txt|version.txt" \
+  "version grouped after -s|-sV|1|empty.txt|version.txt" \
+  "illegal option gives the long usage|-k|1|long.txt|illegal.txt" \
+  "colon is no option|-:|1|long.txt|illegal_colon.txt" \
+  "missing argument|-i|1|long.txt|missing_i.txt" \
+  "missing argument after others|-i a.dcm -w|1|long.txt|missing_w.txt" \
+  "leftover word|-i a.dcm extra|1|empty.txt|short.txt" \
+  "leftover word after --|-i a.dcm -- -s|1|empty.txt|short.txt" \
+  "no input|-o b.gif -v3|1|empty.txt|short.txt" \
+  "output directory clears the input file|-i a.dcm -O out|1|empty.txt|short.txt" \
+  "unknown format|-f jpeg -i a.dcm|1|empty.txt|short.txt" \
+  "format in capitals|-f GIF -i a.dcm|1|empty.txt|short.txt" \
+  "minmax without colon|-m 5 -i a.dcm|1|empty.txt|short.txt" \
+  "minmax not a number|-m a:b -i a.dcm|1|empty.txt|short.txt" \
+  "minmax with a fraction|-m 1.5:9 -i a.dcm|1|empty.txt|short.txt" \
+  "minmax with three ends|-m 1:2:3 -i a.dcm|1|empty.txt|short.txt" \
+  "minmax beyond 32 bits|-m 0:4294967296 -i a.dcm|1|empty.txt|short.txt" \
+  "msb not a number|-M x -i a.dcm|1|empty.txt|short.txt" \
+  "msb beyond 16 bits|-M 40000 -i a.dcm|1|empty.txt|short.txt" \
+  "window without width|-w 40 -i a.dcm|1|empty.txt|short.txt" \
+  "window width empty|-w 40: -i a.dcm|1|empty.txt|short.txt" \
+  "window not numbers|-w a:b -i a.dcm|1|empty.txt|short.txt" \
+  "window infinite|-w inf:400 -i a.dcm|1|empty.txt|short.txt" \
+  "interval zero|-X 0 -i a.dcm|1|empty.txt|short.txt" \
+  "interval beyond 65535|-Y 65536 -i a.dcm|1|empty.txt|short.txt" \
+  "size negative|-x -5 -i a.dcm|1|empty.txt|short.txt" \
+  "size with trailing text|-y 12px -i a.dcm|1|empty.txt|short.txt" \
+  "size zero|-y 0 -i a.dcm|1|empty.txt|short.txt" \
+  "frame number not a number|-# one -i a.dcm|1|empty.txt|short.txt" \
+  "verbosity not a digit|-v x -i a.dcm|1|empty.txt|short.txt" \
+  "verbosity three digits|-v 333 -i a.dcm|1|empty.txt|short.txt" \
   "argument file missing|@nosuch.args|1|empty.txt|noargs_short.txt"
-)
-for c in "${cases[@]}"; do
-  IFS='|' read -r name args want_rc want_out want_err <<<"$c"
-  eval "set -- $args"
-  run -l never.log "$@"
-  expect "$name" "$want_rc" "$want_out" "$want_err"
-  [ ! -e never.log ] || { fail "$name: the log was started"; rm -f never.log; }
-done
+
+# An empty argument is no number either.
+run -l usage.log -# '' -i a.dcm
+expect "frame number empty" 1 empty.txt short.txt
+[ ! -e usage.log ] || fail "frame number empty: the log file was created"
 
 # Switches from an argument file, quoted words included; the input does not exist, so the run gets
 # as far as reading it: the switches were all accepted.
