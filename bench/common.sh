@@ -1,5 +1,5 @@
 # Sourced by the benchmarks from the top of the source tree ("top" set to it): building a program
-# of the release tree, the definition files, the median of a column of numbers.
+# of the release tree, the definition files, the median of a column of numbers, ratios and goals.
 
 export ZARNEL_DEF_PATH="$top/defs"
 
@@ -16,3 +16,14 @@ bench_program() {
 
 # median: the median of the numbers on standard input, one a line.
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
+
+# ratio A B: A / B with two decimals, "-" when B is not above 0.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+
+# goal TEXT CONDITION A B: prints TEXT and "met" or "MISSED" as the awk expression CONDITION over
+# a and b holds.
+goal() {
+  local verdict
+  verdict=$(awk -v a="$3" -v b="$4" "BEGIN { print ($2) ? \"met\" : \"MISSED\" }")
+  printf '%-84s %s\n' "$1" "$verdict"
+}

@@ -68,7 +68,6 @@ for row in "${jobs[@]}"; do
 done
 rm -rf "$out"
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 printf '\n%d objects of 256 x 256 x 16 bits, and %s (%d bytes); %d runs each\n\n' $files "$big" \
   "$(stat -c %s "$big")" "$runs"
 printf '%-26s %10s %12s %10s %12s\n' job "median s" "ms per file" "peak MB" "x dcm2pnm"
@@ -82,11 +81,6 @@ for row in "${jobs[@]}"; do
 done
 
 echo
-goal() {  # text, condition (awk expression over a and b), a, b
-  local verdict
-  verdict=$(awk -v a="$3" -v b="$4" "BEGIN { print ($2) ? \"met\" : \"MISSED\" }")
-  printf '%-84s %s\n' "$1" "$verdict"
-}
 if [ -n "${med[dcm2pnm loop]:-}" ]; then
   for n in "framesnap -I (directory)" "framesnap loop"; do
     [ -n "${med[$n]:-}" ] || continue

@@ -69,7 +69,6 @@ for row in "${jobs[@]}"; do
   rm -f "$out"
 done
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 printf '\ninput: %s (%d bytes; pixel data %d bytes), %d runs each\n\n' "$input" "$(stat -c %s "$input")" $pixel_bytes "$runs"
 printf '%-22s %10s %10s %12s %8s %10s %10s\n' job "median s" "peak MB" "output MB" "px/out" "x cp" "x dcmconv"
 for row in "${jobs[@]}"; do
@@ -82,11 +81,6 @@ for row in "${jobs[@]}"; do
 done
 
 echo
-goal() {  # text, condition (awk expression over a and b), a, b
-  local verdict
-  verdict=$(awk -v a="$3" -v b="$4" "BEGIN { print ($2) ? \"met\" : \"MISSED\" }")
-  printf '%-80s %s\n' "$1" "$verdict"
-}
 if [ -n "${med[dcmconv +te]:-}" ]; then
   goal "setclone -doe in at most half of dcmconv +te's time (${med[setclone -doe]} s vs ${med[dcmconv +te]} s)" \
        "a <= 0.5 * b" "${med[setclone -doe]}" "${med[dcmconv +te]}"
