@@ -69,6 +69,8 @@ bool is_char(unsigned char c) { return is_digit(c) || c == '-' || c == '+' || c 
 bool tm_char(unsigned char c) { return is_digit(c) || c == '.'; }
 bool tm_colon_char(unsigned char c) { return is_digit(c) || c == '.' || c == ':'; }
 bool ui_char(unsigned char c) { return is_digit(c) || c == '.'; }
+/* AE and PN: any character but the line breaks. */
+bool line_char(unsigned char c) { return c != '\n' && c != '\f' && c != '\r'; }
 
 bool all_of(const char *v, bool (*ok)(unsigned char))
 {
@@ -231,23 +233,27 @@ void check_longest(const char *v, EVR vr, uint16_t &word)
         word |= DV_LENGTH;
 }
 
+/* A value of at most the VR's length, made only of the characters ok accepts. */
+void check_longest_of(const char *v, EVR vr, bool (*ok)(unsigned char), uint16_t &word)
+{
+    check_longest(v, vr, word);
+    if (!all_of(v, ok))
+        word |= DV_CHARACTERS;
+}
+
 /* One value of a VR whose values are separated by backslashes; index counts the values from 0. */
 void check_value(S_AppData *App, EVR vr, uint32_t tag, char *v, size_t index, uint16_t &word)
 {
     switch (vr) {
     case EVR_AE:
     case EVR_PN:
-        check_longest(v, vr, word);
-        if (strpbrk(v, "\n\f\r") != nullptr)
-            word |= DV_CHARACTERS;
+        check_longest_of(v, vr, line_char, word);
         break;
     case EVR_AS:
         check_age(v, word);
         break;
     case EVR_CS:
-        check_longest(v, vr, word);
-        if (!all_of(v, cs_char))
-            word |= DV_CHARACTERS;
+        check_longest_of(v, vr, cs_char, word);
         /* Image Type: only the first two values are enumerated (PS3.3 C.7.6.1.1.2). */
         if (tag != kImageType || index < 2)
             word |= static_cast<uint16_t>(checkPermitted(App, tag, v));
@@ -256,19 +262,13 @@ void check_value(S_AppData *App, EVR vr, uint32_t tag, char *v, size_t index, ui
         check_date(v, word);
         break;
     case EVR_DS:
-        check_longest(v, vr, word);
-        if (!all_of(v, ds_char))
-            word |= DV_CHARACTERS;
+        check_longest_of(v, vr, ds_char, word);
         break;
     case EVR_DT:
-        check_longest(v, vr, word);
-        if (!all_of(v, dt_char))
-            word |= DV_CHARACTERS;
+        check_longest_of(v, vr, dt_char, word);
         break;
     case EVR_IS:
-        check_longest(v, vr, word);
-        if (!all_of(v, is_char))
-            word |= DV_CHARACTERS;
+        check_longest_of(v, vr, is_char, word);
         break;
     case EVR_LO:
         check_longest(v, vr, word);
@@ -282,9 +282,7 @@ void check_value(S_AppData *App, EVR vr, uint32_t tag, char *v, size_t index, ui
         check_time(v, word);
         break;
     case EVR_UI:
-        check_longest(v, vr, word);
-        if (!all_of(v, ui_char))
-            word |= DV_CHARACTERS;
+        check_longest_of(v, vr, ui_char, word);
         break;
     default:   /* UC: any characters, any length */
         break;
