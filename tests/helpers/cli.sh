@@ -40,6 +40,17 @@ verbose_levels() {
   printf '    3   print errors, warnings and other information\n'
 }
 
+# file_usage_end: the end of the long usage of a program whose only term is <file>: the line of
+# the argument file "@", the terms and the verbosity lines.
+file_usage_end() {
+  printf '  @  \tname of file containing command line arguments\n'
+  printf 'Terms:\n'
+  printf '<file>\tis a file name (with or without path)\n'
+  printf 'Verbose levels:\n'
+  verbose_levels
+  printf 'If <F> is omitted <E> is used instead.\n'
+}
+
 # usage_texts VERSION: the expected texts that every usage test compares with: version.txt (the
 # version text), empty.txt, noargs.txt (the complaint about a missing argument file "nosuch.args")
 # and noargs_short.txt (that complaint and the short usage, short.txt, which must exist).

@@ -17,12 +17,7 @@ usage_line >short.txt
   printf '  -t \tsuppress Part 10 errors\n'
   printf '  -v \tverbose level\n'
   printf '  -l \tname of log file\n'
-  printf '  @  \tname of file containing command line arguments\n'
-  printf 'Terms:\n'
-  printf '<file>\tis a file name (with or without path)\n'
-  printf 'Verbose levels:\n'
-  verbose_levels
-  printf 'If <F> is omitted <E> is used instead.\n'
+  file_usage_end
 } >long.txt
 usage_texts 'rulecheck 2.3'
 printf ': illegal option -- k' >illegal.txt

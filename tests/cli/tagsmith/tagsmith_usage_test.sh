@@ -16,12 +16,7 @@ long_usage() {
   printf '  -o \tname of output file (DICOM format)\n'
   printf '  -v \tverbose level\n'
   printf '  -l \tname of log file\n'
-  printf '  @  \tname of file containing command line arguments\n'
-  printf 'Terms:\n'
-  printf '<file>\tis a file name (with or without path)\n'
-  printf 'Verbose levels:\n'
-  verbose_levels
-  printf 'If <F> is omitted <E> is used instead.\n'
+  file_usage_end
 }
 
 usage_line >short.txt
