@@ -23,6 +23,12 @@ constexpr const char *kVerboseLevels =
     "    2   print errors and warnings\n"
     "    3   print errors, warnings and other information\n";
 
+/* The terms of a program whose only term is <file>, and the last line of the usual long usage. */
+constexpr const char *kFileTerms =
+    "Terms:\n"
+    "<file>\tis a file name (with or without path)\n";
+constexpr const char *kVerboseDefault = "If <F> is omitted <E> is used instead.\n";
+
 /* The getopt string of a switch table: each row's letter, followed by ':' when the switch takes an
    argument, in the order of the rows; rows whose letter is 0 (the "@" line) are no switch. */
 template <typename Row, size_t N>

@@ -33,11 +33,6 @@ constexpr SwitchRow kSwitches[] = {
     {0, false, "[@<file>]", "@", "name of file containing command line arguments"},
 };
 
-constexpr const char *kTerms =
-    "Terms:\n"
-    "<file>\tis a file name (with or without path)\n";
-constexpr const char *kVerboseDefault = "If <F> is omitted <E> is used instead.\n";
-
 /* ---- Process-wide state ---- */
 
 S_AppData App;
@@ -71,7 +66,7 @@ void print_usage_line(FILE *out, const char *prog)
 [[noreturn]] void print_long_usage(const char *prog)
 {
     print_usage_line(stdout, prog);
-    progframe::finish_long_usage(kSwitches, kTerms, kVerboseDefault);
+    progframe::finish_long_usage(kSwitches, progframe::kFileTerms, progframe::kVerboseDefault);
 }
 
 int16_t parsecommandline(int argc, char **argv)

@@ -35,11 +35,6 @@ constexpr SwitchRow kSwitches[] = {
 
 constexpr const char *kUsageLine = "[-?|h] [-V] -p<file> [-i<file>] -o<file> [-v[<E>[<F>]]] [-l<file>] [@<file>]";
 
-constexpr const char *kTerms =
-    "Terms:\n"
-    "<file>\tis a file name (with or without path)\n";
-constexpr const char *kVerboseDefault = "If <F> is omitted <E> is used instead.\n";
-
 /* ---- Process-wide state ---- */
 
 struct TagSmith {
@@ -63,7 +58,7 @@ TagSmith g;
 [[noreturn]] void print_long_usage(const char *prog)
 {
     printf("%s\nUsage:\n  %s %s\n", g.version_string, prog, kUsageLine);
-    progframe::finish_long_usage(kSwitches, kTerms, kVerboseDefault);
+    progframe::finish_long_usage(kSwitches, progframe::kFileTerms, progframe::kVerboseDefault);
 }
 
 [[noreturn]] void fatal(const char *msg)
