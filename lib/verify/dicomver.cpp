@@ -136,45 +136,30 @@ void check_date(const char *v, uint16_t &word)
     }
 }
 
-/* The hour, minute and second fields of a time whose form is right so far; stops at the first
-   field out of range or missing colon, and never reads the fraction as a field. */
+/* The hour, minute and second fields of a time whose form is right so far (plain form: at 0, 2 and
+   4; colon form: at 0, 3 and 6, a colon before the minute and the second); stops at the first field
+   out of range or missing colon, and where the fraction starts, so that it is never read as a field. */
 void check_time_fields(const char *v, size_t n, long frac, bool colon, uint16_t &word)
 {
-    if (!field_in(v, 0, 23)) {
-        word |= DV_IMPOSSIBLE;
-        return;
-    }
-    if (!colon) {
-        if (n <= 2 || frac == 2)
-            return;
-        if (!field_in(v + 2, 0, 59)) {
+    const size_t step = colon ? 3 : 2;
+    for (size_t field = 0; field < 3; ++field) {
+        const size_t at = field * step;
+        if (field > 0) {
+            const size_t mark = colon ? at - 1 : at;   /* the colon, or the field itself */
+            if (frac == static_cast<long>(mark))
+                return;
+            if (colon && (n <= mark || v[mark] != ':')) {
+                word |= DV_FORMAT;
+                return;
+            }
+            if (n <= at)
+                return;
+        }
+        if (!field_in(v + at, 0, field == 0 ? 23 : 59)) {
             word |= DV_IMPOSSIBLE;
             return;
         }
-        if (n > 4 && frac != 4 && !field_in(v + 4, 0, 59))
-            word |= DV_IMPOSSIBLE;
-        return;
     }
-    if (frac == 2)
-        return;
-    if (n <= 2 || v[2] != ':') {
-        word |= DV_FORMAT;
-        return;
-    }
-    if (n <= 3)
-        return;
-    if (!field_in(v + 3, 0, 59)) {
-        word |= DV_IMPOSSIBLE;
-        return;
-    }
-    if (frac == 5)
-        return;
-    if (n <= 5 || v[5] != ':') {
-        word |= DV_FORMAT;
-        return;
-    }
-    if (n > 6 && !field_in(v + 6, 0, 59))
-        word |= DV_IMPOSSIBLE;
 }
 
 /* TM: hhmmss.ffffff, or the old form hh:mm:ss.ffffff; examined up to its first blank. */
