@@ -55,8 +55,6 @@ jobs=(
   "dciodvfy|dciodvfy IN"
 )
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.3f", a / b; else print "-" }'; }
-
 printf '\n%d runs each\n' "$runs"
 for input in "${inputs[@]}"; do
   declare -A med=() mem=()
