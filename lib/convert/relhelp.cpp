@@ -12,30 +12,9 @@
 #include "dtconv.h"
 #include "genuid.h"
 #include "log.h"
+#include "relation.h"
 
 namespace {
-
-/* Logs a formatted message on App's log; nothing without a log or without memory for the text. */
-void log_formatted(S_AppData *App, int16_t level, const char *fmt, ...) ZARNEL_PRINTF(3, 4);
-void log_formatted(S_AppData *App, int16_t level, const char *fmt, ...)
-{
-    if (!App || !App->log) return;
-    va_list ap, ap2;
-    va_start(ap, fmt);
-    va_copy(ap2, ap);
-    int n = vsnprintf(nullptr, 0, fmt, ap2);
-    va_end(ap2);
-    if (n >= 0) {
-        try {
-            std::string s(static_cast<size_t>(n) + 1, '\0');
-            vsnprintf(s.data(), s.size(), fmt, ap);
-            s.resize(static_cast<size_t>(n));
-            log_message(App->log, s.c_str(), level);
-        } catch (...) {
-        }
-    }
-    va_end(ap);
-}
 
 /* The key as the line of a header would give it: key, or key [index] for an index of 1 or more. */
 std::string key_line(const char *key, int index)
@@ -84,7 +63,7 @@ int16_t i2d_value(S_AppData *App, INTERFILE *I, const char *key, int index, char
     if (!text) return 0;
     size_t n = strlen(text);
     if (n > I2D_VALUESIZE - 1) {
-        log_formatted(App, 2, "Value of Interfile key \"%s\" cut from %zu to %d characters",
+        i2d_log(App, 2, "Value of Interfile key \"%s\" cut from %zu to %d characters",
                       key_line(key, index).c_str(), n, I2D_VALUESIZE - 1);
         n = I2D_VALUESIZE - 1;
     }
@@ -166,7 +145,7 @@ int16_t i2d_milliseconds(const char *text, int64_t *ms)
 
 void i2d_warn_value(S_AppData *App, const char *what, const char *key, int index, const char *value)
 {
-    log_formatted(App, 2, "%s in Interfile key \"%s\": \"%s\"", what, key_line(key, index).c_str(),
+    i2d_log(App, 2, "%s in Interfile key \"%s\": \"%s\"", what, key_line(key, index).c_str(),
                   value ? value : "");
 }
 
@@ -256,10 +235,10 @@ int16_t i2d_add_text(S_AppData *App, DicomObject *O, T_VR_US group, T_VR_US elem
     }
     if (cut) {
         if (key)
-            log_formatted(App, 2, "%s cut to %u characters: the value of Interfile key \"%s\" has %zu",
+            i2d_log(App, 2, "%s cut to %u characters: the value of Interfile key \"%s\" has %zu",
                           attribute(App, group, element).c_str(), limit, key, longest);
         else
-            log_formatted(App, 2, "%s cut to %u characters from %zu", attribute(App, group, element).c_str(), limit,
+            i2d_log(App, 2, "%s cut to %u characters from %zu", attribute(App, group, element).c_str(), limit,
                           longest);
     }
     return i2d_add(App, O, group, element, out.data(), static_cast<uint32_t>(out.size()));
@@ -271,6 +250,13 @@ int16_t i2d_add_key_text(S_AppData *App, DicomObject *O, INTERFILE *I, T_VR_US g
     char value[I2D_VALUESIZE];
     i2d_value(App, I, key, 0, value);
     return i2d_add_text(App, O, group, element, value, key);
+}
+
+int16_t i2d_add_handed(S_AppData *App, DicomObject *O, T_VR_US group, T_VR_US element, const char *text,
+                       int always)
+{
+    if (!text || !*text) return always ? i2d_add_empty(App, O, group, element) : 0;
+    return i2d_add_text(App, O, group, element, text, nullptr);
 }
 
 int16_t i2d_add_uid(S_AppData *App, DicomObject *O, T_VR_US group, T_VR_US element, const char *uid)
@@ -300,7 +286,7 @@ int16_t add_date_or_time(S_AppData *App, DicomObject *O, INTERFILE *I, T_VR_US g
     char converted[8];
     int16_t ok = date ? DateFormat_to_DA(value, converted) : TimeFormat_to_TM(value, converted);
     if (ok != 0) {
-        log_formatted(App, 2, "%s left empty: \"%s\" of Interfile key \"%s\" is not a valid %s",
+        i2d_log(App, 2, "%s left empty: \"%s\" of Interfile key \"%s\" is not a valid %s",
                       attribute(App, group, element).c_str(), value, key, date ? "date" : "time");
         return i2d_add_empty(App, O, group, element);
     }
@@ -351,4 +337,151 @@ int16_t i2d_read_back(DicomObject *O, T_VR_US group, T_VR_US element, char *text
     }
     D_Free(&e);
     return 1;
+}
+
+/* ---- Shared by the rules of the NM object ---- */
+
+void i2d_log(S_AppData *App, int16_t level, const char *fmt, ...)
+{
+    if (!App || !App->log) return;
+    va_list ap, ap2;
+    va_start(ap, fmt);
+    va_copy(ap2, ap);
+    int n = vsnprintf(nullptr, 0, fmt, ap2);
+    va_end(ap2);
+    if (n >= 0) {
+        try {
+            std::string s(static_cast<size_t>(n) + 1, '\0');
+            vsnprintf(s.data(), s.size(), fmt, ap);
+            s.resize(static_cast<size_t>(n));
+            log_message(App->log, s.c_str(), level);
+        } catch (...) {
+        }
+    }
+    va_end(ap);
+}
+
+int16_t i2d_header_text(S_AppData *App, INTERFILE *I, const char *key, int index, char *value)
+{
+    *value = '\0';
+    int16_t keykey = findinterkey(I, key);
+    if (keykey <= 0 || getintervalue(I, keykey, index, nullptr) < 0) return 0;
+    return i2d_text(App, I, key, index, value);
+}
+
+int16_t i2d_count(S_AppData *App, INTERFILE *I, const char *key, int index, int64_t dflt, int64_t *out)
+{
+    int64_t v = dflt;
+    int16_t r = i2d_int_value(App, I, key, index, 0, I2D_MAXCOUNT, &v);
+    *out = r == I2D_NUMBER ? v : dflt;
+    return r;
+}
+
+int16_t i2d_ms_value(S_AppData *App, INTERFILE *I, const char *key, int index, int64_t *ms)
+{
+    char value[I2D_VALUESIZE];
+    if (!i2d_value(App, I, key, index, value)) return I2D_NO_VALUE;
+    /* A group copied from one that left the key out holds the empty text: the default applies. */
+    const char *dflt = getinterdefaultvalue(I, findinterkey(I, key));
+    if (only_blanks(value) && dflt) snprintf(value, sizeof value, "%s", dflt);
+    int16_t r = i2d_milliseconds(value, ms);
+    if (r == I2D_BAD_NUMBER) i2d_warn_value(App, "Not a number of seconds", key, index, value);
+    return r;
+}
+
+void i2d_ds_text(double v, char *text)
+{
+    /* "%f" loses the digits of small numbers ("0.000000"), so it serves only from 0.001 on. */
+    if (v == 0.0 || std::fabs(v) >= 0.001) {
+        int n = snprintf(text, I2D_DSSIZE, "%f", v);
+        if (n > 0 && n < I2D_DSSIZE) return;
+    }
+    for (int precision = 15; precision >= 1; precision--) {
+        int n = snprintf(text, I2D_DSSIZE, "%.*g", precision, v);
+        if (n > 0 && n < I2D_DSSIZE) return;
+    }
+    text[0] = '\0';
+}
+
+int16_t i2d_ds_value(S_AppData *App, INTERFILE *I, const char *key, int index, char *text)
+{
+    *text = '\0';
+    double v = 0.0;
+    if (i2d_decimal_value(App, I, key, index, &v) != I2D_NUMBER) return 0;
+    i2d_ds_text(v, text);
+    return 1;
+}
+
+int16_t i2d_ds_as_given(S_AppData *App, INTERFILE *I, const char *key, int index, char *text)
+{
+    *text = '\0';
+    char value[I2D_VALUESIZE];
+    double v = 0.0;
+    if (!i2d_value(App, I, key, index, value)) return 0;
+    int16_t r = i2d_parse_decimal(value, &v);
+    if (r != I2D_NUMBER) {
+        if (r == I2D_BAD_NUMBER) i2d_warn_value(App, "Not a number", key, index, value);
+        return 0;
+    }
+    const char *p = value;
+    while (blank(*p)) p++;
+    size_t n = strlen(p);
+    while (n && blank(p[n - 1])) n--;
+    /* Valid: the whole text is one decimal number of DS's characters (no "inf", no hexadecimal). */
+    bool whole = false;
+    if (n > 0 && n < I2D_DSSIZE && strspn(p, "0123456789+-.eE") >= n) {
+        char copy[I2D_DSSIZE], *end = nullptr;
+        memcpy(copy, p, n);
+        copy[n] = '\0';
+        strtod(copy, &end);
+        whole = end == copy + n;
+    }
+    if (whole) {
+        memcpy(text, p, n);
+        text[n] = '\0';
+    } else {
+        i2d_ds_text(v, text);
+    }
+    return 1;
+}
+
+int16_t i2d_is_kind(const S_i2dvars *V, const char *kind)
+{
+    return V && strcmp(V->type3, kind) == 0 ? 1 : 0;
+}
+
+int16_t i2d_read_back_us(DicomObject *O, T_VR_US group, T_VR_US element, uint16_t *value)
+{
+    DicomElement e{};
+    e.Tag1 = group;
+    e.Tag2 = element;
+    int16_t found = 0;
+    if (DO_searchForElement(O, &e) == 0 && e.PValueField && e.ValueLength >= 2 &&
+        e.ValueLength != DO_UNDEFINED_LENGTH) {
+        memcpy(value, e.PValueField, sizeof *value);
+        found = 1;
+    }
+    D_Free(&e);
+    return found;
+}
+
+const T_VR_US *i2d_frame_vectors(const S_i2dvars *V)
+{
+    static const struct {
+        const char *kind;
+        T_VR_US vectors[7];
+    } kinds[] = {
+        {"STATIC", {0x0010, 0x0020}},
+        {"WHOLE BODY", {0x0010, 0x0020}},
+        {"DYNAMIC", {0x0010, 0x0020, 0x0030, 0x0100}},
+        {"GATED", {0x0010, 0x0020, 0x0060, 0x0070}},
+        {"TOMO", {0x0010, 0x0020, 0x0050, 0x0090}},
+        {"GATED TOMO", {0x0010, 0x0020, 0x0050, 0x0060, 0x0070, 0x0090}},
+        {"RECON TOMO", {0x0080}},
+        {"RECON GATED TOMO", {0x0060, 0x0070, 0x0080}},
+    };
+    static const T_VR_US none[1] = {0};
+    for (const auto &k : kinds)
+        if (i2d_is_kind(V, k.kind)) return k.vectors;
+    return none;
 }

@@ -84,6 +84,11 @@ int16_t i2d_add_text(S_AppData *App, DicomObject *O, T_VR_US group, T_VR_US elem
 int16_t i2d_add_key_text(S_AppData *App, DicomObject *O, INTERFILE *I, T_VR_US group, T_VR_US element,
                          const char *key);
 
+/* A text handed to an element rule by a sequence rule (null counts as the empty text): added as
+   i2d_add_text adds it; the empty text adds an empty element when always is 1, else nothing. */
+int16_t i2d_add_handed(S_AppData *App, DicomObject *O, T_VR_US group, T_VR_US element, const char *text,
+                       int always);
+
 /* A UID (or another text that must not end with a blank): not padded; an odd length is completed
    by the zero byte of the value buffer. */
 int16_t i2d_add_uid(S_AppData *App, DicomObject *O, T_VR_US group, T_VR_US element, const char *uid);
@@ -112,6 +117,61 @@ int16_t i2d_add_generated_uid(S_AppData *App, DicomObject *O, T_VR_US group, T_V
 /* The first value of the top-level element (group,element) of O, trimmed of blanks and NUL bytes
    at both ends, into text (size bytes, cut); 1 when the element exists with a value, else 0 and "". */
 int16_t i2d_read_back(DicomObject *O, T_VR_US group, T_VR_US element, char *text, size_t size);
+
+/* ---- Shared by the rules of the NM object ---- */
+
+/* Logs a formatted message on App's log at level (1 error, 2 warning, 3 information); nothing
+   without a log. */
+void i2d_log(S_AppData *App, int16_t level, const char *fmt, ...) ZARNEL_PRINTF(3, 4);
+
+/* Occurrence index of key as the header gives it, without the definition's default: 1 for a
+   value that is not empty (copied into value, I2D_VALUESIZE bytes, as i2d_value does), else 0
+   and "". */
+int16_t i2d_header_text(S_AppData *App, INTERFILE *I, const char *key, int index, char *value);
+
+/* Largest count that a frame count or a count of NM Multi-frame may hold: the 16-bit values of
+   Number of Frames, the frame vectors and the counts (US). */
+#define I2D_MAXCOUNT 65535
+
+/* Occurrence index of key as a count from 0 to I2D_MAXCOUNT into *out: I2D_NUMBER; I2D_NO_VALUE
+   when the key has no value (*out = dflt); I2D_BAD_NUMBER, warned as i2d_int_value does, when it
+   is not such a number (*out = dflt). */
+int16_t i2d_count(S_AppData *App, INTERFILE *I, const char *key, int index, int64_t dflt, int64_t *out);
+
+/* Occurrence index of key, a number of seconds, in milliseconds (i2d_milliseconds) into *ms:
+   I2D_NUMBER, I2D_NO_VALUE, or I2D_BAD_NUMBER with a warning naming the key (*ms untouched). An
+   empty value (an occurrence in a group copied from one that left the key out) counts as the
+   definition's default when there is one. */
+int16_t i2d_ms_value(S_AppData *App, INTERFILE *I, const char *key, int index, int64_t *ms);
+
+/* Bytes of a decimal string (DS) text with its terminator. */
+#define I2D_DSSIZE 17
+
+/* Writes v as a decimal string (PS3.5 6.2: at most 16 characters) into text (I2D_DSSIZE bytes):
+   "%f" (six decimals) when that fits and keeps the number's digits, else the most significant
+   digits that fit ("%.*g"). */
+void i2d_ds_text(double v, char *text);
+
+/* Occurrence index of key, a decimal number, as a DS text into text (I2D_DSSIZE bytes): 1; 0 and
+   "" without a value, or for a value that is not a number (warned, as i2d_decimal_value). */
+int16_t i2d_ds_value(S_AppData *App, INTERFILE *I, const char *key, int index, char *text);
+
+/* 1 when the study kind (type3 of V, the third value of Image Type) is exactly kind, else 0. */
+int16_t i2d_is_kind(const struct S_i2dvars *V, const char *kind);
+
+/* The frame index vectors of the study kind V->type3, as the element numbers of their group 0054
+   tags in the order of the Frame Increment Pointer (PS3.3 C.8.4.8.1.4); the list ends with 0 and
+   is empty for a kind without vectors. */
+const T_VR_US *i2d_frame_vectors(const struct S_i2dvars *V);
+
+/* Occurrence index of key, a decimal number, as a DS text into text (I2D_DSSIZE bytes): the
+   header's own text when it is a valid DS (PS3.5 6.2), else the number as i2d_ds_text writes it;
+   1, or 0 and "" as i2d_ds_value. */
+int16_t i2d_ds_as_given(S_AppData *App, INTERFILE *I, const char *key, int index, char *text);
+
+/* The first 16-bit value of the top-level element (group,element) of O into *value; 1 when the
+   element holds one, else 0 (*value untouched). */
+int16_t i2d_read_back_us(DicomObject *O, T_VR_US group, T_VR_US element, uint16_t *value);
 
 ZARNEL_END_C
 

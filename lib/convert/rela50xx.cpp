@@ -1,0 +1,22 @@
+/* Conversion rules of the curve groups 50xx: an Interfile study gives no curve, so none adds anything. */
+#include "relation.h"
+
+#include "relhelp.h"
+
+I2D_EMPTY_RULE(f_Curve_Dimensions_50xx_0005)
+I2D_EMPTY_RULE(f_Number_of_Points_50xx_0010)
+I2D_EMPTY_RULE(f_Type_of_Data_50xx_0020)
+I2D_EMPTY_RULE(f_Curve_Description_50xx_0022)
+I2D_EMPTY_RULE(f_Axis_Units_50xx_0030)
+I2D_EMPTY_RULE(f_Axis_Labels_50xx_0040)
+I2D_EMPTY_RULE(f_Data_Value_Representation_50xx_0103)
+I2D_EMPTY_RULE(f_Minimum_Coordinate_Value_50xx_0104)
+I2D_EMPTY_RULE(f_Maximum_Coordinate_Value_50xx_0105)
+I2D_EMPTY_RULE(f_Curve_Range_50xx_0106)
+I2D_EMPTY_RULE(f_Curve_Data_Descriptor_50xx_0110)
+I2D_EMPTY_RULE(f_Coordinate_Start_Value_50xx_0112)
+I2D_EMPTY_RULE(f_Coordinate_Step_Value_50xx_0114)
+I2D_EMPTY_RULE(f_Curve_Label_50xx_2500)
+I2D_EMPTY_RULE(f_Referenced_Overlay_Sequence_50xx_2600)
+I2D_EMPTY_RULE(f_Referenced_Overlay_Group_50xx_2610)
+I2D_EMPTY_RULE(f_Curve_Data_50xx_3000)

@@ -1,0 +1,26 @@
+/* Conversion rules of the overlay groups 60xx: an Interfile study gives no overlay, so none adds anything. */
+#include "relation.h"
+
+#include "relhelp.h"
+
+I2D_EMPTY_RULE(f_Rows_60xx_0010)
+I2D_EMPTY_RULE(f_Columns_60xx_0011)
+I2D_EMPTY_RULE(f_Number_of_Frames_in_Overlay_60xx_0015)
+I2D_EMPTY_RULE(f_Overlay_Description_60xx_0022)
+I2D_EMPTY_RULE(f_Overlay_Type_60xx_0040)
+I2D_EMPTY_RULE(f_Origin_60xx_0050)
+I2D_EMPTY_RULE(f_Bits_Allocated_60xx_0100)
+I2D_EMPTY_RULE(f_Bit_Position_60xx_0102)
+I2D_EMPTY_RULE(f_Overlay_Descriptor___Gray_60xx_1100)
+I2D_EMPTY_RULE(f_Overlay_Descriptor___Red_60xx_1101)
+I2D_EMPTY_RULE(f_Overlay_Descriptor___Green_60xx_1102)
+I2D_EMPTY_RULE(f_Overlay_Descriptor___Blue_60xx_1103)
+I2D_EMPTY_RULE(f_Overlays___Gray_60xx_1200)
+I2D_EMPTY_RULE(f_Overlays___Red_60xx_1201)
+I2D_EMPTY_RULE(f_Overlays___Green_60xx_1202)
+I2D_EMPTY_RULE(f_Overlays___Blue_60xx_1203)
+I2D_EMPTY_RULE(f_ROI_Area_60xx_1301)
+I2D_EMPTY_RULE(f_ROI_Mean_60xx_1302)
+I2D_EMPTY_RULE(f_ROI_Standard_Deviation_60xx_1303)
+I2D_EMPTY_RULE(f_Overlay_Label_60xx_1500)
+I2D_EMPTY_RULE(f_Overlay_Data_60xx_3000)

@@ -1,0 +1,246 @@
+/* Conversion rule of group 7FE0: Pixel Data as a descriptor of the frames in the Interfile data file. */
+#include "relation.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <strings.h>
+
+#include "fixpath.h"
+#include "relhelp.h"
+
+namespace {
+
+const char kNotValid[] = "The name of the data file is not valid.";
+const char kNotConverted[] = "Didn't convert the pixel data";
+
+/* Bytes of an Interfile block, the unit of "data starting block". */
+const int64_t kBlock = 2048;
+
+int16_t not_converted(S_AppData *App)
+{
+    i2d_log(App, 1, "%s", kNotConverted);
+    return -1;
+}
+
+std::string trimmed(const char *text)
+{
+    std::string s(text ? text : "");
+    size_t b = s.find_first_not_of(" \t\r\n"), e = s.find_last_not_of(" \t\r\n");
+    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+/* Whether two values of a key mean the same: the same integer, else the same text in any case. */
+bool same_value(const std::string &a, const std::string &b)
+{
+    int64_t x = 0, y = 0;
+    if (i2d_parse_int(a.c_str(), INT64_MIN, INT64_MAX, &x) == I2D_NUMBER &&
+        i2d_parse_int(b.c_str(), INT64_MIN, INT64_MAX, &y) == I2D_NUMBER)
+        return x == y;
+    return strcasecmp(a.c_str(), b.c_str()) == 0;
+}
+
+/* Every value of the key that the header gives (each image, frame group or head has its own)
+   must agree with the first: the object describes all frames with one geometry. */
+bool one_geometry(S_AppData *App, INTERFILE *I, const char *key)
+{
+    char first[I2D_VALUESIZE];
+    int16_t keykey = findinterkey(I, key);
+    if (keykey <= 0 || !i2d_text(App, I, key, 0, first)) return true;
+    std::string want = trimmed(first);
+    /* One walk over the header's tree: a lookup per occurrence would take a walk each. */
+    const InterfileElement *n = I->root ? I->root->first : nullptr;
+    while (n) {
+        if (n->cell.typeofcell == ECT_KVP && n->cell.keykey == keykey && n->cell.valueptr) {
+            std::string got = trimmed(n->cell.valueptr);
+            if (!got.empty() && !same_value(got, want)) {
+                i2d_log(App, 1, "The images of the study differ in \"%s\" (\"%s\" and \"%s\"): one object holds "
+                                "frames of one kind only",
+                        key, want.c_str(), got.c_str());
+                return false;
+            }
+        }
+        if (n->first) {
+            n = n->first;
+            continue;
+        }
+        while (n && !n->next) n = n->parent;
+        if (n) n = n->next;
+    }
+    return true;
+}
+
+/* The samples must be integers that the image can hold as they are in the file. */
+bool integer_samples(S_AppData *App, INTERFILE *I)
+{
+    char value[I2D_VALUESIZE];
+    if (i2d_value(App, I, "number format", 0, value))
+        for (const char *format : {"short float", "long float", "bit", "ASCII"})
+            if (strcasecmp(value, format) == 0) {
+                i2d_log(App, 1, "Pixel data of number format \"%s\" cannot be converted: the image holds integer "
+                                "samples only",
+                        value);
+                return false;
+            }
+    for (const char *key : {"data compression", "data encode"})
+        if (i2d_text(App, I, key, 0, value) && strcasecmp(trimmed(value).c_str(), "none") != 0) {
+            i2d_log(App, 1, "Pixel data with \"%s\" \"%s\" cannot be converted: only raw samples can", key, value);
+            return false;
+        }
+    for (const char *key : {"matrix size [1]", "matrix size [2]", "number of bytes per pixel", "number format"})
+        if (!one_geometry(App, I, key)) return false;
+    return true;
+}
+
+std::string with_case(std::string s, int (*change)(int))
+{
+    for (char &c : s) c = static_cast<char>(change(static_cast<unsigned char>(c)));
+    return s;
+}
+
+/* The data file: "name of data file" (backslashes made slashes) beside the header unless it is
+   absolute, as written, in lower case or in upper case; the first that is a regular file that
+   opens for reading. Its path and size; false with the errors logged when there is none. */
+bool find_data_file(S_AppData *App, INTERFILE *I, std::string *path, uint64_t *size)
+{
+    char name[I2D_VALUESIZE];
+    const char *header = getInterfileName(I);
+    if (!i2d_text(App, I, "name of data file", 0, name) || !header) {
+        i2d_log(App, 1, "%s", kNotValid);
+        return false;
+    }
+    fixpath(name);
+    std::string dir;
+    if (name[0] != '/') {
+        std::string h(header);
+        size_t slash = h.rfind('/');
+        dir = slash == std::string::npos ? "." : h.substr(0, slash);
+        dir += '/';
+    }
+    std::string tried;
+    for (int form = 0; form < 3; form++) {
+        std::string p = dir + (form == 0 ? std::string(name) : with_case(name, form == 1 ? tolower : toupper));
+        if (!tried.empty()) tried += ", ";
+        tried += p;
+        /* Only a regular file: opening a FIFO or a device for reading could block or never end. */
+        struct stat st;
+        if (stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        FILE *f = fopen(p.c_str(), "rb");
+        if (!f) continue;
+        fclose(f);
+        *path = p;
+        *size = static_cast<uint64_t>(st.st_size);
+        return true;
+    }
+    i2d_log(App, 2, "No data file \"%s\" found: %s", name, tried.c_str());
+    i2d_log(App, 1, "%s", kNotValid);
+    return false;
+}
+
+/* Offset of the first frame: "data offset in bytes", else "data starting block" blocks, else 0. */
+bool data_offset(S_AppData *App, INTERFILE *I, uint64_t *offset)
+{
+    int64_t n = 0;
+    int16_t r = i2d_int_value(App, I, "data offset in bytes", 0, 0, UINT32_MAX, &n);
+    if (r == I2D_NO_VALUE) {
+        r = i2d_int_value(App, I, "data starting block", 0, 0, UINT32_MAX / kBlock, &n);
+        n *= kBlock;
+    }
+    if (r == I2D_BAD_NUMBER) return false;
+    *offset = r == I2D_NUMBER ? static_cast<uint64_t>(n) : 0;
+    return true;
+}
+
+} // namespace
+
+I2D_RULE(f_Pixel_Data_7FE0_0010)
+{
+    if (!integer_samples(App, I)) return not_converted(App);
+    std::string path;
+    uint64_t filesize = 0, offset = 0;
+    if (!find_data_file(App, I, &path, &filesize) || !data_offset(App, I, &offset)) return not_converted(App);
+
+    S_PixelData geometry{};
+    if (fill_pds(App, O, &geometry) != 0 || geometry.Image.decodedframesize == 0) {
+        const S_ImageDescriptor &im = geometry.Image;
+        i2d_log(App, 1, "Pixel data: a frame of %u rows, %u columns, %u bits allocated and %u samples per pixel %s",
+                im.Rows, im.Columns, im.BitsAllocated, im.SamplesPerPixel,
+                im.decodedframesize ? "is larger than 4 GiB" : "holds no bytes");
+        return not_converted(App);
+    }
+    uint32_t framesize = geometry.Image.decodedframesize;
+    uint16_t frames = geometry.Image.NumberOfFrames;
+
+    /* An image without Number of Frames (Secondary Capture) holds one frame: the header must not
+       give more, which would be lost. */
+    DicomElement nof{};
+    nof.Tag1 = 0x0028;
+    nof.Tag2 = 0x0008;
+    bool multiframe = DO_searchForElement(O, &nof) == 0;
+    D_Free(&nof);
+    int64_t images = 1;
+    if (!multiframe && i2d_int_value(App, I, "total number of images", 0, 0, INT32_MAX, &images) == I2D_NUMBER &&
+        images != 1) {
+        i2d_log(App, 1, "The image holds one frame, \"total number of images\" is %lld",
+                static_cast<long long>(images));
+        return not_converted(App);
+    }
+    if (frames == 0) {
+        i2d_log(App, 1, "Pixel data: Number of Frames is 0");
+        return not_converted(App);
+    }
+
+    uint64_t length = uint64_t{framesize} * frames;
+    if (offset + length > UINT32_MAX) {
+        i2d_log(App, 1, "The pixel data of %s end at byte %llu, beyond the 4 GiB that a descriptor addresses",
+                path.c_str(), static_cast<unsigned long long>(offset + length));
+        return not_converted(App);
+    }
+    if (filesize < offset + length) {
+        i2d_log(App, 1, "The data file %s holds %llu bytes, fewer than the %llu that %u frames of %u bytes from "
+                        "offset %llu need",
+                path.c_str(), static_cast<unsigned long long>(filesize),
+                static_cast<unsigned long long>(offset + length), static_cast<unsigned>(frames), framesize,
+                static_cast<unsigned long long>(offset));
+        return not_converted(App);
+    }
+
+    size_t size = sizeof(S_PixelData) + size_t{frames} * sizeof(S_EBOT);
+    std::unique_ptr<S_PixelData, decltype(&free)> pds(static_cast<S_PixelData *>(calloc(1, size)), &free);
+    if (!pds) {
+        i2d_log(App, 1, "Pixel data: out of memory");
+        return not_converted(App);
+    }
+    char order[I2D_VALUESIZE];
+    bool little = i2d_value(App, I, "imagedata byte order", 0, order) && strcasecmp(order, "littleendian") == 0;
+    pds->allocsize = static_cast<uint32_t>(size);
+    pds->Image = geometry.Image;
+    pds->TotalNumberOfFragments = frames;
+    pds->datafilename = path.data();
+    pds->dataoffset = static_cast<uint32_t>(offset);
+    pds->datalength = static_cast<uint32_t>(length);
+    pds->TransferSyntax = little ? TS_ExplicitVRLittleEndian : TS_ExplicitVRBigEndian;
+    snprintf(pds->PixelTransferSyntax, sizeof pds->PixelTransferSyntax, "%s",
+             little ? "Interfile.Little.Endian" : "Interfile.Big.Endian");
+    for (uint16_t f = 0; f < frames; f++)
+        pds->EBOT[f] = S_EBOT{static_cast<uint16_t>(f + 1), 0, static_cast<uint32_t>(offset + uint64_t{f} * framesize),
+                              framesize};
+
+    /* Added directly: an element whose descriptor could not be copied must fail, not go in empty. */
+    DicomElement e{};
+    e.Tag1 = 0x7FE0;
+    e.Tag2 = 0x0010;
+    DOU_defXVRTypeByTags(App, e.Tag1, e.Tag2, &e.XVRType);
+    e.ValueLength = pds->allocsize;
+    e.PValueField = reinterpret_cast<uint8_t *>(pds.get());
+    if (DO_addElement(App, O, &e) != 0) {
+        i2d_log(App, 1, "Pixel data: out of memory");
+        return not_converted(App);
+    }
+    return 0;
+}
