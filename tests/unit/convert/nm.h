@@ -79,8 +79,9 @@ struct KindRow {
     i2d_rule rule;
     const char *type3;
     std::string lines;
-    std::string added;   // render() of what the rule added
+    std::string added;   // render() of what the rule added (after the Frame Increment Pointer)
     std::vector<std::string> complaints;
+    bool pointer = false;  // the Frame Increment Pointer rule runs first
     bool project = false;
     friend std::ostream &operator<<(std::ostream &os, const KindRow &r) { return os << r.name; }
 };
@@ -109,6 +110,41 @@ protected:
         const KindRow &r = GetParam();
         header(std::string(convert::kHead) + r.lines, r.project);
         kind(r.type3);
+        if (r.pointer) {
+            ASSERT_EQ(run(f_Frame_Increment_Pointer_0028_0009), 0);
+        }
+        EXPECT_EQ(run(r.rule), 0);
+        EXPECT_EQ(added(), r.added);
+        EXPECT_EQ(complaints(), r.complaints);
+    }
+};
+
+// An element rule inside an item: the text that the sequence rule hands through field, on the study
+// kind type3.
+struct HandedRow {
+    const char *name;
+    i2d_rule rule;
+    const char *S_i2dvars::*field;
+    const char *text;
+    std::string added;
+    std::vector<std::string> complaints = {};
+    const char *type3 = "STATIC";
+    friend std::ostream &operator<<(std::ostream &os, const HandedRow &r) { return os << r.name; }
+};
+
+inline std::string handed_row_name(const ::testing::TestParamInfo<HandedRow> &info)
+{
+    return info.param.name;
+}
+
+class HandedTable : public NMRules, public ::testing::WithParamInterface<HandedRow> {
+protected:
+    void check()
+    {
+        const HandedRow &r = GetParam();
+        header(convert::kHead);
+        kind(r.type3);
+        V.*r.field = r.text;
         EXPECT_EQ(run(r.rule), 0);
         EXPECT_EQ(added(), r.added);
         EXPECT_EQ(complaints(), r.complaints);

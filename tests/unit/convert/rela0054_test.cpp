@@ -7,6 +7,7 @@
 namespace {
 
 using convert::kHead;
+using nmtest::HandedRow;
 using nmtest::KindRow;
 using nmtest::render;
 
@@ -438,6 +439,309 @@ TEST_F(Rela0054, OtherKindsHaveNeitherPointerValueNorVectors)
     EXPECT_EQ(added(), "0028,0008=\"3 \" 0028,0009=");
     done_Vectors(&vec);
     EXPECT_EQ(vec.number, 0);
+}
+
+class Rela0054Rules : public nmtest::KindTable {};
+
+TEST_P(Rela0054Rules, AddWhatTheHeaderSays)
+{
+    check();
+}
+
+const char kNotACount[] = "Warning: Not an integer from 0 to 65535 in Interfile key ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rela0054, Rela0054Rules,
+    ::testing::Values(
+        // The counts of NM Multi-frame.
+        KindRow{"EnergyWindows", f_Number_of_Energy_Windows_0054_0011, "STATIC", "number of energy windows := 3\n",
+                "0054,0011=3", {}},
+        KindRow{"EnergyWindowsOfReconstructionAreOne", f_Number_of_Energy_Windows_0054_0011, "RECON TOMO",
+                "number of energy windows := 3\n", "0054,0011=1", {}},
+        KindRow{"EnergyWindowsDefaultOne", f_Number_of_Energy_Windows_0054_0011, "STATIC", "", "0054,0011=1", {}},
+        KindRow{"EnergyWindowsNotACountDefaultOne", f_Number_of_Energy_Windows_0054_0011, "STATIC",
+                "number of energy windows := many\n", "0054,0011=1",
+                {std::string(kNotACount) + "\"number of energy windows\": \"many\""}},
+        KindRow{"EnergyWindowsBeyond16BitsDefaultOne", f_Number_of_Energy_Windows_0054_0011, "STATIC",
+                "number of energy windows := 65536\n", "0054,0011=1",
+                {std::string(kNotACount) + "\"number of energy windows\": \"65536\""}},
+        KindRow{"Detectors", f_Number_of_Detectors_0054_0021, "TOMO", "number of detector heads := 2\n",
+                "0054,0021=2", {}},
+        KindRow{"DetectorsOfReconstructionAreOne", f_Number_of_Detectors_0054_0021, "RECON GATED TOMO",
+                "number of detector heads := 2\n", "0054,0021=1", {}},
+        KindRow{"DetectorsDefaultOne", f_Number_of_Detectors_0054_0021, "TOMO", "", "0054,0021=1", {}},
+        KindRow{"PhasesOfDynamic", f_Number_of_Phases_0054_0031, "DYNAMIC", "number of frame groups := 3\n",
+                "0028,0009=0054,0010\\0054,0020\\0054,0030\\0054,0100 0054,0031=3", {}, true},
+        KindRow{"NoPhasesInStatic", f_Number_of_Phases_0054_0031, "STATIC", "number of frame groups := 3\n",
+                "0028,0009=0054,0010\\0054,0020", {}, true},
+        KindRow{"RotationsOfTomo", f_Number_of_Rotations_0054_0051, "TOMO", "",
+                "0028,0009=0054,0010\\0054,0020\\0054,0050\\0054,0090 0054,0051=1", {}, true},
+        KindRow{"RotationsOfReconstruction", f_Number_of_Rotations_0054_0051, "RECON TOMO", "",
+                "0028,0009=0054,0080 0054,0051=1", {}, true},
+        KindRow{"NoRotationsInGated", f_Number_of_Rotations_0054_0051, "GATED", "",
+                "0028,0009=0054,0010\\0054,0020\\0054,0060\\0054,0070", {}, true},
+        KindRow{"RRIntervals", f_Number_of_R_R_Intervals_0054_0061, "GATED", "number of time windows := 2\n",
+                "0028,0009=0054,0010\\0054,0020\\0054,0060\\0054,0070 0054,0061=2", {}, true},
+        KindRow{"RRIntervalsDefaultOne", f_Number_of_R_R_Intervals_0054_0061, "RECON GATED TOMO", "",
+                "0028,0009=0054,0060\\0054,0070\\0054,0080 0054,0061=1", {}, true},
+        KindRow{"TimeSlots", f_Number_of_Time_Slots_0054_0071, "GATED", "number of images in time window := 16\n",
+                "0028,0009=0054,0010\\0054,0020\\0054,0060\\0054,0070 0054,0071=16", {}, true},
+        KindRow{"TimeSlotsDefaultOne", f_Number_of_Time_Slots_0054_0071, "GATED", "",
+                "0028,0009=0054,0010\\0054,0020\\0054,0060\\0054,0070 0054,0071=1", {}, true},
+        KindRow{"Slices", f_Number_of_Slices_0054_0081, "RECON TOMO", "number of slices := 64\n",
+                "0028,0009=0054,0080 0054,0081=64", {}, true},
+        KindRow{"NoSlicesInTomo", f_Number_of_Slices_0054_0081, "TOMO", "number of slices := 64\n",
+                "0028,0009=0054,0010\\0054,0020\\0054,0050\\0054,0090", {}, true},
+        // Type of Detector Motion.
+        KindRow{"MotionStepped", f_Type_of_Detector_Motion_0054_0202, "TOMO", "acquisition mode := Stepped\n",
+                "0054,0202=\"STEP AND SHOOT\"", {}},
+        KindRow{"MotionContinuous", f_Type_of_Detector_Motion_0054_0202, "TOMO", "acquisition mode := continuous\n",
+                "0054,0202=\"CONTINUOUS\"", {}},
+        KindRow{"MotionOtherWordAddsNothing", f_Type_of_Detector_Motion_0054_0202, "TOMO",
+                "acquisition mode := step\n", "", {}},
+        KindRow{"MotionWithoutValueAddsNothing", f_Type_of_Detector_Motion_0054_0202, "TOMO", "", "", {}},
+        // Sequences without items, and those whose count or vector is missing.
+        KindRow{"RadiopharmaceuticalsWithoutItems", f_Radiopharmaceutical_Information_Sequence_0054_0016, "STATIC",
+                "", "0054,0016[]", {}},
+        KindRow{"RadionuclideCodesWithoutItems", f_Radionuclide_Code_Sequence_0054_0300, "STATIC", "", "0054,0300[]",
+                {}},
+        KindRow{"OrientationCodesWithoutItems", f_Patient_Orientation_Code_Sequence_0054_0410, "STATIC", "",
+                "0054,0410[]", {}},
+        KindRow{"GantryRelationshipWithoutItems", f_Patient_Gantry_Relationship_Code_Sequence_0054_0414, "STATIC", "",
+                "0054,0414[]", {}},
+        KindRow{"DataInformationWithoutItems", f_Data_Information_Sequence_0054_0063, "GATED", "", "0054,0063[]", {}},
+        KindRow{"EnergyWindowsWithoutTheirCount", f_Energy_Window_Information_Sequence_0054_0012, "STATIC",
+                "energy window := Tc99m\n", "0054,0012[]", {}},
+        KindRow{"NoPhaseItemsWithoutPhaseVector", f_Phase_Information_Sequence_0054_0032, "GATED", "",
+                "0028,0009=0054,0010\\0054,0020\\0054,0060\\0054,0070", {}, true},
+        KindRow{"NoGatedItemsWithoutRRVector", f_Gated_Information_Sequence_0054_0062, "TOMO", "",
+                "0028,0009=0054,0010\\0054,0020\\0054,0050\\0054,0090", {}, true},
+        KindRow{"RotationsWithoutTheirCount", f_Rotation_Information_Sequence_0054_0052, "TOMO", "",
+                "0054,0052[]", {}}),
+    nmtest::kind_row_name);
+
+// The vector rules, which no driver calls: cyclic values for number_of_frames frames.
+struct CyclicCase {
+    const char *name;
+    i2d_rule rule;
+    const char *type3;
+    std::string lines;
+    uint16_t frames;
+    std::string vector;   // render() of the vector, "" when the rule adds nothing
+    friend std::ostream &operator<<(std::ostream &os, const CyclicCase &c) { return os << c.name; }
+};
+
+class Rela0054Cyclic : public Rela0054, public ::testing::WithParamInterface<CyclicCase> {};
+
+TEST_P(Rela0054Cyclic, VectorRulesCycleThroughTheirCount)
+{
+    const CyclicCase &c = GetParam();
+    header(std::string(kHead) + c.lines);
+    kind(c.type3);
+    V.number_of_frames = c.frames;
+    ASSERT_EQ(run(f_Frame_Increment_Pointer_0028_0009), 0);
+    EXPECT_EQ(run(c.rule), 0);
+    EXPECT_EQ(vectors(), c.vector);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rela0054, Rela0054Cyclic,
+    ::testing::Values(
+        CyclicCase{"EnergyWindows2", f_Energy_Window_Vector_0054_0010, "STATIC", "number of energy windows := 2\n", 5,
+                   "0054,0010=1\\2\\1\\2\\1"},
+        CyclicCase{"EnergyWindowsOfZeroCountOne", f_Energy_Window_Vector_0054_0010, "STATIC",
+                   "number of energy windows := 0\n", 3, "0054,0010=1\\1\\1"},
+        CyclicCase{"Detectors3", f_Detector_Vector_0054_0020, "TOMO", "number of detector heads := 3\n", 4,
+                   "0054,0020=1\\2\\3\\1"},
+        CyclicCase{"Phases2", f_Phase_Vector_0054_0030, "DYNAMIC", "number of frame groups := 2\n", 3,
+                   "0054,0030=1\\2\\1"},
+        CyclicCase{"Rotations", f_Rotation_Vector_0054_0050, "TOMO", "", 3, "0054,0050=1\\1\\1"},
+        CyclicCase{"RRIntervals3", f_R_R_Interval_Vector_0054_0060, "GATED", "number of time windows := 3\n", 4,
+                   "0054,0060=1\\2\\3\\1"},
+        CyclicCase{"TimeSlots", f_Time_Slot_Vector_0054_0070, "GATED", "number of images in time window := 8\n", 2,
+                   "0054,0070=1\\1"},
+        CyclicCase{"Slices2", f_Slice_Vector_0054_0080, "RECON TOMO", "number of slices := 2\n", 3,
+                   "0054,0080=1\\2\\1"},
+        CyclicCase{"AngularViews", f_Angular_View_Vector_0054_0090, "TOMO", "", 2, "0054,0090=1\\1"},
+        CyclicCase{"TimeSlices", f_Time_Slice_Vector_0054_0100, "DYNAMIC", "", 2, "0054,0100=1\\1"},
+        CyclicCase{"NoFramesGiveAnEmptyVector", f_Energy_Window_Vector_0054_0010, "STATIC", "", 0, "0054,0010="},
+        CyclicCase{"NotInThePointerAddsNothing", f_Phase_Vector_0054_0030, "GATED", "", 3, ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Rela0054, VectorRuleOfManyFrames)
+{
+    header(std::string(kHead) + "number of slices := 7\n");
+    kind("RECON TOMO");
+    V.number_of_frames = 200;
+    ASSERT_EQ(run(f_Frame_Increment_Pointer_0028_0009), 0);
+    ASSERT_EQ(run(f_Slice_Vector_0054_0080), 0);
+    std::optional<std::string> v = element(0x0054, 0x0080);
+    ASSERT_TRUE(v.has_value());
+    ASSERT_EQ(v->size(), 400u);
+    for (size_t k = 0; k < 200; k++) {
+        uint16_t x;
+        std::memcpy(&x, v->data() + 2 * k, 2);
+        ASSERT_EQ(x, k % 7 + 1) << "frame " << k + 1;
+    }
+}
+
+// The element rules inside the items copy what the sequence rule hands them.
+class Rela0054Handed : public nmtest::HandedTable {};
+
+TEST_P(Rela0054Handed, AddWhatTheSequenceHands)
+{
+    check();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rela0054, Rela0054Handed,
+    ::testing::Values(
+        HandedRow{"NameOf7Padded", f_Energy_Window_Name_0054_0018, &S_i2dvars::d_Energy_Window_Name, "Tc99m 1",
+                   "0054,0018=\"Tc99m 1 \"", {}},
+        HandedRow{"NameOf15PaddedTo16", f_Energy_Window_Name_0054_0018, &S_i2dvars::d_Energy_Window_Name,
+                   "ABCDEFGHIJKLMNO", "0054,0018=\"ABCDEFGHIJKLMNO \"", {}},
+        HandedRow{"NameOf20Cut", f_Energy_Window_Name_0054_0018, &S_i2dvars::d_Energy_Window_Name,
+                   "ABCDEFGHIJKLMNOPQRST", "0054,0018=\"ABCDEFGHIJKLMNOP\"",
+                   {"Warning: Energy Window Name (0054,0018) cut to 16 characters from 20"}},
+        HandedRow{"EmptyNameAddsNothing", f_Energy_Window_Name_0054_0018, &S_i2dvars::d_Energy_Window_Name, "", "",
+                   {}},
+        HandedRow{"LowerLimit", f_Energy_Window_Lower_Limit_0054_0014, &S_i2dvars::d_Energy_Window_Lower_Limit, "126",
+                   "0054,0014=\"126 \"", {}},
+        HandedRow{"EmptyLowerLimitAddsNothing", f_Energy_Window_Lower_Limit_0054_0014,
+                   &S_i2dvars::d_Energy_Window_Lower_Limit, "", "", {}},
+        HandedRow{"UpperLimit", f_Energy_Window_Upper_Limit_0054_0015, &S_i2dvars::d_Energy_Window_Upper_Limit,
+                   "154.5", "0054,0015=\"154.5 \"", {}},
+        HandedRow{"EmptyUpperLimitAddsNothing", f_Energy_Window_Upper_Limit_0054_0015,
+                   &S_i2dvars::d_Energy_Window_Upper_Limit, "", "", {}},
+        HandedRow{"PhaseDelay", f_Phase_Delay_0054_0036, &S_i2dvars::d_Phase_Delay, "2300", "0054,0036=\"2300\"", {}},
+        HandedRow{"EmptyPhaseDelayIsEmpty", f_Phase_Delay_0054_0036, &S_i2dvars::d_Phase_Delay, "", "0054,0036=", {}},
+        HandedRow{"EmptyPauseIsEmpty", f_Pause_Between_Frames_0054_0038, &S_i2dvars::d_Pause_Between_Frames, "",
+                   "0054,0038=", {}},
+        HandedRow{"StartAngle", f_Start_Angle_0054_0200, &S_i2dvars::d_Start_Angle, "90.000000",
+                   "0054,0200=\"90.000000 \"", {}},
+        HandedRow{"EmptyStartAngleIsEmpty", f_Start_Angle_0054_0200, &S_i2dvars::d_Start_Angle, "", "0054,0200=",
+                   {}}),
+    nmtest::handed_row_name);
+
+TEST_F(Rela0054, ItemNumbersAreTheHandedValues)
+{
+    header(kHead);
+    V.d_Number_of_Frames_in_Phase = 12;
+    V.d_Number_of_Frames_in_Rotation = 64;
+    V.d_Number_of_Triggers_in_Phase = 0;
+    V.d_Energy_Window_Number = 2;
+    for (i2d_rule rule : {f_Number_of_Frames_in_Phase_0054_0033, f_Number_of_Frames_in_Rotation_0054_0053,
+                          f_Number_of_Triggers_in_Phase_0054_0211, f_Energy_Window_Number_0054_0308})
+        EXPECT_EQ(run(rule), 0);
+    EXPECT_EQ(added(), "0054,0033=12 0054,0053=64 0054,0211=0 0054,0308=2");
+}
+
+// The items' values from the header: rotation direction and step, the Distance Source to
+// Detector of a transmission image, Radial Position outside acquired studies, the frames of a
+// phase carried from the phase before, framing words.
+struct ItemCase {
+    const char *name;
+    i2d_rule rule;
+    const char *type3, *type4;
+    std::string lines;
+    uint16_t count_element, count;   // the count element (group 0054) that the items follow
+    std::string items;               // render() of the sequence
+    std::vector<std::string> complaints;
+    friend std::ostream &operator<<(std::ostream &os, const ItemCase &c) { return os << c.name; }
+};
+
+class Rela0054Items : public Rela0054, public ::testing::WithParamInterface<ItemCase> {};
+
+TEST_P(Rela0054Items, FillTheItemsFromTheHeader)
+{
+    const ItemCase &c = GetParam();
+    header(std::string(kHead) + c.lines);
+    kind(c.type3);
+    std::strcpy(V.type4, c.type4);
+    ASSERT_EQ(run(f_Frame_Increment_Pointer_0028_0009), 0);
+    ASSERT_EQ(i2d_add_us(&app, io.O, 0x0054, c.count_element, c.count), 0);
+    EXPECT_EQ(run(c.rule), 0);
+    DicomObjectElement *n = io.O->root->last;
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(shown(n->elem.Tag1, {n->elem.Tag2}), c.items);
+    EXPECT_EQ(complaints(), c.complaints);
+}
+
+const char kRotationOf64[] = "number of projections := 64\nextent of rotation := 360\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rela0054, Rela0054Items,
+    ::testing::Values(
+        ItemCase{"CounterClockwise", f_Rotation_Information_Sequence_0054_0052, "TOMO", "EMISSION",
+                 std::string(kRotationOf64) + "direction of rotation := ccw\nstart angle := 180\n"
+                 "time per projection (sec) := 0.7\nRadius := 210\n",
+                 0x0051, 1,
+                 "0054,0052[{0054,0200=\"180.000000\" 0018,1144=\"5.625000\" 0018,1140=\"CC\" "
+                 "0018,1143=\"360.000000\" 0018,1242=\"700 \" 0054,0053=64}]",
+                 {}},
+        ItemCase{"OtherDirectionAndNoProjections", f_Rotation_Information_Sequence_0054_0052, "TOMO", "EMISSION",
+                 "number of projections := 0\nextent of rotation := 180\ndirection of rotation := clockwise\n",
+                 0x0051, 1,
+                 "0054,0052[{0054,0200= 0018,1144= 0018,1140= 0018,1143=\"180.000000\" 0018,1242= 0054,0053=1}]", {}},
+        ItemCase{"TransmissionHasDistanceSourceToDetector", f_Rotation_Information_Sequence_0054_0052, "TOMO",
+                 "TRANSMISSION ", kRotationOf64, 0x0051, 1,
+                 "0054,0052[{0054,0200= 0018,1144=\"5.625000\" 0018,1140= 0018,1143=\"360.000000\" 0018,1242= "
+                 "0018,1110= 0054,0053=64}]",
+                 {}},
+        ItemCase{"RadialPositionOfReconstruction", f_Rotation_Information_Sequence_0054_0052, "RECON TOMO", "EMISSION",
+                 std::string(kRotationOf64) + "Radius := 210\n", 0x0051, 1,
+                 "0054,0052[{0054,0200= 0018,1144=\"5.625000\" 0018,1140= 0018,1143=\"360.000000\" 0018,1242= "
+                 "0018,1142=\"210.000000\" 0054,0053=64}]",
+                 {}},
+        ItemCase{"ProjectionsNotACount", f_Rotation_Information_Sequence_0054_0052, "TOMO", "EMISSION",
+                 "number of projections := -4\n", 0x0051, 1,
+                 "0054,0052[{0054,0200= 0018,1144= 0018,1140= 0018,1143= 0018,1242= 0054,0053=1}]",
+                 {std::string(kNotACount) + "\"number of projections [1]\": \"-4\""}},
+        // One count of images for three phases: every phase has it. Seconds that are no number
+        // leave their element empty, with a warning.
+        ItemCase{"FramesInPhaseCarriedOn", f_Phase_Information_Sequence_0054_0032, "DYNAMIC", "EMISSION",
+                 "number of images this frame group := 10\npause between frame groups (sec) := soon\n"
+                 "image duration (sec) := 1.5\n",
+                 0x0031, 3,
+                 "0054,0032[{0054,0036= 0018,1242=\"1500\" 0054,0038= 0054,0033=10}"
+                 "{0054,0036= 0018,1242= 0054,0038= 0054,0033=10}{0054,0036= 0018,1242= 0054,0038= 0054,0033=10}]",
+                 {"Warning: Not a number of seconds in Interfile key \"pause between frame groups (sec) [1]\": "
+                  "\"soon\""}},
+        ItemCase{"FramingMethodBeforeFramingType", f_Gated_Information_Sequence_0054_0062, "GATED", "EMISSION",
+                 "framing method := BACKWARD\nframing type := Forward\n", 0x0061, 2,
+                 "0054,0062[{0018,1064=\"backward\" 0054,0063[]}{0018,1064=\"backward\" 0054,0063[]}]", {}},
+        ItemCase{"OtherFramingAddsNoFramingType", f_Gated_Information_Sequence_0054_0062, "GATED", "EMISSION",
+                 "framing method := Other\n", 0x0061, 1, "0054,0062[{0054,0063[]}]", {}},
+        ItemCase{"TimeSlotItemsAreEmpty", f_Time_Slot_Information_Sequence_0054_0072, "GATED", "EMISSION", "", 0x0071,
+                 2, "0054,0072[{}{}]", {}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Rela0054, EmptyRulesTouchNothing)
+{
+    header(std::string(kHead) + "number of energy windows := 2\n");
+    kind("TOMO");
+    S_i2dvars before = V;
+    for (i2d_rule rule :
+         {f_Residual_Syringe_Counts_0054_0017, f_Time_Slot_Time_0054_0073, f_Start_Angle_DETECTOR_0054_0200,
+          f_Trigger_Vector_0054_0210, f_View_Code_Sequence_0054_0220, f_View_Angulation_Modifier_Sequence_0054_0222,
+          f_Administration_Route_Code_Sequence_0054_0302, f_Radiopharmaceutical_Code_Sequence_0054_0304,
+          f_Calibration_Data_Sequence_0054_0306, f_Image_ID_0054_0400, f_Patient_Orientation_Modifier_Code_Sequence_0054_0412,
+          f_Curve_Dimensions_50xx_0005, f_Number_of_Points_50xx_0010, f_Type_of_Data_50xx_0020,
+          f_Curve_Description_50xx_0022, f_Axis_Units_50xx_0030, f_Axis_Labels_50xx_0040,
+          f_Data_Value_Representation_50xx_0103, f_Minimum_Coordinate_Value_50xx_0104,
+          f_Maximum_Coordinate_Value_50xx_0105, f_Curve_Range_50xx_0106, f_Curve_Data_Descriptor_50xx_0110,
+          f_Coordinate_Start_Value_50xx_0112, f_Coordinate_Step_Value_50xx_0114, f_Curve_Label_50xx_2500,
+          f_Referenced_Overlay_Sequence_50xx_2600, f_Referenced_Overlay_Group_50xx_2610, f_Curve_Data_50xx_3000,
+          f_Rows_60xx_0010, f_Columns_60xx_0011, f_Number_of_Frames_in_Overlay_60xx_0015,
+          f_Overlay_Description_60xx_0022, f_Overlay_Type_60xx_0040, f_Origin_60xx_0050, f_Bits_Allocated_60xx_0100,
+          f_Bit_Position_60xx_0102, f_Overlay_Descriptor___Gray_60xx_1100, f_Overlay_Descriptor___Red_60xx_1101,
+          f_Overlay_Descriptor___Green_60xx_1102, f_Overlay_Descriptor___Blue_60xx_1103, f_Overlays___Gray_60xx_1200,
+          f_Overlays___Red_60xx_1201, f_Overlays___Green_60xx_1202, f_Overlays___Blue_60xx_1203, f_ROI_Area_60xx_1301,
+          f_ROI_Mean_60xx_1302, f_ROI_Standard_Deviation_60xx_1303, f_Overlay_Label_60xx_1500,
+          f_Overlay_Data_60xx_3000})
+        EXPECT_EQ(run(rule), 0);
+    EXPECT_EQ(added(), "");
+    EXPECT_EQ(std::memcmp(&before, &V, sizeof V), 0);
 }
 
 }  // namespace
