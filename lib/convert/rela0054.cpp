@@ -249,7 +249,10 @@ void walk_frames(FrameWalk &walk, S_AppData *App, INTERFILE *I, const S_i2dvars 
             }
         } else if (i2d_is_kind(V, "GATED TOMO")) {
             /* Time windows with their images, and heads with their projections, nested either way. */
-            int64_t windows = walk.count("number of time windows", e), heads = walk.count("number of detector heads", e);
+            int64_t windows = walk.count("number of time windows", e);
+            int64_t heads = walk.count("number of detector heads", e);
+            auto images_of = [&](int64_t t) { return walk.count("number of images in time window", w + t - 1); };
+            auto views_of = [&](int64_t d) { return walk.count("number of projections", h + d - 1); };
             auto add = [&](int64_t t, int64_t s, int64_t d, int64_t k) {
                 f.rr = static_cast<uint16_t>(t), f.tslot = static_cast<uint16_t>(s);
                 f.detector = static_cast<uint16_t>(d), f.aview = static_cast<uint16_t>(k);
@@ -257,16 +260,15 @@ void walk_frames(FrameWalk &walk, S_AppData *App, INTERFILE *I, const S_i2dvars 
             };
             if (gated_outer) {
                 for (int64_t t = 1; t <= windows; t++)
-                    for (int64_t s = 1, images = walk.count("number of images in time window", w + t - 1); s <= images; s++)
+                    for (int64_t s = 1, images = images_of(t); s <= images; s++)
                         for (int64_t d = 1; d <= heads; d++)
-                            for (int64_t k = 1, n = walk.count("number of projections", h + d - 1); k <= n; k++)
+                            for (int64_t k = 1, views = views_of(d); k <= views; k++)
                                 if (!add(t, s, d, k)) return;
             } else {
                 for (int64_t d = 1; d <= heads; d++)
-                    for (int64_t k = 1, n = walk.count("number of projections", h + d - 1); k <= n; k++)
+                    for (int64_t k = 1, views = views_of(d); k <= views; k++)
                         for (int64_t t = 1; t <= windows; t++)
-                            for (int64_t s = 1, images = walk.count("number of images in time window", w + t - 1);
-                                 s <= images; s++)
+                            for (int64_t s = 1, images = images_of(t); s <= images; s++)
                                 if (!add(t, s, d, k)) return;
             }
             w += windows;

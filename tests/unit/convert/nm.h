@@ -71,6 +71,13 @@ inline std::string render(const DicomObjectElement *parent)
     return s;
 }
 
+// The name of a test row: its field name.
+template <class Row>
+std::string named(const ::testing::TestParamInfo<Row> &info)
+{
+    return info.param.name;
+}
+
 // A rule of the NM object run on the study kind type3 (the Image Type ORIGINAL, PRIMARY, type3,
 // EMISSION as split into V), on kHead and the row's lines, with the small test definition unless
 // project is set.
@@ -86,10 +93,6 @@ struct KindRow {
     friend std::ostream &operator<<(std::ostream &os, const KindRow &r) { return os << r.name; }
 };
 
-inline std::string kind_row_name(const ::testing::TestParamInfo<KindRow> &info)
-{
-    return info.param.name;
-}
 
 class NMRules : public convert::Rules {
 protected:
@@ -132,10 +135,6 @@ struct HandedRow {
     friend std::ostream &operator<<(std::ostream &os, const HandedRow &r) { return os << r.name; }
 };
 
-inline std::string handed_row_name(const ::testing::TestParamInfo<HandedRow> &info)
-{
-    return info.param.name;
-}
 
 class HandedTable : public NMRules, public ::testing::WithParamInterface<HandedRow> {
 protected:
@@ -152,5 +151,17 @@ protected:
 };
 
 }  // namespace nmtest
+
+// The study-kind rule table of a module: Suite##Rules runs every row (nmtest::KindRow) given.
+#define NM_KIND_TABLE(Suite, ...)                                                                \
+    class Suite##Rules : public nmtest::KindTable {};                                            \
+    TEST_P(Suite##Rules, AddWhatTheHeaderSays) { check(); }                                      \
+    INSTANTIATE_TEST_SUITE_P(Suite, Suite##Rules, ::testing::Values(__VA_ARGS__), nmtest::named<nmtest::KindRow>)
+
+// The table of item rules of a module: Suite##Handed runs every row (nmtest::HandedRow) given.
+#define NM_HANDED_TABLE(Suite, ...)                                                              \
+    class Suite##Handed : public nmtest::HandedTable {};                                         \
+    TEST_P(Suite##Handed, AddWhatTheSequenceHands) { check(); }                                  \
+    INSTANTIATE_TEST_SUITE_P(Suite, Suite##Handed, ::testing::Values(__VA_ARGS__), nmtest::named<nmtest::HandedRow>)
 
 #endif

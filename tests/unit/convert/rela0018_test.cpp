@@ -10,19 +10,7 @@ using convert::kHead;
 using nmtest::HandedRow;
 using nmtest::KindRow;
 
-class Rela0018Rules : public nmtest::KindTable {};
-class Rela0018Handed : public nmtest::HandedTable {};
 class Rela0018 : public nmtest::NMRules {};
-
-TEST_P(Rela0018Rules, AddWhatTheHeaderSays)
-{
-    check();
-}
-
-TEST_P(Rela0018Handed, AddWhatTheSequenceHands)
-{
-    check();
-}
 
 // Static studies in the project's definition: two energy windows of two images, with the total
 // counts of each image (the lines after kHead).
@@ -46,98 +34,94 @@ std::string static_counts(const char *a, const char *b, const char *c, const cha
 
 const char kTooMany[] = "Warning: Not an integer from 0 to 9223372036854775807 in Interfile key ";
 
-INSTANTIATE_TEST_SUITE_P(
-    Rela0018, Rela0018Rules,
-    ::testing::Values(
-        // Counts Accumulated: the sum over all images of all energy windows, static studies only.
-        KindRow{"CountsOfOneImage", f_Counts_Accumulated_0018_0070, "STATIC", "total counts := 3500\n",
-                "0018,0070=\"3500\"", {}},
-        KindRow{"CountsOfTwoWindowsOfTwoImages", f_Counts_Accumulated_0018_0070, "STATIC",
-                static_counts("1000", "2500", "30", "70"), "0018,0070=\"3600\"", {}, false, true},
-        KindRow{"CountsBeyond16BitsAdd", f_Counts_Accumulated_0018_0070, "STATIC",
-                static_counts("40000", "50000", "60000", "1000000"), "0018,0070=\"1150000 \"", {}, false, true},
-        KindRow{"CountsBeyondISEmpty", f_Counts_Accumulated_0018_0070, "STATIC",
-                static_counts("2000000000", "2000000000", "1", "1"), "0018,0070=",
-                {"Warning: Counts Accumulated (0018,0070) left empty: the \"total counts\" of the images add up to "
-                 "more than 2147483647"},
-                false, true},
-        KindRow{"CountsOfSomeImagesOnlyEmpty", f_Counts_Accumulated_0018_0070, "STATIC",
-                static_counts("1000", "", "30", "70"), "0018,0070=",
-                {"Warning: Counts Accumulated (0018,0070) left empty: \"total counts\" is given for 3 of 4 images"},
-                false, true},
-        KindRow{"CountsWithoutTotalCountsEmpty", f_Counts_Accumulated_0018_0070, "STATIC", "", "0018,0070=", {}},
-        KindRow{"CountsNotANumberEmpty", f_Counts_Accumulated_0018_0070, "STATIC", "total counts := lots\n",
-                "0018,0070=", {std::string(kTooMany) + "\"total counts [1]\": \"lots\""}},
-        KindRow{"CountsOfDynamicEmpty", f_Counts_Accumulated_0018_0070, "DYNAMIC", "total counts := 3500\n",
-                "0018,0070=", {}},
-        // The duration of a static image in milliseconds, rounded.
-        KindRow{"StaticDuration", f_Actual_Frame_Duration_STATIC_0018_1242, "STATIC", "image duration (sec) := 300\n",
-                "0018,1242=\"300000\"", {}},
-        KindRow{"StaticDurationOfAFraction", f_Actual_Frame_Duration_STATIC_0018_1242, "STATIC",
-                "image duration (sec) := 12.5\n", "0018,1242=\"12500 \"", {}},
-        KindRow{"StaticDurationWithoutValueAddsNothing", f_Actual_Frame_Duration_STATIC_0018_1242, "STATIC", "", "",
-                {}},
-        KindRow{"StaticDurationNotANumberAddsNothing", f_Actual_Frame_Duration_STATIC_0018_1242, "STATIC",
-                "image duration (sec) := long\n", "",
-                {"Warning: Not a number of seconds in Interfile key \"image duration (sec)\": \"long\""}},
-        KindRow{"NoStaticDurationInGated", f_Actual_Frame_Duration_STATIC_0018_1242, "GATED",
-                "image duration (sec) := 300\n", "", {}},
-        // Slice Thickness: pixels times the row spacing.
-        KindRow{"SliceThickness", f_Slice_Thickness_0018_0050, "RECON TOMO",
-                "slice thickness (pixels) := 2\nscaling factor (mm/pixel) [2] := 3.2\n", "0018,0050=\"6.400000\"", {}},
-        KindRow{"SliceThicknessPadded", f_Slice_Thickness_0018_0050, "RECON TOMO",
-                "slice thickness (pixels) := 4\nscaling factor (mm/pixel) [2] := 4.5\n", "0018,0050=\"18.000000 \"", {}},
-        KindRow{"SliceThicknessWithoutSpacingEmpty", f_Slice_Thickness_0018_0050, "RECON TOMO",
-                "slice thickness (pixels) := 2\nscaling factor (mm/pixel) [1] := 3.2\n", "0018,0050=", {}},
-        KindRow{"SpacingBetweenSlicesEmpty", f_Spacing_Between_Slices_0018_0088, "RECON TOMO", "", "0018,0088=", {}},
-        // Secondary Capture date and time.
-        KindRow{"DateOfCapture", f_Date_of_Secondary_Capture_0018_1012, "", "study date := 2002:08:15\n",
-                "0018,1012=\"20020815\"", {}},
-        KindRow{"DateOfCaptureWithoutValueEmpty", f_Date_of_Secondary_Capture_0018_1012, "", "", "0018,1012=", {}},
-        KindRow{"TimeOfCapture", f_Time_of_Secondary_Capture_0018_1014, "", "study time := 14:16:04\n",
-                "0018,1014=\"141604\"", {}},
-        KindRow{"TimeOfCaptureWithoutValueEmpty", f_Time_of_Secondary_Capture_0018_1014, "", "", "0018,1014=", {}},
-        // Whole body scans.
-        KindRow{"ScanVelocityOfWholeBody", f_Scan_Velocity_0018_1300, "WHOLE BODY", "", "0018,1300=", {}},
-        KindRow{"NoScanVelocityInStatic", f_Scan_Velocity_0018_1300, "STATIC", "", "", {}},
-        KindRow{"ScanLengthOfWholeBody", f_Scan_Length_0018_1302, "WHOLE BODY", "", "0018,1302=", {}},
-        KindRow{"NoScanLengthInStatic", f_Scan_Length_0018_1302, "STATIC", "", "", {}}),
-    nmtest::kind_row_name);
+NM_KIND_TABLE(
+    Rela0018,
+    // Counts Accumulated: the sum over all images of all energy windows, static studies only.
+    KindRow{"CountsOfOneImage", f_Counts_Accumulated_0018_0070, "STATIC", "total counts := 3500\n",
+            "0018,0070=\"3500\"", {}},
+    KindRow{"CountsOfTwoWindowsOfTwoImages", f_Counts_Accumulated_0018_0070, "STATIC",
+            static_counts("1000", "2500", "30", "70"), "0018,0070=\"3600\"", {}, false, true},
+    KindRow{"CountsBeyond16BitsAdd", f_Counts_Accumulated_0018_0070, "STATIC",
+            static_counts("40000", "50000", "60000", "1000000"), "0018,0070=\"1150000 \"", {}, false, true},
+    KindRow{"CountsBeyondISEmpty", f_Counts_Accumulated_0018_0070, "STATIC",
+            static_counts("2000000000", "2000000000", "1", "1"), "0018,0070=",
+            {"Warning: Counts Accumulated (0018,0070) left empty: the \"total counts\" of the images add up to "
+             "more than 2147483647"},
+            false, true},
+    KindRow{"CountsOfSomeImagesOnlyEmpty", f_Counts_Accumulated_0018_0070, "STATIC",
+            static_counts("1000", "", "30", "70"), "0018,0070=",
+            {"Warning: Counts Accumulated (0018,0070) left empty: \"total counts\" is given for 3 of 4 images"},
+            false, true},
+    KindRow{"CountsWithoutTotalCountsEmpty", f_Counts_Accumulated_0018_0070, "STATIC", "", "0018,0070=", {}},
+    KindRow{"CountsNotANumberEmpty", f_Counts_Accumulated_0018_0070, "STATIC", "total counts := lots\n",
+            "0018,0070=", {std::string(kTooMany) + "\"total counts [1]\": \"lots\""}},
+    KindRow{"CountsOfDynamicEmpty", f_Counts_Accumulated_0018_0070, "DYNAMIC", "total counts := 3500\n",
+            "0018,0070=", {}},
+    // The duration of a static image in milliseconds, rounded.
+    KindRow{"StaticDuration", f_Actual_Frame_Duration_STATIC_0018_1242, "STATIC", "image duration (sec) := 300\n",
+            "0018,1242=\"300000\"", {}},
+    KindRow{"StaticDurationOfAFraction", f_Actual_Frame_Duration_STATIC_0018_1242, "STATIC",
+            "image duration (sec) := 12.5\n", "0018,1242=\"12500 \"", {}},
+    KindRow{"StaticDurationWithoutValueAddsNothing", f_Actual_Frame_Duration_STATIC_0018_1242, "STATIC", "", "",
+            {}},
+    KindRow{"StaticDurationNotANumberAddsNothing", f_Actual_Frame_Duration_STATIC_0018_1242, "STATIC",
+            "image duration (sec) := long\n", "",
+            {"Warning: Not a number of seconds in Interfile key \"image duration (sec)\": \"long\""}},
+    KindRow{"NoStaticDurationInGated", f_Actual_Frame_Duration_STATIC_0018_1242, "GATED",
+            "image duration (sec) := 300\n", "", {}},
+    // Slice Thickness: pixels times the row spacing.
+    KindRow{"SliceThickness", f_Slice_Thickness_0018_0050, "RECON TOMO",
+            "slice thickness (pixels) := 2\nscaling factor (mm/pixel) [2] := 3.2\n", "0018,0050=\"6.400000\"", {}},
+    KindRow{"SliceThicknessPadded", f_Slice_Thickness_0018_0050, "RECON TOMO",
+            "slice thickness (pixels) := 4\nscaling factor (mm/pixel) [2] := 4.5\n", "0018,0050=\"18.000000 \"", {}},
+    KindRow{"SliceThicknessWithoutSpacingEmpty", f_Slice_Thickness_0018_0050, "RECON TOMO",
+            "slice thickness (pixels) := 2\nscaling factor (mm/pixel) [1] := 3.2\n", "0018,0050=", {}},
+    KindRow{"SpacingBetweenSlicesEmpty", f_Spacing_Between_Slices_0018_0088, "RECON TOMO", "", "0018,0088=", {}},
+    // Secondary Capture date and time.
+    KindRow{"DateOfCapture", f_Date_of_Secondary_Capture_0018_1012, "", "study date := 2002:08:15\n",
+            "0018,1012=\"20020815\"", {}},
+    KindRow{"DateOfCaptureWithoutValueEmpty", f_Date_of_Secondary_Capture_0018_1012, "", "", "0018,1012=", {}},
+    KindRow{"TimeOfCapture", f_Time_of_Secondary_Capture_0018_1014, "", "study time := 14:16:04\n",
+            "0018,1014=\"141604\"", {}},
+    KindRow{"TimeOfCaptureWithoutValueEmpty", f_Time_of_Secondary_Capture_0018_1014, "", "", "0018,1014=", {}},
+    // Whole body scans.
+    KindRow{"ScanVelocityOfWholeBody", f_Scan_Velocity_0018_1300, "WHOLE BODY", "", "0018,1300=", {}},
+    KindRow{"NoScanVelocityInStatic", f_Scan_Velocity_0018_1300, "STATIC", "", "", {}},
+    KindRow{"ScanLengthOfWholeBody", f_Scan_Length_0018_1302, "WHOLE BODY", "", "0018,1302=", {}},
+    KindRow{"NoScanLengthInStatic", f_Scan_Length_0018_1302, "STATIC", "", "", {}});
 
-INSTANTIATE_TEST_SUITE_P(
-    Rela0018, Rela0018Handed,
-    ::testing::Values(
-        HandedRow{"FramingType", f_Framing_Type_0018_1064, &S_i2dvars::d_Framing_Type, "forward/backward",
-                  "0018,1064=\"forward/backward\""},
-        HandedRow{"EmptyFramingTypeAddsNothing", f_Framing_Type_0018_1064, &S_i2dvars::d_Framing_Type, "", ""},
-        HandedRow{"RotationDirection", f_Rotation_Direction_0018_1140, &S_i2dvars::d_Rotation_Direction, "CC",
-                  "0018,1140=\"CC\""},
-        HandedRow{"EmptyRotationDirectionIsEmpty", f_Rotation_Direction_0018_1140, &S_i2dvars::d_Rotation_Direction,
-                  "", "0018,1140="},
-        HandedRow{"ScanArc", f_Scan_Arc_0018_1143, &S_i2dvars::d_Scan_Arc, "360.000000", "0018,1143=\"360.000000\""},
-        HandedRow{"EmptyScanArcIsEmpty", f_Scan_Arc_0018_1143, &S_i2dvars::d_Scan_Arc, "", "0018,1143="},
-        HandedRow{"AngularStep", f_Angular_Step_0018_1144, &S_i2dvars::d_Angular_Step, "5.625000",
-                  "0018,1144=\"5.625000\""},
-        HandedRow{"EmptyAngularStepIsEmpty", f_Angular_Step_0018_1144, &S_i2dvars::d_Angular_Step, "", "0018,1144="},
-        HandedRow{"RadialPositionOfReconstruction", f_Radial_Position_0018_1142, &S_i2dvars::d_Radial_Position,
-                  "210.000000", "0018,1142=\"210.000000\"", {}, "RECON TOMO"},
-        HandedRow{"NoRadialPositionInTomo", f_Radial_Position_0018_1142, &S_i2dvars::d_Radial_Position, "210.000000",
-                  "", {}, "TOMO"},
-        HandedRow{"NoRadialPositionInGatedTomo", f_Radial_Position_0018_1142, &S_i2dvars::d_Radial_Position,
-                  "210.000000", "", {}, "GATED TOMO"},
-        HandedRow{"EmptyRadialPositionAddsNothing", f_Radial_Position_0018_1142, &S_i2dvars::d_Radial_Position, "", "",
-                  {}, "RECON TOMO"},
-        HandedRow{"EmptyDistanceSourceToDetectorIsEmpty", f_Distance_Source_to_Detector_0018_1110,
-                  &S_i2dvars::d_Distance_Source_to_Detector, "", "0018,1110="},
-        HandedRow{"ActualFrameDuration", f_Actual_Frame_Duration_0018_1242, &S_i2dvars::d_Actual_Frame_Duration,
-                  "700", "0018,1242=\"700 \""},
-        HandedRow{"EmptyActualFrameDurationIsEmpty", f_Actual_Frame_Duration_0018_1242,
-                  &S_i2dvars::d_Actual_Frame_Duration, "", "0018,1242="},
-        HandedRow{"EmptyCollimatorTypeIsEmpty", f_Collimator_Type_0018_1181, &S_i2dvars::d_Collimator_Type, "",
-                  "0018,1181="},
-        HandedRow{"EmptyFocalDistanceIsEmpty", f_Focal_Distance_0018_1182, &S_i2dvars::d_Focal_Distance, "",
-                  "0018,1182="}),
-    nmtest::handed_row_name);
+NM_HANDED_TABLE(
+    Rela0018,
+    HandedRow{"FramingType", f_Framing_Type_0018_1064, &S_i2dvars::d_Framing_Type, "forward/backward",
+              "0018,1064=\"forward/backward\""},
+    HandedRow{"EmptyFramingTypeAddsNothing", f_Framing_Type_0018_1064, &S_i2dvars::d_Framing_Type, "", ""},
+    HandedRow{"RotationDirection", f_Rotation_Direction_0018_1140, &S_i2dvars::d_Rotation_Direction, "CC",
+              "0018,1140=\"CC\""},
+    HandedRow{"EmptyRotationDirectionIsEmpty", f_Rotation_Direction_0018_1140, &S_i2dvars::d_Rotation_Direction,
+              "", "0018,1140="},
+    HandedRow{"ScanArc", f_Scan_Arc_0018_1143, &S_i2dvars::d_Scan_Arc, "360.000000", "0018,1143=\"360.000000\""},
+    HandedRow{"EmptyScanArcIsEmpty", f_Scan_Arc_0018_1143, &S_i2dvars::d_Scan_Arc, "", "0018,1143="},
+    HandedRow{"AngularStep", f_Angular_Step_0018_1144, &S_i2dvars::d_Angular_Step, "5.625000",
+              "0018,1144=\"5.625000\""},
+    HandedRow{"EmptyAngularStepIsEmpty", f_Angular_Step_0018_1144, &S_i2dvars::d_Angular_Step, "", "0018,1144="},
+    HandedRow{"RadialPositionOfReconstruction", f_Radial_Position_0018_1142, &S_i2dvars::d_Radial_Position,
+              "210.000000", "0018,1142=\"210.000000\"", {}, "RECON TOMO"},
+    HandedRow{"NoRadialPositionInTomo", f_Radial_Position_0018_1142, &S_i2dvars::d_Radial_Position, "210.000000",
+              "", {}, "TOMO"},
+    HandedRow{"NoRadialPositionInGatedTomo", f_Radial_Position_0018_1142, &S_i2dvars::d_Radial_Position,
+              "210.000000", "", {}, "GATED TOMO"},
+    HandedRow{"EmptyRadialPositionAddsNothing", f_Radial_Position_0018_1142, &S_i2dvars::d_Radial_Position, "", "",
+              {}, "RECON TOMO"},
+    HandedRow{"EmptyDistanceSourceToDetectorIsEmpty", f_Distance_Source_to_Detector_0018_1110,
+              &S_i2dvars::d_Distance_Source_to_Detector, "", "0018,1110="},
+    HandedRow{"ActualFrameDuration", f_Actual_Frame_Duration_0018_1242, &S_i2dvars::d_Actual_Frame_Duration,
+              "700", "0018,1242=\"700 \""},
+    HandedRow{"EmptyActualFrameDurationIsEmpty", f_Actual_Frame_Duration_0018_1242,
+              &S_i2dvars::d_Actual_Frame_Duration, "", "0018,1242="},
+    HandedRow{"EmptyCollimatorTypeIsEmpty", f_Collimator_Type_0018_1181, &S_i2dvars::d_Collimator_Type, "",
+              "0018,1181="},
+    HandedRow{"EmptyFocalDistanceIsEmpty", f_Focal_Distance_0018_1182, &S_i2dvars::d_Focal_Distance, "",
+              "0018,1182="});
 
 // Patient Position may not stand beside the Patient Orientation Code Sequence of an NM image; a
 // Secondary Capture image has it empty.

@@ -296,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
                  // The default of "framing method" applies.
                  "0054,0062[{0018,1064=\"forward \" 0054,0063[]}{0018,1064=\"forward \" 0054,0063[]}]", "",
                  }),
-    [](const auto &info) { return std::string(info.param.name); });
+    nmtest::named<KindCase>);
 
 // The test studies of the Interfile reader, as a site writes them: their counts describe their frames.
 struct StudyCase {
@@ -326,7 +326,8 @@ INSTANTIATE_TEST_SUITE_P(
         StudyCase{"static_2win", "STATIC", "0054,0010=1\\2 0054,0020=1\\1"},
         StudyCase{"dynamic_2groups", "DYNAMIC",
                   "0054,0010=1\\1\\1\\1\\1 0054,0020=1\\1\\1\\1\\1 0054,0030=1\\1\\1\\2\\2 0054,0100=1\\2\\3\\1\\2"},
-        StudyCase{"gated", "GATED", "0054,0010=1\\1\\1\\1 0054,0020=1\\1\\1\\1 0054,0060=1\\1\\1\\1 0054,0070=1\\2\\3\\4"},
+        StudyCase{"gated", "GATED",
+                  "0054,0010=1\\1\\1\\1 0054,0020=1\\1\\1\\1 0054,0060=1\\1\\1\\1 0054,0070=1\\2\\3\\4"},
         StudyCase{"tomo_acq_1head", "TOMO",
                   "0054,0010=1\\1\\1\\1\\1\\1\\1\\1 0054,0020=1\\1\\1\\1\\1\\1\\1\\1 "
                   "0054,0050=1\\1\\1\\1\\1\\1\\1\\1 0054,0090=1\\2\\3\\4\\5\\6\\7\\8"},
@@ -403,7 +404,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCountsCase{"CountNotANumber",
                       "!GENERAL IMAGE DATA :=\n!type of data := Gated\n!total number of images := 2\n"
                       "!GATED STUDY (general) :=\nnumber of time windows := one\n",
-                      "GATED", "Error: Frame vectors: \"number of time windows\" [1] is not a count from 0 to 65535: \"one\""},
+                      "GATED",
+                      "Error: Frame vectors: \"number of time windows\" [1] is not a count from 0 to 65535: \"one\""},
         // A second energy window with more frame groups than Number of Phases counts.
         BadCountsCase{"PhaseAboveNumberOfPhases",
                       "!GENERAL IMAGE DATA :=\n!type of data := Dynamic\n!total number of images := 3\n"
@@ -413,8 +415,9 @@ INSTANTIATE_TEST_SUITE_P(
                       "!DYNAMIC STUDY (general) :=\nnumber of frame groups := 2\n"
                       "!Dynamic Study (each frame group) :=\n!number of images this frame group := 1\n"
                       "!Dynamic Study (each frame group) :=\n!number of images this frame group := 1\n",
-                      "DYNAMIC", "Error: Frame vectors: frame 3 has phase 2, more than Number of Phases (0054,0031) 1"}),
-    [](const auto &info) { return std::string(info.param.name); });
+                      "DYNAMIC",
+                      "Error: Frame vectors: frame 3 has phase 2, more than Number of Phases (0054,0031) 1"}),
+    nmtest::named<BadCountsCase>);
 
 TEST_F(Rela0054, CountsThatAreMissingCountOne)
 {
@@ -441,84 +444,76 @@ TEST_F(Rela0054, OtherKindsHaveNeitherPointerValueNorVectors)
     EXPECT_EQ(vec.number, 0);
 }
 
-class Rela0054Rules : public nmtest::KindTable {};
-
-TEST_P(Rela0054Rules, AddWhatTheHeaderSays)
-{
-    check();
-}
 
 const char kNotACount[] = "Warning: Not an integer from 0 to 65535 in Interfile key ";
 
-INSTANTIATE_TEST_SUITE_P(
-    Rela0054, Rela0054Rules,
-    ::testing::Values(
-        // The counts of NM Multi-frame.
-        KindRow{"EnergyWindows", f_Number_of_Energy_Windows_0054_0011, "STATIC", "number of energy windows := 3\n",
-                "0054,0011=3", {}},
-        KindRow{"EnergyWindowsOfReconstructionAreOne", f_Number_of_Energy_Windows_0054_0011, "RECON TOMO",
-                "number of energy windows := 3\n", "0054,0011=1", {}},
-        KindRow{"EnergyWindowsDefaultOne", f_Number_of_Energy_Windows_0054_0011, "STATIC", "", "0054,0011=1", {}},
-        KindRow{"EnergyWindowsNotACountDefaultOne", f_Number_of_Energy_Windows_0054_0011, "STATIC",
-                "number of energy windows := many\n", "0054,0011=1",
-                {std::string(kNotACount) + "\"number of energy windows\": \"many\""}},
-        KindRow{"EnergyWindowsBeyond16BitsDefaultOne", f_Number_of_Energy_Windows_0054_0011, "STATIC",
-                "number of energy windows := 65536\n", "0054,0011=1",
-                {std::string(kNotACount) + "\"number of energy windows\": \"65536\""}},
-        KindRow{"Detectors", f_Number_of_Detectors_0054_0021, "TOMO", "number of detector heads := 2\n",
-                "0054,0021=2", {}},
-        KindRow{"DetectorsOfReconstructionAreOne", f_Number_of_Detectors_0054_0021, "RECON GATED TOMO",
-                "number of detector heads := 2\n", "0054,0021=1", {}},
-        KindRow{"DetectorsDefaultOne", f_Number_of_Detectors_0054_0021, "TOMO", "", "0054,0021=1", {}},
-        KindRow{"PhasesOfDynamic", f_Number_of_Phases_0054_0031, "DYNAMIC", "number of frame groups := 3\n",
-                "0028,0009=0054,0010\\0054,0020\\0054,0030\\0054,0100 0054,0031=3", {}, true},
-        KindRow{"NoPhasesInStatic", f_Number_of_Phases_0054_0031, "STATIC", "number of frame groups := 3\n",
-                "0028,0009=0054,0010\\0054,0020", {}, true},
-        KindRow{"RotationsOfTomo", f_Number_of_Rotations_0054_0051, "TOMO", "",
-                "0028,0009=0054,0010\\0054,0020\\0054,0050\\0054,0090 0054,0051=1", {}, true},
-        KindRow{"RotationsOfReconstruction", f_Number_of_Rotations_0054_0051, "RECON TOMO", "",
-                "0028,0009=0054,0080 0054,0051=1", {}, true},
-        KindRow{"NoRotationsInGated", f_Number_of_Rotations_0054_0051, "GATED", "",
-                "0028,0009=0054,0010\\0054,0020\\0054,0060\\0054,0070", {}, true},
-        KindRow{"RRIntervals", f_Number_of_R_R_Intervals_0054_0061, "GATED", "number of time windows := 2\n",
-                "0028,0009=0054,0010\\0054,0020\\0054,0060\\0054,0070 0054,0061=2", {}, true},
-        KindRow{"RRIntervalsDefaultOne", f_Number_of_R_R_Intervals_0054_0061, "RECON GATED TOMO", "",
-                "0028,0009=0054,0060\\0054,0070\\0054,0080 0054,0061=1", {}, true},
-        KindRow{"TimeSlots", f_Number_of_Time_Slots_0054_0071, "GATED", "number of images in time window := 16\n",
-                "0028,0009=0054,0010\\0054,0020\\0054,0060\\0054,0070 0054,0071=16", {}, true},
-        KindRow{"TimeSlotsDefaultOne", f_Number_of_Time_Slots_0054_0071, "GATED", "",
-                "0028,0009=0054,0010\\0054,0020\\0054,0060\\0054,0070 0054,0071=1", {}, true},
-        KindRow{"Slices", f_Number_of_Slices_0054_0081, "RECON TOMO", "number of slices := 64\n",
-                "0028,0009=0054,0080 0054,0081=64", {}, true},
-        KindRow{"NoSlicesInTomo", f_Number_of_Slices_0054_0081, "TOMO", "number of slices := 64\n",
-                "0028,0009=0054,0010\\0054,0020\\0054,0050\\0054,0090", {}, true},
-        // Type of Detector Motion.
-        KindRow{"MotionStepped", f_Type_of_Detector_Motion_0054_0202, "TOMO", "acquisition mode := Stepped\n",
-                "0054,0202=\"STEP AND SHOOT\"", {}},
-        KindRow{"MotionContinuous", f_Type_of_Detector_Motion_0054_0202, "TOMO", "acquisition mode := continuous\n",
-                "0054,0202=\"CONTINUOUS\"", {}},
-        KindRow{"MotionOtherWordAddsNothing", f_Type_of_Detector_Motion_0054_0202, "TOMO",
-                "acquisition mode := step\n", "", {}},
-        KindRow{"MotionWithoutValueAddsNothing", f_Type_of_Detector_Motion_0054_0202, "TOMO", "", "", {}},
-        // Sequences without items, and those whose count or vector is missing.
-        KindRow{"RadiopharmaceuticalsWithoutItems", f_Radiopharmaceutical_Information_Sequence_0054_0016, "STATIC",
-                "", "0054,0016[]", {}},
-        KindRow{"RadionuclideCodesWithoutItems", f_Radionuclide_Code_Sequence_0054_0300, "STATIC", "", "0054,0300[]",
-                {}},
-        KindRow{"OrientationCodesWithoutItems", f_Patient_Orientation_Code_Sequence_0054_0410, "STATIC", "",
-                "0054,0410[]", {}},
-        KindRow{"GantryRelationshipWithoutItems", f_Patient_Gantry_Relationship_Code_Sequence_0054_0414, "STATIC", "",
-                "0054,0414[]", {}},
-        KindRow{"DataInformationWithoutItems", f_Data_Information_Sequence_0054_0063, "GATED", "", "0054,0063[]", {}},
-        KindRow{"EnergyWindowsWithoutTheirCount", f_Energy_Window_Information_Sequence_0054_0012, "STATIC",
-                "energy window := Tc99m\n", "0054,0012[]", {}},
-        KindRow{"NoPhaseItemsWithoutPhaseVector", f_Phase_Information_Sequence_0054_0032, "GATED", "",
-                "0028,0009=0054,0010\\0054,0020\\0054,0060\\0054,0070", {}, true},
-        KindRow{"NoGatedItemsWithoutRRVector", f_Gated_Information_Sequence_0054_0062, "TOMO", "",
-                "0028,0009=0054,0010\\0054,0020\\0054,0050\\0054,0090", {}, true},
-        KindRow{"RotationsWithoutTheirCount", f_Rotation_Information_Sequence_0054_0052, "TOMO", "",
-                "0054,0052[]", {}}),
-    nmtest::kind_row_name);
+NM_KIND_TABLE(
+    Rela0054,
+    // The counts of NM Multi-frame.
+    KindRow{"EnergyWindows", f_Number_of_Energy_Windows_0054_0011, "STATIC", "number of energy windows := 3\n",
+            "0054,0011=3", {}},
+    KindRow{"EnergyWindowsOfReconstructionAreOne", f_Number_of_Energy_Windows_0054_0011, "RECON TOMO",
+            "number of energy windows := 3\n", "0054,0011=1", {}},
+    KindRow{"EnergyWindowsDefaultOne", f_Number_of_Energy_Windows_0054_0011, "STATIC", "", "0054,0011=1", {}},
+    KindRow{"EnergyWindowsNotACountDefaultOne", f_Number_of_Energy_Windows_0054_0011, "STATIC",
+            "number of energy windows := many\n", "0054,0011=1",
+            {std::string(kNotACount) + "\"number of energy windows\": \"many\""}},
+    KindRow{"EnergyWindowsBeyond16BitsDefaultOne", f_Number_of_Energy_Windows_0054_0011, "STATIC",
+            "number of energy windows := 65536\n", "0054,0011=1",
+            {std::string(kNotACount) + "\"number of energy windows\": \"65536\""}},
+    KindRow{"Detectors", f_Number_of_Detectors_0054_0021, "TOMO", "number of detector heads := 2\n",
+            "0054,0021=2", {}},
+    KindRow{"DetectorsOfReconstructionAreOne", f_Number_of_Detectors_0054_0021, "RECON GATED TOMO",
+            "number of detector heads := 2\n", "0054,0021=1", {}},
+    KindRow{"DetectorsDefaultOne", f_Number_of_Detectors_0054_0021, "TOMO", "", "0054,0021=1", {}},
+    KindRow{"PhasesOfDynamic", f_Number_of_Phases_0054_0031, "DYNAMIC", "number of frame groups := 3\n",
+            "0028,0009=0054,0010\\0054,0020\\0054,0030\\0054,0100 0054,0031=3", {}, true},
+    KindRow{"NoPhasesInStatic", f_Number_of_Phases_0054_0031, "STATIC", "number of frame groups := 3\n",
+            "0028,0009=0054,0010\\0054,0020", {}, true},
+    KindRow{"RotationsOfTomo", f_Number_of_Rotations_0054_0051, "TOMO", "",
+            "0028,0009=0054,0010\\0054,0020\\0054,0050\\0054,0090 0054,0051=1", {}, true},
+    KindRow{"RotationsOfReconstruction", f_Number_of_Rotations_0054_0051, "RECON TOMO", "",
+            "0028,0009=0054,0080 0054,0051=1", {}, true},
+    KindRow{"NoRotationsInGated", f_Number_of_Rotations_0054_0051, "GATED", "",
+            "0028,0009=0054,0010\\0054,0020\\0054,0060\\0054,0070", {}, true},
+    KindRow{"RRIntervals", f_Number_of_R_R_Intervals_0054_0061, "GATED", "number of time windows := 2\n",
+            "0028,0009=0054,0010\\0054,0020\\0054,0060\\0054,0070 0054,0061=2", {}, true},
+    KindRow{"RRIntervalsDefaultOne", f_Number_of_R_R_Intervals_0054_0061, "RECON GATED TOMO", "",
+            "0028,0009=0054,0060\\0054,0070\\0054,0080 0054,0061=1", {}, true},
+    KindRow{"TimeSlots", f_Number_of_Time_Slots_0054_0071, "GATED", "number of images in time window := 16\n",
+            "0028,0009=0054,0010\\0054,0020\\0054,0060\\0054,0070 0054,0071=16", {}, true},
+    KindRow{"TimeSlotsDefaultOne", f_Number_of_Time_Slots_0054_0071, "GATED", "",
+            "0028,0009=0054,0010\\0054,0020\\0054,0060\\0054,0070 0054,0071=1", {}, true},
+    KindRow{"Slices", f_Number_of_Slices_0054_0081, "RECON TOMO", "number of slices := 64\n",
+            "0028,0009=0054,0080 0054,0081=64", {}, true},
+    KindRow{"NoSlicesInTomo", f_Number_of_Slices_0054_0081, "TOMO", "number of slices := 64\n",
+            "0028,0009=0054,0010\\0054,0020\\0054,0050\\0054,0090", {}, true},
+    // Type of Detector Motion.
+    KindRow{"MotionStepped", f_Type_of_Detector_Motion_0054_0202, "TOMO", "acquisition mode := Stepped\n",
+            "0054,0202=\"STEP AND SHOOT\"", {}},
+    KindRow{"MotionContinuous", f_Type_of_Detector_Motion_0054_0202, "TOMO", "acquisition mode := continuous\n",
+            "0054,0202=\"CONTINUOUS\"", {}},
+    KindRow{"MotionOtherWordAddsNothing", f_Type_of_Detector_Motion_0054_0202, "TOMO",
+            "acquisition mode := step\n", "", {}},
+    KindRow{"MotionWithoutValueAddsNothing", f_Type_of_Detector_Motion_0054_0202, "TOMO", "", "", {}},
+    // Sequences without items, and those whose count or vector is missing.
+    KindRow{"RadiopharmaceuticalsWithoutItems", f_Radiopharmaceutical_Information_Sequence_0054_0016, "STATIC",
+            "", "0054,0016[]", {}},
+    KindRow{"RadionuclideCodesWithoutItems", f_Radionuclide_Code_Sequence_0054_0300, "STATIC", "", "0054,0300[]",
+            {}},
+    KindRow{"OrientationCodesWithoutItems", f_Patient_Orientation_Code_Sequence_0054_0410, "STATIC", "",
+            "0054,0410[]", {}},
+    KindRow{"GantryRelationshipWithoutItems", f_Patient_Gantry_Relationship_Code_Sequence_0054_0414, "STATIC", "",
+            "0054,0414[]", {}},
+    KindRow{"DataInformationWithoutItems", f_Data_Information_Sequence_0054_0063, "GATED", "", "0054,0063[]", {}},
+    KindRow{"EnergyWindowsWithoutTheirCount", f_Energy_Window_Information_Sequence_0054_0012, "STATIC",
+            "energy window := Tc99m\n", "0054,0012[]", {}},
+    KindRow{"NoPhaseItemsWithoutPhaseVector", f_Phase_Information_Sequence_0054_0032, "GATED", "",
+            "0028,0009=0054,0010\\0054,0020\\0054,0060\\0054,0070", {}, true},
+    KindRow{"NoGatedItemsWithoutRRVector", f_Gated_Information_Sequence_0054_0062, "TOMO", "",
+            "0028,0009=0054,0010\\0054,0020\\0054,0050\\0054,0090", {}, true},
+    KindRow{"RotationsWithoutTheirCount", f_Rotation_Information_Sequence_0054_0052, "TOMO", "",
+            "0054,0052[]", {}});
 
 // The vector rules, which no driver calls: cyclic values for number_of_frames frames.
 struct CyclicCase {
@@ -566,7 +561,7 @@ INSTANTIATE_TEST_SUITE_P(
         CyclicCase{"TimeSlices", f_Time_Slice_Vector_0054_0100, "DYNAMIC", "", 2, "0054,0100=1\\1"},
         CyclicCase{"NoFramesGiveAnEmptyVector", f_Energy_Window_Vector_0054_0010, "STATIC", "", 0, "0054,0010="},
         CyclicCase{"NotInThePointerAddsNothing", f_Phase_Vector_0054_0030, "GATED", "", 3, ""}),
-    [](const auto &info) { return std::string(info.param.name); });
+    nmtest::named<CyclicCase>);
 
 TEST_F(Rela0054, VectorRuleOfManyFrames)
 {
@@ -586,42 +581,33 @@ TEST_F(Rela0054, VectorRuleOfManyFrames)
 }
 
 // The element rules inside the items copy what the sequence rule hands them.
-class Rela0054Handed : public nmtest::HandedTable {};
-
-TEST_P(Rela0054Handed, AddWhatTheSequenceHands)
-{
-    check();
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Rela0054, Rela0054Handed,
-    ::testing::Values(
-        HandedRow{"NameOf7Padded", f_Energy_Window_Name_0054_0018, &S_i2dvars::d_Energy_Window_Name, "Tc99m 1",
-                   "0054,0018=\"Tc99m 1 \"", {}},
-        HandedRow{"NameOf15PaddedTo16", f_Energy_Window_Name_0054_0018, &S_i2dvars::d_Energy_Window_Name,
-                   "ABCDEFGHIJKLMNO", "0054,0018=\"ABCDEFGHIJKLMNO \"", {}},
-        HandedRow{"NameOf20Cut", f_Energy_Window_Name_0054_0018, &S_i2dvars::d_Energy_Window_Name,
-                   "ABCDEFGHIJKLMNOPQRST", "0054,0018=\"ABCDEFGHIJKLMNOP\"",
-                   {"Warning: Energy Window Name (0054,0018) cut to 16 characters from 20"}},
-        HandedRow{"EmptyNameAddsNothing", f_Energy_Window_Name_0054_0018, &S_i2dvars::d_Energy_Window_Name, "", "",
-                   {}},
-        HandedRow{"LowerLimit", f_Energy_Window_Lower_Limit_0054_0014, &S_i2dvars::d_Energy_Window_Lower_Limit, "126",
-                   "0054,0014=\"126 \"", {}},
-        HandedRow{"EmptyLowerLimitAddsNothing", f_Energy_Window_Lower_Limit_0054_0014,
-                   &S_i2dvars::d_Energy_Window_Lower_Limit, "", "", {}},
-        HandedRow{"UpperLimit", f_Energy_Window_Upper_Limit_0054_0015, &S_i2dvars::d_Energy_Window_Upper_Limit,
-                   "154.5", "0054,0015=\"154.5 \"", {}},
-        HandedRow{"EmptyUpperLimitAddsNothing", f_Energy_Window_Upper_Limit_0054_0015,
-                   &S_i2dvars::d_Energy_Window_Upper_Limit, "", "", {}},
-        HandedRow{"PhaseDelay", f_Phase_Delay_0054_0036, &S_i2dvars::d_Phase_Delay, "2300", "0054,0036=\"2300\"", {}},
-        HandedRow{"EmptyPhaseDelayIsEmpty", f_Phase_Delay_0054_0036, &S_i2dvars::d_Phase_Delay, "", "0054,0036=", {}},
-        HandedRow{"EmptyPauseIsEmpty", f_Pause_Between_Frames_0054_0038, &S_i2dvars::d_Pause_Between_Frames, "",
-                   "0054,0038=", {}},
-        HandedRow{"StartAngle", f_Start_Angle_0054_0200, &S_i2dvars::d_Start_Angle, "90.000000",
-                   "0054,0200=\"90.000000 \"", {}},
-        HandedRow{"EmptyStartAngleIsEmpty", f_Start_Angle_0054_0200, &S_i2dvars::d_Start_Angle, "", "0054,0200=",
-                   {}}),
-    nmtest::handed_row_name);
+NM_HANDED_TABLE(
+    Rela0054,
+    HandedRow{"NameOf7Padded", f_Energy_Window_Name_0054_0018, &S_i2dvars::d_Energy_Window_Name, "Tc99m 1",
+              "0054,0018=\"Tc99m 1 \"", {}},
+    HandedRow{"NameOf15PaddedTo16", f_Energy_Window_Name_0054_0018, &S_i2dvars::d_Energy_Window_Name,
+              "ABCDEFGHIJKLMNO", "0054,0018=\"ABCDEFGHIJKLMNO \"", {}},
+    HandedRow{"NameOf20Cut", f_Energy_Window_Name_0054_0018, &S_i2dvars::d_Energy_Window_Name,
+              "ABCDEFGHIJKLMNOPQRST", "0054,0018=\"ABCDEFGHIJKLMNOP\"",
+              {"Warning: Energy Window Name (0054,0018) cut to 16 characters from 20"}},
+    HandedRow{"EmptyNameAddsNothing", f_Energy_Window_Name_0054_0018, &S_i2dvars::d_Energy_Window_Name, "", "",
+              {}},
+    HandedRow{"LowerLimit", f_Energy_Window_Lower_Limit_0054_0014, &S_i2dvars::d_Energy_Window_Lower_Limit, "126",
+              "0054,0014=\"126 \"", {}},
+    HandedRow{"EmptyLowerLimitAddsNothing", f_Energy_Window_Lower_Limit_0054_0014,
+              &S_i2dvars::d_Energy_Window_Lower_Limit, "", "", {}},
+    HandedRow{"UpperLimit", f_Energy_Window_Upper_Limit_0054_0015, &S_i2dvars::d_Energy_Window_Upper_Limit,
+              "154.5", "0054,0015=\"154.5 \"", {}},
+    HandedRow{"EmptyUpperLimitAddsNothing", f_Energy_Window_Upper_Limit_0054_0015,
+              &S_i2dvars::d_Energy_Window_Upper_Limit, "", "", {}},
+    HandedRow{"PhaseDelay", f_Phase_Delay_0054_0036, &S_i2dvars::d_Phase_Delay, "2300", "0054,0036=\"2300\"", {}},
+    HandedRow{"EmptyPhaseDelayIsEmpty", f_Phase_Delay_0054_0036, &S_i2dvars::d_Phase_Delay, "", "0054,0036=", {}},
+    HandedRow{"EmptyPauseIsEmpty", f_Pause_Between_Frames_0054_0038, &S_i2dvars::d_Pause_Between_Frames, "",
+              "0054,0038=", {}},
+    HandedRow{"StartAngle", f_Start_Angle_0054_0200, &S_i2dvars::d_Start_Angle, "90.000000",
+              "0054,0200=\"90.000000 \"", {}},
+    HandedRow{"EmptyStartAngleIsEmpty", f_Start_Angle_0054_0200, &S_i2dvars::d_Start_Angle, "", "0054,0200=",
+              {}});
 
 TEST_F(Rela0054, ItemNumbersAreTheHandedValues)
 {
@@ -714,7 +700,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "framing method := Other\n", 0x0061, 1, "0054,0062[{0054,0063[]}]", {}},
         ItemCase{"TimeSlotItemsAreEmpty", f_Time_Slot_Information_Sequence_0054_0072, "GATED", "EMISSION", "", 0x0071,
                  2, "0054,0072[{}{}]", {}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    nmtest::named<ItemCase>);
 
 TEST_F(Rela0054, EmptyRulesTouchNothing)
 {
@@ -725,7 +711,8 @@ TEST_F(Rela0054, EmptyRulesTouchNothing)
          {f_Residual_Syringe_Counts_0054_0017, f_Time_Slot_Time_0054_0073, f_Start_Angle_DETECTOR_0054_0200,
           f_Trigger_Vector_0054_0210, f_View_Code_Sequence_0054_0220, f_View_Angulation_Modifier_Sequence_0054_0222,
           f_Administration_Route_Code_Sequence_0054_0302, f_Radiopharmaceutical_Code_Sequence_0054_0304,
-          f_Calibration_Data_Sequence_0054_0306, f_Image_ID_0054_0400, f_Patient_Orientation_Modifier_Code_Sequence_0054_0412,
+          f_Calibration_Data_Sequence_0054_0306, f_Image_ID_0054_0400,
+          f_Patient_Orientation_Modifier_Code_Sequence_0054_0412,
           f_Curve_Dimensions_50xx_0005, f_Number_of_Points_50xx_0010, f_Type_of_Data_50xx_0020,
           f_Curve_Description_50xx_0022, f_Axis_Units_50xx_0030, f_Axis_Labels_50xx_0040,
           f_Data_Value_Representation_50xx_0103, f_Minimum_Coordinate_Value_50xx_0104,

@@ -115,6 +115,8 @@ TEST_P(Rela7FE0Descriptors, RowsOffsetAndByteOrder)
     EXPECT_EQ(complaints(), std::vector<std::string>{});
 }
 
+const std::string kOneImage = "total number of images := 1\n";
+
 INSTANTIATE_TEST_SUITE_P(
     Rela7FE0, Rela7FE0Descriptors,
     ::testing::Values(
@@ -125,19 +127,17 @@ INSTANTIATE_TEST_SUITE_P(
         DescriptorCase{"StartingBlocksOf2048", geometry(2) + "total number of images := 2\ndata starting block := 3\n",
                        6144 + 32, false, {"1,0,6144,16", "2,0,6160,16"}, 6144, false},
         DescriptorCase{"OffsetInBytesBeforeStartingBlock",
-                       geometry(2) + "total number of images := 1\ndata starting block := 3\ndata offset in bytes := 512\n",
-                       512 + 16, false, {"1,0,512,16"}, 512, false},
-        DescriptorCase{"LittleEndianInAnyCase", geometry(1) + "total number of images := 1\nimagedata byte order := littleEndian\n",
-                       8, false, {"1,0,0,8"}, 0, true},
-        DescriptorCase{"BigEndianOfOtherWords", geometry(2) + "total number of images := 1\nimagedata byte order := PDP\n",
-                       16, false, {"1,0,0,16"}, 0, false},
-        DescriptorCase{"FileLongerThanTheFrames", geometry(4) + "total number of images := 1\n", 100, false,
-                       {"1,0,0,32"}, 0, false},
+                       geometry(2) + kOneImage + "data starting block := 3\ndata offset in bytes := 512\n", 512 + 16,
+                       false, {"1,0,512,16"}, 512, false},
+        DescriptorCase{"LittleEndianInAnyCase", geometry(1) + kOneImage + "imagedata byte order := littleEndian\n", 8,
+                       false, {"1,0,0,8"}, 0, true},
+        DescriptorCase{"BigEndianOfOtherWords", geometry(2) + kOneImage + "imagedata byte order := PDP\n", 16, false,
+                       {"1,0,0,16"}, 0, false},
+        DescriptorCase{"FileLongerThanTheFrames", geometry(4) + kOneImage, 100, false, {"1,0,0,32"}, 0, false},
         // A Secondary Capture image: one frame, also without "total number of images".
         DescriptorCase{"SecondaryCaptureWithoutImageCount", geometry(1), 8, true, {"1,0,0,8"}, 0, false},
-        DescriptorCase{"SecondaryCaptureOfOneImage", geometry(1) + "total number of images := 1\n", 8, true,
-                       {"1,0,0,8"}, 0, false}),
-    [](const auto &info) { return std::string(info.param.name); });
+        DescriptorCase{"SecondaryCaptureOfOneImage", geometry(1) + kOneImage, 8, true, {"1,0,0,8"}, 0, false}),
+    nmtest::named<DescriptorCase>);
 
 // Where the data file is looked for: beside the header, as written, in lower and in upper case.
 TEST_F(Rela7FE0, DataFileBesideTheHeaderInAnyCase)
@@ -189,7 +189,7 @@ TEST_F(Rela7FE0, AbsoluteNameIsTestedToo)
 TEST_F(Rela7FE0, HeaderWithoutDirectoryLooksInTheWorkingDirectory)
 {
     dir.file("plain.i33", counting(8));
-    dir.file("plain.h33", std::string(kHead) + geometry(1) + "total number of images := 1\nname of data file := plain.i33\n");
+    dir.file("plain.h33", std::string(kHead) + geometry(1) + kOneImage + "name of data file := plain.i33\n");
     std::string cwd = std::filesystem::current_path().string();
     ASSERT_EQ(chdir(dir.path.c_str()), 0);
     ASSERT_EQ(InitINTERFILEdef(&iapp), 0);
@@ -241,12 +241,14 @@ const std::string kOne = "name of data file := d.i33\ntotal number of images := 
 INSTANTIATE_TEST_SUITE_P(
     Rela7FE0, Rela7FE0Refused,
     ::testing::Values(
-        RefusedCase{"NoDataFileName", geometry(1) + "total number of images := 1\n", 8, false, {kNotValid}},
-        RefusedCase{"NoDataFile", geometry(1) + "total number of images := 1\nname of data file := Gone.i33\n", 8,
-                    false,
-                    {"Warning: No data file \"Gone.i33\" found: $DIR/Gone.i33, $DIR/gone.i33, $DIR/GONE.I33", kNotValid}},
-        RefusedCase{"DataFileShorterThanTheFrames", geometry(2) + "name of data file := d.i33\ntotal number of images := 3\n"
-                    "data offset in bytes := 10\n", 10 + 3 * 16 - 1, false,
+        RefusedCase{"NoDataFileName", geometry(1) + kOneImage, 8, false, {kNotValid}},
+        RefusedCase{"NoDataFile", geometry(1) + kOneImage + "name of data file := Gone.i33\n", 8, false,
+                    {"Warning: No data file \"Gone.i33\" found: $DIR/Gone.i33, $DIR/gone.i33, $DIR/GONE.I33",
+                     kNotValid}},
+        RefusedCase{"DataFileShorterThanTheFrames",
+                    geometry(2) + "name of data file := d.i33\ntotal number of images := 3\n"
+                                  "data offset in bytes := 10\n",
+                    10 + 3 * 16 - 1, false,
                     {"Error: The data file $DIR/d.i33 holds 57 bytes, fewer than the 58 that 3 frames of 16 bytes "
                      "from offset 10 need"}},
         RefusedCase{"DataBeyond4GiB", geometry(2) + kOne + "data offset in bytes := 4294967290\n", 16, false,
@@ -257,12 +259,16 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"FrameWithoutBytes", kOne + "number of bytes per pixel := 2\n", 8, false,
                     {"Error: Pixel data: a frame of 0 rows, 0 columns, 16 bits allocated and 1 samples per pixel "
                      "holds no bytes"}},
-        RefusedCase{"FloatSamples", kOne + "matrix size [1] := 4\nmatrix size [2] := 2\nnumber of bytes per pixel := 4\n"
-                    "number format := short float\n", 32, false,
+        RefusedCase{"FloatSamples",
+                    kOne + "matrix size [1] := 4\nmatrix size [2] := 2\nnumber of bytes per pixel := 4\n"
+                           "number format := short float\n",
+                    32, false,
                     {"Error: Pixel data of number format \"short float\" cannot be converted: the image holds integer "
                      "samples only"}},
-        RefusedCase{"BitSamples", kOne + "matrix size [1] := 8\nmatrix size [2] := 1\nnumber of bytes per pixel := 1\n"
-                    "number format := BIT\n", 8, false,
+        RefusedCase{"BitSamples",
+                    kOne + "matrix size [1] := 8\nmatrix size [2] := 1\nnumber of bytes per pixel := 1\n"
+                           "number format := BIT\n",
+                    8, false,
                     {"Error: Pixel data of number format \"BIT\" cannot be converted: the image holds integer samples "
                      "only"}},
         RefusedCase{"CompressedData", geometry(1) + kOne + "data compression := JPEG\n", 8, false,
@@ -270,9 +276,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"EncodedData", geometry(1) + kOne + "data encode := uuencode\n", 8, false,
                     {"Error: Pixel data with \"data encode\" \"uuencode\" cannot be converted: only raw samples can"}},
         // A Secondary Capture image holds one frame: more images would be lost.
-        RefusedCase{"SecondaryCaptureOfThreeImages", geometry(1) + "name of data file := d.i33\ntotal number of images := 3\n",
-                    24, true, {"Error: The image holds one frame, \"total number of images\" is 3"}}),
-    [](const auto &info) { return std::string(info.param.name); });
+        RefusedCase{"SecondaryCaptureOfThreeImages",
+                    geometry(1) + "name of data file := d.i33\ntotal number of images := 3\n", 24, true,
+                    {"Error: The image holds one frame, \"total number of images\" is 3"}}),
+    nmtest::named<RefusedCase>);
 
 // Something that is not a regular file is never opened: a FIFO would block the conversion.
 TEST_F(Rela7FE0, OnlyRegularFilesAreDataFiles)
@@ -304,9 +311,10 @@ TEST_F(Rela7FE0, ImagesOfDifferentMatrixSizesStop)
     pixel_rules();
     EXPECT_EQ(run(f_Pixel_Data_7FE0_0010), -1);
     EXPECT_EQ(complaints(),
-              (std::vector<std::string>{"Error: The images of the study differ in \"matrix size [1]\" (\"4\" and \"8\"): "
-                                        "one object holds frames of one kind only",
-                                        kNotConverted}));
+              (std::vector<std::string>{
+                  "Error: The images of the study differ in \"matrix size [1]\" (\"4\" and \"8\"): one object holds "
+                  "frames of one kind only",
+                  kNotConverted}));
 }
 
 // The whole way: the descriptor written through the Interfile decoder and the native coder gives
@@ -355,8 +363,10 @@ TEST_P(Rela7FE0Written, SamplesReachTheFile)
 INSTANTIATE_TEST_SUITE_P(
     Rela7FE0, Rela7FE0Written,
     ::testing::Values(WrittenCase{"Little8", 1, "LITTLEENDIAN", 1}, WrittenCase{"Big8", 1, "BIGENDIAN", 1},
-                      WrittenCase{"Little16", 2, "LITTLEENDIAN", 1}, WrittenCase{"Big16SwappedInPairs", 2, "BIGENDIAN", 2},
-                      WrittenCase{"Little32", 4, "LITTLEENDIAN", 1}, WrittenCase{"Big32SwappedInFours", 4, "BIGENDIAN", 4}),
-    [](const auto &info) { return std::string(info.param.name); });
+                      WrittenCase{"Little16", 2, "LITTLEENDIAN", 1},
+                      WrittenCase{"Big16SwappedInPairs", 2, "BIGENDIAN", 2},
+                      WrittenCase{"Little32", 4, "LITTLEENDIAN", 1},
+                      WrittenCase{"Big32SwappedInFours", 4, "BIGENDIAN", 4}),
+    nmtest::named<WrittenCase>);
 
 }  // namespace
