@@ -105,8 +105,10 @@ typedef struct S_i2dvars {
 /* A conversion rule: reads the Interfile values it needs from I, converts them and adds at most
    its attribute's element at O's insertion cursor (a rule that runs again replaces the element).
    Returns 0, also when it adds an empty element or nothing; -1 when it cannot make the element and
-   the object would be wrong without it (no UID root): the driver then stops the conversion, and the
-   rule has logged the cause. Three rules end the process when the header does not say what kind of
+   the object would be wrong without it (no UID root, a number of images that the frame counts
+   cannot carry, pixel data that cannot be described): the driver then stops the conversion, and
+   the rule has logged the cause. A sequence rule adds its sequence, items and delimitations and
+   leaves the insertion cursor where it found it. Three rules end the process when the header does not say what kind of
    object it describes: Image Type, Modality and SOP Class UID log "Image type not specified" or
    "Modality not NM, OT or not specified" at error level through log_abort on App's log (status 1). */
 typedef int16_t (*i2d_rule)(S_AppData *App, DicomObject *O, INTERFILE *I, S_i2dvars *V);

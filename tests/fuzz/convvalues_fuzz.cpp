@@ -1,8 +1,10 @@
 // Fuzz target: the readers of Interfile values in the converter, one value per line: dates and
-// times (DA and TM only ever of digits), integers within their range, decimals and milliseconds.
+// times (DA and TM only ever of digits), integers within their range, decimals and milliseconds,
+// and decimals written back as DS (at most 16 characters of a number).
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "dtconv.h"
@@ -33,8 +35,16 @@ void check(const std::string &value)
             std::abort();
     }
     double d = 0;
-    if (i2d_parse_decimal(value.c_str(), &d) == I2D_NUMBER && !std::isfinite(d))
-        std::abort();
+    if (i2d_parse_decimal(value.c_str(), &d) == I2D_NUMBER) {
+        if (!std::isfinite(d))
+            std::abort();
+        char ds[I2D_DSSIZE];
+        i2d_ds_text(d, ds);
+        size_t n = std::strlen(ds);
+        char *end = nullptr;
+        if (n == 0 || n > 16 || std::strspn(ds, "0123456789+-.e") != n || (std::strtod(ds, &end), *end != '\0'))
+            std::abort();
+    }
     int64_t ms = 0;
     if (i2d_milliseconds(value.c_str(), &ms) == I2D_NUMBER && (ms < INT32_MIN || ms > INT32_MAX))
         std::abort();
