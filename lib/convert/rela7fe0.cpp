@@ -108,13 +108,15 @@ std::string with_case(std::string s, int (*change)(int))
    opens for reading. Its path and size; false with the errors logged when there is none. */
 bool find_data_file(S_AppData *App, INTERFILE *I, std::string *path, uint64_t *size)
 {
-    char name[I2D_VALUESIZE];
+    /* The whole name: one cut to a buffer could name another file. */
+    const char *given = getintervaluedeftext(I, findinterkey(I, "name of data file"), 0);
+    std::string name = trimmed(given);
     const char *header = getInterfileName(I);
-    if (!i2d_text(App, I, "name of data file", 0, name) || !header) {
+    if (name.empty() || !header) {
         i2d_log(App, 1, "%s", kNotValid);
         return false;
     }
-    fixpath(name);
+    fixpath(name.data());
     std::string dir;
     if (name[0] != '/') {
         std::string h(header);
@@ -124,7 +126,7 @@ bool find_data_file(S_AppData *App, INTERFILE *I, std::string *path, uint64_t *s
     }
     std::string tried;
     for (int form = 0; form < 3; form++) {
-        std::string p = dir + (form == 0 ? std::string(name) : with_case(name, form == 1 ? tolower : toupper));
+        std::string p = dir + (form == 0 ? name : with_case(name, form == 1 ? tolower : toupper));
         if (!tried.empty()) tried += ", ";
         tried += p;
         /* Only a regular file: opening a FIFO or a device for reading could block or never end. */
@@ -137,7 +139,7 @@ bool find_data_file(S_AppData *App, INTERFILE *I, std::string *path, uint64_t *s
         *size = static_cast<uint64_t>(st.st_size);
         return true;
     }
-    i2d_log(App, 2, "No data file \"%s\" found: %s", name, tried.c_str());
+    i2d_log(App, 2, "No data file \"%s\" found: %s", name.c_str(), tried.c_str());
     i2d_log(App, 1, "%s", kNotValid);
     return false;
 }

@@ -142,13 +142,16 @@ INSTANTIATE_TEST_SUITE_P(
 // Where the data file is looked for: beside the header, as written, in lower and in upper case.
 TEST_F(Rela7FE0, DataFileBesideTheHeaderInAnyCase)
 {
+    // A name longer than the 255 characters of a value buffer is used whole.
+    const std::string longer = std::string(200, 'd') + "/" + std::string(90, 'f') + ".i33";
     struct {
-        const char *header, *name, *file;
+        std::string header, name, file;
     } cases[] = {
         {"study/scan.hdr", "SCAN.IMG", "study/scan.img"},
         {"study/scan.hdr", "scan.img", "study/SCAN.IMG"},
         {"study/scan.hdr", "data\\scan.img", "study/data/scan.img"},
         {"deep/er/h.hdr", "Scan.img", "deep/er/Scan.img"},
+        {"long/h.hdr", longer, "long/" + longer},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
