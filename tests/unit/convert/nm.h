@@ -104,6 +104,15 @@ protected:
         std::strcpy(V.type4, "EMISSION");
     }
     std::string added() { return render(io.O->root); }
+    // Runs each rule: none may add anything or change V.
+    void expect_empty(std::initializer_list<i2d_rule> rules)
+    {
+        S_i2dvars before = V;
+        for (i2d_rule rule : rules)
+            EXPECT_EQ(run(rule), 0);
+        EXPECT_EQ(added(), "");
+        EXPECT_EQ(std::memcmp(&before, &V, sizeof V), 0);
+    }
 };
 
 class KindTable : public NMRules, public ::testing::WithParamInterface<KindRow> {

@@ -143,34 +143,29 @@ TEST_F(Rela0018, EmptyRulesTouchNothing)
 {
     header(std::string(kHead) + "total counts := 3\nimage duration (sec) := 5\n");
     kind("STATIC");
-    S_i2dvars before = V;
-    for (i2d_rule rule :
-         {f_Body_Part_Examined_0018_0015, f_Intervention_Drug_Information_Sequence_0018_0026,
-          f_Interventional_Drug_Stop_Time_0018_0027, f_Interventional_Drug_Dose_0018_0028,
-          f_Intervention_Drug_Code_Sequence_0018_0029, f_Radiopharmaceutical_0018_0031,
-          f_Intervention_Drug_Name_0018_0034, f_Interventional_Drug_Start_Time_0018_0035,
-          f_Acquisition_Termination_Condition_0018_0071, f_Device_Serial_Number_0018_1000,
-          f_Secondary_Capture_Device_ID_0018_1010, f_Secondary_Capture_Device_Manufacturer_0018_1016,
-          f_Secondary_Capture_Device_Manufacturer_s_Model_Name_0018_1018,
-          f_Secondary_Capture_Device_Software_Version_0018_1019, f_Software_Versions_0018_1020,
-          f_Video_Image_Format_Acquired_0018_1022, f_Digital_Image_Format_Acquired_0018_1023, f_Protocol_Name_0018_1030,
-          f_Syringe_Counts_0018_1045, f_Spatial_Resolution_0018_1050, f_Trigger_Time_0018_1060,
-          f_Trigger_Source_of_Type_0018_1061, f_Nominal_Interval_0018_1062, f_Frame_Time_0018_1063,
-          f_Radiopharmaceutical_Route_0018_1070, f_Radiopharmaceutical_Volume_0018_1071,
-          f_Radiopharmaceutical_Start_Time_0018_1072, f_Radiopharmaceutical_Stop_Time_0018_1073,
-          f_Radionuclide_Total_Dose_0018_1074, f_Beat_Rejection_Flag_0018_1080, f_Low_R_R_Value_0018_1081,
-          f_High_R_R_Value_0018_1082, f_Intervals_Acquired_0018_1083, f_Intervals_Rejected_0018_1084,
-          f_PVC_Rejection_0018_1085, f_Skip_Beats_0018_1086, f_Heart_Rate_0018_1088,
-          f_Reconstruction_Diameter_0018_1100, f_Gantry_Detector_Tilt_0018_1120, f_Table_Height_0018_1130,
-          f_Table_Height_TOMO_0018_1130, f_Table_Traverse_0018_1131, f_Table_Traverse_TOMO_0018_1131,
-          f_Center_of_Rotation_Offset_0018_1145, f_Field_of_View_Shape_0018_1147,
-          f_Field_of_View_Dimension_s__0018_1149, f_Collimator_grid_name_0018_1180, f_X_Focus_Center_0018_1183,
-          f_Y_Focus_Center_0018_1184, f_Date_of_Last_Calibration_0018_1200, f_Time_of_Last_Calibration_0018_1201,
-          f_Convolution_Kernel_0018_1210, f_Count_Rate_0018_1243, f_Whole_Body_Technique_0018_1301,
-          f_Processing_Function_0018_5020})
-        EXPECT_EQ(run(rule), 0);
-    EXPECT_EQ(added(), "");
-    EXPECT_EQ(std::memcmp(&before, &V, sizeof V), 0);
+    expect_empty({f_Body_Part_Examined_0018_0015, f_Intervention_Drug_Information_Sequence_0018_0026,
+                  f_Interventional_Drug_Stop_Time_0018_0027, f_Interventional_Drug_Dose_0018_0028,
+                  f_Intervention_Drug_Code_Sequence_0018_0029, f_Radiopharmaceutical_0018_0031,
+                  f_Intervention_Drug_Name_0018_0034, f_Interventional_Drug_Start_Time_0018_0035,
+                  f_Acquisition_Termination_Condition_0018_0071, f_Device_Serial_Number_0018_1000,
+                  f_Secondary_Capture_Device_ID_0018_1010, f_Secondary_Capture_Device_Manufacturer_0018_1016,
+                  f_Secondary_Capture_Device_Manufacturer_s_Model_Name_0018_1018,
+                  f_Secondary_Capture_Device_Software_Version_0018_1019, f_Software_Versions_0018_1020,
+                  f_Video_Image_Format_Acquired_0018_1022, f_Digital_Image_Format_Acquired_0018_1023,
+                  f_Protocol_Name_0018_1030, f_Syringe_Counts_0018_1045, f_Spatial_Resolution_0018_1050,
+                  f_Trigger_Time_0018_1060, f_Trigger_Source_of_Type_0018_1061, f_Nominal_Interval_0018_1062,
+                  f_Frame_Time_0018_1063, f_Radiopharmaceutical_Route_0018_1070, f_Radiopharmaceutical_Volume_0018_1071,
+                  f_Radiopharmaceutical_Start_Time_0018_1072, f_Radiopharmaceutical_Stop_Time_0018_1073,
+                  f_Radionuclide_Total_Dose_0018_1074, f_Beat_Rejection_Flag_0018_1080, f_Low_R_R_Value_0018_1081,
+                  f_High_R_R_Value_0018_1082, f_Intervals_Acquired_0018_1083, f_Intervals_Rejected_0018_1084,
+                  f_PVC_Rejection_0018_1085, f_Skip_Beats_0018_1086, f_Heart_Rate_0018_1088,
+                  f_Reconstruction_Diameter_0018_1100, f_Gantry_Detector_Tilt_0018_1120, f_Table_Height_0018_1130,
+                  f_Table_Height_TOMO_0018_1130, f_Table_Traverse_0018_1131, f_Table_Traverse_TOMO_0018_1131,
+                  f_Center_of_Rotation_Offset_0018_1145, f_Field_of_View_Shape_0018_1147,
+                  f_Field_of_View_Dimension_s__0018_1149, f_Collimator_grid_name_0018_1180, f_X_Focus_Center_0018_1183,
+                  f_Y_Focus_Center_0018_1184, f_Date_of_Last_Calibration_0018_1200,
+                  f_Time_of_Last_Calibration_0018_1201, f_Convolution_Kernel_0018_1210, f_Count_Rate_0018_1243,
+                  f_Whole_Body_Technique_0018_1301, f_Processing_Function_0018_5020});
 }
 
 }  // namespace

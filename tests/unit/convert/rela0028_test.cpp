@@ -179,22 +179,18 @@ TEST_F(Rela0028, EmptyRulesTouchNothing)
 {
     header(std::string(kHead) + "matrix size [1] := 4\n");
     kind("STATIC");
-    S_i2dvars before = V;
-    for (i2d_rule rule :
-         {f_Zoom_Factor_0028_0031, f_Zoom_Center_0028_0032, f_Smallest_Image_Pixel_Value_0028_0106,
-          f_Largest_Image_Pixel_Value_0028_0107, f_Smallest_Pixel_Value_in_Series_0028_0108,
-          f_Largest_Pixel_Value_in_Series_0028_0109, f_Pixel_Padding_Value_0028_0120, f_Window_Center_0028_1050,
-          f_Window_Width_0028_1051, f_Rescale_Intercept_0028_1052, f_Rescale_Slope_0028_1053, f_Rescale_Type_0028_1054,
-          f_Window_Center___Width_Explanation_0028_1055, f_Red_Palette_Color_Lookup_Table_Descriptor_0028_1101,
-          f_Green_Palette_Color_Lookup_Table_Descriptor_0028_1102,
-          f_Blue_Palette_Color_Lookup_Table_Descriptor_0028_1103,
-          f_Red_Palette_Color_Lookup_Table_Data_0028_1201, f_Green_Palette_Color_Lookup_Table_Data_0028_1202,
-          f_Blue_Palette_Color_Lookup_Table_Data_0028_1203, f_Modality_LUT_Sequence_0028_3000,
-          f_LUT_Descriptor_0028_3002, f_LUT_Explanation_0028_3003, f_Modality_LUT_Type_0028_3004, f_LUT_Data_0028_3006,
-          f_VOI_LUT_Sequence_0028_3010})
-        EXPECT_EQ(run(rule), 0);
-    EXPECT_EQ(added(), "");
-    EXPECT_EQ(std::memcmp(&before, &V, sizeof V), 0);
+    expect_empty({f_Zoom_Factor_0028_0031, f_Zoom_Center_0028_0032, f_Smallest_Image_Pixel_Value_0028_0106,
+                  f_Largest_Image_Pixel_Value_0028_0107, f_Smallest_Pixel_Value_in_Series_0028_0108,
+                  f_Largest_Pixel_Value_in_Series_0028_0109, f_Pixel_Padding_Value_0028_0120, f_Window_Center_0028_1050,
+                  f_Window_Width_0028_1051, f_Rescale_Intercept_0028_1052, f_Rescale_Slope_0028_1053,
+                  f_Rescale_Type_0028_1054, f_Window_Center___Width_Explanation_0028_1055,
+                  f_Red_Palette_Color_Lookup_Table_Descriptor_0028_1101,
+                  f_Green_Palette_Color_Lookup_Table_Descriptor_0028_1102,
+                  f_Blue_Palette_Color_Lookup_Table_Descriptor_0028_1103,
+                  f_Red_Palette_Color_Lookup_Table_Data_0028_1201, f_Green_Palette_Color_Lookup_Table_Data_0028_1202,
+                  f_Blue_Palette_Color_Lookup_Table_Data_0028_1203, f_Modality_LUT_Sequence_0028_3000,
+                  f_LUT_Descriptor_0028_3002, f_LUT_Explanation_0028_3003, f_Modality_LUT_Type_0028_3004,
+                  f_LUT_Data_0028_3006, f_VOI_LUT_Sequence_0028_3010});
 }
 
 }  // namespace

@@ -99,14 +99,23 @@ protected:
         NMRules::TearDown();
     }
 
+    // Reads kHead and lines (against the project's definition when project is set), sets the study
+    // kind and runs the Number of Frames rule (when frames is set) and the Frame Increment Pointer rule.
+    void start(const std::string &lines, const char *type3, bool project = false, bool frames = true)
+    {
+        header(std::string(kHead) + lines, project);
+        kind(type3);
+        if (frames) {
+            ASSERT_EQ(run(f_Number_of_Frames_0028_0008), 0);
+        }
+        ASSERT_EQ(run(f_Frame_Increment_Pointer_0028_0009), 0);
+    }
+
     // The NM Multi-frame module and the information sequences in the order of the NM object, then
     // the vectors: what a conversion of the study kind makes of the header.
     void convert_frames(const std::string &lines, const char *type3)
     {
-        header(std::string(kHead) + lines, true);
-        kind(type3);
-        ASSERT_EQ(run(f_Number_of_Frames_0028_0008), 0);
-        ASSERT_EQ(run(f_Frame_Increment_Pointer_0028_0009), 0);
+        start(lines, type3, true);
         ASSERT_EQ(make_Vectors(&app, I, &vec, &V), 0) << ::testing::PrintToString(complaints());
         for (i2d_rule rule : {f_Number_of_Energy_Windows_0054_0011, f_Number_of_Detectors_0054_0021,
                               f_Number_of_Phases_0054_0031, f_Number_of_Rotations_0054_0051,
@@ -185,6 +194,16 @@ TEST_P(Rela0054Kinds, PointerVectorsCountsAndItems)
 
 // The Type 2 attributes of a detector item that the header does not give, before its start angle.
 const std::string kDetectorItem = "0018,1181= 0018,1182= 0018,1183= 0018,1184= 0020,0032= 0020,0037= ";
+
+// What the two nestings of a gated tomographic study share: all but the order of the frames.
+const struct {
+    std::string counts, energy, detectors, rotation, gated;
+} kGatedTomo = {
+    "0054,0011=1 0054,0021=2 0054,0051=1 0054,0061=2 0054,0071=2", "0054,0012[{0054,0013[{}]}]",
+    "0054,0022[{" + kDetectorItem + "0054,0200=\"0.000000\"}{" + kDetectorItem + "0054,0200=\"180.000000\"}]",
+    "0054,0052[{0054,0200=\"0.000000\" 0018,1144=\"120.000000\" 0018,1140=\"CW\" 0018,1143=\"360.000000\" "
+    "0018,1242= 0054,0053=3}]",
+    "0054,0062[{0018,1064=\"forward/backward\" 0054,0063[]}{0018,1064=\"forward/backward\" 0054,0063[]}]"};
 
 INSTANTIATE_TEST_SUITE_P(
     Rela0054, Rela0054Kinds,
@@ -265,12 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "0054,0060=1\\1\\2\\2\\1\\1\\2\\2\\1\\1\\2\\2\\1\\1\\2\\2\\1\\1\\2\\2\\1\\1\\2\\2 "
                  "0054,0070=1\\2\\1\\2\\1\\2\\1\\2\\1\\2\\1\\2\\1\\2\\1\\2\\1\\2\\1\\2\\1\\2\\1\\2 "
                  "0054,0090=1\\1\\1\\1\\2\\2\\2\\2\\3\\3\\3\\3\\1\\1\\1\\1\\2\\2\\2\\2\\3\\3\\3\\3",
-                 "0054,0011=1 0054,0021=2 0054,0051=1 0054,0061=2 0054,0071=2", "0054,0012[{0054,0013[{}]}]",
-                 "0054,0022[{" + kDetectorItem + "0054,0200=\"0.000000\"}{" + kDetectorItem +
-                     "0054,0200=\"180.000000\"}]",
-                 "0054,0052[{0054,0200=\"0.000000\" 0018,1144=\"120.000000\" 0018,1140=\"CW\" "
-                 "0018,1143=\"360.000000\" 0018,1242= 0054,0053=3}]",
-                 "0054,0062[{0018,1064=\"forward/backward\" 0054,0063[]}{0018,1064=\"forward/backward\" 0054,0063[]}]",
+                 kGatedTomo.counts, kGatedTomo.energy, kGatedTomo.detectors, kGatedTomo.rotation, kGatedTomo.gated,
                  ""},
         KindCase{"GatedTomoGatedOuter", gated_tomo("Gated"), "GATED TOMO",
                  "0028,0009=0054,0010\\0054,0020\\0054,0050\\0054,0060\\0054,0070\\0054,0090",
@@ -280,12 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "0054,0060=1\\1\\1\\1\\1\\1\\1\\1\\1\\1\\1\\1\\2\\2\\2\\2\\2\\2\\2\\2\\2\\2\\2\\2 "
                  "0054,0070=1\\1\\1\\1\\1\\1\\2\\2\\2\\2\\2\\2\\1\\1\\1\\1\\1\\1\\2\\2\\2\\2\\2\\2 "
                  "0054,0090=1\\2\\3\\1\\2\\3\\1\\2\\3\\1\\2\\3\\1\\2\\3\\1\\2\\3\\1\\2\\3\\1\\2\\3",
-                 "0054,0011=1 0054,0021=2 0054,0051=1 0054,0061=2 0054,0071=2", "0054,0012[{0054,0013[{}]}]",
-                 "0054,0022[{" + kDetectorItem + "0054,0200=\"0.000000\"}{" + kDetectorItem +
-                     "0054,0200=\"180.000000\"}]",
-                 "0054,0052[{0054,0200=\"0.000000\" 0018,1144=\"120.000000\" 0018,1140=\"CW\" "
-                 "0018,1143=\"360.000000\" 0018,1242= 0054,0053=3}]",
-                 "0054,0062[{0018,1064=\"forward/backward\" 0054,0063[]}{0018,1064=\"forward/backward\" 0054,0063[]}]",
+                 kGatedTomo.counts, kGatedTomo.energy, kGatedTomo.detectors, kGatedTomo.rotation, kGatedTomo.gated,
                  ""},
         KindCase{"ReconGatedTomo", kReconGatedTomo, "RECON GATED TOMO", "0028,0009=0054,0060\\0054,0070\\0054,0080",
                  "0054,0060=1\\1\\1\\1\\1\\1\\2\\2\\2\\2\\2\\2 0054,0070=1\\1\\1\\2\\2\\2\\1\\1\\1\\2\\2\\2 "
@@ -362,9 +371,7 @@ class Rela0054BadCounts : public Rela0054, public ::testing::WithParamInterface<
 TEST_P(Rela0054BadCounts, StopWithAnError)
 {
     const BadCountsCase &c = GetParam();
-    header(std::string(kHead) + c.lines, true);
-    kind(c.type3);
-    ASSERT_EQ(run(f_Number_of_Frames_0028_0008), 0);
+    start(c.lines, c.type3, true);
     EXPECT_EQ(make_Vectors(&app, I, &vec, &V), -1);
     for (uint16_t *array : {vec.ewindow, vec.detector, vec.phase, vec.rotation, vec.rr, vec.tslot, vec.slice,
                             vec.aview, vec.tslice})
@@ -421,10 +428,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Rela0054, CountsThatAreMissingCountOne)
 {
-    header(std::string(kHead) + "!GENERAL IMAGE DATA :=\n!type of data := Gated\n!total number of images := 1\n");
-    kind("GATED");
-    ASSERT_EQ(run(f_Number_of_Frames_0028_0008), 0);
-    ASSERT_EQ(run(f_Frame_Increment_Pointer_0028_0009), 0);
+    start("!GENERAL IMAGE DATA :=\n!type of data := Gated\n!total number of images := 1\n", "GATED");
     ASSERT_EQ(make_Vectors(&app, I, &vec, &V), 0);
     put_Vectors(&app, io.O, &vec);
     EXPECT_EQ(vectors(), "0054,0010=1 0054,0020=1 0054,0060=1 0054,0070=1");
@@ -432,10 +436,7 @@ TEST_F(Rela0054, CountsThatAreMissingCountOne)
 
 TEST_F(Rela0054, OtherKindsHaveNeitherPointerValueNorVectors)
 {
-    header(std::string(kHead) + "total number of images := 3\n");
-    kind("WHOLE BODY SPOT");
-    ASSERT_EQ(run(f_Number_of_Frames_0028_0008), 0);
-    ASSERT_EQ(run(f_Frame_Increment_Pointer_0028_0009), 0);
+    start("total number of images := 3\n", "WHOLE BODY SPOT");
     ASSERT_EQ(make_Vectors(&app, I, &vec, &V), 0);
     EXPECT_EQ(vec.number, 3);
     put_Vectors(&app, io.O, &vec);
@@ -531,10 +532,8 @@ class Rela0054Cyclic : public Rela0054, public ::testing::WithParamInterface<Cyc
 TEST_P(Rela0054Cyclic, VectorRulesCycleThroughTheirCount)
 {
     const CyclicCase &c = GetParam();
-    header(std::string(kHead) + c.lines);
-    kind(c.type3);
+    start(c.lines, c.type3, false, false);
     V.number_of_frames = c.frames;
-    ASSERT_EQ(run(f_Frame_Increment_Pointer_0028_0009), 0);
     EXPECT_EQ(run(c.rule), 0);
     EXPECT_EQ(vectors(), c.vector);
 }
@@ -565,10 +564,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Rela0054, VectorRuleOfManyFrames)
 {
-    header(std::string(kHead) + "number of slices := 7\n");
-    kind("RECON TOMO");
+    start("number of slices := 7\n", "RECON TOMO", false, false);
     V.number_of_frames = 200;
-    ASSERT_EQ(run(f_Frame_Increment_Pointer_0028_0009), 0);
     ASSERT_EQ(run(f_Slice_Vector_0054_0080), 0);
     std::optional<std::string> v = element(0x0054, 0x0080);
     ASSERT_TRUE(v.has_value());
@@ -641,10 +638,8 @@ class Rela0054Items : public Rela0054, public ::testing::WithParamInterface<Item
 TEST_P(Rela0054Items, FillTheItemsFromTheHeader)
 {
     const ItemCase &c = GetParam();
-    header(std::string(kHead) + c.lines);
-    kind(c.type3);
+    start(c.lines, c.type3, false, false);
     std::strcpy(V.type4, c.type4);
-    ASSERT_EQ(run(f_Frame_Increment_Pointer_0028_0009), 0);
     ASSERT_EQ(i2d_add_us(&app, io.O, 0x0054, c.count_element, c.count), 0);
     EXPECT_EQ(run(c.rule), 0);
     DicomObjectElement *n = io.O->root->last;
@@ -706,29 +701,24 @@ TEST_F(Rela0054, EmptyRulesTouchNothing)
 {
     header(std::string(kHead) + "number of energy windows := 2\n");
     kind("TOMO");
-    S_i2dvars before = V;
-    for (i2d_rule rule :
-         {f_Residual_Syringe_Counts_0054_0017, f_Time_Slot_Time_0054_0073, f_Start_Angle_DETECTOR_0054_0200,
-          f_Trigger_Vector_0054_0210, f_View_Code_Sequence_0054_0220, f_View_Angulation_Modifier_Sequence_0054_0222,
-          f_Administration_Route_Code_Sequence_0054_0302, f_Radiopharmaceutical_Code_Sequence_0054_0304,
-          f_Calibration_Data_Sequence_0054_0306, f_Image_ID_0054_0400,
-          f_Patient_Orientation_Modifier_Code_Sequence_0054_0412,
-          f_Curve_Dimensions_50xx_0005, f_Number_of_Points_50xx_0010, f_Type_of_Data_50xx_0020,
-          f_Curve_Description_50xx_0022, f_Axis_Units_50xx_0030, f_Axis_Labels_50xx_0040,
-          f_Data_Value_Representation_50xx_0103, f_Minimum_Coordinate_Value_50xx_0104,
-          f_Maximum_Coordinate_Value_50xx_0105, f_Curve_Range_50xx_0106, f_Curve_Data_Descriptor_50xx_0110,
-          f_Coordinate_Start_Value_50xx_0112, f_Coordinate_Step_Value_50xx_0114, f_Curve_Label_50xx_2500,
-          f_Referenced_Overlay_Sequence_50xx_2600, f_Referenced_Overlay_Group_50xx_2610, f_Curve_Data_50xx_3000,
-          f_Rows_60xx_0010, f_Columns_60xx_0011, f_Number_of_Frames_in_Overlay_60xx_0015,
-          f_Overlay_Description_60xx_0022, f_Overlay_Type_60xx_0040, f_Origin_60xx_0050, f_Bits_Allocated_60xx_0100,
-          f_Bit_Position_60xx_0102, f_Overlay_Descriptor___Gray_60xx_1100, f_Overlay_Descriptor___Red_60xx_1101,
-          f_Overlay_Descriptor___Green_60xx_1102, f_Overlay_Descriptor___Blue_60xx_1103, f_Overlays___Gray_60xx_1200,
-          f_Overlays___Red_60xx_1201, f_Overlays___Green_60xx_1202, f_Overlays___Blue_60xx_1203, f_ROI_Area_60xx_1301,
-          f_ROI_Mean_60xx_1302, f_ROI_Standard_Deviation_60xx_1303, f_Overlay_Label_60xx_1500,
-          f_Overlay_Data_60xx_3000})
-        EXPECT_EQ(run(rule), 0);
-    EXPECT_EQ(added(), "");
-    EXPECT_EQ(std::memcmp(&before, &V, sizeof V), 0);
+    expect_empty({f_Residual_Syringe_Counts_0054_0017, f_Time_Slot_Time_0054_0073, f_Start_Angle_DETECTOR_0054_0200,
+                  f_Trigger_Vector_0054_0210, f_View_Code_Sequence_0054_0220,
+                  f_View_Angulation_Modifier_Sequence_0054_0222, f_Administration_Route_Code_Sequence_0054_0302,
+                  f_Radiopharmaceutical_Code_Sequence_0054_0304, f_Calibration_Data_Sequence_0054_0306,
+                  f_Image_ID_0054_0400, f_Patient_Orientation_Modifier_Code_Sequence_0054_0412,
+                  f_Curve_Dimensions_50xx_0005, f_Number_of_Points_50xx_0010, f_Type_of_Data_50xx_0020,
+                  f_Curve_Description_50xx_0022, f_Axis_Units_50xx_0030, f_Axis_Labels_50xx_0040,
+                  f_Data_Value_Representation_50xx_0103, f_Minimum_Coordinate_Value_50xx_0104,
+                  f_Maximum_Coordinate_Value_50xx_0105, f_Curve_Range_50xx_0106, f_Curve_Data_Descriptor_50xx_0110,
+                  f_Coordinate_Start_Value_50xx_0112, f_Coordinate_Step_Value_50xx_0114, f_Curve_Label_50xx_2500,
+                  f_Referenced_Overlay_Sequence_50xx_2600, f_Referenced_Overlay_Group_50xx_2610, f_Curve_Data_50xx_3000,
+                  f_Rows_60xx_0010, f_Columns_60xx_0011, f_Number_of_Frames_in_Overlay_60xx_0015,
+                  f_Overlay_Description_60xx_0022, f_Overlay_Type_60xx_0040, f_Origin_60xx_0050,
+                  f_Bits_Allocated_60xx_0100, f_Bit_Position_60xx_0102, f_Overlay_Descriptor___Gray_60xx_1100,
+                  f_Overlay_Descriptor___Red_60xx_1101, f_Overlay_Descriptor___Green_60xx_1102,
+                  f_Overlay_Descriptor___Blue_60xx_1103, f_Overlays___Gray_60xx_1200, f_Overlays___Red_60xx_1201,
+                  f_Overlays___Green_60xx_1202, f_Overlays___Blue_60xx_1203, f_ROI_Area_60xx_1301, f_ROI_Mean_60xx_1302,
+                  f_ROI_Standard_Deviation_60xx_1303, f_Overlay_Label_60xx_1500, f_Overlay_Data_60xx_3000});
 }
 
 }  // namespace
