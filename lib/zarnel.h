@@ -52,6 +52,7 @@
 #include "genuid.h"
 #include "dtconv.h"
 #include "relation.h"
+#include "i2dcomp.h"
 
 /* Verifier (lib/verify) */
 #include "dicomver.h"

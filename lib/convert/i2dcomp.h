@@ -1,0 +1,28 @@
+/* Interfile-to-DICOM conversion driver: the data set of one NM or Secondary Capture image object
+   built from a parsed and checked Interfile header. */
+#ifndef ZARNEL_I2DCOMP_H
+#define ZARNEL_I2DCOMP_H
+
+#include <stdint.h>
+#include "zexport.h"
+#include "appdata.h"
+#include "dicomobj.h"
+#include "interfil.h"
+
+ZARNEL_BEGIN_C
+
+/* Builds the whole data set into the empty object O from the header I: makes the identity of this
+   conversion for its UIDs, adds Modality and then, when Modality is "NM", the attributes of the
+   NM Image object module by module (with the frame index vectors), else those of the Secondary
+   Capture Image object; Pixel Data describes the Interfile data file, whose pixels are read only
+   when O is written. Returns 0 when the data set is complete; -1 when a rule could not make an
+   element without which the object would be wrong (no UID root, no or a short data file, frame
+   vectors that do not match the frames, pixels that the object cannot hold), the rule having
+   logged the cause: O then holds a partial data set that must not be written. A header that does
+   not say what kind of object it describes ends the process through log_abort on App's log
+   ("Modality not NM, OT or not specified", "Image type not specified"; status 1). */
+ZARNEL_API int16_t NUCLIFT_compile(S_AppData *App, DicomObject *O, INTERFILE *I);
+
+ZARNEL_END_C
+
+#endif
