@@ -138,6 +138,32 @@ number of frame groups := 2
     write("dynamic_2groups", body, 5, 4, 4, 2, False, offset_bytes=256)
 
 
+def dynamic_3groups():
+    # Three frame groups of 2, 2 and 1 images of 5 x 3 pixels, 8 bit: 75 bytes of pixels, an odd
+    # length; the data begin at an odd offset; each group with its own duration and pauses.
+    body = """!type of data := Dynamic
+!total number of images := 5
+study date := 2024:03:19
+study time := 07:45:10
+imagedata byte order := LITTLEENDIAN
+number of energy windows := 1
+energy window [1] := Tc99m
+energy window lower level [1] := 126
+energy window upper level [1] := 154
+;
+!DYNAMIC STUDY (general) :=
+number of frame groups := 3
+"""
+    groups = [(2, 1.5, 0, 0.25), (2, 12.5, 2.3, 0), (1, 60, 10, 0)]
+    for g, (images, duration, pause_groups, pause_images) in enumerate(groups):
+        body += ";\n!Dynamic Study (each frame group) :=\n!frame group number := %d\n" % (g + 1)
+        body += frame_keys(5, 3, 1)
+        body += ("!number of images this frame group := %d\n!image duration (sec) := %s\n"
+                 "pause between frame groups (sec) := %s\npause between images (sec) := %s\n"
+                 % (images, duration, pause_groups, pause_images))
+    write("dynamic_3groups", body, 5, 5, 3, 1, False, offset_bytes=7)
+
+
 def gated():
     body = """!type of data := Gated
 !total number of images := 4
@@ -324,6 +350,6 @@ imagedata byte order := LITTLEENDIAN
 
 
 if __name__ == "__main__":
-    for make in (static_1win, static_2win, dynamic_2groups, gated, tomo_acq_1head, tomo_acq_2heads,
+    for make in (static_1win, static_2win, dynamic_2groups, dynamic_3groups, gated, tomo_acq_1head, tomo_acq_2heads,
                  tomo_acq_2heads_repeated, tomo_recon, gspect, other_crlf):
         make()
