@@ -19,6 +19,7 @@ try:
     from pydicom.dataset import Dataset, FileMetaDataset
     from pydicom.sequence import Sequence
     from pydicom.uid import ExplicitVRBigEndian, ExplicitVRLittleEndian, ImplicitVRLittleEndian
+    import synth_counts
 except ImportError as e:  # the callers skip their work without these
     print(f"make_nm.py: {e}", file=sys.stderr)
     sys.exit(EXIT_SKIP)
@@ -33,25 +34,10 @@ def uid(seed, n):
 
 
 def pixels(rows, cols, frames, bits, seed):
-    """Frames of a dynamic study: two hot spots whose activity rises and falls over the frames on a
-    low background, drawn as Poisson counts, so the noise and the compressibility resemble real
-    scintigraphy."""
-    rng = np.random.default_rng(seed)
-    y, x = np.mgrid[0:rows, 0:cols].astype(np.float32)
-    cy, cx = rows / 2.0, cols / 2.0
-    organ = np.exp(-(((y - cy) / (rows / 4.5)) ** 2 + ((x - cx * 0.8) / (cols / 6.0)) ** 2))
-    spot = np.exp(-(((y - cy * 0.7) / (rows / 12.0)) ** 2 + ((x - cx * 1.4) / (cols / 12.0)) ** 2))
-    body = ((y - cy) / (rows / 2.2)) ** 2 + ((x - cx) / (cols / 2.6)) ** 2 < 1.0
-    peak = 900.0 if bits == 16 else 200.0
-    maxval = 65535 if bits == 16 else 255
-    dtype = np.uint16 if bits == 16 else np.uint8
-    out = np.empty((frames, rows, cols), dtype=dtype)
-    for f in range(frames):
-        t = (f + 1) / max(frames, 1)
-        a_organ = peak * 0.4 * (1.0 - np.exp(-6.0 * t))
-        a_spot = peak * (t * np.exp(1.0 - 4.0 * t) * 4.0)
-        lam = 2.0 * body + a_organ * organ + a_spot * spot
-        out[f] = np.clip(rng.poisson(lam), 0, maxval).astype(dtype)
+    """The frames of synth_counts as one (frames, rows, cols) array."""
+    out = np.empty((frames, rows, cols), dtype=np.uint16 if bits == 16 else np.uint8)
+    for f, frame in enumerate(synth_counts.frames(rows, cols, frames, bits, seed)):
+        out[f] = frame
     return out
 
 

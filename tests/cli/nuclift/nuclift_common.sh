@@ -38,3 +38,35 @@ flat() {
       print prefix[d] tag " " vr " " value
     }'
 }
+
+# check_lines NAME FLAT_FILE: each line of standard input is either "PATH VR VALUE", which the flat
+# view must hold as a whole line, or "!PATH", of which it must hold no element.
+check_lines() {
+  local name=$1 flatfile=$2 line
+  while IFS= read -r line; do
+    [ -n "$line" ] || continue
+    if [ "${line:0:1}" = "!" ]; then
+      grep -q "^${line:1} " "$flatfile" && fail "$name: ${line:1} present: $(grep "^${line:1} " "$flatfile" | head -1)"
+    else
+      grep -qFx -- "$line" "$flatfile" ||
+        fail "$name: expected '$line', found: '$(grep "^${line%% *} " "$flatfile" | head -1)'"
+    fi
+  done
+}
+
+# same_pixels NAME OBJECT HEADER: the Pixel Data of OBJECT (dcmdump +W) holds the pixel bytes of
+# the Interfile study HEADER (little endian), followed by one zero byte when their length is odd.
+same_pixels() {
+  local name=$1 object=$2 header=$3
+  /usr/bin/python3 "$ZARNEL_SRC/tests/helpers/interfile_pixels.py" "$header" >expected.raw ||
+    { fail "$name: cannot read the study's pixels"; return; }
+  pixels "$object" >got.raw
+  local want got
+  want=$(stat -c %s expected.raw)
+  got=$(stat -c %s got.raw)
+  if [ $((want % 2)) -eq 1 ] && [ "$got" -eq $((want + 1)) ]; then
+    [ "$(tail -c 1 got.raw | od -An -tu1 | tr -d ' ')" = 0 ] || fail "$name: the pad byte is not zero"
+    truncate -s "$want" got.raw
+  fi
+  cmp -s expected.raw got.raw || fail "$name: Pixel Data ($got bytes) differs from the data file ($want bytes)"
+}

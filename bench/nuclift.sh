@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Benchmark of nuclift on one synthetic dynamic Interfile study (256 x 256, 2000 frames in four
+# frame groups, 16 bits, little endian: 262 MB of pixel data), against medcon's conversion of the
+# same header to DICOM and against cp of the data file, in one run. For each job: the median wall
+# time of RUNS runs (the output removed and the disks synced before each), the peak resident
+# memory (/usr/bin/time %M) and the output size, with the ratios to cp and to medcon; then the
+# goal: nuclift in at most twice the time of cp.
+# Usage: bench/nuclift.sh [RUNS] (default 5). Not run by ctest.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$(pwd)
+runs=${1:-5}
+rows=256 cols=256 groups=500:1,500:2,500:5,500:10 frames=2000
+source "$top/bench/common.sh"
+nuclift=$(bench_program nuclift)
+[ -x /usr/bin/time ] || { echo "bench: /usr/bin/time is missing (Debian package 'time')"; exit 1; }
+command -v medcon >/dev/null || echo "bench: medcon not installed; its row is left out"
+
+work="${BENCH_DIR:-$top/build/bench}/nuclift"
+mkdir -p "$work"
+study="$work/dynamic_${rows}x${cols}x${frames}"
+if [ ! -s "$study.h33" ] || [ ! -s "$study.i33" ]; then
+  echo "generating $study.h33 and .i33 ..."
+  /usr/bin/python3 "$top/tools/make_interfile.py" "$study" --rows $rows --cols $cols --groups $groups --seed 2000
+fi
+pixel_bytes=$((rows * cols * frames * 2))
+[ "$(stat -c %s "$study.i33")" -eq $pixel_bytes ] || { echo "bench: $study.i33 is not $pixel_bytes bytes"; exit 1; }
+
+# name | command | output (medcon names its output after the header, in the working directory)
+jobs=(
+  "cp|cp $study.i33 $work/out.i33|$work/out.i33"
+  "nuclift|$nuclift -i $study.h33 -o $work/out.dcm|$work/out.dcm"
+  "nuclift -doe|$nuclift -i $study.h33 -o $work/out.dcm -doe|$work/out.dcm"
+  "nuclift -dob|$nuclift -i $study.h33 -o $work/out.dcm -dob|$work/out.dcm"
+  "medcon -c dicom|medcon -f $study.h33 -c dicom|$work/m000-$(basename "$study").dcm"
+)
+
+declare -A med mem size
+cd "$work"
+for row in "${jobs[@]}"; do
+  IFS='|' read -r name cmd out <<<"$row"
+  command -v "${cmd%% *}" >/dev/null || continue
+  times=() peak=0
+  for ((r = 0; r < runs; r++)); do
+    rm -f "$out"
+    sync
+    start=$EPOCHREALTIME
+    # shellcheck disable=SC2086
+    /usr/bin/time -f '%M' -o time.txt $cmd >/dev/null 2>err.txt ||
+      { echo "bench: '$name' failed:"; cat err.txt; continue 2; }
+    end=$EPOCHREALTIME
+    read -r m <time.txt
+    times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')")
+    [ "$m" -gt "$peak" ] && peak=$m
+  done
+  med[$name]=$(printf '%s\n' "${times[@]}" | median)
+  mem[$name]=$peak
+  size[$name]=$(stat -c %s "$out")
+  rm -f "$out"
+done
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+printf '\nstudy: %s.h33 and .i33 (pixel data %d bytes), %d runs each\n\n' "$study" $pixel_bytes "$runs"
+printf '%-18s %10s %10s %12s %8s %10s\n' job "median s" "peak MB" "output MB" "x cp" "x medcon"
+for row in "${jobs[@]}"; do
+  name=${row%%|*}
+  [ -n "${med[$name]:-}" ] || continue
+  printf '%-18s %10s %10.1f %12.1f %8s %10s\n' "$name" "${med[$name]}" \
+    "$(awk -v k="${mem[$name]}" 'BEGIN{print k / 1024}')" "$(awk -v b="${size[$name]}" 'BEGIN{print b / 1048576}')" \
+    "$(ratio "${med[$name]}" "${med[cp]:-0}")" "$(ratio "${med[$name]}" "${med[medcon -c dicom]:-0}")"
+done
+
+echo
+verdict=$(awk -v a="${med[nuclift]:-0}" -v b="${med[cp]:-0}" 'BEGIN { print (a > 0 && a <= 2 * b) ? "met" : "MISSED" }')
+printf '%-80s %s\n' "nuclift in at most twice the time of cp (${med[nuclift]:-?} s vs ${med[cp]:-?} s)" "$verdict"

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Studies that cannot be converted: status 1, their messages at -v1 and nothing else printed, no
+# output file and no temporary file, and an output file that was there before left byte for byte.
+source "$(dirname "$0")/nuclift_common.sh"
+
+# bad_study NAME: a copy of static_1win in bad/NAME.h33 and .i33 whose header the caller edits.
+bad_study() {
+  mkdir -p bad
+  sed "s/static_1win\.i33/$1.i33/" "$studies/static_1win.h33" >"bad/$1.h33"
+  cp "$studies/static_1win.i33" "bad/$1.i33"
+}
+# edit NAME SED_SCRIPT: edits bad/NAME.h33 in place.
+edit() { sed -i "$2" "bad/$1.h33"; }
+
+bad_study version;        edit version 's/^!version of keys := 3.3/!version of keys := 3.2/'
+bad_study nodatafile;     rm bad/nodatafile.i33
+bad_study noname;         edit noname '/^!name of data file/d'
+bad_study short;          truncate -s 23 bad/short.i33
+bad_study syntax;         edit syntax 's/^patient sex := F/:= F/'
+bad_study curve;          edit curve 's/^!type of data := Static/!type of data := Curve/'
+bad_study modality;       edit modality 's/^!imaging modality := nucmed/!imaging modality := PET/'
+bad_study float;          edit float 's/^!number format := unsigned integer/!number format := short float/'
+bad_study compressed;     edit compressed 's/^data compression := none/data compression := JPEG/'
+
+# name | status | the lines on standard error with -v1 (| between lines)
+cases=(
+  "version|1|Error: Wrong INTERFILE version. File version: 3.2 Expected version: 3.3|Error: Error while checking INTERFILE."
+  "nodatafile|1|Error: The name of the data file is not valid.|Error: Didn't convert the pixel data|Error: Error while translating INTERFILE to DICOM."
+  "noname|1|Error: Missing obligatory key: !name of data file|Error: Error while checking INTERFILE."
+  "short|1|ERRORS OF THE SHORT DATA FILE|Error: Error while translating INTERFILE to DICOM."
+  "syntax|1|parse error"
+  "curve|1|Error: Image type not specified"
+  "modality|1|Error: Modality not NM, OT or not specified"
+  "float|1|ERRORS OF THE FLOAT FORMAT|Error: Error while translating INTERFILE to DICOM."
+  "compressed|1|ERRORS OF THE COMPRESSION|Error: Error while translating INTERFILE to DICOM."
+)
+printf 'an earlier output\n' >before.dcm
+for row in "${cases[@]}"; do
+  IFS='|' read -r name want_rc messages <<<"$row"
+  printf '%s\n' "${messages//|/$'\n'}" >want_err.txt
+  run -v1 -i "bad/$name.h33" -o "bad/$name.dcm"
+  [ "$rc" -eq "$want_rc" ] || fail "$name: status $rc, expected $want_rc"
+  grep -v -e '^\*\*\* Log ' -e '^nuclift 2.3$' -e "^$prog " -e '^$' err.txt >got_err.txt
+  cmp -s want_err.txt got_err.txt || { fail "$name: messages differ"; diff want_err.txt got_err.txt; }
+  [ -s out.txt ] && fail "$name: standard output not empty"
+  [ ! -e "bad/$name.dcm" ] || fail "$name: an output was written"
+  cp before.dcm "bad/$name.dcm"
+  run -i "bad/$name.h33" -o "bad/$name.dcm"
+  [ "$rc" -eq "$want_rc" ] || fail "$name over an earlier output: status $rc"
+  cmp -s before.dcm "bad/$name.dcm" || fail "$name: the earlier output was changed"
+done
+no_temporaries bad
+
+# The output may not be the header or the data file of the study: either would leave a DICOM file
+# where the study was.
+mkdir own
+cp "$studies/other_crlf.h33" "$studies/other_crlf.i33" own/
+cp own/other_crlf.h33 header.keep
+cp own/other_crlf.i33 data.keep
+for target in own/other_crlf.h33 own/other_crlf.i33 ./own/../own/other_crlf.i33; do
+  run -v1 -i own/other_crlf.h33 -o "$target"
+  [ "$rc" -eq 1 ] || fail "output $target: status $rc"
+  grep -qx "Error: The output file \"$target\" is a file of the Interfile study." err.txt ||
+    { fail "output $target: message"; cat err.txt; }
+done
+cmp -s header.keep own/other_crlf.h33 && cmp -s data.keep own/other_crlf.i33 || fail "the study was changed"
+no_temporaries own
+
+exit $status
