@@ -27,12 +27,12 @@ cases=(
   "version|1|Error: Wrong INTERFILE version. File version: 3.2 Expected version: 3.3|Error: Error while checking INTERFILE."
   "nodatafile|1|Error: The name of the data file is not valid.|Error: Didn't convert the pixel data|Error: Error while translating INTERFILE to DICOM."
   "noname|1|Error: Missing obligatory key: !name of data file|Error: Error while checking INTERFILE."
-  "short|1|ERRORS OF THE SHORT DATA FILE|Error: Error while translating INTERFILE to DICOM."
+  "short|1|Error: The data file bad/short.i33 holds 23 bytes, fewer than the 24 that 2 frames of 12 bytes from offset 0 need|Error: Didn't convert the pixel data|Error: Error while translating INTERFILE to DICOM."
   "syntax|1|parse error"
   "curve|1|Error: Image type not specified"
   "modality|1|Error: Modality not NM, OT or not specified"
-  "float|1|ERRORS OF THE FLOAT FORMAT|Error: Error while translating INTERFILE to DICOM."
-  "compressed|1|ERRORS OF THE COMPRESSION|Error: Error while translating INTERFILE to DICOM."
+  "float|1|Error: Pixel data of number format \"short float\" cannot be converted: the image holds integer samples only|Error: Didn't convert the pixel data|Error: Error while translating INTERFILE to DICOM."
+  "compressed|1|Error: Pixel data with \"data compression\" \"JPEG\" cannot be converted: only raw samples can|Error: Didn't convert the pixel data|Error: Error while translating INTERFILE to DICOM."
 )
 printf 'an earlier output\n' >before.dcm
 for row in "${cases[@]}"; do

@@ -14,8 +14,8 @@ need() {
 
 # flat FILE: every element of FILE as dcmdump reads it, one line each: the path of the element
 # (tags "gggg,eeee" in upper case, items numbered from 1: "0054,0012/1/0054,0013/1/0054,0014"), a
-# blank, the VR, a blank and the value as dcmdump prints it (strings without their brackets,
-# "(no value available)" as the empty text; a sequence's value is its number of items).
+# blank, the VR, and a blank and the value as dcmdump prints it unless it is empty (strings
+# without their brackets; a sequence's value is its number of items).
 flat() {
   dcmdump -q +L -Un "$1" | awk '
     /^ *\(/ {
@@ -35,7 +35,7 @@ flat() {
       } else {
         sub(/^\[/, "", value); sub(/\]$/, "", value)
       }
-      print prefix[d] tag " " vr " " value
+      print prefix[d] tag " " vr (value == "" ? "" : " " value)
     }'
 }
 
@@ -69,4 +69,53 @@ same_pixels() {
     truncate -s "$want" got.raw
   fi
   cmp -s expected.raw got.raw || fail "$name: Pixel Data ($got bytes) differs from the data file ($want bytes)"
+}
+
+# need_pydicom: skips the test without python3-pydicom and numpy.
+need_pydicom() {
+  /usr/bin/python3 -c 'import pydicom, numpy' 2>/dev/null || { echo "skipped: python3-pydicom or numpy missing"; exit 77; }
+}
+
+# compare_with_medcon: reads lines "NAME OURS THEIRS HEADER" on standard input and prints one line
+# "NAME: ..." for each difference between our conversion of the Interfile study HEADER and
+# medcon's: geometry, number of frames, pixel spacing (where ours has it), study date, patient
+# data, study time (where the header gives one; medcon writes 000000 without) and every pixel value
+# (medcon writes 8-bit studies as 16-bit samples and Secondary Capture studies as NM objects, so
+# values are compared, not bytes or classes; unsigned samples above 32767, which medcon rescales
+# into signed ones, are not compared).
+compare_with_medcon() {
+  /usr/bin/python3 -W ignore -c '
+import sys
+import pydicom
+
+def text(ds, kw):
+    v = ds.get(kw, "")
+    return str(v).rstrip("^ ") if v is not None else ""
+
+for line in sys.stdin:
+    name, ours, theirs, header = line.split()
+    ours, theirs = pydicom.dcmread(ours), pydicom.dcmread(theirs)
+    header = open(header, "rb").read().decode("latin-1").lower()
+
+    def check(label, a, b):
+        if a != b:
+            print(f"{name}: {label}: ours {a!r}, medcon {b!r}")
+
+    for kw in ("Rows", "Columns"):
+        check(kw, ours.get(kw), theirs.get(kw))
+    check("NumberOfFrames", int(ours.get("NumberOfFrames", 1)), int(theirs.get("NumberOfFrames", 1)))
+    if "PixelSpacing" in ours:
+        check("PixelSpacing", [float(x) for x in ours.PixelSpacing], [float(x) for x in theirs.PixelSpacing])
+    for kw in ("StudyDate", "PatientName", "PatientID", "PatientBirthDate", "PatientSex"):
+        check(kw, text(ours, kw), text(theirs, kw))
+    if "study time :=" in header:
+        check("StudyTime", text(ours, "StudyTime"), text(theirs, "StudyTime"))
+    a, b = ours.pixel_array.astype("int64"), theirs.pixel_array.astype("int64")
+    if theirs.PixelRepresentation == 1 and ours.PixelRepresentation == 0 and a.max() > 32767:
+        pass
+    elif a.shape != b.shape:
+        print(f"{name}: pixels: ours of shape {a.shape}, medcon {b.shape}")
+    elif (a != b).any():
+        print(f"{name}: pixels: {(a != b).sum()} of {a.size} values differ")
+'
 }

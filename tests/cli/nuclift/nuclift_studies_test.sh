@@ -164,7 +164,7 @@ expect[gated]="$nm_common
 0054,0061 US 1
 0054,0071 US 4
 0054,0062 SQ 1
-0054,0062/1/0018,1064 LO BACKWARD
+0054,0062/1/0018,1064 LO backward
 !0054,0031
 !0054,0052"
 
@@ -208,7 +208,7 @@ expect[tomo_acq_2heads]="$nm_common
 
 expect[tomo_acq_2heads_repeated]="$nm_common
 0008,0008 CS ORIGINAL\\PRIMARY\\TOMO\\EMISSION
-0020,0010 SH tomo_acq_2heads
+0020,0010 SH tomo_acq_2heads_
 0028,0008 IS 7
 0028,0100 US 16
 0054,0020 US 1\\1\\1\\1\\2\\2\\2
