@@ -1,5 +1,6 @@
 # Sourced by the benchmarks from the top of the source tree ("top" set to it): building a program
-# of the release tree, the definition files, the median of a column of numbers, ratios and goals.
+# of the release tree, the definition files, the median of a column of numbers, timing one job,
+# ratios and goals.
 
 export ZARNEL_DEF_PATH="$top/defs"
 
@@ -26,4 +27,29 @@ goal() {
   local verdict
   verdict=$(awk -v a="$3" -v b="$4" "BEGIN { print ($2) ? \"met\" : \"MISSED\" }")
   printf '%-84s %s\n' "$1" "$verdict"
+}
+
+# bench_job NAME OUT DIR RUNS COMMAND...: runs COMMAND RUNS times, OUT removed and the disks synced
+# before each run, and records under NAME in the caller's associative arrays med, mem and size the
+# median wall time in seconds, the peak resident memory in KB (/usr/bin/time %M) and the size of
+# OUT, which is then removed. DIR receives the scratch files. A failing run prints the command's
+# standard error and returns 1.
+bench_job() {
+  local name=$1 out=$2 dir=$3 runs=$4 r start end m peak=0 times=()
+  shift 4
+  for ((r = 0; r < runs; r++)); do
+    rm -f "$out"
+    sync
+    start=$EPOCHREALTIME
+    /usr/bin/time -f '%M' -o "$dir/time.txt" "$@" >/dev/null 2>"$dir/err.txt" ||
+      { echo "bench: '$name' failed:"; cat "$dir/err.txt"; return 1; }
+    end=$EPOCHREALTIME
+    read -r m <"$dir/time.txt"
+    times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')")
+    [ "$m" -gt "$peak" ] && peak=$m
+  done
+  med[$name]=$(printf '%s\n' "${times[@]}" | median)
+  mem[$name]=$peak
+  size[$name]=$(stat -c %s "$out")
+  rm -f "$out"
 }

@@ -40,23 +40,8 @@ cd "$work"
 for row in "${jobs[@]}"; do
   IFS='|' read -r name cmd out <<<"$row"
   command -v "${cmd%% *}" >/dev/null || continue
-  times=() peak=0
-  for ((r = 0; r < runs; r++)); do
-    rm -f "$out"
-    sync
-    start=$EPOCHREALTIME
-    # shellcheck disable=SC2086
-    /usr/bin/time -f '%M' -o time.txt $cmd >/dev/null 2>err.txt ||
-      { echo "bench: '$name' failed:"; cat err.txt; continue 2; }
-    end=$EPOCHREALTIME
-    read -r m <time.txt
-    times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')")
-    [ "$m" -gt "$peak" ] && peak=$m
-  done
-  med[$name]=$(printf '%s\n' "${times[@]}" | median)
-  mem[$name]=$peak
-  size[$name]=$(stat -c %s "$out")
-  rm -f "$out"
+  # shellcheck disable=SC2086
+  bench_job "$name" "$out" "$work" "$runs" $cmd || continue
 done
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }

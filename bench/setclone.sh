@@ -50,23 +50,8 @@ for row in "${jobs[@]}"; do
   out="$work/out.dcm"
   cmd=${cmd//IN/$input}
   cmd=${cmd//OUT/$out}
-  times=() peak=0
-  for ((r = 0; r < runs; r++)); do
-    rm -f "$out"
-    sync
-    start=$EPOCHREALTIME
-    # shellcheck disable=SC2086
-    /usr/bin/time -f '%M' -o "$work/time.txt" $cmd >/dev/null 2>"$work/err.txt" ||
-      { echo "bench: '$name' failed:"; cat "$work/err.txt"; continue 2; }
-    end=$EPOCHREALTIME
-    read -r m <"$work/time.txt"
-    times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')")
-    [ "$m" -gt "$peak" ] && peak=$m
-  done
-  med[$name]=$(printf '%s\n' "${times[@]}" | median)
-  mem[$name]=$peak
-  size[$name]=$(stat -c %s "$out")
-  rm -f "$out"
+  # shellcheck disable=SC2086
+  bench_job "$name" "$out" "$work" "$runs" $cmd || continue
 done
 
 printf '\ninput: %s (%d bytes; pixel data %d bytes), %d runs each\n\n' "$input" "$(stat -c %s "$input")" $pixel_bytes "$runs"

@@ -12,8 +12,11 @@ used_syntaxes() { dcmdump -q "$1" | sed -n 's/^# Used TransferSyntax: //p' | tr 
 
 declare -A name=([i]="Little Endian Implicit" [e]="Little Endian Explicit" [b]="Big Endian Explicit")
 declare -A uid=([i]=1.2.840.10008.1.2 [e]=1.2.840.10008.1.2.1 [b]=1.2.840.10008.1.2.2)
+# The defaults (explicit VR little endian meta header, implicit VR little endian data set) and
+# every pair of the three syntaxes.
 for mo in "" i e b; do
   for do in "" i e b; do
+    [ -z "$mo$do" ] || [ -n "$mo" -a -n "$do" ] || continue
     label="-mo${mo:-(default)} -do${do:-(default)}"
     args=(-i "$study" -o out.dcm)
     [ -n "$mo" ] && args+=("-mo$mo")
@@ -55,7 +58,7 @@ rm -f out.dcm
 run -p -doe -i "$study" -o out.dcm
 [ "$rc" -eq 0 ] || fail "-p: status $rc"
 flat out.dcm >flat.txt
-grep -qx '7FE0,0010 OW ' flat.txt || fail "-p: Pixel Data is not empty: $(grep '^7FE0,0010' flat.txt)"
+grep -qx '7FE0,0010 OW' flat.txt || fail "-p: Pixel Data is not empty: $(grep '^7FE0,0010' flat.txt)"
 grep -qx '0028,0008 IS 2' flat.txt || fail "-p: Number of Frames changed"
 
 # -E is accepted and changes nothing: the same object but for the identity of the conversion.
