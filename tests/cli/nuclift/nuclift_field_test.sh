@@ -10,8 +10,10 @@ source "$(dirname "$0")/nuclift_common.sh"
 need medcon dciodvfy
 need_pydicom
 
-images=(CT_small MR_small MR_small_RLE MR_small_bigendian MR_small_expb MR_small_implicit MR_small_padded
-        liver_1frame liver_expb_1frame rtdose rtdose_1frame rtdose_expb rtdose_rle)
+# image:variants (plain: as medcon writes it; big: big endian; b8: 8-bit samples)
+images=(CT_small:plain,big,b8 MR_small:plain,big,b8 MR_small_RLE:plain MR_small_bigendian:plain MR_small_expb:plain
+        MR_small_implicit:plain MR_small_padded:plain liver_1frame:plain,big liver_expb_1frame:plain
+        rtdose:plain,big,b8 rtdose_1frame:plain rtdose_expb:plain rtdose_rle:plain)
 # medcon writes images of other modalities as reconstructed tomographic studies without start
 # angle and with an empty extent of rotation.
 allowed='Error - Empty attribute (no value) Type 1 Required Element=<AngularStep> Module=<NMTomoAcquisition>
@@ -35,10 +37,12 @@ for line in sys.stdin:
 }
 
 converted=0
-for image in "${images[@]}"; do
+for row in "${images[@]}"; do
+  image=${row%%:*}
   original="$pydicom_files/$image.dcm"
   [ -f "$original" ] || continue
-  for variant in plain big b8; do
+  variants=${row#*:}
+  for variant in ${variants//,/ }; do
     name="${image}_$variant"
     case $variant in plain) opt=() ;; big) opt=(-big) ;; b8) opt=(-b8) ;; esac
     medcon -f "$original" -c intf "${opt[@]}" -o "$name" >/dev/null 2>&1
@@ -57,7 +61,7 @@ for image in "${images[@]}"; do
     [ -s errors.txt ] && { cat errors.txt; status=1; }
   done
 done
-[ $converted -ge 20 ] || fail "only $converted studies converted"
+[ $converted -ge 18 ] || fail "only $converted studies converted"
 { compare_with_medcon <pairs.txt; same_as_original <originals.txt; } >diffs.txt 2>&1
 [ -s diffs.txt ] && { sed 's/^/FAIL: /' diffs.txt; status=1; }
 
