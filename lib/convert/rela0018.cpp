@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "log.h"
 #include "relhelp.h"
 
 namespace {
@@ -31,17 +32,18 @@ bool counts_accumulated(S_AppData *App, INTERFILE *I, int64_t *sum)
         if (r == I2D_NO_VALUE) continue;
         given++;
         if (counts > INT32_MAX - *sum) {
-            i2d_log(App, 2, "Counts Accumulated (0018,0070) left empty: the \"total counts\" of the images add up "
-                            "to more than 2147483647");
+            log_messagef(App->log, 2,
+                         "Counts Accumulated (0018,0070) left empty: the \"total counts\" of the images add up to more "
+                         "than 2147483647");
             return false;
         }
         *sum += counts;
     }
     if (given == 0) return false;
     if (given < images) {
-        i2d_log(App, 2, "Counts Accumulated (0018,0070) left empty: \"total counts\" is given for %lld of %lld "
-                        "images",
-                static_cast<long long>(given), static_cast<long long>(images));
+        log_messagef(App->log, 2,
+                     "Counts Accumulated (0018,0070) left empty: \"total counts\" is given for %lld of %lld images",
+                     static_cast<long long>(given), static_cast<long long>(images));
         return false;
     }
     return true;

@@ -9,6 +9,7 @@
 #include <string>
 #include <strings.h>
 
+#include "log.h"
 #include "relhelp.h"
 
 namespace {
@@ -76,9 +77,9 @@ I2D_RULE(f_Number_of_Frames_0028_0008)
     if (!i2d_text(App, I, "total number of images", 0, value)) return i2d_add_empty(App, O, 0x0028, 0x0008);
     int64_t frames = 0;
     if (i2d_parse_int(value, 1, I2D_MAXCOUNT, &frames) != I2D_NUMBER) {
-        i2d_log(App, 1, "Number of Frames (0028,0008): \"total number of images\" must be a number from 1 to %d: "
-                        "\"%s\"",
-                I2D_MAXCOUNT, value);
+        log_messagef(App->log, 1,
+                     "Number of Frames (0028,0008): \"total number of images\" must be a number from 1 to %d: \"%s\"",
+                     I2D_MAXCOUNT, value);
         return -1;
     }
     V->number_of_frames = static_cast<uint16_t>(frames);

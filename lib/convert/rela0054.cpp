@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "log.h"
 #include "relhelp.h"
 
 namespace {
@@ -151,8 +152,8 @@ public:
             n = 1;  /* beyond the occurrences a header can hold */
         } else if (i2d_value(App_, I_, key, static_cast<int>(index), value) &&
                    i2d_parse_int(value, 0, I2D_MAXCOUNT, &n) == I2D_BAD_NUMBER) {
-            i2d_log(App_, 1, "Frame vectors: \"%s\" [%lld] is not a count from 0 to %d: \"%s\"", key,
-                    static_cast<long long>(index), I2D_MAXCOUNT, value);
+            log_messagef(App_->log, 1, "Frame vectors: \"%s\" [%lld] is not a count from 0 to %d: \"%s\"",
+                         key, static_cast<long long>(index), I2D_MAXCOUNT, value);
             ok_ = false;
             return 0;
         }
@@ -317,20 +318,22 @@ int16_t make_Vectors(S_AppData *App, INTERFILE *I, S_vectors *vec, S_i2dvars *V)
         FrameWalk walk(App, I, V->number_of_frames);
         walk_frames(walk, App, I, V);
         if (walk.too_many()) {
-            i2d_log(App, 1, "Frame vectors: the counts of the header describe more than the %u frames of \"total "
-                            "number of images\"",
-                    static_cast<unsigned>(V->number_of_frames));
+            log_messagef(App->log, 1,
+                         "Frame vectors: the counts of the header describe more than the %u frames of \"total number "
+                         "of images\"",
+                         static_cast<unsigned>(V->number_of_frames));
             return -1;
         }
         if (!walk.ok()) return -1;
         frames = walk.frames();
     } catch (...) {
-        i2d_log(App, 1, "Frame vectors: out of memory");
+        log_messagef(App->log, 1, "Frame vectors: out of memory");
         return -1;
     }
     if (frames.size() != V->number_of_frames) {
-        i2d_log(App, 1, "Frame vectors: the counts of the header describe %zu frames, \"total number of images\" %u",
-                frames.size(), static_cast<unsigned>(V->number_of_frames));
+        log_messagef(App->log, 1,
+                     "Frame vectors: the counts of the header describe %zu frames, \"total number of images\" %u",
+                     frames.size(), static_cast<unsigned>(V->number_of_frames));
         return -1;
     }
     for (const T_VR_US *k = kinds; *k; k++)
@@ -339,14 +342,15 @@ int16_t make_Vectors(S_AppData *App, INTERFILE *I, S_vectors *vec, S_i2dvars *V)
             int64_t bound = bound_of(App, I, V, v.element);
             for (size_t n = 0; bound && n < frames.size(); n++)
                 if (frames[n].*v.value > bound) {
-                    i2d_log(App, 1, "Frame vectors: frame %zu has %s %u, more than %s %lld", n + 1, v.name,
-                            static_cast<unsigned>(frames[n].*v.value), v.count, static_cast<long long>(bound));
+                    log_messagef(App->log, 1, "Frame vectors: frame %zu has %s %u, more than %s %lld",
+                                 n + 1, v.name, static_cast<unsigned>(frames[n].*v.value), v.count,
+                                 static_cast<long long>(bound));
                     done_Vectors(vec);
                     return -1;
                 }
             auto *array = static_cast<uint16_t *>(calloc(frames.size() + 1, sizeof(uint16_t)));
             if (!array) {
-                i2d_log(App, 1, "Frame vectors: out of memory");
+                log_messagef(App->log, 1, "Frame vectors: out of memory");
                 done_Vectors(vec);
                 return -1;
             }

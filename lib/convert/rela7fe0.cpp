@@ -12,6 +12,7 @@
 #include <strings.h>
 
 #include "fixpath.h"
+#include "log.h"
 #include "relhelp.h"
 
 namespace {
@@ -24,7 +25,7 @@ const int64_t kBlock = 2048;
 
 int16_t not_converted(S_AppData *App)
 {
-    i2d_log(App, 1, "%s", kNotConverted);
+    log_messagef(App->log, 1, "%s", kNotConverted);
     return -1;
 }
 
@@ -59,9 +60,10 @@ bool one_geometry(S_AppData *App, INTERFILE *I, const char *key)
         if (n->cell.typeofcell == ECT_KVP && n->cell.keykey == keykey && n->cell.valueptr) {
             std::string got = trimmed(n->cell.valueptr);
             if (!got.empty() && !same_value(got, want)) {
-                i2d_log(App, 1, "The images of the study differ in \"%s\" (\"%s\" and \"%s\"): one object holds "
-                                "frames of one kind only",
-                        key, want.c_str(), got.c_str());
+                log_messagef(App->log, 1,
+                             "The images of the study differ in \"%s\" (\"%s\" and \"%s\"): one object holds frames of "
+                             "one kind only",
+                             key, want.c_str(), got.c_str());
                 return false;
             }
         }
@@ -82,14 +84,16 @@ bool integer_samples(S_AppData *App, INTERFILE *I)
     if (i2d_value(App, I, "number format", 0, value))
         for (const char *format : {"short float", "long float", "bit", "ASCII"})
             if (strcasecmp(value, format) == 0) {
-                i2d_log(App, 1, "Pixel data of number format \"%s\" cannot be converted: the image holds integer "
-                                "samples only",
-                        value);
+                log_messagef(App->log, 1,
+                             "Pixel data of number format \"%s\" cannot be converted: the image holds integer samples "
+                             "only",
+                             value);
                 return false;
             }
     for (const char *key : {"data compression", "data encode"})
         if (i2d_text(App, I, key, 0, value) && strcasecmp(trimmed(value).c_str(), "none") != 0) {
-            i2d_log(App, 1, "Pixel data with \"%s\" \"%s\" cannot be converted: only raw samples can", key, value);
+            log_messagef(App->log, 1, "Pixel data with \"%s\" \"%s\" cannot be converted: only raw samples can",
+                         key, value);
             return false;
         }
     for (const char *key : {"matrix size [1]", "matrix size [2]", "number of bytes per pixel", "number format"})
@@ -113,7 +117,7 @@ bool find_data_file(S_AppData *App, INTERFILE *I, std::string *path, uint64_t *s
     std::string name = trimmed(given);
     const char *header = getInterfileName(I);
     if (name.empty() || !header) {
-        i2d_log(App, 1, "%s", kNotValid);
+        log_messagef(App->log, 1, "%s", kNotValid);
         return false;
     }
     fixpath(name.data());
@@ -139,8 +143,8 @@ bool find_data_file(S_AppData *App, INTERFILE *I, std::string *path, uint64_t *s
         *size = static_cast<uint64_t>(st.st_size);
         return true;
     }
-    i2d_log(App, 2, "No data file \"%s\" found: %s", name.c_str(), tried.c_str());
-    i2d_log(App, 1, "%s", kNotValid);
+    log_messagef(App->log, 2, "No data file \"%s\" found: %s", name.c_str(), tried.c_str());
+    log_messagef(App->log, 1, "%s", kNotValid);
     return false;
 }
 
@@ -170,9 +174,10 @@ I2D_RULE(f_Pixel_Data_7FE0_0010)
     S_PixelData geometry{};
     if (fill_pds(App, O, &geometry) != 0 || geometry.Image.decodedframesize == 0) {
         const S_ImageDescriptor &im = geometry.Image;
-        i2d_log(App, 1, "Pixel data: a frame of %u rows, %u columns, %u bits allocated and %u samples per pixel %s",
-                im.Rows, im.Columns, im.BitsAllocated, im.SamplesPerPixel,
-                im.decodedframesize ? "is larger than 4 GiB" : "holds no bytes");
+        log_messagef(App->log, 1,
+                     "Pixel data: a frame of %u rows, %u columns, %u bits allocated and %u samples per pixel %s",
+                     im.Rows, im.Columns, im.BitsAllocated, im.SamplesPerPixel,
+                     im.decodedframesize ? "is larger than 4 GiB" : "holds no bytes");
         return not_converted(App);
     }
     uint32_t framesize = geometry.Image.decodedframesize;
@@ -188,34 +193,35 @@ I2D_RULE(f_Pixel_Data_7FE0_0010)
     int64_t images = 1;
     if (!multiframe && i2d_int_value(App, I, "total number of images", 0, 0, INT32_MAX, &images) == I2D_NUMBER &&
         images != 1) {
-        i2d_log(App, 1, "The image holds one frame, \"total number of images\" is %lld",
-                static_cast<long long>(images));
+        log_messagef(App->log, 1, "The image holds one frame, \"total number of images\" is %lld",
+                     static_cast<long long>(images));
         return not_converted(App);
     }
     if (frames == 0) {
-        i2d_log(App, 1, "Pixel data: Number of Frames is 0");
+        log_messagef(App->log, 1, "Pixel data: Number of Frames is 0");
         return not_converted(App);
     }
 
     uint64_t length = uint64_t{framesize} * frames;
     if (offset + length > UINT32_MAX) {
-        i2d_log(App, 1, "The pixel data of %s end at byte %llu, beyond the 4 GiB that a descriptor addresses",
-                path.c_str(), static_cast<unsigned long long>(offset + length));
+        log_messagef(App->log, 1, "The pixel data of %s end at byte %llu, beyond the 4 GiB that a descriptor addresses",
+                     path.c_str(), static_cast<unsigned long long>(offset + length));
         return not_converted(App);
     }
     if (filesize < offset + length) {
-        i2d_log(App, 1, "The data file %s holds %llu bytes, fewer than the %llu that %u frames of %u bytes from "
-                        "offset %llu need",
-                path.c_str(), static_cast<unsigned long long>(filesize),
-                static_cast<unsigned long long>(offset + length), static_cast<unsigned>(frames), framesize,
-                static_cast<unsigned long long>(offset));
+        log_messagef(App->log, 1,
+                     "The data file %s holds %llu bytes, fewer than the %llu that %u frames of %u bytes from offset "
+                     "%llu need",
+                     path.c_str(), static_cast<unsigned long long>(filesize),
+                     static_cast<unsigned long long>(offset + length), static_cast<unsigned>(frames), framesize,
+                     static_cast<unsigned long long>(offset));
         return not_converted(App);
     }
 
     size_t size = sizeof(S_PixelData) + size_t{frames} * sizeof(S_EBOT);
     std::unique_ptr<S_PixelData, decltype(&free)> pds(static_cast<S_PixelData *>(calloc(1, size)), &free);
     if (!pds) {
-        i2d_log(App, 1, "Pixel data: out of memory");
+        log_messagef(App->log, 1, "Pixel data: out of memory");
         return not_converted(App);
     }
     char order[I2D_VALUESIZE];
@@ -241,7 +247,7 @@ I2D_RULE(f_Pixel_Data_7FE0_0010)
     e.ValueLength = pds->allocsize;
     e.PValueField = reinterpret_cast<uint8_t *>(pds.get());
     if (DO_addElement(App, O, &e) != 0) {
-        i2d_log(App, 1, "Pixel data: out of memory");
+        log_messagef(App->log, 1, "Pixel data: out of memory");
         return not_converted(App);
     }
     return 0;

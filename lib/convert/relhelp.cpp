@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,8 +62,8 @@ int16_t i2d_value(S_AppData *App, INTERFILE *I, const char *key, int index, char
     if (!text) return 0;
     size_t n = strlen(text);
     if (n > I2D_VALUESIZE - 1) {
-        i2d_log(App, 2, "Value of Interfile key \"%s\" cut from %zu to %d characters",
-                      key_line(key, index).c_str(), n, I2D_VALUESIZE - 1);
+        log_messagef(App->log, 2, "Value of Interfile key \"%s\" cut from %zu to %d characters",
+                     key_line(key, index).c_str(), n, I2D_VALUESIZE - 1);
         n = I2D_VALUESIZE - 1;
     }
     memcpy(value, text, n);
@@ -145,8 +144,8 @@ int16_t i2d_milliseconds(const char *text, int64_t *ms)
 
 void i2d_warn_value(S_AppData *App, const char *what, const char *key, int index, const char *value)
 {
-    i2d_log(App, 2, "%s in Interfile key \"%s\": \"%s\"", what, key_line(key, index).c_str(),
-                  value ? value : "");
+    log_messagef(App->log, 2, "%s in Interfile key \"%s\": \"%s\"",
+                 what, key_line(key, index).c_str(), value ? value : "");
 }
 
 int16_t i2d_int_value(S_AppData *App, INTERFILE *I, const char *key, int index, int64_t min, int64_t max,
@@ -235,11 +234,11 @@ int16_t i2d_add_text(S_AppData *App, DicomObject *O, T_VR_US group, T_VR_US elem
     }
     if (cut) {
         if (key)
-            i2d_log(App, 2, "%s cut to %u characters: the value of Interfile key \"%s\" has %zu",
-                          attribute(App, group, element).c_str(), limit, key, longest);
+            log_messagef(App->log, 2, "%s cut to %u characters: the value of Interfile key \"%s\" has %zu",
+                         attribute(App, group, element).c_str(), limit, key, longest);
         else
-            i2d_log(App, 2, "%s cut to %u characters from %zu", attribute(App, group, element).c_str(), limit,
-                          longest);
+            log_messagef(App->log, 2, "%s cut to %u characters from %zu",
+                         attribute(App, group, element).c_str(), limit, longest);
     }
     return i2d_add(App, O, group, element, out.data(), static_cast<uint32_t>(out.size()));
 }
@@ -286,8 +285,8 @@ int16_t add_date_or_time(S_AppData *App, DicomObject *O, INTERFILE *I, T_VR_US g
     char converted[8];
     int16_t ok = date ? DateFormat_to_DA(value, converted) : TimeFormat_to_TM(value, converted);
     if (ok != 0) {
-        i2d_log(App, 2, "%s left empty: \"%s\" of Interfile key \"%s\" is not a valid %s",
-                      attribute(App, group, element).c_str(), value, key, date ? "date" : "time");
+        log_messagef(App->log, 2, "%s left empty: \"%s\" of Interfile key \"%s\" is not a valid %s",
+                     attribute(App, group, element).c_str(), value, key, date ? "date" : "time");
         return i2d_add_empty(App, O, group, element);
     }
     return i2d_add(App, O, group, element, converted, date ? 8 : 6);
@@ -340,26 +339,6 @@ int16_t i2d_read_back(DicomObject *O, T_VR_US group, T_VR_US element, char *text
 }
 
 /* ---- Shared by the rules of the NM object ---- */
-
-void i2d_log(S_AppData *App, int16_t level, const char *fmt, ...)
-{
-    if (!App || !App->log) return;
-    va_list ap, ap2;
-    va_start(ap, fmt);
-    va_copy(ap2, ap);
-    int n = vsnprintf(nullptr, 0, fmt, ap2);
-    va_end(ap2);
-    if (n >= 0) {
-        try {
-            std::string s(static_cast<size_t>(n) + 1, '\0');
-            vsnprintf(s.data(), s.size(), fmt, ap);
-            s.resize(static_cast<size_t>(n));
-            log_message(App->log, s.c_str(), level);
-        } catch (...) {
-        }
-    }
-    va_end(ap);
-}
 
 int16_t i2d_header_text(S_AppData *App, INTERFILE *I, const char *key, int index, char *value)
 {

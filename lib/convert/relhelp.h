@@ -120,10 +120,6 @@ int16_t i2d_read_back(DicomObject *O, T_VR_US group, T_VR_US element, char *text
 
 /* ---- Shared by the rules of the NM object ---- */
 
-/* Logs a formatted message on App's log at level (1 error, 2 warning, 3 information); nothing
-   without a log. */
-void i2d_log(S_AppData *App, int16_t level, const char *fmt, ...) ZARNEL_PRINTF(3, 4);
-
 /* Occurrence index of key as the header gives it, without the definition's default: 1 for a
    value that is not empty (copied into value, I2D_VALUESIZE bytes, as i2d_value does), else 0
    and "". */
