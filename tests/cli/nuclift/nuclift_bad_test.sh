@@ -51,6 +51,35 @@ for row in "${cases[@]}"; do
 done
 no_temporaries bad
 
+# Without a usable UID root no object can get its UIDs: the conversion fails as a whole, with the
+# cause and the translation error, and writes nothing. The root is looked up in the working
+# directory first, then in ZARNEL_DEF_PATH; "nodefs" holds every definition file but base.uid.
+mkdir nodefs uidroot
+for f in "$ZARNEL_SRC"/defs/*; do
+  [ "$(basename "$f")" = base.uid ] || ln -s "$f" nodefs/
+done
+# name | base.uid in the working directory (none: no file) | ZARNEL_DEF_PATH | the cause logged
+uid_cases=(
+  "missing|none|$PWD/nodefs|UID root file \"base.uid\" not found"
+  "invalid|1.2.03|$ZARNEL_DEF_PATH|UID root file base.uid: \"1.2.03\" is not a valid UID root"
+  "comments only|# no root here|$ZARNEL_DEF_PATH|UID root file base.uid holds no UID root"
+)
+for row in "${uid_cases[@]}"; do
+  IFS='|' read -r name root defpath cause <<<"$row"
+  rm -f uidroot/base.uid
+  [ "$root" = none ] || printf '%s\n' "$root" >uidroot/base.uid
+  cp before.dcm uidroot/out.dcm
+  rc=0
+  (cd uidroot && ZARNEL_DEF_PATH="$defpath" "$prog" -v1 -i "$studies/static_1win.h33" -o out.dcm \
+    >../out.txt 2>../err.txt) || rc=$?
+  [ "$rc" -eq 1 ] || fail "UID root $name: status $rc, expected 1"
+  grep -qxF "Error: $cause" err.txt || { fail "UID root $name: no '$cause'"; cat err.txt; }
+  [ "$(grep '^Error: ' err.txt | tail -1)" = "Error: Error while translating INTERFILE to DICOM." ] ||
+    { fail "UID root $name: the conversion did not end with the translation error"; cat err.txt; }
+  cmp -s before.dcm uidroot/out.dcm || fail "UID root $name: the earlier output was changed"
+  no_temporaries uidroot
+done
+
 # The output may not be the header or the data file of the study: either would leave a DICOM file
 # where the study was.
 mkdir own
