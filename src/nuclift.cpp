@@ -9,6 +9,7 @@
 #include <string>
 
 #include "i2dcomp.h"
+#include "progframe.h"
 #include "zarnel.h"
 
 namespace {
@@ -53,14 +54,8 @@ constexpr const char *kTerms =
     "<enc>\tspecifies the type and parameters of encapsulation\n"
     "This argument is used only when -doc is specified.\n"
     "Default values are -moe -doi (implicit little endian object with\n"
-    "explicit little endian metaheader)\n"
-    "Verbose levels:\n"
-    "  Valid values for both <E> (stderr) and <F> (log file) digits are\n"
-    "    0   do not print any messages\n"
-    "    1   print only errors\n"
-    "    2   print errors and warnings\n"
-    "    3   print errors, warnings and other information\n"
-    "If <F> is omitted <E> is used instead.\n";
+    "explicit little endian metaheader)\n";
+constexpr const char *kVerboseDefault = "If <F> is omitted <E> is used instead.\n";
 
 /* ---- Process-wide state ---- */
 
@@ -79,82 +74,22 @@ S_AppData App;
 S_IAppData IApp;
 NucLift g;
 
-std::string getopt_string()
-{
-    std::string s;
-    for (const SwitchRow &r : kSwitches) {
-        if (r.letter == 0)
-            continue;
-        s += r.letter;
-        if (r.takesArgument)
-            s += ':';
-    }
-    return s;
-}
-
 [[noreturn]] void print_short_usage(const char *prog)
 {
     fprintf(stderr, "%s\nUsage:\n  %s %s\n", g.version_string, prog, kUsageLine);
     fflush(stderr);
-    log_abort(App.log, "");
+    log_abort(nullptr, "");
 }
 
 [[noreturn]] void print_long_usage(const char *prog)
 {
-    printf("%s\nUsage:\n  %s %s\nSwitches:\n", g.version_string, prog, kUsageLine);
-    for (const SwitchRow &r : kSwitches) {
-        if (r.word == nullptr)
-            continue;
-        printf("  %-3s\t%s\n", r.word, r.help);
-        if (r.more != nullptr)
-            printf("     \t%s\n", r.more);
-    }
-    fputs(kTerms, stdout);
-    fflush(stdout);
-    log_abort(App.log, "");
-}
-
-[[noreturn]] void print_version()
-{
-    fprintf(stderr, "%s\n", g.version_string);
-    fflush(stderr);
-    log_abort(App.log, "");
+    printf("%s\nUsage:\n  %s %s\n", g.version_string, prog, kUsageLine);
+    progframe::finish_long_usage(kSwitches, kTerms, kVerboseDefault);
 }
 
 [[noreturn]] void fatal(const char *msg)
 {
     log_abort(App.log, msg);
-}
-
-void replace(char **field, const char *value)
-{
-    free(*field);
-    *field = strdup(value);
-    if (*field == nullptr) {
-        fputs("Out of memory.\n", stderr);
-        log_abort(nullptr, "");
-    }
-}
-
-bool is_digit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-/* The transfer syntax of "o" and a letter (only the first two characters count): "i", "e", "b",
-   "c" (data set only); "n" (meta header only) gives 4. -1 for anything else. */
-int syntax_letter(const char *arg, bool dataset)
-{
-    if (arg == nullptr || arg[0] != 'o')
-        return -1;
-    switch (arg[1]) {
-    case 'i': return TS_ImplicitVRLittleEndian;
-    case 'e': return TS_ExplicitVRLittleEndian;
-    case 'b': return TS_ExplicitVRBigEndian;
-    case 'c': return dataset ? TS_Encapsulated : -1;
-    case 'n': return dataset ? -1 : 4;
-    default: return -1;
-    }
 }
 
 /* The switches. Help and version end the process at once; malformed arguments are counted, and
@@ -164,7 +99,7 @@ int syntax_letter(const char *arg, bool dataset)
 int16_t parsecommandline(int argc, char **argv)
 {
     const char *prog = argv[0];
-    const std::string opts = getopt_string();
+    const std::string opts = progframe::getopt_string(kSwitches);
     g.outmt = g.outot = TS_Default;
     g.outputwithmeta = g.copypixeldata = 1;
     initgetopt1(&g.opt1s);
@@ -174,22 +109,22 @@ int16_t parsecommandline(int argc, char **argv)
         const char *arg = g.opt1s.optarg1;
         switch (c) {
         case 'V':
-            print_version();
+            progframe::print_version(g.version_string);
         case 'p':
             g.copypixeldata = 0;
             break;
         case 'm': {
-            int ts = syntax_letter(arg, false);
+            int ts = progframe::syntax_letter(arg, false, false);
             if (ts < 0)
                 errors++;
-            else if (ts == 4)
+            else if (ts == progframe::kNoMetaHeader)
                 g.outputwithmeta = 0;
             else
                 g.outmt = static_cast<E_TransferSyntax>(ts);
             break;
         }
         case 'd': {
-            int ts = syntax_letter(arg, true);
+            int ts = progframe::syntax_letter(arg, true, false);
             if (ts < 0)
                 errors++;
             else
@@ -199,23 +134,17 @@ int16_t parsecommandline(int argc, char **argv)
         case 'E':
             break;
         case 'i':
-            replace(&g.interf, arg);
+            progframe::replace(&g.interf, arg);
             break;
         case 'o':
-            replace(&g.DCMout, arg);
+            progframe::replace(&g.DCMout, arg);
             break;
         case 'l':
-            replace(&g.logfile, arg);
+            progframe::replace(&g.logfile, arg);
             break;
         case 'v':
-            /* E for standard error, F for the log file (E again when absent). */
-            if (!is_digit(arg[0]) || (arg[1] != '\0' && !is_digit(arg[1]))) {
+            if (!progframe::verbosity(arg, &g.mask))
                 errors++;
-            } else {
-                int e = arg[0] - '0';
-                int f = arg[1] != '\0' ? arg[1] - '0' : e;
-                g.mask = static_cast<int16_t>(e * 16 + f);
-            }
             break;
         default:   /* '?', 'h': unknown letter, missing argument or a request for help */
             print_long_usage(prog);

@@ -46,15 +46,21 @@ std::string getopt_string(const Row (&rows)[N])
 }
 
 /* The end of a long usage, on standard output: "Switches:" and a line "  <word>\t<help>" for each
-   row with a word, in the order of the rows; terms, the lines of the verbosity digits and last_line;
-   then status 1 (no log exists yet). */
+   row with a word, in the order of the rows, followed by "     \t<more>" for a row whose table has
+   a field more and gives it; terms, the lines of the verbosity digits and last_line; then status 1
+   (no log exists yet). */
 template <typename Row, size_t N>
 [[noreturn]] void finish_long_usage(const Row (&rows)[N], const char *terms, const char *last_line)
 {
     fputs("Switches:\n", stdout);
-    for (const Row &r : rows)
-        if (r.word != nullptr)
-            printf("  %-3s\t%s\n", r.word, r.help);
+    for (const Row &r : rows) {
+        if (r.word == nullptr)
+            continue;
+        printf("  %-3s\t%s\n", r.word, r.help);
+        if constexpr (requires { r.more; })
+            if (r.more != nullptr)
+                printf("     \t%s\n", r.more);
+    }
     fputs(terms, stdout);
     fputs(kVerboseLevels, stdout);
     fputs(last_line, stdout);
@@ -68,6 +74,27 @@ template <typename Row, size_t N>
     fprintf(stderr, "%s\n", version_string);
     fflush(stderr);
     log_abort(nullptr, "");
+}
+
+/* Value of a transfer-syntax switch (-mo, -do) for "-mon": no meta header. */
+constexpr int kNoMetaHeader = 4;
+
+/* The transfer syntax that the argument of -mo (dataset false) or -do (dataset true) names: "o"
+   and one of "i", "e", "b", for the data set also "c", for the meta header also "n"
+   (kNoMetaHeader). With whole, nothing may follow the letter; without it, what follows is
+   ignored. -1 for anything else. */
+inline int syntax_letter(const char *arg, bool dataset, bool whole)
+{
+    if (arg == nullptr || arg[0] != 'o' || arg[1] == '\0' || (whole && arg[2] != '\0'))
+        return -1;
+    switch (arg[1]) {
+    case 'i': return TS_ImplicitVRLittleEndian;
+    case 'e': return TS_ExplicitVRLittleEndian;
+    case 'b': return TS_ExplicitVRBigEndian;
+    case 'c': return dataset ? TS_Encapsulated : -1;
+    case 'n': return dataset ? -1 : kNoMetaHeader;
+    default: return -1;
+    }
 }
 
 /* Replaces the owned copy in *field by a copy of value (null: none). A copy that cannot be had ends

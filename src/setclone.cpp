@@ -143,21 +143,6 @@ SetClone g;
     fatal(msg);
 }
 
-/* "i", "e", "b" (and "c" for the data set) after "o"; -1 for anything else. */
-int syntax_letter(const char *arg, bool dataset)
-{
-    if (arg == nullptr || arg[0] != 'o' || arg[1] == '\0' || arg[2] != '\0')
-        return -1;
-    switch (arg[1]) {
-    case 'i': return TS_ImplicitVRLittleEndian;
-    case 'e': return TS_ExplicitVRLittleEndian;
-    case 'b': return TS_ExplicitVRBigEndian;
-    case 'c': return dataset ? TS_Encapsulated : -1;
-    case 'n': return dataset ? -1 : 4;   /* -mon: no meta header */
-    default: return -1;
-    }
-}
-
 void parse_switches(int argc, char **argv)
 {
     const char *prog = argv[0];
@@ -176,10 +161,10 @@ void parse_switches(int argc, char **argv)
             g.writeStatistics = 1;
             break;
         case 'm': {
-            int ts = syntax_letter(arg, false);
+            int ts = progframe::syntax_letter(arg, false, true);
             if (ts < 0)
                 short_usage(prog);
-            if (ts == 4) {
+            if (ts == progframe::kNoMetaHeader) {
                 g.outputwithmeta = 0;
             } else {
                 g.outputwithmeta = 1;
@@ -188,7 +173,7 @@ void parse_switches(int argc, char **argv)
             break;
         }
         case 'd': {
-            int ts = syntax_letter(arg, true);
+            int ts = progframe::syntax_letter(arg, true, true);
             if (ts < 0)
                 short_usage(prog);
             g.outot = static_cast<E_TransferSyntax>(ts);

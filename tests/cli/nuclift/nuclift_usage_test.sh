@@ -31,21 +31,15 @@ printf 'nuclift 2.3\nUsage:\n  %s %s\n' "$prog" "$usage_line" >short.txt
   printf 'Default values are -moe -doi (implicit little endian object with\n'
   printf 'explicit little endian metaheader)\n'
   printf 'Verbose levels:\n'
-  printf '  Valid values for both <E> (stderr) and <F> (log file) digits are\n'
-  printf '    0   do not print any messages\n'
-  printf '    1   print only errors\n'
-  printf '    2   print errors and warnings\n'
-  printf '    3   print errors, warnings and other information\n'
+  verbose_levels
   printf 'If <F> is omitted <E> is used instead.\n'
 } >long.txt
-printf 'nuclift 2.3\n' >version.txt
+usage_texts 'nuclift 2.3'
 printf 'No encapsulated format support was enabled at compile time.\n' >encapsulated.txt
-: >empty.txt
 printf ': illegal option -- k' >illegal.txt
 printf ': illegal option -- s' >illegal_s.txt
 printf ': option requires an argument -- i' >missing_i.txt
 printf ': option requires an argument -- o' >missing_o.txt
-printf ': could not open command list file -- nosuch.args' | cat - short.txt >noargs.txt
 
 # name | arguments | status | stdout | stderr
 usage_rows \
@@ -82,7 +76,7 @@ usage_rows \
   "verbosity second not a digit|-v3x -i a.h33 -o b.dcm|1|empty.txt|short.txt" \
   "verbosity as next word bad|-v x3 -i a.h33 -o b.dcm|1|empty.txt|short.txt" \
   "bad letter and missing -o|-dox -i a.h33|1|empty.txt|short.txt" \
-  "argument file missing|@nosuch.args|1|empty.txt|noargs.txt"
+  "argument file missing|@nosuch.args|1|empty.txt|noargs_short.txt"
 
 # Switches read from an argument file: quoted names with blanks; a bad letter inside the file.
 mkdir "my study"
