@@ -15,13 +15,13 @@ compare=("/usr/bin/python3" "$ZARNEL_SRC/tests/helpers/verify_findings.py" compa
 #               Type 3 since;
 #   (0018,1182) Focal Distance is Type 2 in the items of Detector Information Sequence in 2008,
 #               Type 2C (not for parallel collimators) since.
-# An object written by nuclift joins as one more row, for example
-#   "NM nuclift|$ZARNEL_BIN/nuclift -i <study>.hdr -o OUT|NM Image Pixel|<differences>".
+# The NM object that nuclift writes from a dynamic Interfile study is one more row.
 objects=(
   "CT_small|cp $pydicom_files/CT_small.dcm OUT|Image Plane|0010,0021"
   "MR_small|cp $pydicom_files/MR_small.dcm OUT|Image Plane|"
   "NM dynamic|make_nm OUT --rows 16 --cols 16 --frames 4|NM Image Pixel|0018,1182"
   "NM big endian|make_nm OUT --rows 16 --cols 16 --frames 4 --bits 8 --syntax b|NM Image Pixel|0018,1182"
+  "NM nuclift|\"\$ZARNEL_BIN/nuclift\" -i \"\$ZARNEL_SRC/tests/data/interfile/dynamic_3groups.h33\" -o OUT|NM Image Pixel|"
 )
 [ -f "$pydicom_files/CT_small.dcm" ] || { echo "skipped: python3-pydicom test files not installed"; exit 77; }
 
