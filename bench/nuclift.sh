@@ -44,7 +44,6 @@ for row in "${jobs[@]}"; do
   bench_job "$name" "$out" "$work" "$runs" $cmd || continue
 done
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 printf '\nstudy: %s.h33 and .i33 (pixel data %d bytes), %d runs each\n\n' "$study" $pixel_bytes "$runs"
 printf '%-18s %10s %10s %12s %8s %10s\n' job "median s" "peak MB" "output MB" "x cp" "x medcon"
 for row in "${jobs[@]}"; do
@@ -56,5 +55,5 @@ for row in "${jobs[@]}"; do
 done
 
 echo
-verdict=$(awk -v a="${med[nuclift]:-0}" -v b="${med[cp]:-0}" 'BEGIN { print (a > 0 && a <= 2 * b) ? "met" : "MISSED" }')
-printf '%-80s %s\n' "nuclift in at most twice the time of cp (${med[nuclift]:-?} s vs ${med[cp]:-?} s)" "$verdict"
+goal "nuclift in at most twice the time of cp (${med[nuclift]:-?} s vs ${med[cp]:-?} s)" "a > 0 && a <= 2 * b" \
+  "${med[nuclift]:-0}" "${med[cp]:-0}"

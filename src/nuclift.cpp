@@ -55,7 +55,6 @@ constexpr const char *kTerms =
     "This argument is used only when -doc is specified.\n"
     "Default values are -moe -doi (implicit little endian object with\n"
     "explicit little endian metaheader)\n";
-constexpr const char *kVerboseDefault = "If <F> is omitted <E> is used instead.\n";
 
 /* ---- Process-wide state ---- */
 
@@ -84,7 +83,7 @@ NucLift g;
 [[noreturn]] void print_long_usage(const char *prog)
 {
     printf("%s\nUsage:\n  %s %s\n", g.version_string, prog, kUsageLine);
-    progframe::finish_long_usage(kSwitches, kTerms, kVerboseDefault);
+    progframe::finish_long_usage(kSwitches, kTerms, progframe::kVerboseDefault);
 }
 
 [[noreturn]] void fatal(const char *msg)
