@@ -14,6 +14,7 @@
 
 #include "zarnel.h"
 #include "greypic.h"
+#include "progframe.h"
 
 namespace {
 
@@ -24,32 +25,32 @@ struct SwitchRow {
     bool takesArgument;
     const char *word;     /* as shown in the long usage; null: no line */
     const char *help;
-    int rank;             /* position of the line in the long usage */
 };
 
-/* Rows in the order of the getopt string "?hVf:m:M:w:sX:Y:x:y:#:i:o:I:O:v:l:z:". */
+/* Rows in the order of the long usage; the getopt string they give holds the letters of
+   "?hVf:m:M:w:sX:Y:x:y:#:i:o:I:O:v:l:z:". */
 constexpr SwitchRow kSwitches[] = {
-    {'?', false, nullptr, nullptr, 0},
-    {'h', false, nullptr, nullptr, 0},
-    {'V', false, "-V", "print version information and exit", 1},
-    {'f', true, "-f", "format of the output file", 2},
-    {'m', true, "-m", "min:max value to be stored", 3},
-    {'M', true, "-M", "most significant bit to be stored", 4},
-    {'w', true, "-w", "window center:width", 5},
-    {'s', false, "-s", "slow interpolation (otherwise subsampling)", 6},
-    {'X', true, "-X", "subsampling interval in x direction", 7},
-    {'Y', true, "-Y", "subsampling interval in y direction", 8},
-    {'x', true, "-x", "pixmap size in x direction", 9},
-    {'y', true, "-y", "pixmap size in y direction", 10},
-    {'#', true, "-#", "frame number", 12},
-    {'i', true, "-i", "name of input file (DICOM format)", 13},
-    {'o', true, "-o", "name of output file (graphics format)", 14},
-    {'I', true, "-I", "name of input directory (for DICOM format files)", 15},
-    {'O', true, "-O", "name of output directory (for graphics format files)", 16},
-    {'v', true, "-v", "verbose level", 17},
-    {'l', true, "-l", "name of log file", 18},
-    {'z', true, "-z", "filename extension not allowed for input files", 11},
-    {0, false, "@", "name of file containing command line arguments", 19},
+    {'?', false, nullptr, nullptr},
+    {'h', false, nullptr, nullptr},
+    {'V', false, "-V", "print version information and exit"},
+    {'f', true, "-f", "format of the output file"},
+    {'m', true, "-m", "min:max value to be stored"},
+    {'M', true, "-M", "most significant bit to be stored"},
+    {'w', true, "-w", "window center:width"},
+    {'s', false, "-s", "slow interpolation (otherwise subsampling)"},
+    {'X', true, "-X", "subsampling interval in x direction"},
+    {'Y', true, "-Y", "subsampling interval in y direction"},
+    {'x', true, "-x", "pixmap size in x direction"},
+    {'y', true, "-y", "pixmap size in y direction"},
+    {'z', true, "-z", "filename extension not allowed for input files"},
+    {'#', true, "-#", "frame number"},
+    {'i', true, "-i", "name of input file (DICOM format)"},
+    {'o', true, "-o", "name of output file (graphics format)"},
+    {'I', true, "-I", "name of input directory (for DICOM format files)"},
+    {'O', true, "-O", "name of output directory (for graphics format files)"},
+    {'v', true, "-v", "verbose level"},
+    {'l', true, "-l", "name of log file"},
+    {0, false, "@", "name of file containing command line arguments"},
 };
 
 /* The long usage leaves out the -z part of the short one. */
@@ -66,7 +67,7 @@ constexpr const char *kFormatText[GF_MaxSupported] = {
 };
 
 constexpr const char *kTermsHead = "Terms:\n<format>\tis one of the following graphics format\n";
-constexpr const char *kTerms =
+constexpr const char *kTermsTail =
     "Default format is gif.\n"
     "<min>\tis a decimal integer\n"
     "<max>\tis a decimal integer\n"
@@ -81,14 +82,7 @@ constexpr const char *kTerms =
     "<TS>\tis one of the characters below to specify transfer syntax to use\n"
     "  i \tImplicit VR Little Endian\n"
     "  e \tExplicit VR Little Endian\n"
-    "  b \tExplicit VR Big Endian\n"
-    "Verbose levels:\n"
-    "  Valid values for both <E> (stderr) and <F> (log file) digits are\n"
-    "    0   do not print any messages\n"
-    "    1   print only errors\n"
-    "    2   print errors and warnings\n"
-    "    3   print errors, warnings and other information\n"
-    "If <F> is omitted <E> is used instead.\n";
+    "  b \tExplicit VR Big Endian\n";
 
 constexpr const char *kListFile = "files.lst";
 constexpr const char *kNativeSyntax = "1.2.840.10008.1.2";
@@ -116,19 +110,6 @@ struct FrameSnap {
 S_AppData _App;
 FrameSnap g;
 
-std::string getopt_string()
-{
-    std::string s;
-    for (const SwitchRow &r : kSwitches) {
-        if (r.letter == 0)
-            continue;
-        s += r.letter;
-        if (r.takesArgument)
-            s += ':';
-    }
-    return s;
-}
-
 [[noreturn]] void short_usage(const char *prog)
 {
     fprintf(stderr, "%s\nUsage:\n  %s %s%s%s\n", g.version_string, prog, kUsageHead, kUsageDeny, kUsageTail);
@@ -138,27 +119,12 @@ std::string getopt_string()
 
 [[noreturn]] void long_usage(const char *prog)
 {
-    printf("%s\nUsage:\n  %s %s%s\nSwitches:\n", g.version_string, prog, kUsageHead, kUsageTail);
-    int ranks = 0;
-    for (const SwitchRow &r : kSwitches)
-        ranks = r.rank > ranks ? r.rank : ranks;
-    for (int rank = 1; rank <= ranks; ++rank)
-        for (const SwitchRow &r : kSwitches)
-            if (r.rank == rank && r.word != nullptr)
-                printf("  %-3s\t%s\n", r.word, r.help);
-    fputs(kTermsHead, stdout);
+    printf("%s\nUsage:\n  %s %s%s\n", g.version_string, prog, kUsageHead, kUsageTail);
+    std::string terms = kTermsHead;
     for (int i = 0; i < GF_MaxSupported; i++)
-        printf("  %s \t%s\n", GraphicsFormat[i].name, kFormatText[i]);
-    fputs(kTerms, stdout);
-    fflush(stdout);
-    log_abort(nullptr, "");
-}
-
-[[noreturn]] void version()
-{
-    fprintf(stderr, "%s\n", g.version_string);
-    fflush(stderr);
-    log_abort(nullptr, "");
+        terms += std::string("  ") + GraphicsFormat[i].name + " \t" + kFormatText[i] + "\n";
+    terms += kTermsTail;
+    progframe::finish_long_usage(kSwitches, terms.c_str(), "If <F> is omitted <E> is used instead.\n");
 }
 
 /* Ends the run. The list lines of the pictures written so far are kept. */
@@ -184,14 +150,6 @@ std::string getopt_string()
 [[noreturn]] void out_of_memory()
 {
     fatal("Out of memory.");
-}
-
-void replace(char **field, const char *value)
-{
-    free(*field);
-    *field = value != nullptr ? strdup(value) : nullptr;
-    if (value != nullptr && *field == nullptr)
-        out_of_memory();
 }
 
 /* ---- Switch values: anything but the whole text as the form asks is a usage error. ---- */
@@ -270,7 +228,7 @@ bool isdigit_c(char c)
 void parse_switches(int argc, char **argv)
 {
     const char *prog = argv[0];
-    const std::string opts = getopt_string();
+    const std::string opts = progframe::getopt_string(kSwitches);
     S_PictureSettings *s = &g.pic;
     init_PictureSettings(s);
     g.inmt = TS_Default;
@@ -283,7 +241,7 @@ void parse_switches(int argc, char **argv)
         const char *arg = g.opt1s.optarg1;
         switch (c) {
         case 'V':
-            version();
+            progframe::print_version(g.version_string);
         case 'f': {
             int row = 0;
             while (row < GF_MaxSupported && strcmp(GraphicsFormat[row].name, arg) != 0)
@@ -347,39 +305,35 @@ void parse_switches(int argc, char **argv)
             s->framenumber = static_cast<int32_t>(v);
             break;
         case 'i':
-            replace(&g.DCMindir, nullptr);
-            replace(&g.PICoutdir, nullptr);
-            replace(&g.DCMin, arg);
+            progframe::replace(&g.DCMindir, nullptr);
+            progframe::replace(&g.PICoutdir, nullptr);
+            progframe::replace(&g.DCMin, arg);
             break;
         case 'o':
-            replace(&g.DCMindir, nullptr);
-            replace(&g.PICoutdir, nullptr);
-            replace(&g.PICout, arg);
+            progframe::replace(&g.DCMindir, nullptr);
+            progframe::replace(&g.PICoutdir, nullptr);
+            progframe::replace(&g.PICout, arg);
             break;
         case 'I':
-            replace(&g.DCMin, nullptr);
-            replace(&g.PICout, nullptr);
-            replace(&g.DCMindir, arg);
+            progframe::replace(&g.DCMin, nullptr);
+            progframe::replace(&g.PICout, nullptr);
+            progframe::replace(&g.DCMindir, arg);
             break;
         case 'O':
-            replace(&g.DCMin, nullptr);
-            replace(&g.PICout, nullptr);
-            replace(&g.PICoutdir, arg);
+            progframe::replace(&g.DCMin, nullptr);
+            progframe::replace(&g.PICout, nullptr);
+            progframe::replace(&g.PICoutdir, arg);
             break;
-        case 'v': {
-            if (!isdigit_c(arg[0]) || (arg[1] != '\0' && (!isdigit_c(arg[1]) || arg[2] != '\0')))
+        case 'v':
+            if (!progframe::verbosity(arg, &g.mask))
                 short_usage(prog);
-            int e = arg[0] - '0';
-            int f = arg[1] != '\0' ? arg[1] - '0' : e;
-            g.mask = static_cast<int16_t>(e * 16 + f);
             break;
-        }
         case 'l':
-            replace(&g.logfile, arg);
+            progframe::replace(&g.logfile, arg);
             break;
         case 'z': {
             std::string deny = std::string(".") + arg;
-            replace(&g.dcmfiledenyext, deny.c_str());
+            progframe::replace(&g.dcmfiledenyext, deny.c_str());
             break;
         }
         default:   /* '?', 'h': unknown letter, missing argument or a request for help */
@@ -392,7 +346,7 @@ void parse_switches(int argc, char **argv)
         short_usage(prog);
     if (g.DCMin != nullptr && g.PICout == nullptr) {
         std::string name = std::string(g.DCMin) + "." + GraphicsFormat[g.outformat].ext;
-        replace(&g.PICout, name.c_str());
+        progframe::replace(&g.PICout, name.c_str());
     }
 }
 

@@ -121,11 +121,3 @@ need() {
     command -v "$t" >/dev/null 2>&1 || { echo "skipped: $t not installed"; exit 77; }
   done
 }
-
-# make_nm OUT ARGS...: a synthetic NM object (skips the test when python3-pydicom is missing).
-make_nm() {
-  /usr/bin/python3 "$ZARNEL_SRC/tools/make_nm.py" "$@"
-  local r=$?
-  [ $r -eq 77 ] && { echo "skipped: python3-pydicom or python3-numpy not installed"; exit 77; }
-  [ $r -eq 0 ] || { echo "make_nm.py $* failed"; exit 1; }
-}

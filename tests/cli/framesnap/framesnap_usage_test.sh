@@ -44,24 +44,17 @@ long_usage() {
   printf '<TS>\tis one of the characters below to specify transfer syntax to use\n'
   printf '  i \tImplicit VR Little Endian\n  e \tExplicit VR Little Endian\n  b \tExplicit VR Big Endian\n'
   printf 'Verbose levels:\n'
-  printf '  Valid values for both <E> (stderr) and <F> (log file) digits are\n'
-  printf '    0   do not print any messages\n'
-  printf '    1   print only errors\n'
-  printf '    2   print errors and warnings\n'
-  printf '    3   print errors, warnings and other information\n'
+  verbose_levels
   printf 'If <F> is omitted <E> is used instead.\n'
 }
 
 short_usage >short.txt
 long_usage >long.txt
-printf 'framesnap 2.3\n' >version.txt
-: >empty.txt
+usage_texts 'framesnap 2.3'
 printf ': illegal option -- k' >illegal.txt
 printf ': illegal option -- :' >illegal_colon.txt
 printf ': option requires an argument -- i' >missing_i.txt
 printf ': option requires an argument -- w' >missing_w.txt
-printf ': could not open command list file -- nosuch.args' >noargs.txt
-cat noargs.txt short.txt >noargs_short.txt
 
 # name | arguments | status | stdout | stderr (usage_rows: none may start the log).
 usage_rows \
@@ -99,7 +92,7 @@ usage_rows \
   "size zero|-y 0 -i a.dcm|1|empty.txt|short.txt" \
   "frame number not a number|-# one -i a.dcm|1|empty.txt|short.txt" \
   "verbosity not a digit|-v x -i a.dcm|1|empty.txt|short.txt" \
-  "verbosity three digits|-v 333 -i a.dcm|1|empty.txt|short.txt" \
+  "verbosity second character not a digit|-v 3x -i a.dcm|1|empty.txt|short.txt" \
   "argument file missing|@nosuch.args|1|empty.txt|noargs_short.txt"
 
 # An empty argument is no number either.
@@ -108,8 +101,8 @@ expect "frame number empty" 1 empty.txt short.txt
 [ ! -e usage.log ] || fail "frame number empty: the log file was created"
 
 # Switches from an argument file, quoted words included; the input does not exist, so the run gets
-# as far as reading it: the switches were all accepted.
-printf -- "-f png '-w' \"40:400\" -x 10\n-i nosuch.dcm -v 1\n" >good.args
+# as far as reading it: the switches were all accepted (of -v, what follows the two digits is ignored).
+printf -- "-f png '-w' \"40:400\" -x 10\n-i nosuch.dcm -v 11x\n" >good.args
 run @good.args
 [ "$rc" -eq 1 ] || fail "argument file: status $rc"
 grep -qx 'Error: Error in opening DICOM object.' err.txt || fail "argument file: $(cat err.txt)"
