@@ -14,6 +14,15 @@
 
 namespace progframe {
 
+/* A row of a switch table, for programs whose long usage lists the switches in the order of the
+   rows with one line each. */
+struct SwitchRow {
+    char letter;          /* switch letter; 0 for the "@" line, which is not a switch */
+    bool takesArgument;
+    const char *word;     /* as shown in the long usage; null: no line */
+    const char *help;
+};
+
 /* The lines of every long usage that explain the digits of -v. */
 constexpr const char *kVerboseLevels =
     "Verbose levels:\n"

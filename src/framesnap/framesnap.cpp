@@ -20,12 +20,7 @@ namespace {
 
 /* ---- The switch table: the getopt string and both usage texts come from it. ---- */
 
-struct SwitchRow {
-    char letter;          /* switch letter; 0 for the "@" line, which is not a switch */
-    bool takesArgument;
-    const char *word;     /* as shown in the long usage; null: no line */
-    const char *help;
-};
+using progframe::SwitchRow;
 
 /* Rows in the order of the long usage; the getopt string they give holds the letters of
    "?hVf:m:M:w:sX:Y:x:y:#:i:o:I:O:v:l:z:". */

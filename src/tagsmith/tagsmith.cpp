@@ -13,12 +13,7 @@ namespace {
 
 /* ---- The switch table: the getopt string and both usage texts come from it. ---- */
 
-struct SwitchRow {
-    char letter;          /* switch letter; 0 for the "@" line, which is not a switch */
-    bool takesArgument;
-    const char *word;     /* as shown in the long usage; null: no line */
-    const char *help;
-};
+using progframe::SwitchRow;
 
 /* Rows in the order of the getopt string "?hVp:i:o:v:l:"; the usage lines follow the same order. */
 constexpr SwitchRow kSwitches[] = {
