@@ -119,7 +119,7 @@ FrameSnap g;
     for (int i = 0; i < GF_MaxSupported; i++)
         terms += std::string("  ") + GraphicsFormat[i].name + " \t" + kFormatText[i] + "\n";
     terms += kTermsTail;
-    progframe::finish_long_usage(kSwitches, terms.c_str(), "If <F> is omitted <E> is used instead.\n");
+    progframe::finish_long_usage(kSwitches, terms.c_str(), progframe::kVerboseDefault);
 }
 
 /* Ends the run. The list lines of the pictures written so far are kept. */
