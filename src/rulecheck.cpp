@@ -10,28 +10,28 @@
 
 namespace {
 
-/* ---- The switch table: the getopt string and both usage texts come from it. ---- */
+/* ---- The switch table: the getopt string and the long usage come from it. ---- */
 
-struct SwitchRow {
-    char letter;            /* switch letter; 0 for the "@" line, which is not a switch */
-    bool takesArgument;
-    const char *synopsis;   /* its part of the usage line, or null */
-    const char *word;       /* as shown in the long usage, or null: no line */
-    const char *help;
+/* Rows in the order of the getopt string "?hVi:qtv:l:", which is also the order of the help lines. */
+constexpr S_SwitchRow kSwitches[] = {
+    FRAME_ROWS_HELP,
+    FRAME_ROW_VERSION(1),
+    FRAME_ROW_INPUT(2),
+    {'q', 0, "-q", "quick verify (tag checking only)", nullptr, 3},
+    {'t', 0, "-t", "suppress Part 10 errors", nullptr, 4},
+    FRAME_ROW_VERBOSITY(5),
+    FRAME_ROW_LOG(6),
+    FRAME_ROW_ARGUMENT_FILE(7),
 };
+constexpr size_t kSwitchRows = sizeof kSwitches / sizeof kSwitches[0];
 
-/* Rows in the order of the getopt string "?hVi:qtv:l:", which is also the order of the texts. */
-constexpr SwitchRow kSwitches[] = {
-    {'?', false, "[-?|h]", nullptr, nullptr},
-    {'h', false, nullptr, nullptr, nullptr},
-    {'V', false, "[-V]", "-V", "print version information and exit"},
-    {'i', true, "-i<file>", "-i", "name of input file (DICOM format)"},
-    {'q', false, "[-q]", "-q", "quick verify (tag checking only)"},
-    {'t', false, "[-t]", "-t", "suppress Part 10 errors"},
-    {'v', true, "[-v[<E>[<F>]]]", "-v", "verbose level"},
-    {'l', true, "[-l<file>]", "-l", "name of log file"},
-    {0, false, "[@<file>]", "@", "name of file containing command line arguments"},
-};
+constexpr const char *kUsageSwitches = "[-?|h] [-V] -i<file> [-q] [-t] [-v[<E>[<F>]]] [-l<file>] [@<file>]";
+
+constexpr const char *kTerms =
+    "Terms:\n"
+    "<file>\tis a file name (with or without path)\n"
+    FRAME_VERBOSE_LEVELS
+    "If <F> is omitted <E> is used instead.\n";
 
 /* ---- Process-wide state ---- */
 
@@ -47,62 +47,31 @@ int16_t quickverify = 0;
 int16_t part10errors = 1;
 getopt1s opt1s;
 
-void print_usage_line(FILE *out, const char *prog)
+int own_switch(int letter, const char *arg)
 {
-    fprintf(out, "%s\nUsage:\n  %s", version_string, prog);
-    for (const SwitchRow &r : kSwitches)
-        if (r.synopsis != nullptr)
-            fprintf(out, " %s", r.synopsis);
-    fputc('\n', out);
-}
-
-[[noreturn]] void print_short_usage(const char *prog)
-{
-    print_usage_line(stderr, prog);
-    fflush(stderr);
-    log_abort(nullptr, "");
-}
-
-[[noreturn]] void print_long_usage(const char *prog)
-{
-    print_usage_line(stdout, prog);
-    progframe::finish_long_usage(kSwitches, progframe::kFileTerms, progframe::kVerboseDefault);
-}
-
-int16_t parsecommandline(int argc, char **argv)
-{
-    const char *prog = argv[0];
-    const std::string opts = progframe::getopt_string(kSwitches);
-    initgetopt1(&opt1s);
-    int c;
-    while ((c = getopt1(&opt1s, argc, argv, opts.c_str())) != -1) {
-        const char *arg = opt1s.optarg1;
-        switch (c) {
-        case 'V':
-            progframe::print_version(version_string);
-        case 'i':
-            progframe::replace(&DCMin, arg);
-            break;
-        case 'q':
-            quickverify = 1;
-            break;
-        case 't':
-            part10errors = 0;
-            break;
-        case 'v':
-            if (!progframe::verbosity(arg, &mask))
-                print_short_usage(prog);
-            break;
-        case 'l':
-            progframe::replace(&logfile, arg);
-            break;
-        default:   /* '?', 'h': unknown letter, missing argument or a request for help */
-            print_long_usage(prog);
-        }
+    switch (letter) {
+    case 'i':
+        frame_replace(&DCMin, arg);
+        return 0;
+    case 'q':
+        quickverify = 1;
+        return 0;
+    case 't':
+        part10errors = 0;
+        return 0;
+    default:
+        return -1;
     }
-    if (opt1s.optind1 < argc || DCMin == nullptr)
-        print_short_usage(prog);
-    return 0;
+}
+
+/* The switches; usage errors, help and version end the process before the log is started. */
+void parsecommandline(int argc, char **argv)
+{
+    const S_ProgramFrame frame{version_string, kUsageSwitches, kUsageSwitches, kSwitches, kSwitchRows, kTerms,
+                               &mask, &logfile};
+    frame_parse_switches(&frame, &opt1s, argc, argv, own_switch);
+    if (DCMin == nullptr)
+        frame_short_usage(&frame, argv[0]);
 }
 
 const char *syntax_name(E_TransferSyntax ts, bool dataset)
@@ -165,8 +134,8 @@ int main(int argc, char **argv)
     parsecommandline(argc, argv);
     App.log = log_start(&App, logfile, version_string, mask, 0, argc, argv);
     start_commandline();
-    progframe::replace(&DCMin, nullptr);
-    progframe::replace(&logfile, nullptr);
+    frame_replace(&DCMin, nullptr);
+    frame_replace(&logfile, nullptr);
     done_AppData(&App);
     return 0;
 }

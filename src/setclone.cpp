@@ -18,35 +18,26 @@ namespace {
 
 /* ---- The switch table: the getopt string and both usage texts come from it. ---- */
 
-struct SwitchRow {
-    char letter;          /* switch letter; 0 for the "@" line, which is not a switch */
-    bool takesArgument;
-    const char *word;     /* as shown in the long usage ("mo", "V", "@"); null: no line */
-    const char *help;
-    const char *more;     /* a second line of help, or null */
-    int rank;             /* position of the line in the long usage */
-};
-
 /* Rows in the order of the getopt string "?hVpsm:d:E:i:o:v:l:I:O:x:z:". */
-constexpr SwitchRow kSwitches[] = {
-    {'?', false, nullptr, nullptr, nullptr, 0},
-    {'h', false, nullptr, nullptr, nullptr, 0},
-    {'V', false, "-V", "print version information and exit", nullptr, 1},
-    {'p', false, "-p", "forces not to copy the pixel data (default is copy)", nullptr, 2},
-    {'s', false, "-s", "display statistics", nullptr, 3},
-    {'m', true, "-mo", "transfer syntax for metaheader on output", "-mon means no metaheader on output", 4},
-    {'d', true, "-do", "transfer syntax for DICOM object on output", nullptr, 5},
-    {'E', true, "-E", "arguments for encapsulation of pixel data", nullptr, 6},
-    {'i', true, "-i", "name of input file (DICOM format)", nullptr, 7},
-    {'o', true, "-o", "name of output file (DICOM format)", nullptr, 8},
-    {'v', true, "-v", "verbose level", nullptr, 13},
-    {'l', true, "-l", "name of log file", nullptr, 14},
-    {'I', true, "-I", "directory where the input files are (DICOM format)", nullptr, 9},
-    {'O', true, "-O", "directory where the output files will be placed (DICOM format)", nullptr, 10},
-    {'x', true, "-x", "filename mask for input files (*,?,[] is OK)   Ex: dc?", nullptr, 11},
-    {'z', true, "-z", "filename extension not allowed for input files", nullptr, 12},
-    {0, false, "@", "name of file containing command line arguments", nullptr, 15},
+constexpr S_SwitchRow kSwitches[] = {
+    FRAME_ROWS_HELP,
+    FRAME_ROW_VERSION(1),
+    {'p', 0, "-p", "forces not to copy the pixel data (default is copy)", nullptr, 2},
+    {'s', 0, "-s", "display statistics", nullptr, 3},
+    {'m', 1, "-mo", "transfer syntax for metaheader on output", "-mon means no metaheader on output", 4},
+    {'d', 1, "-do", "transfer syntax for DICOM object on output", nullptr, 5},
+    {'E', 1, "-E", "arguments for encapsulation of pixel data", nullptr, 6},
+    FRAME_ROW_INPUT(7),
+    FRAME_ROW_OUTPUT(8),
+    FRAME_ROW_VERBOSITY(13),
+    FRAME_ROW_LOG(14),
+    {'I', 1, "-I", "directory where the input files are (DICOM format)", nullptr, 9},
+    {'O', 1, "-O", "directory where the output files will be placed (DICOM format)", nullptr, 10},
+    {'x', 1, "-x", "filename mask for input files (*,?,[] is OK)   Ex: dc?", nullptr, 11},
+    {'z', 1, "-z", "filename extension not allowed for input files", nullptr, 12},
+    FRAME_ROW_ARGUMENT_FILE(15),
 };
+constexpr size_t kSwitchRows = sizeof kSwitches / sizeof kSwitches[0];
 
 constexpr const char *kUsageHead = "[-?|h] [-V] [-p] [-s] [-mo[n|<TS>]] [-do<TS>] [-E<enc>] -i<file>|-I<dir> -o<file>|-O<dir> ";
 constexpr const char *kUsageMasks = "[-x<ext>] [-z<ext>]";
@@ -65,8 +56,9 @@ constexpr const char *kTerms =
     "  <enc>\tspecifies the type and parameters of encapsulation\n"
     "\tThis argument is used only when -doc is specified.\n"
     "Default values are -moe -doi (implicit little endian object with\n"
-    "explicit little endian metaheader)\n";
-constexpr const char *kVerboseDefault = "  If <F> is omitted <E> is used instead.\n";
+    "explicit little endian metaheader)\n"
+    FRAME_VERBOSE_LEVELS
+    "  If <F> is omitted <E> is used instead.\n";
 
 constexpr const char *kSeparatorLine = "*************************************************";
 constexpr const char *kPngTransferSyntax = "4.4.4.4.4.4.4.4.4.1";
@@ -103,34 +95,6 @@ struct SetClone {
 S_AppData _App;
 SetClone g;
 
-[[noreturn]] void short_usage(const char *prog)
-{
-    fprintf(stderr, "%s\nUsage:\n  %s %s%s%s\n", g.version_string, prog, kUsageHead, kUsageMasks, kUsageTail);
-    fflush(stderr);
-    log_abort(nullptr, "");
-}
-
-[[noreturn]] void long_usage(const char *prog)
-{
-    printf("%s\nUsage:\n  %s %s%s\nSwitches:\n", g.version_string, prog, kUsageHead, kUsageTail);
-    int ranks = 0;
-    for (const SwitchRow &r : kSwitches)
-        ranks = r.rank > ranks ? r.rank : ranks;
-    for (int rank = 1; rank <= ranks; ++rank)
-        for (const SwitchRow &r : kSwitches) {
-            if (r.rank != rank || r.word == nullptr)
-                continue;
-            printf("  %-3s\t%s\n", r.word, r.help);
-            if (r.more != nullptr)
-                printf("     \t%s\n", r.more);
-        }
-    fputs(kTerms, stdout);
-    fputs(progframe::kVerboseLevels, stdout);
-    fputs(kVerboseDefault, stdout);
-    fflush(stdout);
-    log_abort(nullptr, "");
-}
-
 [[noreturn]] void fatal(const char *msg)
 {
     log_abort(_App.log, msg);
@@ -143,84 +107,95 @@ SetClone g;
     fatal(msg);
 }
 
+/* "i", "e", "b" (and "c" for the data set) after "o"; -1 for anything else. */
+int syntax_letter(const char *arg, bool dataset)
+{
+    if (arg == nullptr || arg[0] != 'o' || arg[1] == '\0' || arg[2] != '\0')
+        return -1;
+    switch (arg[1]) {
+    case 'i': return TS_ImplicitVRLittleEndian;
+    case 'e': return TS_ExplicitVRLittleEndian;
+    case 'b': return TS_ExplicitVRBigEndian;
+    case 'c': return dataset ? TS_Encapsulated : -1;
+    case 'n': return dataset ? -1 : 4;   /* -mon: no meta header */
+    default: return -1;
+    }
+}
+
+const std::string kShortSwitches = std::string(kUsageHead) + kUsageMasks + kUsageTail;
+const std::string kLongSwitches = std::string(kUsageHead) + kUsageTail;
+
+S_ProgramFrame program_frame()
+{
+    return S_ProgramFrame{g.version_string, kShortSwitches.c_str(), kLongSwitches.c_str(), kSwitches, kSwitchRows,
+                          kTerms, &g.mask, &g.logfile};
+}
+
+int own_switch(int letter, const char *arg)
+{
+    switch (letter) {
+    case 'p':
+        g.copypixeldata = 0;
+        return 0;
+    case 's':
+        g.writeStatistics = 1;
+        return 0;
+    case 'm': {
+        int ts = syntax_letter(arg, false);
+        if (ts < 0)
+            return -1;
+        if (ts == 4) {
+            g.outputwithmeta = 0;
+        } else {
+            g.outputwithmeta = 1;
+            g.outmt = static_cast<E_TransferSyntax>(ts);
+        }
+        return 0;
+    }
+    case 'd': {
+        int ts = syntax_letter(arg, true);
+        if (ts < 0)
+            return -1;
+        g.outot = static_cast<E_TransferSyntax>(ts);
+        return 0;
+    }
+    case 'E':
+        frame_replace(&g.encarg, arg);
+        return 0;
+    case 'i':
+        frame_replace(&g.DCMin, arg);
+        return 0;
+    case 'o':
+        frame_replace(&g.DCMout, arg);
+        return 0;
+    case 'I':
+        frame_replace(&g.DCMindir, arg);
+        return 0;
+    case 'O':
+        frame_replace(&g.DCMoutdir, arg);
+        return 0;
+    case 'x':
+        frame_replace(&g.dcmfileext, arg);
+        return 0;
+    case 'z':
+        frame_replace(&g.dcmfiledenyext, (std::string(".") + arg).c_str());
+        return 0;
+    default:
+        return -1;
+    }
+}
+
 void parse_switches(int argc, char **argv)
 {
+    const S_ProgramFrame frame = program_frame();
     const char *prog = argv[0];
-    const std::string opts = progframe::getopt_string(kSwitches);
-    initgetopt1(&g.opt1s);
-    int c;
-    while ((c = getopt1(&g.opt1s, argc, argv, opts.c_str())) != -1) {
-        const char *arg = g.opt1s.optarg1;
-        switch (c) {
-        case 'V':
-            progframe::print_version(g.version_string);
-        case 'p':
-            g.copypixeldata = 0;
-            break;
-        case 's':
-            g.writeStatistics = 1;
-            break;
-        case 'm': {
-            int ts = progframe::syntax_letter(arg, false, true);
-            if (ts < 0)
-                short_usage(prog);
-            if (ts == progframe::kNoMetaHeader) {
-                g.outputwithmeta = 0;
-            } else {
-                g.outputwithmeta = 1;
-                g.outmt = static_cast<E_TransferSyntax>(ts);
-            }
-            break;
-        }
-        case 'd': {
-            int ts = progframe::syntax_letter(arg, true, true);
-            if (ts < 0)
-                short_usage(prog);
-            g.outot = static_cast<E_TransferSyntax>(ts);
-            break;
-        }
-        case 'E':
-            progframe::replace(&g.encarg, arg);
-            break;
-        case 'i':
-            progframe::replace(&g.DCMin, arg);
-            break;
-        case 'o':
-            progframe::replace(&g.DCMout, arg);
-            break;
-        case 'I':
-            progframe::replace(&g.DCMindir, arg);
-            break;
-        case 'O':
-            progframe::replace(&g.DCMoutdir, arg);
-            break;
-        case 'x':
-            progframe::replace(&g.dcmfileext, arg);
-            break;
-        case 'z': {
-            std::string deny = std::string(".") + arg;
-            progframe::replace(&g.dcmfiledenyext, deny.c_str());
-            break;
-        }
-        case 'v':
-            if (!progframe::verbosity(arg, &g.mask))
-                short_usage(prog);
-            break;
-        case 'l':
-            progframe::replace(&g.logfile, arg);
-            break;
-        default:   /* '?', 'h': unknown letter, missing argument or a request for help */
-            long_usage(prog);
-        }
-    }
-    if (g.opt1s.optind1 < argc)
-        short_usage(prog);
+    frame_parse_switches(&frame, &g.opt1s, argc, argv, own_switch);
     if (g.DCMin == nullptr && g.DCMindir == nullptr)
-        short_usage(prog);
+        frame_short_usage(&frame, prog);
     if (g.DCMout != nullptr && g.DCMoutdir != nullptr)
-        short_usage(prog);
+        frame_short_usage(&frame, prog);
     if (g.DCMindir == nullptr ? (g.DCMout == nullptr && g.DCMoutdir == nullptr) : g.DCMoutdir == nullptr)
-        short_usage(prog);
+        frame_short_usage(&frame, prog);
 
     if (g.outot == TS_Encapsulated) {
         /* The encapsulated form always has a meta header and its pixel data. */
@@ -323,8 +298,8 @@ int start_commandline()
     Object->ObjectTransferSyntax = g.inot;
     Object->WithMetaHeader = g.inputwithmeta;
     initStatistics(&g.stat);
-    progframe::replace(&g.statIn, g.DCMin);
-    progframe::replace(&g.statOut, g.DCMout);
+    frame_replace(&g.statIn, g.DCMin);
+    frame_replace(&g.statOut, g.DCMout);
     g.stat.inFile = g.statIn;
     g.stat.outFile = g.statOut;
     g.stat.inSize = get_file_length(g.DCMin);

@@ -13,22 +13,26 @@ namespace {
 
 /* ---- The switch table: the getopt string and both usage texts come from it. ---- */
 
-using progframe::SwitchRow;
-
 /* Rows in the order of the getopt string "?hVp:i:o:v:l:"; the usage lines follow the same order. */
-constexpr SwitchRow kSwitches[] = {
-    {'?', false, nullptr, nullptr},
-    {'h', false, nullptr, nullptr},
-    {'V', false, "-V", "print version information and exit"},
-    {'p', true, "-p", "name of profile (ASCII text)"},
-    {'i', true, "-i", "name of input file (DICOM format)"},
-    {'o', true, "-o", "name of output file (DICOM format)"},
-    {'v', true, "-v", "verbose level"},
-    {'l', true, "-l", "name of log file"},
-    {0, false, "@", "name of file containing command line arguments"},
+constexpr S_SwitchRow kSwitches[] = {
+    FRAME_ROWS_HELP,
+    FRAME_ROW_VERSION(1),
+    {'p', 1, "-p", "name of profile (ASCII text)", nullptr, 2},
+    FRAME_ROW_INPUT(3),
+    FRAME_ROW_OUTPUT(4),
+    FRAME_ROW_VERBOSITY(5),
+    FRAME_ROW_LOG(6),
+    FRAME_ROW_ARGUMENT_FILE(7),
 };
+constexpr size_t kSwitchRows = sizeof kSwitches / sizeof kSwitches[0];
 
 constexpr const char *kUsageLine = "[-?|h] [-V] -p<file> [-i<file>] -o<file> [-v[<E>[<F>]]] [-l<file>] [@<file>]";
+
+constexpr const char *kTerms =
+    "Terms:\n"
+    "<file>\tis a file name (with or without path)\n"
+    FRAME_VERBOSE_LEVELS
+    "If <F> is omitted <E> is used instead.\n";
 
 /* ---- Process-wide state ---- */
 
@@ -43,58 +47,36 @@ struct TagSmith {
 S_AppData App;
 TagSmith g;
 
-[[noreturn]] void print_short_usage(const char *prog)
-{
-    fprintf(stderr, "%s\nUsage:\n  %s %s\n", g.version_string, prog, kUsageLine);
-    fflush(stderr);
-    log_abort(nullptr, "");
-}
-
-[[noreturn]] void print_long_usage(const char *prog)
-{
-    printf("%s\nUsage:\n  %s %s\n", g.version_string, prog, kUsageLine);
-    progframe::finish_long_usage(kSwitches, progframe::kFileTerms, progframe::kVerboseDefault);
-}
-
 [[noreturn]] void fatal(const char *msg)
 {
     log_abort(App.log, msg);
 }
 
+int own_switch(int letter, const char *arg)
+{
+    switch (letter) {
+    case 'p':
+        frame_replace(&g.profile, arg);
+        return 0;
+    case 'i':
+        frame_replace(&g.DCMin, arg);
+        return 0;
+    case 'o':
+        frame_replace(&g.DCMout, arg);
+        return 0;
+    default:
+        return -1;
+    }
+}
+
 /* The switches; usage errors, help and version end the process before the log is started. */
 int16_t parsecommandline(int argc, char **argv)
 {
-    const char *prog = argv[0];
-    const std::string opts = progframe::getopt_string(kSwitches);
-    initgetopt1(&g.opt1s);
-    int c;
-    while ((c = getopt1(&g.opt1s, argc, argv, opts.c_str())) != -1) {
-        const char *arg = g.opt1s.optarg1;
-        switch (c) {
-        case 'V':
-            progframe::print_version(g.version_string);
-        case 'p':
-            progframe::replace(&g.profile, arg);
-            break;
-        case 'i':
-            progframe::replace(&g.DCMin, arg);
-            break;
-        case 'o':
-            progframe::replace(&g.DCMout, arg);
-            break;
-        case 'l':
-            progframe::replace(&g.logfile, arg);
-            break;
-        case 'v':
-            if (!progframe::verbosity(arg, &g.mask))
-                print_short_usage(prog);
-            break;
-        default:   /* '?', 'h': unknown letter, missing argument or a request for help */
-            print_long_usage(prog);
-        }
-    }
-    if (g.opt1s.optind1 < argc || g.profile == nullptr || g.DCMout == nullptr)
-        print_short_usage(prog);
+    const S_ProgramFrame frame{g.version_string, kUsageLine, kUsageLine, kSwitches, kSwitchRows, kTerms,
+                               &g.mask, &g.logfile};
+    frame_parse_switches(&frame, &g.opt1s, argc, argv, own_switch);
+    if (g.profile == nullptr || g.DCMout == nullptr)
+        frame_short_usage(&frame, argv[0]);
     return 0;
 }
 

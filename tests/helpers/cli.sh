@@ -62,17 +62,17 @@ usage_texts() {
 }
 
 # usage_rows ROW...: runs each row "name|arguments|status|stdout file|stderr file" (arguments split
-# at blanks, preceded by "-l usage.log" unless empty) and checks it; none of them may start the log
-# (so usage.log never appears) or write the output b.dcm.
+# at blanks, preceded by "-l usage.log" unless empty; no input) and checks it; none of them may
+# start the log (so usage.log never appears) or write the output b.dcm.
 usage_rows() {
   local row name args want_rc want_out want_err
   for row in "$@"; do
     IFS='|' read -r name args want_rc want_out want_err <<<"$row"
     if [ -z "$args" ]; then
-      run
+      run </dev/null
     else
       # shellcheck disable=SC2086
-      run -l usage.log $args
+      run -l usage.log $args </dev/null
     fi
     expect "$name" "$want_rc" "$want_out" "$want_err"
     [ ! -e usage.log ] || { fail "$name: the log file was created"; rm -f usage.log; }

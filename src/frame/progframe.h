@@ -1,0 +1,89 @@
+/* What every program's main shares: the switch table, from which the getopt string and the help
+   lines of the long usage come, the parse of the switches common to all programs, the usage and
+   version exits. */
+#ifndef ZARNEL_PROGFRAME_H
+#define ZARNEL_PROGFRAME_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#include "getopt2.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The lines of the long usage that explain the digits of -v, up to the last one (which the programs
+   indent differently). */
+#define FRAME_VERBOSE_LEVELS                                                \
+    "Verbose levels:\n"                                                     \
+    "  Valid values for both <E> (stderr) and <F> (log file) digits are\n"  \
+    "    0   do not print any messages\n"                                   \
+    "    1   print only errors\n"                                           \
+    "    2   print errors and warnings\n"                                   \
+    "    3   print errors, warnings and other information\n"
+
+/* One row of a program's switch table. */
+typedef struct S_SwitchRow {
+    char letter;          /* switch letter; 0 for a line that is no switch (the "@" line) */
+    int takesArgument;    /* 1: the switch takes an argument (':' in the getopt string) */
+    const char *word;     /* as the long usage shows it ("-V", "-mo", "@"); null: no line */
+    const char *help;
+    const char *more;     /* a second line of help, or null */
+    int rank;             /* position of the line in the long usage (ascending; ties in table order) */
+} S_SwitchRow;
+
+/* The rows of the switches that every program has, each at the given rank of the long usage: -?
+   and -h (no line), -V, -v, -l and the "@" line of argument files; and -i and -o, which most
+   programs have, with their usual help lines. */
+#define FRAME_ROWS_HELP {'?', 0, NULL, NULL, NULL, 0}, {'h', 0, NULL, NULL, NULL, 0}
+#define FRAME_ROW_VERSION(rank) {'V', 0, "-V", "print version information and exit", NULL, rank}
+#define FRAME_ROW_VERBOSITY(rank) {'v', 1, "-v", "verbose level", NULL, rank}
+#define FRAME_ROW_LOG(rank) {'l', 1, "-l", "name of log file", NULL, rank}
+#define FRAME_ROW_ARGUMENT_FILE(rank) {0, 0, "@", "name of file containing command line arguments", NULL, rank}
+#define FRAME_ROW_INPUT(rank) {'i', 1, "-i", "name of input file (DICOM format)", NULL, rank}
+#define FRAME_ROW_OUTPUT(rank) {'o', 1, "-o", "name of output file (DICOM format)", NULL, rank}
+
+/* A program's command line: its texts, its switch table and where the switches that every program
+   has store their values. */
+typedef struct S_ProgramFrame {
+    const char *version_string;   /* "<title> <version>", the first line of both usages */
+    const char *short_switches;   /* what follows the program word in the short usage */
+    const char *long_switches;    /* the same in the long usage */
+    const S_SwitchRow *rows;
+    size_t n;
+    const char *terms;            /* the long usage after the help lines of the switches */
+    int16_t *mask;                /* receives the verbosity of -v */
+    char **logfile;               /* receives a malloc'd copy of the name of -l */
+} S_ProgramFrame;
+
+/* A program's own switches: letter and argument (null for a switch without); 0, or -1 for a bad
+   value. */
+typedef int (*frame_switch_func)(int letter, const char *arg);
+
+/* Parses the command line (and its argument files) by the switch table, opt1s prepared here: -V
+   ends with the version; -h, -?, an unknown letter or a missing argument with the long usage; -v
+   (a digit E, an optional digit F, F = E when omitted, further characters ignored) and -l are
+   stored; every other letter goes to on_switch, and its -1 ends with the short usage, as do words
+   left after the switches. */
+void frame_parse_switches(const S_ProgramFrame *f, getopt1s *opt1s, int argc, char **argv, frame_switch_func on_switch);
+
+/* Prints "<version_string>\nUsage:\n  <prog> <short_switches>\n" on standard error and ends the
+   process with status 1. */
+__attribute__((noreturn)) void frame_short_usage(const S_ProgramFrame *f, const char *prog);
+
+/* Prints "<version_string>\nUsage:\n  <prog> <long_switches>\nSwitches:\n" on standard output, the
+   help lines of the rows that have a word in the order of their ranks ("  %-3s\t%s\n", then
+   "     \t%s\n" for a second line), then terms, and ends the process with status 1. */
+__attribute__((noreturn)) void frame_long_usage(const S_ProgramFrame *f, const char *prog);
+
+/* Replaces the malloc'd text *field by a copy of value (null gives null); when memory runs out,
+   prints "Out of memory." on standard error and ends the process with status 1. */
+void frame_replace(char **field, const char *value);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
