@@ -1,0 +1,382 @@
+/* objwalk: browses a DICOM object on a text terminal by the modules of its information object. */
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "menu.h"
+#include "progframe.h"
+#include "zarnel.h"
+
+namespace {
+
+/* ---- The switch table: the getopt string and the long usage come from it. ---- */
+
+/* Rows in the order of the getopt string "?hVi:v:l:n:"; the "@" line is no switch (letter 0). */
+constexpr S_SwitchRow kSwitches[] = {
+    FRAME_ROWS_HELP,
+    FRAME_ROW_VERSION(1),
+    FRAME_ROW_INPUT(2),
+    FRAME_ROW_VERBOSITY(3),
+    FRAME_ROW_LOG(4),
+    {'n', 1, "-n", "maximum number of table rows to display on one page", nullptr, 5},
+    FRAME_ROW_ARGUMENT_FILE(6),
+};
+constexpr size_t kSwitchRows = sizeof kSwitches / sizeof kSwitches[0];
+
+constexpr const char *kUsageSwitches = "[-?|h] [-V] -i<file> [-v[<E>[<F>]]] [-l<file>] [-n<num>] [@<file>]";
+
+constexpr const char *kTerms =
+    "Terms:\n"
+    "<file>\tis a file name (with or without path)\n"
+    "<num>\tis an integer between 1 and 99 (default is 15)\n"
+    FRAME_VERBOSE_LEVELS
+    "If <F> is omitted <E> is used instead.\n";
+
+constexpr int kDefaultRows = 15;
+constexpr uint32_t kUndefinedLength = 0xFFFFFFFFu;
+constexpr size_t kValueLine = 81;   /* the value screen's line with its terminator */
+
+/* ---- Process-wide state ---- */
+
+struct ObjWalk {
+    char version_string[CODECID_CHARS + 1];
+    DicomIOObject Object;
+    getopt1s opt1s;
+    char *DCMin = nullptr;
+    char *logfile = nullptr;
+    int16_t mask = 0;
+    int16_t maxdisp = kDefaultRows;
+    E_TransferSyntax inmt = TS_Default, inot = TS_Default;
+    int16_t inputwithmeta = 1;
+    S_MenuIO io;
+};
+
+S_AppData _App;
+ObjWalk g;
+
+[[noreturn]] void fatal(const char *msg)
+{
+    log_abort(_App.log, msg);
+}
+
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+S_ProgramFrame program_frame()
+{
+    return S_ProgramFrame{g.version_string, kUsageSwitches, kUsageSwitches, kSwitches, kSwitchRows, kTerms,
+                          &g.mask, &g.logfile};
+}
+
+int own_switch(int letter, const char *arg)
+{
+    switch (letter) {
+    case 'i':
+        frame_replace(&g.DCMin, arg);
+        return 0;
+    case 'n': {
+        /* One or two digits; further characters are ignored; 0 means the default. */
+        if (!is_digit(arg[0]) || (arg[1] != '\0' && !is_digit(arg[1])))
+            return -1;
+        int n = arg[0] - '0';
+        if (arg[1] != '\0')
+            n = n * 10 + (arg[1] - '0');
+        g.maxdisp = static_cast<int16_t>(n == 0 ? kDefaultRows : n);
+        return 0;
+    }
+    default:
+        return -1;
+    }
+}
+
+void parse_switches(int argc, char **argv)
+{
+    const S_ProgramFrame frame = program_frame();
+    frame_parse_switches(&frame, &g.opt1s, argc, argv, own_switch);
+    if (g.DCMin == nullptr)
+        frame_short_usage(&frame, argv[0]);
+}
+
+/* ---- Screens ---- */
+
+__attribute__((format(printf, 1, 2))) std::string format(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    va_list again;
+    va_copy(again, ap);
+    int n = vsnprintf(nullptr, 0, fmt, ap);
+    va_end(ap);
+    std::string s;
+    if (n > 0) {
+        s.resize(static_cast<size_t>(n) + 1);
+        vsnprintf(s.data(), s.size(), fmt, again);
+        s.resize(static_cast<size_t>(n));
+    }
+    va_end(again);
+    return s;
+}
+
+const char *or_text(const char *text, const char *fallback)
+{
+    return text != nullptr && text[0] != '\0' ? text : fallback;
+}
+
+char *copy_text(const std::string &s)
+{
+    char *t = strndup(s.data(), s.size());
+    if (t == nullptr)
+        fatal("Out of memory.");
+    return t;
+}
+
+/* Hands copies of title and rows to the menu, which frees them. */
+int16_t run_menu(const std::string &title, const std::vector<std::string> &rows, int startdisp, int16_t *select)
+{
+    char *t = copy_text(title);
+    char **items = static_cast<char **>(calloc(rows.size() + 1, sizeof(char *)));
+    if (items == nullptr)
+        fatal("Out of memory.");
+    for (size_t i = 0; i < rows.size(); ++i)
+        items[i] = copy_text(rows[i]);
+    return select_menu(&g.io, &t, &items, static_cast<int>(rows.size()), startdisp, g.maxdisp, select);
+}
+
+/* The first row of the page that shows list index selected. */
+int page_of(int16_t selected)
+{
+    return g.maxdisp * (selected / g.maxdisp);
+}
+
+uint32_t tag_of(const DicomElement &e)
+{
+    return static_cast<uint32_t>(e.Tag1) << 16 | e.Tag2;
+}
+
+bool is_sequence_row(const CTableRow *row)
+{
+    EVR vr = EVR_UNKNOWN;
+    getVR(&_App, row->elem.AttrTag, &vr);
+    return vr == EVR_SQ;
+}
+
+const char *vr_text(uint32_t tag)
+{
+    const char *text = nullptr;
+    getVRtext(&_App, tag, nullptr, &text);
+    return text != nullptr ? text : "";
+}
+
+std::string attribute_line(const CTableRow *row)
+{
+    const CTableRowElem &e = row->elem;
+    return format("%c %08lX %-28.28s %-2.2s %-2.2s %-28.28s", row->value != nullptr ? '*' : ' ',
+                  static_cast<unsigned long>(e.AttrTag), or_text(e.AttrName, ""), vr_text(e.AttrTag), e.Type,
+                  or_text(e.Description, ""));
+}
+
+/* The value length to show: the element's, but for the top-level Pixel Data the length of the value
+   in its file, which the descriptor standing in the tree records. */
+uint32_t shown_length(const DicomObjectElement *oe)
+{
+    DicomObject *O = g.Object.O;
+    if (oe->elem.Tag1 == 0x7FE0 && oe->elem.Tag2 == 0x0010 && oe->parent == O->root) {
+        S_PixelData *pds = get_ppds(&_App, O);
+        if (pds != nullptr) {
+            uint32_t length = pds->datalength;
+            free(pds);
+            return length;
+        }
+    }
+    return oe->elem.ValueLength;
+}
+
+/* The value screen of a row; MENU_QUIT when the input has ended, else MENU_NOTHING. */
+int16_t print_value(const CTableRow *row)
+{
+    DicomObjectElement *oe = row->value;
+    if (oe == nullptr) {
+        fputs("\nno value is present\n", g.io.out);
+    } else {
+        char line[kValueLine];
+        const DicomElement &e = oe->elem;
+        int n = snprintf(line, sizeof line, "(%04hx,%04hx) %-2.2s", e.Tag1, e.Tag2, vr_text(tag_of(e)));
+        uint32_t length = shown_length(oe);
+        size_t used = static_cast<size_t>(n);
+        if (length == kUndefinedLength)
+            snprintf(line + used, sizeof line - used, "  %5ld", -1L);
+        else if (length <= 99999)
+            snprintf(line + used, sizeof line - used, "  %5lu", static_cast<unsigned long>(length));
+        else
+            snprintf(line + used, sizeof line - used, "  %lu", static_cast<unsigned long>(length));
+        print_element_value(&_App, oe, line, static_cast<int32_t>(sizeof line));
+        fputc('\n', g.io.out);
+        menu_put_text(&g.io, line, 0);
+        fputc('\n', g.io.out);
+    }
+    return menu_wait_enter(&g.io);
+}
+
+int16_t browse_sequence(CTableRow *sequence);
+
+/* A list view: the rows from first on, drawn with line(row) anew each time, under title. A selected
+   row is opened with open(row), which returns 0 to show the list again (at the page of the
+   selection) or a code to pass up. 0 for back; MENU_NEXTITEM, MENU_PREVITEM and MENU_QUIT are
+   passed up. */
+template <class Row, class Line, class Open>
+int16_t browse_list(const std::string &title, Row *first, Line line, Open open)
+{
+    int startdisp = 0;
+    for (;;) {
+        std::vector<std::string> lines;
+        std::vector<Row *> rows;
+        for (Row *r = first; r != nullptr; r = r->next) {
+            lines.push_back(line(r));
+            rows.push_back(r);
+        }
+        int16_t selected = 0;
+        int16_t code = run_menu(title, lines, startdisp, &selected);
+        if (code == MENU_SELECT) {
+            startdisp = page_of(selected);
+            code = open(rows[static_cast<size_t>(selected)]);
+        } else if (code == MENU_BACK) {
+            return 0;
+        }
+        if (code != MENU_NOTHING)
+            return code;
+    }
+}
+
+/* The attribute list of a module or of a sequence item: a row of dictionary VR SQ opens its
+   sequence, any other shows its value. */
+int16_t browse_attributes(const std::string &title, CTableRow *first)
+{
+    return browse_list(title, first, attribute_line, [](CTableRow *row) {
+        return is_sequence_row(row) ? browse_sequence(row) : print_value(row);
+    });
+}
+
+/* BrowseC: the attribute rows of a module. */
+int16_t browse_module(ABTableRow *module)
+{
+    std::string title = format("\n%-16.16s %-40.40s\n", or_text(module->elem.CTableID, "no Table ID"),
+                               or_text(module->elem.CTableName, "no Table Name"));
+    return browse_attributes(title, module->first);
+}
+
+/* BrowseSQ: the attribute rows of item row item (number from 1 among the item rows) of sequence. */
+int16_t browse_item(const CTableRow *sequence, CTableRow *item, int number)
+{
+    std::string name = std::string(or_text(sequence->elem.AttrName, "")).substr(0, 40);
+    std::string title = format("\n%08lX %-*s / Item %d\n", static_cast<unsigned long>(sequence->elem.AttrTag),
+                               static_cast<int>(name.size()), name.c_str(), number);
+    return browse_attributes(title, item->first);
+}
+
+/* BrowseSQ2: the items of a sequence row, one at a time; "ni" and "pi" step through them, wrapping
+   around. 0 for back, MENU_QUIT. */
+int16_t browse_sequence(CTableRow *sequence)
+{
+    std::vector<CTableRow *> items;
+    for (CTableRow *r = sequence->first; r != nullptr; r = r->next)
+        items.push_back(r);
+    const int count = static_cast<int>(items.size());
+    fprintf(g.io.out, "This sequence has %d item%s.\n", count, count >= 2 ? "s" : "");
+    if (count == 0)
+        return 0;
+    int at = 0;
+    if (count >= 2) {
+        fputs("Which item to open?\n", g.io.out);
+        char *line = nullptr;
+        if (menu_read_line(&g.io, &line) != 0)
+            return MENU_QUIT;
+        int n = menu_row_number(line);
+        free(line);
+        if (n >= 1 && n <= count)
+            at = n - 1;
+    }
+    for (;;) {
+        int16_t code = browse_item(sequence, items[static_cast<size_t>(at)], at + 1);
+        if (code == MENU_NEXTITEM)
+            at = (at + 1) % count;
+        else if (code == MENU_PREVITEM)
+            at = (at + count - 1) % count;
+        else
+            return code;
+    }
+}
+
+/* BrowseAB: the module table of the information object. 0 for back; MENU_NEXTITEM, MENU_PREVITEM
+   (outside any item) and MENU_QUIT are passed up. */
+int16_t browse_modules(ABTable *AB)
+{
+    std::string title = format("\n%-16.16s %-40.40s\n", or_text(AB->TableID, "no Table ID"),
+                               or_text(AB->TableName, "no Table Name"));
+    auto line = [](const ABTableRow *m) {
+        const ABTableRowElem &e = m->elem;
+        return format("%-16.16s %-25.25s %-1.1s %-25.25s", or_text(e.CTableID, "no Table ID"),
+                      or_text(e.CTableName, "no Table Name"), e.Usage, or_text(e.Explanation, ""));
+    };
+    return browse_list(title, AB->first, line, browse_module);
+}
+
+/* BrowseObject: the module table until quit, asking before leaving it any other way. */
+void browse_object(DicomObject *O)
+{
+    if (O->AB == nullptr)
+        return;
+    while (browse_modules(O->AB) != MENU_QUIT)
+        if (menu_ask_quit(&g.io) == MENU_QUIT)
+            return;
+}
+
+int start_commandline()
+{
+    if (InitTagDef(&_App, 0) != 0)
+        fatal("Error while parsing DICOM Tag definition files.");
+    DicomIOObject *Object = &g.Object;
+    init_IOObject(Object);
+    Object->MetaHeaderTransferSyntax = g.inmt;
+    Object->ObjectTransferSyntax = g.inot;
+    Object->WithMetaHeader = g.inputwithmeta;
+    if (DO_importObjectFromFile(&_App, g.DCMin, Object) != 0)
+        fatal("Error while opening DICOM object.");
+    if (InitUABCDef(&_App, Object->O, 0) != 0)
+        fatal("Error while parsing DICOM definition files.");
+    if (BindABCDef(&_App, Object->O) != 0)
+        fatal("Error while binding DICOM object to definition table.");
+
+    browse_object(Object->O);
+    fflush(g.io.out);
+
+    DoneABCDef(Object->O);
+    DO_closeObject(Object);
+    DoneTagDef(&_App);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    init_AppData(&_App, "objwalk", "2.3", g.version_string);
+    parse_switches(argc, argv);
+    _App.log = log_start(&_App, g.logfile, g.version_string, g.mask, 0, argc, argv);
+    g.io.in = stdin;
+    g.io.out = stdout;
+    snprintf(g.io.command_prompt, sizeof g.io.command_prompt, "%s", "objwalk");
+
+    start_commandline();
+
+    free(g.DCMin);
+    free(g.logfile);
+    g.DCMin = g.logfile = nullptr;
+    done_AppData(&_App);
+    return 0;
+}
