@@ -3,7 +3,7 @@
 Poisson noise) for the tests, the benchmark and the bundled example.
 
 Usage: make_nm.py OUT [--rows N] [--cols N] [--frames N] [--bits 8|16] [--syntax i|e|b]
-                      [--seed N] [--no-meta]
+                      [--seed N] [--windows N] [--no-meta]
 
 The content depends only on the arguments: the same arguments give the same bytes.
 """
@@ -90,15 +90,18 @@ def build(args):
     ds.BitsStored = bits
     ds.HighBit = bits - 1
     ds.PixelRepresentation = 0
-    ds.EnergyWindowVector = [1] * frames
-    ds.NumberOfEnergyWindows = 1
-    ew = Dataset()
-    rng = Dataset()
-    rng.EnergyWindowLowerLimit = 126
-    rng.EnergyWindowUpperLimit = 154
-    ew.EnergyWindowRangeSequence = Sequence([rng])
-    ew.EnergyWindowName = "Tc99m"
-    ds.EnergyWindowInformationSequence = Sequence([ew])
+    ds.EnergyWindowVector = [f % args.windows + 1 for f in range(frames)]
+    ds.NumberOfEnergyWindows = args.windows
+    windows = []
+    for w in range(args.windows):   # the photopeak, then narrower windows inside it
+        ew = Dataset()
+        rng = Dataset()
+        rng.EnergyWindowLowerLimit = 126 + 4 * w
+        rng.EnergyWindowUpperLimit = 154 - 4 * w
+        ew.EnergyWindowRangeSequence = Sequence([rng])
+        ew.EnergyWindowName = "Tc99m" if w == 0 else f"Tc99m-{w + 1}"
+        windows.append(ew)
+    ds.EnergyWindowInformationSequence = Sequence(windows)
     rad = Dataset()
     code = Dataset()
     code.CodeValue = "44588005"
@@ -145,6 +148,8 @@ def main():
     p.add_argument("--bits", type=int, choices=(8, 16), default=16)
     p.add_argument("--syntax", choices=sorted(SYNTAXES), default="e")
     p.add_argument("--seed", type=int, default=1)
+    p.add_argument("--windows", type=int, choices=range(1, 8), default=1,
+                   help="energy windows: items of the Energy Window Information Sequence")
     p.add_argument("--no-meta", action="store_true", help="write the data set without preamble and meta header")
     args = p.parse_args()
     ds = build(args)
