@@ -52,11 +52,14 @@ file_usage_end() {
 }
 
 # usage_texts VERSION: the expected texts that every usage test compares with: version.txt (the
-# version text), empty.txt, noargs.txt (the complaint about a missing argument file "nosuch.args")
-# and noargs_short.txt (that complaint and the short usage, short.txt, which must exist).
+# version text), empty.txt, the switch parser's complaints illegal.txt (-k) and illegal_colon.txt
+# (-:), noargs.txt (the complaint about a missing argument file "nosuch.args") and noargs_short.txt
+# (that complaint and the short usage, short.txt, which must exist).
 usage_texts() {
   printf '%s\n' "$1" >version.txt
   : >empty.txt
+  printf ': illegal option -- k' >illegal.txt
+  printf ': illegal option -- :' >illegal_colon.txt
   printf ': could not open command list file -- nosuch.args' >noargs.txt
   cat noargs.txt short.txt >noargs_short.txt
 }

@@ -20,7 +20,6 @@ usage_line >short.txt
   file_usage_end
 } >long.txt
 usage_texts 'rulecheck 2.3'
-printf ': illegal option -- k' >illegal.txt
 printf ': illegal option -- o' >illegal_o.txt
 printf ': option requires an argument -- i' >missing_i.txt
 printf ': option requires an argument -- v' >missing_v.txt

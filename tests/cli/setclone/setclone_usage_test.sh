@@ -47,10 +47,8 @@ long_usage() {
 short_usage >short.txt
 long_usage >long.txt
 usage_texts 'setclone 2.3b'
-printf ': illegal option -- k' >illegal.txt
 printf ': option requires an argument -- i' >missing_i.txt
 printf ': option requires an argument -- l' >missing_l.txt
-printf ': illegal option -- :' >illegal_colon.txt
 
 # name | arguments | status | stdout | stderr.  Every case ends before the log starts, so -l never
 # creates its file.

@@ -22,8 +22,6 @@ long_usage() {
 usage_line >short.txt
 long_usage >long.txt
 usage_texts 'tagsmith 2.3'
-printf ': illegal option -- k' >illegal.txt
-printf ': illegal option -- :' >illegal_colon.txt
 printf ': option requires an argument -- p' >missing_p.txt
 printf ': option requires an argument -- v' >missing_v.txt
 : >p.txt
