@@ -12,41 +12,38 @@
 #include <string>
 #include <vector>
 
-#include "zarnel.h"
 #include "greypic.h"
 #include "progframe.h"
+#include "zarnel.h"
 
 namespace {
 
 /* ---- The switch table: the getopt string and both usage texts come from it. ---- */
 
-using progframe::SwitchRow;
-
-/* Rows in the order of the long usage; the getopt string they give holds the letters of
-   "?hVf:m:M:w:sX:Y:x:y:#:i:o:I:O:v:l:z:". */
-constexpr SwitchRow kSwitches[] = {
-    {'?', false, nullptr, nullptr},
-    {'h', false, nullptr, nullptr},
-    {'V', false, "-V", "print version information and exit"},
-    {'f', true, "-f", "format of the output file"},
-    {'m', true, "-m", "min:max value to be stored"},
-    {'M', true, "-M", "most significant bit to be stored"},
-    {'w', true, "-w", "window center:width"},
-    {'s', false, "-s", "slow interpolation (otherwise subsampling)"},
-    {'X', true, "-X", "subsampling interval in x direction"},
-    {'Y', true, "-Y", "subsampling interval in y direction"},
-    {'x', true, "-x", "pixmap size in x direction"},
-    {'y', true, "-y", "pixmap size in y direction"},
-    {'z', true, "-z", "filename extension not allowed for input files"},
-    {'#', true, "-#", "frame number"},
-    {'i', true, "-i", "name of input file (DICOM format)"},
-    {'o', true, "-o", "name of output file (graphics format)"},
-    {'I', true, "-I", "name of input directory (for DICOM format files)"},
-    {'O', true, "-O", "name of output directory (for graphics format files)"},
-    {'v', true, "-v", "verbose level"},
-    {'l', true, "-l", "name of log file"},
-    {0, false, "@", "name of file containing command line arguments"},
+/* Rows in the order of the getopt string "?hVf:m:M:w:sX:Y:x:y:#:i:o:I:O:v:l:z:". */
+constexpr S_SwitchRow kSwitches[] = {
+    FRAME_ROWS_HELP,
+    FRAME_ROW_VERSION(1),
+    {'f', 1, "-f", "format of the output file", nullptr, 2},
+    {'m', 1, "-m", "min:max value to be stored", nullptr, 3},
+    {'M', 1, "-M", "most significant bit to be stored", nullptr, 4},
+    {'w', 1, "-w", "window center:width", nullptr, 5},
+    {'s', 0, "-s", "slow interpolation (otherwise subsampling)", nullptr, 6},
+    {'X', 1, "-X", "subsampling interval in x direction", nullptr, 7},
+    {'Y', 1, "-Y", "subsampling interval in y direction", nullptr, 8},
+    {'x', 1, "-x", "pixmap size in x direction", nullptr, 9},
+    {'y', 1, "-y", "pixmap size in y direction", nullptr, 10},
+    {'#', 1, "-#", "frame number", nullptr, 12},
+    FRAME_ROW_INPUT(13),
+    {'o', 1, "-o", "name of output file (graphics format)", nullptr, 14},
+    {'I', 1, "-I", "name of input directory (for DICOM format files)", nullptr, 15},
+    {'O', 1, "-O", "name of output directory (for graphics format files)", nullptr, 16},
+    FRAME_ROW_VERBOSITY(17),
+    FRAME_ROW_LOG(18),
+    {'z', 1, "-z", "filename extension not allowed for input files", nullptr, 11},
+    FRAME_ROW_ARGUMENT_FILE(19),
 };
+constexpr size_t kSwitchRows = sizeof kSwitches / sizeof kSwitches[0];
 
 /* The long usage leaves out the -z part of the short one. */
 constexpr const char *kUsageHead = "[-?|h] [-V] [-f<format>] [-m<min>:<max>] [-M<msb>] [-w<center>:<width>] [-s] "
@@ -62,7 +59,7 @@ constexpr const char *kFormatText[GF_MaxSupported] = {
 };
 
 constexpr const char *kTermsHead = "Terms:\n<format>\tis one of the following graphics format\n";
-constexpr const char *kTermsTail =
+constexpr const char *kTerms =
     "Default format is gif.\n"
     "<min>\tis a decimal integer\n"
     "<max>\tis a decimal integer\n"
@@ -77,7 +74,9 @@ constexpr const char *kTermsTail =
     "<TS>\tis one of the characters below to specify transfer syntax to use\n"
     "  i \tImplicit VR Little Endian\n"
     "  e \tExplicit VR Little Endian\n"
-    "  b \tExplicit VR Big Endian\n";
+    "  b \tExplicit VR Big Endian\n"
+    FRAME_VERBOSE_LEVELS
+    "If <F> is omitted <E> is used instead.\n";
 
 constexpr const char *kListFile = "files.lst";
 constexpr const char *kNativeSyntax = "1.2.840.10008.1.2";
@@ -104,23 +103,6 @@ struct FrameSnap {
 
 S_AppData _App;
 FrameSnap g;
-
-[[noreturn]] void short_usage(const char *prog)
-{
-    fprintf(stderr, "%s\nUsage:\n  %s %s%s%s\n", g.version_string, prog, kUsageHead, kUsageDeny, kUsageTail);
-    fflush(stderr);
-    log_abort(nullptr, "");
-}
-
-[[noreturn]] void long_usage(const char *prog)
-{
-    printf("%s\nUsage:\n  %s %s%s\n", g.version_string, prog, kUsageHead, kUsageTail);
-    std::string terms = kTermsHead;
-    for (int i = 0; i < GF_MaxSupported; i++)
-        terms += std::string("  ") + GraphicsFormat[i].name + " \t" + kFormatText[i] + "\n";
-    terms += kTermsTail;
-    progframe::finish_long_usage(kSwitches, terms.c_str(), progframe::kVerboseDefault);
-}
 
 /* Ends the run. The list lines of the pictures written so far are kept. */
 [[noreturn]] void fatal(const char *msg)
@@ -220,128 +202,124 @@ bool isdigit_c(char c)
     return c >= '0' && c <= '9';
 }
 
+/* A switch of framesnap's own; 0, or -1 for a bad value (a usage error). */
+int own_switch(int letter, const char *arg)
+{
+    S_PictureSettings *s = &g.pic;
+    long v = 0;
+    switch (letter) {
+    case 'f': {
+        int row = 0;
+        while (row < GF_MaxSupported && strcmp(GraphicsFormat[row].name, arg) != 0)
+            row++;
+        if (row == GF_MaxSupported)
+            return -1;
+        g.outformat = static_cast<E_GraphicsFormat>(row);
+        return 0;
+    }
+    case 'm':
+        s->MSB_flag = s->wcenter_flag = s->wwidth_flag = 0;
+        if (!parse_minmax(arg, s))
+            return -1;
+        s->minmax_flag = 1;
+        return 0;
+    case 'M':
+        s->minmax_flag = s->minimum_flag = s->maximum_flag = s->wcenter_flag = s->wwidth_flag = 0;
+        if (!parse_long(arg, INT16_MIN, INT16_MAX, &v))
+            return -1;
+        s->MSB = static_cast<int16_t>(v);
+        s->MSB_flag = s->MSB >= 0 ? 1 : 0;
+        return 0;
+    case 'w':
+        s->MSB_flag = s->minmax_flag = s->minimum_flag = s->maximum_flag = 0;
+        if (!parse_window(arg, s))
+            return -1;
+        s->wcenter_flag = s->wwidth_flag = 1;
+        return 0;
+    case 's':
+        s->subsampling = 0;
+        return 0;
+    case 'X':
+    case 'Y':
+        s->xsize_flag = s->ysize_flag = 0;
+        if (!parse_long(arg, 1, GIF_MAX_SIDE, &v))
+            return -1;
+        if (letter == 'X') {
+            s->xsub = static_cast<int32_t>(v);
+            s->xsub_flag = 1;
+        } else {
+            s->ysub = static_cast<int32_t>(v);
+            s->ysub_flag = 1;
+        }
+        return 0;
+    case 'x':
+    case 'y':
+        s->xsub_flag = s->ysub_flag = 0;
+        if (!parse_long(arg, 1, GIF_MAX_SIDE, &v))
+            return -1;
+        if (letter == 'x') {
+            s->xsize = static_cast<int32_t>(v);
+            s->xsize_flag = 1;
+        } else {
+            s->ysize = static_cast<int32_t>(v);
+            s->ysize_flag = 1;
+        }
+        return 0;
+    case '#':
+        if (!parse_long(arg, INT32_MIN, INT32_MAX, &v))
+            return -1;
+        s->framenumber = static_cast<int32_t>(v);
+        return 0;
+    case 'i':
+        frame_replace(&g.DCMindir, nullptr);
+        frame_replace(&g.PICoutdir, nullptr);
+        frame_replace(&g.DCMin, arg);
+        return 0;
+    case 'o':
+        frame_replace(&g.DCMindir, nullptr);
+        frame_replace(&g.PICoutdir, nullptr);
+        frame_replace(&g.PICout, arg);
+        return 0;
+    case 'I':
+        frame_replace(&g.DCMin, nullptr);
+        frame_replace(&g.PICout, nullptr);
+        frame_replace(&g.DCMindir, arg);
+        return 0;
+    case 'O':
+        frame_replace(&g.DCMin, nullptr);
+        frame_replace(&g.PICout, nullptr);
+        frame_replace(&g.PICoutdir, arg);
+        return 0;
+    case 'z': {
+        std::string deny = std::string(".") + arg;
+        frame_replace(&g.dcmfiledenyext, deny.c_str());
+        return 0;
+    }
+    default:
+        return -1;
+    }
+}
+
 void parse_switches(int argc, char **argv)
 {
-    const char *prog = argv[0];
-    const std::string opts = progframe::getopt_string(kSwitches);
-    S_PictureSettings *s = &g.pic;
-    init_PictureSettings(s);
+    init_PictureSettings(&g.pic);
     g.inmt = TS_Default;
     g.inot = TS_Default;
     g.inputwithmeta = 1;
-    initgetopt1(&g.opt1s);
-    int c;
-    long v = 0;
-    while ((c = getopt1(&g.opt1s, argc, argv, opts.c_str())) != -1) {
-        const char *arg = g.opt1s.optarg1;
-        switch (c) {
-        case 'V':
-            progframe::print_version(g.version_string);
-        case 'f': {
-            int row = 0;
-            while (row < GF_MaxSupported && strcmp(GraphicsFormat[row].name, arg) != 0)
-                row++;
-            if (row == GF_MaxSupported)
-                short_usage(prog);
-            g.outformat = static_cast<E_GraphicsFormat>(row);
-            break;
-        }
-        case 'm':
-            s->MSB_flag = s->wcenter_flag = s->wwidth_flag = 0;
-            if (!parse_minmax(arg, s))
-                short_usage(prog);
-            s->minmax_flag = 1;
-            break;
-        case 'M':
-            s->minmax_flag = s->minimum_flag = s->maximum_flag = s->wcenter_flag = s->wwidth_flag = 0;
-            if (!parse_long(arg, INT16_MIN, INT16_MAX, &v))
-                short_usage(prog);
-            s->MSB = static_cast<int16_t>(v);
-            s->MSB_flag = s->MSB >= 0 ? 1 : 0;
-            break;
-        case 'w':
-            s->MSB_flag = s->minmax_flag = s->minimum_flag = s->maximum_flag = 0;
-            if (!parse_window(arg, s))
-                short_usage(prog);
-            s->wcenter_flag = s->wwidth_flag = 1;
-            break;
-        case 's':
-            s->subsampling = 0;
-            break;
-        case 'X':
-        case 'Y':
-            s->xsize_flag = s->ysize_flag = 0;
-            if (!parse_long(arg, 1, GIF_MAX_SIDE, &v))
-                short_usage(prog);
-            if (c == 'X') {
-                s->xsub = static_cast<int32_t>(v);
-                s->xsub_flag = 1;
-            } else {
-                s->ysub = static_cast<int32_t>(v);
-                s->ysub_flag = 1;
-            }
-            break;
-        case 'x':
-        case 'y':
-            s->xsub_flag = s->ysub_flag = 0;
-            if (!parse_long(arg, 1, GIF_MAX_SIDE, &v))
-                short_usage(prog);
-            if (c == 'x') {
-                s->xsize = static_cast<int32_t>(v);
-                s->xsize_flag = 1;
-            } else {
-                s->ysize = static_cast<int32_t>(v);
-                s->ysize_flag = 1;
-            }
-            break;
-        case '#':
-            if (!parse_long(arg, INT32_MIN, INT32_MAX, &v))
-                short_usage(prog);
-            s->framenumber = static_cast<int32_t>(v);
-            break;
-        case 'i':
-            progframe::replace(&g.DCMindir, nullptr);
-            progframe::replace(&g.PICoutdir, nullptr);
-            progframe::replace(&g.DCMin, arg);
-            break;
-        case 'o':
-            progframe::replace(&g.DCMindir, nullptr);
-            progframe::replace(&g.PICoutdir, nullptr);
-            progframe::replace(&g.PICout, arg);
-            break;
-        case 'I':
-            progframe::replace(&g.DCMin, nullptr);
-            progframe::replace(&g.PICout, nullptr);
-            progframe::replace(&g.DCMindir, arg);
-            break;
-        case 'O':
-            progframe::replace(&g.DCMin, nullptr);
-            progframe::replace(&g.PICout, nullptr);
-            progframe::replace(&g.PICoutdir, arg);
-            break;
-        case 'v':
-            if (!progframe::verbosity(arg, &g.mask))
-                short_usage(prog);
-            break;
-        case 'l':
-            progframe::replace(&g.logfile, arg);
-            break;
-        case 'z': {
-            std::string deny = std::string(".") + arg;
-            progframe::replace(&g.dcmfiledenyext, deny.c_str());
-            break;
-        }
-        default:   /* '?', 'h': unknown letter, missing argument or a request for help */
-            long_usage(prog);
-        }
-    }
-    if (g.opt1s.optind1 < argc)
-        short_usage(prog);
+    std::string terms = kTermsHead;
+    for (int i = 0; i < GF_MaxSupported; i++)
+        terms += std::string("  ") + GraphicsFormat[i].name + " \t" + kFormatText[i] + "\n";
+    terms += kTerms;
+    const std::string short_switches = std::string(kUsageHead) + kUsageDeny + kUsageTail;
+    const std::string long_switches = std::string(kUsageHead) + kUsageTail;
+    const S_ProgramFrame frame{g.version_string, short_switches.c_str(), long_switches.c_str(), kSwitches,
+                               kSwitchRows, terms.c_str(), &g.mask, &g.logfile};
+    frame_parse_switches(&frame, &g.opt1s, argc, argv, own_switch);
     if (g.DCMin == nullptr && g.DCMindir == nullptr)
-        short_usage(prog);
+        frame_short_usage(&frame, argv[0]);
     if (g.DCMin != nullptr && g.PICout == nullptr) {
         std::string name = std::string(g.DCMin) + "." + GraphicsFormat[g.outformat].ext;
-        progframe::replace(&g.PICout, name.c_str());
+        frame_replace(&g.PICout, name.c_str());
     }
 }
 

@@ -51,8 +51,6 @@ long_usage() {
 short_usage >short.txt
 long_usage >long.txt
 usage_texts 'framesnap 2.3'
-printf ': illegal option -- k' >illegal.txt
-printf ': illegal option -- :' >illegal_colon.txt
 printf ': option requires an argument -- i' >missing_i.txt
 printf ': option requires an argument -- w' >missing_w.txt
 
