@@ -10,29 +10,6 @@
 
 namespace {
 
-/* ---- The switch table: the getopt string and the long usage come from it. ---- */
-
-/* Rows in the order of the getopt string "?hVi:qtv:l:", which is also the order of the help lines. */
-constexpr S_SwitchRow kSwitches[] = {
-    FRAME_ROWS_HELP,
-    FRAME_ROW_VERSION(1),
-    FRAME_ROW_INPUT(2),
-    {'q', 0, "-q", "quick verify (tag checking only)", nullptr, 3},
-    {'t', 0, "-t", "suppress Part 10 errors", nullptr, 4},
-    FRAME_ROW_VERBOSITY(5),
-    FRAME_ROW_LOG(6),
-    FRAME_ROW_ARGUMENT_FILE(7),
-};
-constexpr size_t kSwitchRows = sizeof kSwitches / sizeof kSwitches[0];
-
-constexpr const char *kUsageSwitches = "[-?|h] [-V] -i<file> [-q] [-t] [-v[<E>[<F>]]] [-l<file>] [@<file>]";
-
-constexpr const char *kTerms =
-    "Terms:\n"
-    "<file>\tis a file name (with or without path)\n"
-    FRAME_VERBOSE_LEVELS
-    "If <F> is omitted <E> is used instead.\n";
-
 /* ---- Process-wide state ---- */
 
 S_AppData App;
@@ -47,12 +24,32 @@ int16_t quickverify = 0;
 int16_t part10errors = 1;
 getopt1s opt1s;
 
-int own_switch(int letter, const char *arg)
+/* ---- The switch table: the getopt string and the long usage come from it. ---- */
+
+/* Rows in the order of the getopt string "?hVi:qtv:l:", which is also the order of the help lines. */
+constexpr S_SwitchRow kSwitches[] = {
+    FRAME_ROWS_HELP,
+    FRAME_ROW_VERSION(1),
+    FRAME_ROW_INPUT(2, &DCMin),
+    {'q', 0, "-q", "quick verify (tag checking only)", nullptr, 3, nullptr},
+    {'t', 0, "-t", "suppress Part 10 errors", nullptr, 4, nullptr},
+    FRAME_ROW_VERBOSITY(5),
+    FRAME_ROW_LOG(6, &logfile),
+    FRAME_ROW_ARGUMENT_FILE(7),
+};
+constexpr size_t kSwitchRows = sizeof kSwitches / sizeof kSwitches[0];
+
+constexpr const char *kUsageSwitches = "[-?|h] [-V] -i<file> [-q] [-t] [-v[<E>[<F>]]] [-l<file>] [@<file>]";
+
+constexpr const char *kTerms =
+    "Terms:\n"
+    "<file>\tis a file name (with or without path)\n"
+    FRAME_VERBOSE_LEVELS
+    "If <F> is omitted <E> is used instead.\n";
+
+int own_switch(int letter, const char *)
 {
     switch (letter) {
-    case 'i':
-        frame_replace(&DCMin, arg);
-        return 0;
     case 'q':
         quickverify = 1;
         return 0;
@@ -67,8 +64,7 @@ int own_switch(int letter, const char *arg)
 /* The switches; usage errors, help and version end the process before the log is started. */
 void parsecommandline(int argc, char **argv)
 {
-    const S_ProgramFrame frame{version_string, kUsageSwitches, kUsageSwitches, kSwitches, kSwitchRows, kTerms,
-                               &mask, &logfile};
+    const S_ProgramFrame frame{version_string, kUsageSwitches, kUsageSwitches, kSwitches, kSwitchRows, kTerms, &mask};
     frame_parse_switches(&frame, &opt1s, argc, argv, own_switch);
     if (DCMin == nullptr)
         frame_short_usage(&frame, argv[0]);

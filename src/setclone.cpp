@@ -16,53 +16,6 @@
 
 namespace {
 
-/* ---- The switch table: the getopt string and both usage texts come from it. ---- */
-
-/* Rows in the order of the getopt string "?hVpsm:d:E:i:o:v:l:I:O:x:z:". */
-constexpr S_SwitchRow kSwitches[] = {
-    FRAME_ROWS_HELP,
-    FRAME_ROW_VERSION(1),
-    {'p', 0, "-p", "forces not to copy the pixel data (default is copy)", nullptr, 2},
-    {'s', 0, "-s", "display statistics", nullptr, 3},
-    {'m', 1, "-mo", "transfer syntax for metaheader on output", "-mon means no metaheader on output", 4},
-    {'d', 1, "-do", "transfer syntax for DICOM object on output", nullptr, 5},
-    {'E', 1, "-E", "arguments for encapsulation of pixel data", nullptr, 6},
-    FRAME_ROW_INPUT(7),
-    FRAME_ROW_OUTPUT(8),
-    FRAME_ROW_VERBOSITY(13),
-    FRAME_ROW_LOG(14),
-    {'I', 1, "-I", "directory where the input files are (DICOM format)", nullptr, 9},
-    {'O', 1, "-O", "directory where the output files will be placed (DICOM format)", nullptr, 10},
-    {'x', 1, "-x", "filename mask for input files (*,?,[] is OK)   Ex: dc?", nullptr, 11},
-    {'z', 1, "-z", "filename extension not allowed for input files", nullptr, 12},
-    FRAME_ROW_ARGUMENT_FILE(15),
-};
-constexpr size_t kSwitchRows = sizeof kSwitches / sizeof kSwitches[0];
-
-constexpr const char *kUsageHead = "[-?|h] [-V] [-p] [-s] [-mo[n|<TS>]] [-do<TS>] [-E<enc>] -i<file>|-I<dir> -o<file>|-O<dir> ";
-constexpr const char *kUsageMasks = "[-x<ext>] [-z<ext>]";
-constexpr const char *kUsageTail = "[-v[<E>[<F>]]] [-l<file>] [@<file>]";
-
-constexpr const char *kTerms =
-    "Terms:\n"
-    "  <file>\tis a file name (with or without path)\n"
-    "  <dir>\tis a directory name (with or without path)\n"
-    "  <ext>\tfilename extension (Ex: dcm,DCM,inf)\n"
-    "  <TS>\tis one of the characters below to specify transfer syntax to use\n"
-    "\t  i   Implicit VR Little Endian\n"
-    "\t  e   Explicit VR Little Endian\n"
-    "\t  b   Explicit VR Big Endian\n"
-    "\t  c   Encapsulated Pixel Data\n"
-    "  <enc>\tspecifies the type and parameters of encapsulation\n"
-    "\tThis argument is used only when -doc is specified.\n"
-    "Default values are -moe -doi (implicit little endian object with\n"
-    "explicit little endian metaheader)\n"
-    FRAME_VERBOSE_LEVELS
-    "  If <F> is omitted <E> is used instead.\n";
-
-constexpr const char *kSeparatorLine = "*************************************************";
-constexpr const char *kPngTransferSyntax = "4.4.4.4.4.4.4.4.4.1";
-
 /* ---- Process-wide state ---- */
 
 struct SetClone {
@@ -94,6 +47,53 @@ struct SetClone {
 
 S_AppData _App;
 SetClone g;
+
+/* ---- The switch table: the getopt string and both usage texts come from it. ---- */
+
+/* Rows in the order of the getopt string "?hVpsm:d:E:i:o:v:l:I:O:x:z:". */
+constexpr S_SwitchRow kSwitches[] = {
+    FRAME_ROWS_HELP,
+    FRAME_ROW_VERSION(1),
+    {'p', 0, "-p", "forces not to copy the pixel data (default is copy)", nullptr, 2, nullptr},
+    {'s', 0, "-s", "display statistics", nullptr, 3, nullptr},
+    {'m', 1, "-mo", "transfer syntax for metaheader on output", "-mon means no metaheader on output", 4, nullptr},
+    {'d', 1, "-do", "transfer syntax for DICOM object on output", nullptr, 5, nullptr},
+    {'E', 1, "-E", "arguments for encapsulation of pixel data", nullptr, 6, &g.encarg},
+    FRAME_ROW_INPUT(7, &g.DCMin),
+    FRAME_ROW_OUTPUT(8, &g.DCMout),
+    FRAME_ROW_VERBOSITY(13),
+    FRAME_ROW_LOG(14, &g.logfile),
+    {'I', 1, "-I", "directory where the input files are (DICOM format)", nullptr, 9, &g.DCMindir},
+    {'O', 1, "-O", "directory where the output files will be placed (DICOM format)", nullptr, 10, &g.DCMoutdir},
+    {'x', 1, "-x", "filename mask for input files (*,?,[] is OK)   Ex: dc?", nullptr, 11, &g.dcmfileext},
+    {'z', 1, "-z", "filename extension not allowed for input files", nullptr, 12, nullptr},
+    FRAME_ROW_ARGUMENT_FILE(15),
+};
+constexpr size_t kSwitchRows = sizeof kSwitches / sizeof kSwitches[0];
+
+constexpr const char *kUsageHead = "[-?|h] [-V] [-p] [-s] [-mo[n|<TS>]] [-do<TS>] [-E<enc>] -i<file>|-I<dir> -o<file>|-O<dir> ";
+constexpr const char *kUsageMasks = "[-x<ext>] [-z<ext>]";
+constexpr const char *kUsageTail = "[-v[<E>[<F>]]] [-l<file>] [@<file>]";
+
+constexpr const char *kTerms =
+    "Terms:\n"
+    "  <file>\tis a file name (with or without path)\n"
+    "  <dir>\tis a directory name (with or without path)\n"
+    "  <ext>\tfilename extension (Ex: dcm,DCM,inf)\n"
+    "  <TS>\tis one of the characters below to specify transfer syntax to use\n"
+    "\t  i   Implicit VR Little Endian\n"
+    "\t  e   Explicit VR Little Endian\n"
+    "\t  b   Explicit VR Big Endian\n"
+    "\t  c   Encapsulated Pixel Data\n"
+    "  <enc>\tspecifies the type and parameters of encapsulation\n"
+    "\tThis argument is used only when -doc is specified.\n"
+    "Default values are -moe -doi (implicit little endian object with\n"
+    "explicit little endian metaheader)\n"
+    FRAME_VERBOSE_LEVELS
+    "  If <F> is omitted <E> is used instead.\n";
+
+constexpr const char *kSeparatorLine = "*************************************************";
+constexpr const char *kPngTransferSyntax = "4.4.4.4.4.4.4.4.4.1";
 
 [[noreturn]] void fatal(const char *msg)
 {
@@ -128,7 +128,7 @@ const std::string kLongSwitches = std::string(kUsageHead) + kUsageTail;
 S_ProgramFrame program_frame()
 {
     return S_ProgramFrame{g.version_string, kShortSwitches.c_str(), kLongSwitches.c_str(), kSwitches, kSwitchRows,
-                          kTerms, &g.mask, &g.logfile};
+                          kTerms, &g.mask};
 }
 
 int own_switch(int letter, const char *arg)
@@ -159,24 +159,6 @@ int own_switch(int letter, const char *arg)
         g.outot = static_cast<E_TransferSyntax>(ts);
         return 0;
     }
-    case 'E':
-        frame_replace(&g.encarg, arg);
-        return 0;
-    case 'i':
-        frame_replace(&g.DCMin, arg);
-        return 0;
-    case 'o':
-        frame_replace(&g.DCMout, arg);
-        return 0;
-    case 'I':
-        frame_replace(&g.DCMindir, arg);
-        return 0;
-    case 'O':
-        frame_replace(&g.DCMoutdir, arg);
-        return 0;
-    case 'x':
-        frame_replace(&g.dcmfileext, arg);
-        return 0;
     case 'z':
         frame_replace(&g.dcmfiledenyext, (std::string(".") + arg).c_str());
         return 0;

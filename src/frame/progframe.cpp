@@ -54,12 +54,15 @@ void frame_parse_switches(const S_ProgramFrame *f, getopt1s *opt1s, int argc, ch
                 *f->mask = static_cast<int16_t>(e * 16 + file);
             }
             break;
-        case 'l':
-            frame_replace(f->logfile, arg);
-            break;
-        default:
-            if (on_switch(c, arg) != 0)
+        default: {
+            const S_SwitchRow *row = f->rows;
+            while (row < f->rows + f->n && row->letter != c)
+                ++row;
+            if (row < f->rows + f->n && row->text != nullptr)
+                frame_replace(row->text, arg);
+            else if (on_switch == nullptr || on_switch(c, arg) != 0)
                 frame_short_usage(f, prog);
+        }
         }
     }
     if (opt1s->optind1 < argc)

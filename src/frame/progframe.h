@@ -32,21 +32,23 @@ typedef struct S_SwitchRow {
     const char *help;
     const char *more;     /* a second line of help, or null */
     int rank;             /* position of the line in the long usage (ascending; ties in table order) */
+    char **text;          /* receives a malloc'd copy of the argument (the last one given); null: the
+                             program's own switch function takes the switch */
 } S_SwitchRow;
 
 /* The rows of the switches that every program has, each at the given rank of the long usage: -?
    and -h (no line), -V, -v, -l and the "@" line of argument files; and -i and -o, which most
-   programs have, with their usual help lines. */
-#define FRAME_ROWS_HELP {'?', 0, NULL, NULL, NULL, 0}, {'h', 0, NULL, NULL, NULL, 0}
-#define FRAME_ROW_VERSION(rank) {'V', 0, "-V", "print version information and exit", NULL, rank}
-#define FRAME_ROW_VERBOSITY(rank) {'v', 1, "-v", "verbose level", NULL, rank}
-#define FRAME_ROW_LOG(rank) {'l', 1, "-l", "name of log file", NULL, rank}
-#define FRAME_ROW_ARGUMENT_FILE(rank) {0, 0, "@", "name of file containing command line arguments", NULL, rank}
-#define FRAME_ROW_INPUT(rank) {'i', 1, "-i", "name of input file (DICOM format)", NULL, rank}
-#define FRAME_ROW_OUTPUT(rank) {'o', 1, "-o", "name of output file (DICOM format)", NULL, rank}
+   programs have, with their usual help lines. The rows of -l, -i and -o name where their argument
+   is kept (null: the program's own switch function takes it). */
+#define FRAME_ROWS_HELP {'?', 0, NULL, NULL, NULL, 0, NULL}, {'h', 0, NULL, NULL, NULL, 0, NULL}
+#define FRAME_ROW_VERSION(rank) {'V', 0, "-V", "print version information and exit", NULL, rank, NULL}
+#define FRAME_ROW_VERBOSITY(rank) {'v', 1, "-v", "verbose level", NULL, rank, NULL}
+#define FRAME_ROW_LOG(rank, text) {'l', 1, "-l", "name of log file", NULL, rank, text}
+#define FRAME_ROW_ARGUMENT_FILE(rank) {0, 0, "@", "name of file containing command line arguments", NULL, rank, NULL}
+#define FRAME_ROW_INPUT(rank, text) {'i', 1, "-i", "name of input file (DICOM format)", NULL, rank, text}
+#define FRAME_ROW_OUTPUT(rank, text) {'o', 1, "-o", "name of output file (DICOM format)", NULL, rank, text}
 
-/* A program's command line: its texts, its switch table and where the switches that every program
-   has store their values. */
+/* A program's command line: its texts, its switch table and where -v stores its value. */
 typedef struct S_ProgramFrame {
     const char *version_string;   /* "<title> <version>", the first line of both usages */
     const char *short_switches;   /* what follows the program word in the short usage */
@@ -55,7 +57,6 @@ typedef struct S_ProgramFrame {
     size_t n;
     const char *terms;            /* the long usage after the help lines of the switches */
     int16_t *mask;                /* receives the verbosity of -v */
-    char **logfile;               /* receives a malloc'd copy of the name of -l */
 } S_ProgramFrame;
 
 /* A program's own switches: letter and argument (null for a switch without); 0, or -1 for a bad
@@ -64,9 +65,9 @@ typedef int (*frame_switch_func)(int letter, const char *arg);
 
 /* Parses the command line (and its argument files) by the switch table, opt1s prepared here: -V
    ends with the version; -h, -?, an unknown letter or a missing argument with the long usage; -v
-   (a digit E, an optional digit F, F = E when omitted, further characters ignored) and -l are
-   stored; every other letter goes to on_switch, and its -1 ends with the short usage, as do words
-   left after the switches. */
+   (a digit E, an optional digit F, F = E when omitted, further characters ignored) is stored, and
+   the argument of a row with a text; every other letter goes to on_switch (null: none), and its -1
+   ends with the short usage, as do words left after the switches. */
 void frame_parse_switches(const S_ProgramFrame *f, getopt1s *opt1s, int argc, char **argv, frame_switch_func on_switch);
 
 /* Prints "<version_string>\nUsage:\n  <prog> <short_switches>\n" on standard error and ends the

@@ -18,29 +18,52 @@
 
 namespace {
 
+/* ---- Process-wide state ---- */
+
+struct FrameSnap {
+    char version_string[CODECID_CHARS + 1];
+    DicomIOObject Object;
+    getopt1s opt1s;
+    int16_t mask = 0;
+    char *DCMin = nullptr, *PICout = nullptr;
+    char *DCMindir = nullptr, *PICoutdir = nullptr;
+    char *logfile = nullptr;
+    char *dcmfiledenyext = nullptr;    /* "." and the extension of -z */
+    E_TransferSyntax inmt = TS_Default, inot = TS_Default;
+    int16_t inputwithmeta = 1;
+    E_GraphicsFormat outformat = GF_GIF;
+    S_PictureSettings pic;
+    CodecMap map;
+    bool mapLoaded = false;
+    S_SafeOutput list{};               /* "files.lst" while a directory is exported */
+};
+
+S_AppData _App;
+FrameSnap g;
+
 /* ---- The switch table: the getopt string and both usage texts come from it. ---- */
 
 /* Rows in the order of the getopt string "?hVf:m:M:w:sX:Y:x:y:#:i:o:I:O:v:l:z:". */
 constexpr S_SwitchRow kSwitches[] = {
     FRAME_ROWS_HELP,
     FRAME_ROW_VERSION(1),
-    {'f', 1, "-f", "format of the output file", nullptr, 2},
-    {'m', 1, "-m", "min:max value to be stored", nullptr, 3},
-    {'M', 1, "-M", "most significant bit to be stored", nullptr, 4},
-    {'w', 1, "-w", "window center:width", nullptr, 5},
-    {'s', 0, "-s", "slow interpolation (otherwise subsampling)", nullptr, 6},
-    {'X', 1, "-X", "subsampling interval in x direction", nullptr, 7},
-    {'Y', 1, "-Y", "subsampling interval in y direction", nullptr, 8},
-    {'x', 1, "-x", "pixmap size in x direction", nullptr, 9},
-    {'y', 1, "-y", "pixmap size in y direction", nullptr, 10},
-    {'#', 1, "-#", "frame number", nullptr, 12},
-    FRAME_ROW_INPUT(13),
-    {'o', 1, "-o", "name of output file (graphics format)", nullptr, 14},
-    {'I', 1, "-I", "name of input directory (for DICOM format files)", nullptr, 15},
-    {'O', 1, "-O", "name of output directory (for graphics format files)", nullptr, 16},
+    {'f', 1, "-f", "format of the output file", nullptr, 2, nullptr},
+    {'m', 1, "-m", "min:max value to be stored", nullptr, 3, nullptr},
+    {'M', 1, "-M", "most significant bit to be stored", nullptr, 4, nullptr},
+    {'w', 1, "-w", "window center:width", nullptr, 5, nullptr},
+    {'s', 0, "-s", "slow interpolation (otherwise subsampling)", nullptr, 6, nullptr},
+    {'X', 1, "-X", "subsampling interval in x direction", nullptr, 7, nullptr},
+    {'Y', 1, "-Y", "subsampling interval in y direction", nullptr, 8, nullptr},
+    {'x', 1, "-x", "pixmap size in x direction", nullptr, 9, nullptr},
+    {'y', 1, "-y", "pixmap size in y direction", nullptr, 10, nullptr},
+    {'#', 1, "-#", "frame number", nullptr, 12, nullptr},
+    FRAME_ROW_INPUT(13, nullptr),
+    {'o', 1, "-o", "name of output file (graphics format)", nullptr, 14, nullptr},
+    {'I', 1, "-I", "name of input directory (for DICOM format files)", nullptr, 15, nullptr},
+    {'O', 1, "-O", "name of output directory (for graphics format files)", nullptr, 16, nullptr},
     FRAME_ROW_VERBOSITY(17),
-    FRAME_ROW_LOG(18),
-    {'z', 1, "-z", "filename extension not allowed for input files", nullptr, 11},
+    FRAME_ROW_LOG(18, &g.logfile),
+    {'z', 1, "-z", "filename extension not allowed for input files", nullptr, 11, nullptr},
     FRAME_ROW_ARGUMENT_FILE(19),
 };
 constexpr size_t kSwitchRows = sizeof kSwitches / sizeof kSwitches[0];
@@ -80,29 +103,6 @@ constexpr const char *kTerms =
 
 constexpr const char *kListFile = "files.lst";
 constexpr const char *kNativeSyntax = "1.2.840.10008.1.2";
-
-/* ---- Process-wide state ---- */
-
-struct FrameSnap {
-    char version_string[CODECID_CHARS + 1];
-    DicomIOObject Object;
-    getopt1s opt1s;
-    int16_t mask = 0;
-    char *DCMin = nullptr, *PICout = nullptr;
-    char *DCMindir = nullptr, *PICoutdir = nullptr;
-    char *logfile = nullptr;
-    char *dcmfiledenyext = nullptr;    /* "." and the extension of -z */
-    E_TransferSyntax inmt = TS_Default, inot = TS_Default;
-    int16_t inputwithmeta = 1;
-    E_GraphicsFormat outformat = GF_GIF;
-    S_PictureSettings pic;
-    CodecMap map;
-    bool mapLoaded = false;
-    S_SafeOutput list{};               /* "files.lst" while a directory is exported */
-};
-
-S_AppData _App;
-FrameSnap g;
 
 /* Ends the run. The list lines of the pictures written so far are kept. */
 [[noreturn]] void fatal(const char *msg)
@@ -313,7 +313,7 @@ void parse_switches(int argc, char **argv)
     const std::string short_switches = std::string(kUsageHead) + kUsageDeny + kUsageTail;
     const std::string long_switches = std::string(kUsageHead) + kUsageTail;
     const S_ProgramFrame frame{g.version_string, short_switches.c_str(), long_switches.c_str(), kSwitches,
-                               kSwitchRows, terms.c_str(), &g.mask, &g.logfile};
+                               kSwitchRows, terms.c_str(), &g.mask};
     frame_parse_switches(&frame, &g.opt1s, argc, argv, own_switch);
     if (g.DCMin == nullptr && g.DCMindir == nullptr)
         frame_short_usage(&frame, argv[0]);

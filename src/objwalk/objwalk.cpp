@@ -13,29 +13,6 @@
 
 namespace {
 
-/* ---- The switch table: the getopt string and the long usage come from it. ---- */
-
-/* Rows in the order of the getopt string "?hVi:v:l:n:"; the "@" line is no switch (letter 0). */
-constexpr S_SwitchRow kSwitches[] = {
-    FRAME_ROWS_HELP,
-    FRAME_ROW_VERSION(1),
-    FRAME_ROW_INPUT(2),
-    FRAME_ROW_VERBOSITY(3),
-    FRAME_ROW_LOG(4),
-    {'n', 1, "-n", "maximum number of table rows to display on one page", nullptr, 5},
-    FRAME_ROW_ARGUMENT_FILE(6),
-};
-constexpr size_t kSwitchRows = sizeof kSwitches / sizeof kSwitches[0];
-
-constexpr const char *kUsageSwitches = "[-?|h] [-V] -i<file> [-v[<E>[<F>]]] [-l<file>] [-n<num>] [@<file>]";
-
-constexpr const char *kTerms =
-    "Terms:\n"
-    "<file>\tis a file name (with or without path)\n"
-    "<num>\tis an integer between 1 and 99 (default is 15)\n"
-    FRAME_VERBOSE_LEVELS
-    "If <F> is omitted <E> is used instead.\n";
-
 constexpr int kDefaultRows = 15;
 constexpr uint32_t kUndefinedLength = 0xFFFFFFFFu;
 constexpr size_t kValueLine = 81;   /* the value screen's line with its terminator */
@@ -58,6 +35,29 @@ struct ObjWalk {
 S_AppData _App;
 ObjWalk g;
 
+/* ---- The switch table: the getopt string and the long usage come from it. ---- */
+
+/* Rows in the order of the getopt string "?hVi:v:l:n:"; the "@" line is no switch (letter 0). */
+constexpr S_SwitchRow kSwitches[] = {
+    FRAME_ROWS_HELP,
+    FRAME_ROW_VERSION(1),
+    FRAME_ROW_INPUT(2, &g.DCMin),
+    FRAME_ROW_VERBOSITY(3),
+    FRAME_ROW_LOG(4, &g.logfile),
+    {'n', 1, "-n", "maximum number of table rows to display on one page", nullptr, 5, nullptr},
+    FRAME_ROW_ARGUMENT_FILE(6),
+};
+constexpr size_t kSwitchRows = sizeof kSwitches / sizeof kSwitches[0];
+
+constexpr const char *kUsageSwitches = "[-?|h] [-V] -i<file> [-v[<E>[<F>]]] [-l<file>] [-n<num>] [@<file>]";
+
+constexpr const char *kTerms =
+    "Terms:\n"
+    "<file>\tis a file name (with or without path)\n"
+    "<num>\tis an integer between 1 and 99 (default is 15)\n"
+    FRAME_VERBOSE_LEVELS
+    "If <F> is omitted <E> is used instead.\n";
+
 [[noreturn]] void fatal(const char *msg)
 {
     log_abort(_App.log, msg);
@@ -71,15 +71,12 @@ bool is_digit(char c)
 S_ProgramFrame program_frame()
 {
     return S_ProgramFrame{g.version_string, kUsageSwitches, kUsageSwitches, kSwitches, kSwitchRows, kTerms,
-                          &g.mask, &g.logfile};
+                          &g.mask};
 }
 
 int own_switch(int letter, const char *arg)
 {
     switch (letter) {
-    case 'i':
-        frame_replace(&g.DCMin, arg);
-        return 0;
     case 'n': {
         /* One or two digits; further characters are ignored; 0 means the default. */
         if (!is_digit(arg[0]) || (arg[1] != '\0' && !is_digit(arg[1])))

@@ -11,29 +11,6 @@
 
 namespace {
 
-/* ---- The switch table: the getopt string and both usage texts come from it. ---- */
-
-/* Rows in the order of the getopt string "?hVp:i:o:v:l:"; the usage lines follow the same order. */
-constexpr S_SwitchRow kSwitches[] = {
-    FRAME_ROWS_HELP,
-    FRAME_ROW_VERSION(1),
-    {'p', 1, "-p", "name of profile (ASCII text)", nullptr, 2},
-    FRAME_ROW_INPUT(3),
-    FRAME_ROW_OUTPUT(4),
-    FRAME_ROW_VERBOSITY(5),
-    FRAME_ROW_LOG(6),
-    FRAME_ROW_ARGUMENT_FILE(7),
-};
-constexpr size_t kSwitchRows = sizeof kSwitches / sizeof kSwitches[0];
-
-constexpr const char *kUsageLine = "[-?|h] [-V] -p<file> [-i<file>] -o<file> [-v[<E>[<F>]]] [-l<file>] [@<file>]";
-
-constexpr const char *kTerms =
-    "Terms:\n"
-    "<file>\tis a file name (with or without path)\n"
-    FRAME_VERBOSE_LEVELS
-    "If <F> is omitted <E> is used instead.\n";
-
 /* ---- Process-wide state ---- */
 
 struct TagSmith {
@@ -47,34 +24,39 @@ struct TagSmith {
 S_AppData App;
 TagSmith g;
 
+/* ---- The switch table: the getopt string and both usage texts come from it. ---- */
+
+/* Rows in the order of the getopt string "?hVp:i:o:v:l:"; the usage lines follow the same order. */
+constexpr S_SwitchRow kSwitches[] = {
+    FRAME_ROWS_HELP,
+    FRAME_ROW_VERSION(1),
+    {'p', 1, "-p", "name of profile (ASCII text)", nullptr, 2, &g.profile},
+    FRAME_ROW_INPUT(3, &g.DCMin),
+    FRAME_ROW_OUTPUT(4, &g.DCMout),
+    FRAME_ROW_VERBOSITY(5),
+    FRAME_ROW_LOG(6, &g.logfile),
+    FRAME_ROW_ARGUMENT_FILE(7),
+};
+constexpr size_t kSwitchRows = sizeof kSwitches / sizeof kSwitches[0];
+
+constexpr const char *kUsageLine = "[-?|h] [-V] -p<file> [-i<file>] -o<file> [-v[<E>[<F>]]] [-l<file>] [@<file>]";
+
+constexpr const char *kTerms =
+    "Terms:\n"
+    "<file>\tis a file name (with or without path)\n"
+    FRAME_VERBOSE_LEVELS
+    "If <F> is omitted <E> is used instead.\n";
+
 [[noreturn]] void fatal(const char *msg)
 {
     log_abort(App.log, msg);
 }
 
-int own_switch(int letter, const char *arg)
-{
-    switch (letter) {
-    case 'p':
-        frame_replace(&g.profile, arg);
-        return 0;
-    case 'i':
-        frame_replace(&g.DCMin, arg);
-        return 0;
-    case 'o':
-        frame_replace(&g.DCMout, arg);
-        return 0;
-    default:
-        return -1;
-    }
-}
-
 /* The switches; usage errors, help and version end the process before the log is started. */
 int16_t parsecommandline(int argc, char **argv)
 {
-    const S_ProgramFrame frame{g.version_string, kUsageLine, kUsageLine, kSwitches, kSwitchRows, kTerms,
-                               &g.mask, &g.logfile};
-    frame_parse_switches(&frame, &g.opt1s, argc, argv, own_switch);
+    const S_ProgramFrame frame{g.version_string, kUsageLine, kUsageLine, kSwitches, kSwitchRows, kTerms, &g.mask};
+    frame_parse_switches(&frame, &g.opt1s, argc, argv, nullptr);
     if (g.profile == nullptr || g.DCMout == nullptr)
         frame_short_usage(&frame, argv[0]);
     return 0;
