@@ -42,10 +42,9 @@ constexpr size_t kSwitchRows = sizeof kSwitches / sizeof kSwitches[0];
 constexpr const char *kUsageSwitches = "[-?|h] [-V] -i<file> [-q] [-t] [-v[<E>[<F>]]] [-l<file>] [@<file>]";
 
 constexpr const char *kTerms =
-    "Terms:\n"
-    "<file>\tis a file name (with or without path)\n"
+    FRAME_FILE_TERMS
     FRAME_VERBOSE_LEVELS
-    "If <F> is omitted <E> is used instead.\n";
+    FRAME_VERBOSE_DEFAULT;
 
 int own_switch(int letter, const char *)
 {

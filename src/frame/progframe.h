@@ -24,6 +24,12 @@ extern "C" {
     "    2   print errors and warnings\n"                                   \
     "    3   print errors, warnings and other information\n"
 
+/* The last line of the usual long usage, after the verbosity lines. */
+#define FRAME_VERBOSE_DEFAULT "If <F> is omitted <E> is used instead.\n"
+
+/* The head of the terms of a long usage whose first term is a file. */
+#define FRAME_FILE_TERMS "Terms:\n<file>\tis a file name (with or without path)\n"
+
 /* One row of a program's switch table. */
 typedef struct S_SwitchRow {
     char letter;          /* switch letter; 0 for a line that is no switch (the "@" line) */

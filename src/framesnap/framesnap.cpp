@@ -99,7 +99,7 @@ constexpr const char *kTerms =
     "  e \tExplicit VR Little Endian\n"
     "  b \tExplicit VR Big Endian\n"
     FRAME_VERBOSE_LEVELS
-    "If <F> is omitted <E> is used instead.\n";
+    FRAME_VERBOSE_DEFAULT;
 
 constexpr const char *kListFile = "files.lst";
 constexpr const char *kNativeSyntax = "1.2.840.10008.1.2";

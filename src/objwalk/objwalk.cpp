@@ -52,11 +52,10 @@ constexpr size_t kSwitchRows = sizeof kSwitches / sizeof kSwitches[0];
 constexpr const char *kUsageSwitches = "[-?|h] [-V] -i<file> [-v[<E>[<F>]]] [-l<file>] [-n<num>] [@<file>]";
 
 constexpr const char *kTerms =
-    "Terms:\n"
-    "<file>\tis a file name (with or without path)\n"
+    FRAME_FILE_TERMS
     "<num>\tis an integer between 1 and 99 (default is 15)\n"
     FRAME_VERBOSE_LEVELS
-    "If <F> is omitted <E> is used instead.\n";
+    FRAME_VERBOSE_DEFAULT;
 
 [[noreturn]] void fatal(const char *msg)
 {

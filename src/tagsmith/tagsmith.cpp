@@ -42,10 +42,9 @@ constexpr size_t kSwitchRows = sizeof kSwitches / sizeof kSwitches[0];
 constexpr const char *kUsageLine = "[-?|h] [-V] -p<file> [-i<file>] -o<file> [-v[<E>[<F>]]] [-l<file>] [@<file>]";
 
 constexpr const char *kTerms =
-    "Terms:\n"
-    "<file>\tis a file name (with or without path)\n"
+    FRAME_FILE_TERMS
     FRAME_VERBOSE_LEVELS
-    "If <F> is omitted <E> is used instead.\n";
+    FRAME_VERBOSE_DEFAULT;
 
 [[noreturn]] void fatal(const char *msg)
 {
