@@ -14,48 +14,6 @@
 
 namespace {
 
-/* ---- The switch table: the getopt string and the usage lines come from it. ---- */
-
-struct SwitchRow {
-    char letter;          /* switch letter; 0 for the "@" line, which is not a switch */
-    bool takesArgument;
-    const char *word;     /* as shown in the long usage; null: no line */
-    const char *help;
-    const char *more;     /* a second line of help, or null */
-};
-
-/* Rows in the order of the getopt string "?hVpm:d:E:i:o:v:l:"; the usage lines follow it. */
-constexpr SwitchRow kSwitches[] = {
-    {'?', false, nullptr, nullptr, nullptr},
-    {'h', false, nullptr, nullptr, nullptr},
-    {'V', false, "-V", "print version information and exit", nullptr},
-    {'p', false, "-p", "forces not to copy the pixel data (default is copy)", nullptr},
-    {'m', true, "-mo", "transfer syntax for metaheader on output", "-mon means no metaheader on output"},
-    {'d', true, "-do", "transfer syntax for DICOM object on output", nullptr},
-    {'E', true, "-E", "arguments for encapsulation of pixel data", nullptr},
-    {'i', true, "-i", "name of input file (Interfile format)", nullptr},
-    {'o', true, "-o", "name of output file (DICOM format)", nullptr},
-    {'v', true, "-v", "verbose level", nullptr},
-    {'l', true, "-l", "name of log file", nullptr},
-    {0, false, "@", "name of file containing command line arguments", nullptr},
-};
-
-constexpr const char *kUsageLine =
-    "[-?|h] [-V] [-p] [-mo[n|<TS>]] [-do<TS>] [-E<enc>] -i<file> -o<file> [-v[<E>[<F>]]] [-l<file>] [@<file>]";
-
-constexpr const char *kTerms =
-    "Terms:\n"
-    "<file>\tis a file name (with or without path)\n"
-    "<TS>\tis one of the characters below to specify transfer syntax to use\n"
-    "  i \tImplicit VR Little Endian\n"
-    "  e \tExplicit VR Little Endian\n"
-    "  b \tExplicit VR Big Endian\n"
-    "  c \tEncapsulated Pixel Data\n"
-    "<enc>\tspecifies the type and parameters of encapsulation\n"
-    "This argument is used only when -doc is specified.\n"
-    "Default values are -moe -doi (implicit little endian object with\n"
-    "explicit little endian metaheader)\n";
-
 /* ---- Process-wide state ---- */
 
 struct NucLift {
@@ -73,22 +31,71 @@ S_AppData App;
 S_IAppData IApp;
 NucLift g;
 
-[[noreturn]] void print_short_usage(const char *prog)
-{
-    fprintf(stderr, "%s\nUsage:\n  %s %s\n", g.version_string, prog, kUsageLine);
-    fflush(stderr);
-    log_abort(nullptr, "");
-}
+/* ---- The switch table: the getopt string and the long usage come from it. ---- */
 
-[[noreturn]] void print_long_usage(const char *prog)
-{
-    printf("%s\nUsage:\n  %s %s\n", g.version_string, prog, kUsageLine);
-    progframe::finish_long_usage(kSwitches, kTerms, progframe::kVerboseDefault);
-}
+/* Rows in the order of the getopt string "?hVpm:d:E:i:o:v:l:"; the usage lines follow it. */
+constexpr S_SwitchRow kSwitches[] = {
+    FRAME_ROWS_HELP,
+    FRAME_ROW_VERSION(1),
+    {'p', 0, "-p", "forces not to copy the pixel data (default is copy)", nullptr, 2, nullptr},
+    {'m', 1, "-mo", "transfer syntax for metaheader on output", "-mon means no metaheader on output", 3, nullptr},
+    {'d', 1, "-do", "transfer syntax for DICOM object on output", nullptr, 4, nullptr},
+    {'E', 1, "-E", "arguments for encapsulation of pixel data", nullptr, 5, nullptr},
+    {'i', 1, "-i", "name of input file (Interfile format)", nullptr, 6, &g.interf},
+    FRAME_ROW_OUTPUT(7, &g.DCMout),
+    FRAME_ROW_VERBOSITY(8),
+    FRAME_ROW_LOG(9, &g.logfile),
+    FRAME_ROW_ARGUMENT_FILE(10),
+};
+constexpr size_t kSwitchRows = sizeof kSwitches / sizeof kSwitches[0];
+
+constexpr const char *kUsageLine =
+    "[-?|h] [-V] [-p] [-mo[n|<TS>]] [-do<TS>] [-E<enc>] -i<file> -o<file> [-v[<E>[<F>]]] [-l<file>] [@<file>]";
+
+constexpr const char *kTerms =
+    FRAME_FILE_TERMS
+    "<TS>\tis one of the characters below to specify transfer syntax to use\n"
+    "  i \tImplicit VR Little Endian\n"
+    "  e \tExplicit VR Little Endian\n"
+    "  b \tExplicit VR Big Endian\n"
+    "  c \tEncapsulated Pixel Data\n"
+    "<enc>\tspecifies the type and parameters of encapsulation\n"
+    "This argument is used only when -doc is specified.\n"
+    "Default values are -moe -doi (implicit little endian object with\n"
+    "explicit little endian metaheader)\n"
+    FRAME_VERBOSE_LEVELS
+    FRAME_VERBOSE_DEFAULT;
 
 [[noreturn]] void fatal(const char *msg)
 {
     log_abort(App.log, msg);
+}
+
+/* A switch of nuclift's own; -1 for a malformed argument. -E is accepted and ignored. */
+int own_switch(int letter, const char *arg)
+{
+    int ts = -1;
+    switch (letter) {
+    case 'p':
+        g.copypixeldata = 0;
+        return 0;
+    case 'm':
+        ts = frame_syntax_letter(arg, 0, 0);
+        if (ts == FRAME_NO_META_HEADER)
+            g.outputwithmeta = 0;
+        else if (ts >= 0)
+            g.outmt = static_cast<E_TransferSyntax>(ts);
+        return ts < 0 ? -1 : 0;
+    case 'd':
+        ts = frame_syntax_letter(arg, 1, 0);
+        if (ts >= 0)
+            g.outot = static_cast<E_TransferSyntax>(ts);
+        return ts < 0 ? -1 : 0;
+    case 'E':
+        return 0;
+    default:
+        return -1;
+    }
 }
 
 /* The switches. Help and version end the process at once; malformed arguments are counted, and
@@ -97,69 +104,19 @@ NucLift g;
    happens before the log is started. */
 int16_t parsecommandline(int argc, char **argv)
 {
-    const char *prog = argv[0];
-    const std::string opts = progframe::getopt_string(kSwitches);
     g.outmt = g.outot = TS_Default;
     g.outputwithmeta = g.copypixeldata = 1;
-    initgetopt1(&g.opt1s);
     int errors = 0;
-    int c;
-    while ((c = getopt1(&g.opt1s, argc, argv, opts.c_str())) != -1) {
-        const char *arg = g.opt1s.optarg1;
-        switch (c) {
-        case 'V':
-            progframe::print_version(g.version_string);
-        case 'p':
-            g.copypixeldata = 0;
-            break;
-        case 'm': {
-            int ts = progframe::syntax_letter(arg, false, false);
-            if (ts < 0)
-                errors++;
-            else if (ts == progframe::kNoMetaHeader)
-                g.outputwithmeta = 0;
-            else
-                g.outmt = static_cast<E_TransferSyntax>(ts);
-            break;
-        }
-        case 'd': {
-            int ts = progframe::syntax_letter(arg, true, false);
-            if (ts < 0)
-                errors++;
-            else
-                g.outot = static_cast<E_TransferSyntax>(ts);
-            break;
-        }
-        case 'E':
-            break;
-        case 'i':
-            progframe::replace(&g.interf, arg);
-            break;
-        case 'o':
-            progframe::replace(&g.DCMout, arg);
-            break;
-        case 'l':
-            progframe::replace(&g.logfile, arg);
-            break;
-        case 'v':
-            if (!progframe::verbosity(arg, &g.mask))
-                errors++;
-            break;
-        default:   /* '?', 'h': unknown letter, missing argument or a request for help */
-            print_long_usage(prog);
-        }
-    }
+    const S_ProgramFrame frame{g.version_string, kUsageLine, kUsageLine, kSwitches, kSwitchRows, kTerms, &g.mask,
+                               &errors};
+    frame_parse_switches(&frame, &g.opt1s, argc, argv, own_switch);
     if (g.outot == TS_Encapsulated) {
         fputs("No encapsulated format support was enabled at compile time.\n", stderr);
         fflush(stderr);
         log_abort(nullptr, "");
     }
-    if (g.interf == nullptr || g.DCMout == nullptr)
-        errors++;
-    if (g.opt1s.optind1 < argc)
-        errors++;
-    if (errors != 0)
-        print_short_usage(prog);
+    if (errors != 0 || g.interf == nullptr || g.DCMout == nullptr)
+        frame_short_usage(&frame, argv[0]);
     return 0;
 }
 

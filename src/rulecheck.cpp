@@ -63,7 +63,7 @@ int own_switch(int letter, const char *)
 /* The switches; usage errors, help and version end the process before the log is started. */
 void parsecommandline(int argc, char **argv)
 {
-    const S_ProgramFrame frame{version_string, kUsageSwitches, kUsageSwitches, kSwitches, kSwitchRows, kTerms, &mask};
+    const S_ProgramFrame frame{version_string, kUsageSwitches, kUsageSwitches, kSwitches, kSwitchRows, kTerms, &mask, nullptr};
     frame_parse_switches(&frame, &opt1s, argc, argv, own_switch);
     if (DCMin == nullptr)
         frame_short_usage(&frame, argv[0]);

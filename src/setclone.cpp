@@ -107,28 +107,13 @@ constexpr const char *kPngTransferSyntax = "4.4.4.4.4.4.4.4.4.1";
     fatal(msg);
 }
 
-/* "i", "e", "b" (and "c" for the data set) after "o"; -1 for anything else. */
-int syntax_letter(const char *arg, bool dataset)
-{
-    if (arg == nullptr || arg[0] != 'o' || arg[1] == '\0' || arg[2] != '\0')
-        return -1;
-    switch (arg[1]) {
-    case 'i': return TS_ImplicitVRLittleEndian;
-    case 'e': return TS_ExplicitVRLittleEndian;
-    case 'b': return TS_ExplicitVRBigEndian;
-    case 'c': return dataset ? TS_Encapsulated : -1;
-    case 'n': return dataset ? -1 : 4;   /* -mon: no meta header */
-    default: return -1;
-    }
-}
-
 const std::string kShortSwitches = std::string(kUsageHead) + kUsageMasks + kUsageTail;
 const std::string kLongSwitches = std::string(kUsageHead) + kUsageTail;
 
 S_ProgramFrame program_frame()
 {
     return S_ProgramFrame{g.version_string, kShortSwitches.c_str(), kLongSwitches.c_str(), kSwitches, kSwitchRows,
-                          kTerms, &g.mask};
+                          kTerms, &g.mask, nullptr};
 }
 
 int own_switch(int letter, const char *arg)
@@ -141,10 +126,10 @@ int own_switch(int letter, const char *arg)
         g.writeStatistics = 1;
         return 0;
     case 'm': {
-        int ts = syntax_letter(arg, false);
+        int ts = frame_syntax_letter(arg, 0, 1);
         if (ts < 0)
             return -1;
-        if (ts == 4) {
+        if (ts == FRAME_NO_META_HEADER) {
             g.outputwithmeta = 0;
         } else {
             g.outputwithmeta = 1;
@@ -153,7 +138,7 @@ int own_switch(int letter, const char *arg)
         return 0;
     }
     case 'd': {
-        int ts = syntax_letter(arg, true);
+        int ts = frame_syntax_letter(arg, 1, 1);
         if (ts < 0)
             return -1;
         g.outot = static_cast<E_TransferSyntax>(ts);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "log.h"
+#include "zarnel.h"
 
 namespace {
 
@@ -20,6 +21,14 @@ bool is_digit(char c)
     fprintf(stderr, "%s\n", f->version_string);
     fflush(stderr);
     log_abort(nullptr, "");
+}
+
+/* A bad switch value or a word left: counted when the program counts them, else the short usage. */
+void bad_value(const S_ProgramFrame *f, const char *prog)
+{
+    if (f->errors == nullptr)
+        frame_short_usage(f, prog);
+    ++*f->errors;
 }
 
 }  // namespace
@@ -47,7 +56,7 @@ void frame_parse_switches(const S_ProgramFrame *f, getopt1s *opt1s, int argc, ch
             frame_long_usage(f, prog);
         case 'v':
             if (!is_digit(arg[0]) || (arg[1] != '\0' && !is_digit(arg[1])))
-                frame_short_usage(f, prog);
+                bad_value(f, prog);
             else {
                 int e = arg[0] - '0';
                 int file = arg[1] != '\0' ? arg[1] - '0' : e;
@@ -61,12 +70,12 @@ void frame_parse_switches(const S_ProgramFrame *f, getopt1s *opt1s, int argc, ch
             if (row < f->rows + f->n && row->text != nullptr)
                 frame_replace(row->text, arg);
             else if (on_switch == nullptr || on_switch(c, arg) != 0)
-                frame_short_usage(f, prog);
+                bad_value(f, prog);
         }
         }
     }
     if (opt1s->optind1 < argc)
-        frame_short_usage(f, prog);
+        bad_value(f, prog);
 }
 
 void frame_short_usage(const S_ProgramFrame *f, const char *prog)
@@ -103,5 +112,19 @@ void frame_replace(char **field, const char *value)
     if (value != nullptr && (*field = strdup(value)) == nullptr) {
         fputs("Out of memory.\n", stderr);
         log_abort(nullptr, "");
+    }
+}
+
+int frame_syntax_letter(const char *arg, int dataset, int whole)
+{
+    if (arg == nullptr || arg[0] != 'o' || arg[1] == '\0' || (whole && arg[2] != '\0'))
+        return -1;
+    switch (arg[1]) {
+    case 'i': return TS_ImplicitVRLittleEndian;
+    case 'e': return TS_ExplicitVRLittleEndian;
+    case 'b': return TS_ExplicitVRBigEndian;
+    case 'c': return dataset ? TS_Encapsulated : -1;
+    case 'n': return dataset ? -1 : FRAME_NO_META_HEADER;
+    default: return -1;
     }
 }

@@ -63,6 +63,9 @@ typedef struct S_ProgramFrame {
     size_t n;
     const char *terms;            /* the long usage after the help lines of the switches */
     int16_t *mask;                /* receives the verbosity of -v */
+    int *errors;                  /* null: a bad value or a word left after the switches ends the
+                                     process with the short usage; else each is counted here and
+                                     the program decides after the parse */
 } S_ProgramFrame;
 
 /* A program's own switches: letter and argument (null for a switch without); 0, or -1 for a bad
@@ -84,6 +87,15 @@ __attribute__((noreturn)) void frame_short_usage(const S_ProgramFrame *f, const 
    help lines of the rows that have a word in the order of their ranks ("  %-3s\t%s\n", then
    "     \t%s\n" for a second line), then terms, and ends the process with status 1. */
 __attribute__((noreturn)) void frame_long_usage(const S_ProgramFrame *f, const char *prog);
+
+/* Value of frame_syntax_letter for "-mon": no meta header. */
+#define FRAME_NO_META_HEADER 4
+
+/* The transfer syntax that the argument of -mo (dataset 0) or -do (dataset 1) names: "o" and one of
+   "i", "e", "b", for the data set also "c", for the meta header also "n" (FRAME_NO_META_HEADER).
+   With whole, nothing may follow the letter; without it, what follows is ignored. -1 for anything
+   else. */
+int frame_syntax_letter(const char *arg, int dataset, int whole);
 
 /* Replaces the malloc'd text *field by a copy of value (null gives null); when memory runs out,
    prints "Out of memory." on standard error and ends the process with status 1. */

@@ -313,7 +313,7 @@ void parse_switches(int argc, char **argv)
     const std::string short_switches = std::string(kUsageHead) + kUsageDeny + kUsageTail;
     const std::string long_switches = std::string(kUsageHead) + kUsageTail;
     const S_ProgramFrame frame{g.version_string, short_switches.c_str(), long_switches.c_str(), kSwitches,
-                               kSwitchRows, terms.c_str(), &g.mask};
+                               kSwitchRows, terms.c_str(), &g.mask, nullptr};
     frame_parse_switches(&frame, &g.opt1s, argc, argv, own_switch);
     if (g.DCMin == nullptr && g.DCMindir == nullptr)
         frame_short_usage(&frame, argv[0]);

@@ -70,7 +70,7 @@ bool is_digit(char c)
 S_ProgramFrame program_frame()
 {
     return S_ProgramFrame{g.version_string, kUsageSwitches, kUsageSwitches, kSwitches, kSwitchRows, kTerms,
-                          &g.mask};
+                          &g.mask, nullptr};
 }
 
 int own_switch(int letter, const char *arg)

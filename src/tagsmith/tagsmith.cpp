@@ -54,7 +54,8 @@ constexpr const char *kTerms =
 /* The switches; usage errors, help and version end the process before the log is started. */
 int16_t parsecommandline(int argc, char **argv)
 {
-    const S_ProgramFrame frame{g.version_string, kUsageLine, kUsageLine, kSwitches, kSwitchRows, kTerms, &g.mask};
+    const S_ProgramFrame frame{g.version_string, kUsageLine, kUsageLine, kSwitches, kSwitchRows, kTerms, &g.mask,
+                               nullptr};
     frame_parse_switches(&frame, &g.opt1s, argc, argv, nullptr);
     if (g.profile == nullptr || g.DCMout == nullptr)
         frame_short_usage(&frame, argv[0]);
