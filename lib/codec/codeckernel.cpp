@@ -2,13 +2,17 @@
 #include "codeckernel.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
+#include "codeckernel-internal.h"
 #include "libzarnel.h"
 
 namespace {
@@ -37,7 +41,26 @@ struct KernelInternal {
        record is freed (opening it for every frame of a long series cost a system call round and
        a buffer each time). */
     FilePtr source;
+    /* Why the work failed: the first detail noted, the first failure recorded. */
+    std::string detail;
+    std::string cause;
+    /* The frame GetDecodedFrame gave last. */
+    uint16_t frame = 0;
 };
+
+std::string vformat(const char *fmt, va_list ap)
+{
+    va_list count;
+    va_copy(count, ap);
+    int n = std::vsnprintf(nullptr, 0, fmt, count);
+    va_end(count);
+    if (n <= 0)
+        return std::string();
+    std::string text(static_cast<size_t>(n) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), fmt, ap);
+    text.resize(static_cast<size_t>(n));
+    return text;
+}
 
 KernelInternal *internal_of(S_KernelPrivate *p)
 {
@@ -116,9 +139,33 @@ bool read_at(FILE *f, uint32_t offset, uint32_t size, uint8_t *dst)
 FILE *open_source(S_KernelPrivate *p)
 {
     KernelInternal *in = static_cast<KernelInternal *>(p->internal);
-    if (!in->source && p->pds->datafilename)
+    if (!in->source && p->pds->datafilename) {
         in->source.reset(std::fopen(p->pds->datafilename, "rb"));
+        if (!in->source)
+            zk_kernel_note(p, "cannot open the source file %s: %s", p->pds->datafilename, std::strerror(errno));
+    } else if (!in->source) {
+        zk_kernel_note(p, "the Pixel Data descriptor names no source file");
+    }
     return in->source.get();
+}
+
+/* Out of memory for the collected fragments: noted for the coder's failure, and the value fails. */
+int16_t out_of_memory(S_KernelPrivate *p)
+{
+    zk_kernel_note(p, "out of memory for the coded fragments");
+    p->status = -1;
+    return -1;
+}
+
+/* A read of the source that came short: the source ended early or could not be read. */
+void note_short_read(S_KernelPrivate *p, FILE *f)
+{
+    const char *name = p->pds->datafilename;
+    if (std::ferror(f))
+        zk_kernel_note(p, "cannot read the source file %s: %s", name, std::strerror(errno));
+    else
+        zk_kernel_note(p, "the source file %s ends before the Pixel Data value does", name);
+    std::clearerr(f);
 }
 
 }  // namespace
@@ -293,18 +340,24 @@ int16_t GetCodedFrame(void *kernel_private, S_Frame **frame, int FrameNumber)
     uint64_t total = 0;
     for (uint32_t i = first; i < last; i++)
         total += pds->EBOT[in->order[i]].Size;
-    if (total > UINT32_MAX)
+    if (total > UINT32_MAX) {
+        zk_kernel_note(p, "frame %u is larger than 4 GiB", unsigned{n});
         return -1;
+    }
     FILE *f = open_source(p);
     if (!f)
         return -1;
-    if (!ensure_buffer(&cf->data, &cf->allocatedsize, static_cast<uint32_t>(total)))
+    if (!ensure_buffer(&cf->data, &cf->allocatedsize, static_cast<uint32_t>(total))) {
+        zk_kernel_note(p, "out of memory for coded frame %u", unsigned{n});
         return -1;
+    }
     uint64_t at = 0;
     for (uint32_t i = first; i < last; i++) {
         const S_EBOT &row = pds->EBOT[in->order[i]];
-        if (!read_at(f, row.Offset, row.Size, cf->data + at))
+        if (!read_at(f, row.Offset, row.Size, cf->data + at)) {
+            note_short_read(p, f);
             return -1;
+        }
         at += row.Size;
     }
     cf->datasize = static_cast<uint32_t>(total);
@@ -343,10 +396,14 @@ int16_t GetCodedFragment(void *kernel_private, S_CodedFragment **fragment, int F
     FILE *f = open_source(p);
     if (!f)
         return -1;
-    if (!ensure_buffer(&fr->data, &fr->allocatedsize, row->Size))
+    if (!ensure_buffer(&fr->data, &fr->allocatedsize, row->Size)) {
+        zk_kernel_note(p, "out of memory for a coded fragment of frame %u", unsigned{n});
         return -1;
-    if (!read_at(f, row->Offset, row->Size, fr->data))
+    }
+    if (!read_at(f, row->Offset, row->Size, fr->data)) {
+        note_short_read(p, f);
         return -1;
+    }
     fr->datasize = row->Size;
     source_to_host(pds, fr->data, row->Size);
     *fragment = fr;
@@ -361,6 +418,7 @@ int16_t GetDecodedFrame(void *kernel_private, S_Frame **frame, int FrameNumber)
     S_Frame *fr = p->frame;
     uint32_t fs = p->pds->Image.decodedframesize;
     fr->FrameNumber = static_cast<uint16_t>(FrameNumber);
+    internal_of(p)->frame = fr->FrameNumber;
     fr->allocatedsize = fs;
     fr->datasize = fs;
     fr->skip = 0;
@@ -369,15 +427,17 @@ int16_t GetDecodedFrame(void *kernel_private, S_Frame **frame, int FrameNumber)
         std::memset(fr->data, 0, fs);
     *frame = fr;
     if (!p->decoder || !p->decoder->codec.decoder) {
-        p->status = -1;
+        zk_kernel_fail(p, "the decoder of library %s has no decoding function", p->decoderlib->name);
         return -1;
     }
     int16_t r = p->decoder->codec.decoder(kernel_private, fr);
     /* A decoder may move the payload, but not outside its buffer. */
-    if (r == 0 && (fr->skip > fr->allocatedsize || fr->datasize > fr->allocatedsize - fr->skip))
+    if (r == 0 && (fr->skip > fr->allocatedsize || fr->datasize > fr->allocatedsize - fr->skip)) {
+        zk_kernel_note(p, "the decoded frame lies outside its buffer");
         r = -1;
+    }
     if (r != 0) {
-        p->status = -1;
+        zk_kernel_fail(p, "the decoder (library %s) failed on frame %u", p->decoderlib->name, unsigned{fr->FrameNumber});
         return -1;
     }
     return 0;
@@ -389,6 +449,7 @@ int16_t PutCodedFragment(void *kernel_private, S_CodedFragment *fragment)
     if (!p)
         return -1;
     if (!fragment || (fragment->datasize && !fragment->data)) {
+        zk_kernel_note(p, "a coded fragment claims bytes without a buffer");
         p->status = -1;
         return -1;
     }
@@ -398,8 +459,7 @@ int16_t PutCodedFragment(void *kernel_private, S_CodedFragment *fragment)
         if (fragment->FrameNumber >= in->frameslot.size())
             in->frameslot.resize(size_t(fragment->FrameNumber) + 1, 0);
     } catch (...) {
-        p->status = -1;
-        return -1;
+        return out_of_memory(p);
     }
     uint32_t slot = in->frameslot[fragment->FrameNumber];
     if (slot == 0) {
@@ -407,24 +467,20 @@ int16_t PutCodedFragment(void *kernel_private, S_CodedFragment *fragment)
         if (fs->NumberOfFrames + 1 >= in->framecap) {
             uint32_t ncap = in->framecap * 2;
             auto nf = static_cast<S_CodedFrame **>(std::realloc(fs->frames, ncap * sizeof(S_CodedFrame *)));
-            if (!nf) {
-                p->status = -1;
-                return -1;
-            }
+            if (!nf)
+                return out_of_memory(p);
             fs->frames = nf;
             in->framecap = ncap;
         }
         auto cf = static_cast<S_CodedFrame *>(std::calloc(1, sizeof(S_CodedFrame)));
         if (!cf) {
-            p->status = -1;
-            return -1;
+            return out_of_memory(p);
         }
         try {
             in->fragcap.push_back(0);
         } catch (...) {
             std::free(cf);
-            p->status = -1;
-            return -1;
+            return out_of_memory(p);
         }
         cf->FrameNumber = fragment->FrameNumber;
         slot = fs->NumberOfFrames + 1;
@@ -438,8 +494,7 @@ int16_t PutCodedFragment(void *kernel_private, S_CodedFragment *fragment)
         uint32_t ncap = cap ? cap * 2 : 4;
         auto na = static_cast<S_CodedFragment **>(std::realloc(cf->fragments, ncap * sizeof(S_CodedFragment *)));
         if (!na) {
-            p->status = -1;
-            return -1;
+            return out_of_memory(p);
         }
         cf->fragments = na;
         cap = ncap;
@@ -451,8 +506,7 @@ int16_t PutCodedFragment(void *kernel_private, S_CodedFragment *fragment)
     if (!copy || !data) {
         std::free(copy);
         std::free(data);
-        p->status = -1;
-        return -1;
+        return out_of_memory(p);
     }
     *copy = *fragment;
     if (fragment->datasize)
@@ -463,4 +517,53 @@ int16_t PutCodedFragment(void *kernel_private, S_CodedFragment *fragment)
     copy->allocatedsize = static_cast<uint32_t>(room);
     cf->fragments[cf->NumberOfFragments++] = copy;
     return 0;
+}
+
+/* ---- failure causes ---- */
+
+void zk_kernel_note(void *kernel_private, const char *fmt, ...)
+{
+    S_KernelPrivate *p = static_cast<S_KernelPrivate *>(kernel_private);
+    if (!p || !p->internal || !internal_of(p)->detail.empty())
+        return;
+    va_list ap;
+    va_start(ap, fmt);
+    try {
+        internal_of(p)->detail = vformat(fmt, ap);
+    } catch (...) {
+        // out of memory for the text: the failure itself is still recorded by its owner
+    }
+    va_end(ap);
+}
+
+void zk_kernel_fail(S_KernelPrivate *p, const char *fmt, ...)
+{
+    if (!p)
+        return;
+    p->status = -1;
+    KernelInternal *in = internal_of(p);
+    if (!in || !in->cause.empty())
+        return;
+    va_list ap;
+    va_start(ap, fmt);
+    try {
+        in->cause = vformat(fmt, ap);
+        if (!in->detail.empty())
+            in->cause += ": " + in->detail;
+    } catch (...) {
+        in->cause.clear();
+    }
+    va_end(ap);
+}
+
+const char *zk_kernel_cause(const S_KernelPrivate *p)
+{
+    const KernelInternal *in = p ? static_cast<const KernelInternal *>(p->internal) : nullptr;
+    return in ? in->cause.c_str() : "";
+}
+
+uint16_t zk_kernel_frame(const S_KernelPrivate *p)
+{
+    const KernelInternal *in = p ? static_cast<const KernelInternal *>(p->internal) : nullptr;
+    return in ? in->frame : 0;
 }

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codec-internal.h"
 #include "codeckernel.h"
+#include "libzarnel.h"
 #include "pixwrite.h"
 
 /* The kernel delivers coded frames in host byte order and puts the output's byte order on them
@@ -12,7 +14,7 @@
 
 namespace {
 
-const char *const kNativeSyntaxes[] = {"1.2.840.10008.1.2", "1.2.840.10008.1.2.1", "1.2.840.10008.1.2.2"};
+const char *const kNativeSyntaxes[] = {ZK_UID_IMPLICIT_LE, ZK_UID_EXPLICIT_LE, ZK_UID_EXPLICIT_BE};
 
 void copy_id(CodecID dst, const char *src)
 {
@@ -42,7 +44,7 @@ int16_t native_LibraryInit(void *app_private, const char * /*cmdline*/)
                 c.done = native_DecoderDone;
                 c.codec.decoder = native_Decoder;
             }
-            if (RegisterCodec(app_private, &c) != 0)
+            if (codec_register_flagged(app_private, &c, CODEC_PLAIN_COPY) != 0)
                 return -1;
         }
     }

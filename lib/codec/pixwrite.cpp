@@ -2,15 +2,18 @@
 #include "pixwrite.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
 
+#include "codec-internal.h"
+#include "codeckernel-internal.h"
 #include "codeckernel.h"
 #include "libzarnel.h"
-#include "nativecodec.h"
 #include "pixindex.h"
 
 namespace {
@@ -20,10 +23,23 @@ bool file_is_bigendian(E_TransferSyntax ts)
     return ts == TS_ExplicitVRBigEndian;
 }
 
-bool write_bytes(FILE *f, const void *p, size_t n)
-{
-    return n == 0 || std::fwrite(p, 1, n, f) == n;
-}
+/* The stream of the file being written, with the error of its first failed write. */
+struct Out {
+    FILE *f;
+    int error = 0;
+
+    bool failed(bool ok)
+    {
+        if (!ok && error == 0)
+            error = errno != 0 ? errno : EIO;
+        return !ok;
+    }
+    bool put(const void *p, size_t n) { return !failed(n == 0 || std::fwrite(p, 1, n, f) == n); }
+    bool item(uint16_t element, uint32_t length)
+    {
+        return !failed(write_itemtag(f, TS_ExplicitVRLittleEndian, ZK_ITEM_GROUP, element, length) == 0);
+    }
+};
 
 int fragment_compare_function(const void *item1, const void *item2)
 {
@@ -116,44 +132,46 @@ bool create_bot(S_KernelPrivate *p, std::vector<uint32_t> &bot)
     return true;
 }
 
-int16_t write_encapsulated(S_KernelPrivate *p, FILE *out)
+/* Failure codes of the writing steps: the coded value cannot be represented, or a write failed. */
+constexpr int16_t kUnrepresentable = -1;
+constexpr int16_t kWriteError = -2;
+
+int16_t write_encapsulated(S_KernelPrivate *p, Out &out)
 {
     if (!fix_fragments(p))
-        return -1;
+        return kUnrepresentable;
     std::vector<uint32_t> bot;
     try {
         if (!create_bot(p, bot))
-            return -1;
+            return kUnrepresentable;
     } catch (...) {
-        return -1;
+        return kUnrepresentable;
     }
     if (bot.size() > (UINT32_MAX - 8) / 4)
-        return -1;
+        return kUnrepresentable;
     /* Encapsulated pixel data is always explicit VR little endian with VR OB (PS3.5 A.4). */
     uint8_t h[12] = {0xE0, 0x7F, 0x10, 0x00, 'O', 'B', 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
-    if (!write_bytes(out, h, sizeof h) ||
-        write_itemtag(out, TS_ExplicitVRLittleEndian, ZK_ITEM_GROUP, ZK_ITEM, static_cast<T_VR_UL>(4 * bot.size())) != 0)
-        return -1;
+    if (!out.put(h, sizeof h) || !out.item(ZK_ITEM, static_cast<T_VR_UL>(4 * bot.size())))
+        return kWriteError;
     for (uint32_t v : bot) {
         uint8_t b[4];
         zk_put32(b, v, false);
-        if (!write_bytes(out, b, 4))
-            return -1;
+        if (!out.put(b, 4))
+            return kWriteError;
     }
     for (int32_t i = 0; i < p->totalnumberoffragments; i++) {
         const S_CodedFragment *f = p->sortedfragments[i];
-        if (write_itemtag(out, TS_ExplicitVRLittleEndian, ZK_ITEM_GROUP, ZK_ITEM, f->datasize) != 0 ||
-            !write_bytes(out, f->data + f->skip, f->datasize))
-            return -1;
+        if (!out.item(ZK_ITEM, f->datasize) || !out.put(f->data + f->skip, f->datasize))
+            return kWriteError;
     }
-    if (write_itemtag(out, TS_ExplicitVRLittleEndian, ZK_ITEM_GROUP, ZK_SEQUENCE_DELIMITATION, 0) != 0)
-        return -1;
+    if (!out.item(ZK_SEQUENCE_DELIMITATION, 0))
+        return kWriteError;
     return 0;
 }
 
 /* Element header of a native Pixel Data value of the given length: OB up to 8 bits allocated,
    else OW (PS3.5 8.2); implicit VR has no VR field. */
-bool write_native_header(FILE *out, E_TransferSyntax ts, uint16_t bits, uint32_t length)
+bool write_native_header(Out &out, E_TransferSyntax ts, uint16_t bits, uint32_t length)
 {
     bool be = file_is_bigendian(ts);
     uint8_t h[12];
@@ -169,30 +187,30 @@ bool write_native_header(FILE *out, E_TransferSyntax ts, uint16_t bits, uint32_t
     }
     zk_put32(h + hn, length, be);
     hn += 4;
-    return write_bytes(out, h, hn);
+    return out.put(h, hn);
 }
 
 /* Writes n bytes of host-order samples in the output's byte order (swapping them in place). */
-bool write_samples(FILE *out, uint8_t *data, uint32_t n, int unit, bool swap)
+bool write_samples(Out &out, uint8_t *data, uint32_t n, int unit, bool swap)
 {
     if (swap)
         zk_swap_units(data, n, unit);
-    return write_bytes(out, data, n);
+    return out.put(data, n);
 }
 
-bool write_zeros(FILE *out, uint32_t n)
+bool write_zeros(Out &out, uint32_t n)
 {
     static const uint8_t zeros[4096] = {};
     while (n > 0) {
         uint32_t k = std::min<uint32_t>(n, sizeof zeros);
-        if (!write_bytes(out, zeros, k))
+        if (!out.put(zeros, k))
             return false;
         n -= k;
     }
     return true;
 }
 
-int16_t write_native(S_KernelPrivate *p, FILE *out)
+int16_t write_native(S_KernelPrivate *p, Out &out)
 {
     E_TransferSyntax ts = p->Object->ObjectTransferSyntax;
     uint16_t bits = p->pds->Image.BitsAllocated;
@@ -201,9 +219,9 @@ int16_t write_native(S_KernelPrivate *p, FILE *out)
         total += p->sortedfragments[i]->datasize;
     uint64_t length = total + (total & 1);
     if (length >= ZK_UNDEFINED_LENGTH)
-        return -1;
+        return kUnrepresentable;
     if (!write_native_header(out, ts, bits, static_cast<uint32_t>(length)))
-        return -1;
+        return kWriteError;
 
     /* Fragments hold samples in host order; the output syntax decides their order on disk. */
     int unit = zk_sample_unit(bits);
@@ -211,132 +229,192 @@ int16_t write_native(S_KernelPrivate *p, FILE *out)
     for (int32_t i = 0; i < p->totalnumberoffragments; i++) {
         S_CodedFragment *f = p->sortedfragments[i];
         if (!write_samples(out, f->data + f->skip, f->datasize, unit, swap))
-            return -1;
+            return kWriteError;
     }
     if (total & 1) {
         uint8_t zero = 0;
-        if (!write_bytes(out, &zero, 1))
-            return -1;
+        if (!out.put(&zero, 1))
+            return kWriteError;
     }
     return 0;
 }
 
-/* The built-in native coder hands every decoded frame over unchanged, so the value's length is
-   known before any frame is decoded: the frames go to the file one at a time, as they are decoded,
-   instead of being collected first (a large multi-frame series would otherwise be held whole in
-   memory and copied once more). The result is the same bytes as collecting and writing. */
-int16_t stream_native(S_KernelPrivate *p, FILE *out)
+/* A coder flagged as a plain copy (CODEC_PLAIN_COPY) hands every decoded frame over unchanged, so
+   the value's length is known before any frame is decoded: the frames go to the file one at a
+   time, as they are decoded, instead of being collected first (a large multi-frame series would
+   otherwise be held whole in memory and copied once more). The result is the same bytes as
+   collecting and writing. */
+int16_t stream_native(S_KernelPrivate *p, Out &out)
 {
     S_ImageDescriptor *image = &p->pds->Image;
     E_TransferSyntax ts = p->Object->ObjectTransferSyntax;
     uint64_t total = static_cast<uint64_t>(image->NumberOfFrames) * image->decodedframesize;
     uint64_t length = total + (total & 1);
     if (length >= ZK_UNDEFINED_LENGTH)
-        return -1;
+        return kUnrepresentable;
     int16_t r = 0;
     bool decoder_started = false;
     if (p->decoder->init) {
         decoder_started = true;
         if (p->decoder->init(p, image) != 0)
-            r = -1;
+            zk_kernel_fail(p, "the decoder (library %s) could not start", p->decoderlib->name);
     }
-    if (r == 0 && !write_native_header(out, ts, image->BitsAllocated, static_cast<uint32_t>(length)))
-        r = -1;
+    if (p->status == 0 && !write_native_header(out, ts, image->BitsAllocated, static_cast<uint32_t>(length)))
+        r = kWriteError;
     int unit = zk_sample_unit(image->BitsAllocated);
     bool swap = unit > 1 && file_is_bigendian(ts) != (bigendian() != 0);
-    /* The built-in native decoder only copies the coded frame (already in host order) into the
-       decoded one and zero-fills what a short value lacks: with it, the coded frame is written
-       as it is, saving a clear and a copy of every frame. */
-    bool passthrough = p->decoder->codec.decoder == native_Decoder;
+    /* A plain-copy decoder only copies the coded frame (already in host order) into the decoded
+       one and zero-fills what a short value lacks: with it, the coded frame is written as it is,
+       saving a clear and a copy of every frame. */
+    bool passthrough = (codec_flags(p->decoder) & CODEC_PLAIN_COPY) != 0;
     const uint32_t fs = image->decodedframesize;
-    for (uint32_t n = 1; r == 0 && n <= image->NumberOfFrames; n++) {
+    for (uint32_t n = 1; r == 0 && p->status == 0 && n <= image->NumberOfFrames; n++) {
         S_Frame *frame = nullptr;
         if (passthrough) {
             if (GetCodedFrame(p, &frame, static_cast<int>(n)) != 0 || !frame) {
-                r = -1;
+                zk_kernel_fail(p, "the decoder (library %s) failed on frame %u", p->decoderlib->name, n);
                 break;
             }
             uint32_t have = std::min(frame->datasize, fs);
-            if (!write_samples(out, frame->data + frame->skip, have, unit, swap) ||
-                !write_zeros(out, fs - have))
-                r = -1;
-        } else if (GetDecodedFrame(p, &frame, static_cast<int>(n)) != 0 || !frame ||
-                   frame->datasize != fs ||
-                   !write_samples(out, frame->data + frame->skip, frame->datasize, unit, swap)) {
-            r = -1;
+            if (!write_samples(out, frame->data + frame->skip, have, unit, swap) || !write_zeros(out, fs - have))
+                r = kWriteError;
+        } else if (GetDecodedFrame(p, &frame, static_cast<int>(n)) != 0 || !frame) {
+            break;  // the kernel has recorded the decoder's failure
+        } else if (frame->datasize != fs) {
+            zk_kernel_fail(p, "the decoder (library %s) gave %u bytes for frame %u of %u bytes",
+                           p->decoderlib->name, frame->datasize, n, fs);
+        } else if (!write_samples(out, frame->data + frame->skip, frame->datasize, unit, swap)) {
+            r = kWriteError;
         }
     }
-    if (r == 0 && (total & 1)) {
+    if (r == 0 && p->status == 0 && (total & 1)) {
         uint8_t zero = 0;
-        if (!write_bytes(out, &zero, 1))
-            r = -1;
+        if (!out.put(&zero, 1))
+            r = kWriteError;
     }
     if (decoder_started && p->decoder->done)
         p->decoder->done(p);
-    if (p->status != 0 || std::ferror(out))
-        r = -1;
+    if (r == 0 && p->status != 0)
+        r = kUnrepresentable;
     return r;
 }
 
-int16_t write_codedpixeldata(S_KernelPrivate *p)
+int16_t write_codedpixeldata(S_KernelPrivate *p, Out &out)
 {
-    FILE *out = p->Object->fileout;
-    if (!out || !sort_fragments(p))
-        return -1;
-    int16_t r = p->Object->ObjectTransferSyntax == TS_Encapsulated ? write_encapsulated(p, out) : write_native(p, out);
-    if (r == 0 && std::ferror(out))
-        r = -1;
-    return r;
+    if (!sort_fragments(p))
+        return kUnrepresentable;
+    return p->Object->ObjectTransferSyntax == TS_Encapsulated ? write_encapsulated(p, out) : write_native(p, out);
 }
 
-/* Runs the codecs over every frame. Each init that ran is matched by its done. */
-int16_t run_codecs(S_KernelPrivate *p)
+/* Runs the codecs over every frame. Each init that ran is matched by its done. A failure is
+   recorded in the kernel record with the codec and the frame it stopped at. */
+void run_codecs(S_KernelPrivate *p)
 {
     S_ImageDescriptor *image = &p->pds->Image;
-    int16_t r = 0;
     bool decoder_started = false, coder_started = false;
     if (p->decoder->init) {
         decoder_started = true;
         if (p->decoder->init(p, image) != 0)
-            r = -1;
+            zk_kernel_fail(p, "the decoder (library %s) could not start", p->decoderlib->name);
     }
-    if (r == 0 && p->coder->init) {
+    if (p->status == 0 && p->coder->init) {
         coder_started = true;
         if (p->coder->init(p, image) != 0)
-            r = -1;
+            zk_kernel_fail(p, "the coder (library %s) could not start", p->coderlib->name);
     }
-    if (r == 0 && (!p->coder->codec.coder || p->coder->codec.coder(p) != 0))
-        r = -1;
+    if (p->status == 0) {
+        if (!p->coder->codec.coder) {
+            zk_kernel_fail(p, "the coder of library %s has no coding function", p->coderlib->name);
+        } else if (p->coder->codec.coder(p) != 0 || p->status != 0) {
+            uint16_t n = zk_kernel_frame(p);
+            if (n == 0)
+                zk_kernel_fail(p, "the coder (library %s) failed before its first frame", p->coderlib->name);
+            else
+                zk_kernel_fail(p, "the coder (library %s) failed on frame %u", p->coderlib->name, unsigned{n});
+        }
+    }
     if (decoder_started && p->decoder->done)
         p->decoder->done(p);
     if (coder_started && p->coder->done)
         p->coder->done(p);
-    if (p->status != 0)
-        r = -1;
-    return r;
+}
+
+/* Fills why with the formatted text (cut to its size); nothing without a buffer. */
+void say_why(char *why, size_t whysize, const char *fmt, ...) ZARNEL_PRINTF(3, 4);
+void say_why(char *why, size_t whysize, const char *fmt, ...)
+{
+    if (why == nullptr || whysize == 0)
+        return;
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(why, whysize, fmt, ap);
+    va_end(ap);
+}
+
+/* Why init_kernelprivate found no codecs for pds and Object. */
+void say_missing_codec(S_AppData *App, DicomIOObject *Object, S_PixelData *pds, char *why, size_t whysize)
+{
+    const char *from = pds->PixelTransferSyntax, *to = Object->PixelTransferSyntax;
+    S_Codec *decoder = get_codec_exact(&App->codecreg, from, 0);
+    S_Codec *coder = get_codec_exact(&App->codecreg, to, 1);
+    if (decoder == nullptr)
+        say_why(why, whysize, "no decoder is registered for transfer syntax %s", from);
+    else if (get_codeclib_exact(&App->codeclibreg, decoder->libraryname) == nullptr)
+        say_why(why, whysize, "the library %s of the decoder for %s is not registered", decoder->libraryname, from);
+    else if (coder == nullptr)
+        say_why(why, whysize, "no coder is registered for transfer syntax %s", to);
+    else if (get_codeclib_exact(&App->codeclibreg, coder->libraryname) == nullptr)
+        say_why(why, whysize, "the library %s of the coder for %s is not registered", coder->libraryname, to);
+    else
+        say_why(why, whysize, "out of memory for the codec kernel");
 }
 
 }  // namespace
 
 int16_t write_pixeldata(void *app_private, DicomIOObject *Object, S_PixelData *pds)
 {
+    return write_pixeldata_why(app_private, Object, pds, nullptr, 0) == 0 ? 0 : -1;
+}
+
+int16_t write_pixeldata_why(void *app_private, DicomIOObject *Object, S_PixelData *pds, char *why, size_t whysize)
+{
     S_AppData *App = static_cast<S_AppData *>(app_private);
-    if (!Object || !pds || !Object->fileout)
+    say_why(why, whysize, "%s", "");
+    if (!App || !Object || !pds || !Object->fileout) {
+        say_why(why, whysize, "nothing to write it to");
         return -1;
+    }
     S_KernelPrivate *p = nullptr;
-    if (init_kernelprivate(&p, App, Object, pds) != 0)
+    if (init_kernelprivate(&p, App, Object, pds) != 0) {
+        say_missing_codec(App, Object, pds, why, whysize);
         return -1;
+    }
+    Out out{Object->fileout};
     int16_t r;
-    if (Object->ObjectTransferSyntax != TS_Encapsulated && p->coder->codec.coder == native_Coder)
-        r = stream_native(p, Object->fileout);
-    else if ((r = run_codecs(p)) == 0)
-        r = write_codedpixeldata(p);
+    if (Object->ObjectTransferSyntax != TS_Encapsulated && (codec_flags(p->coder) & CODEC_PLAIN_COPY) != 0) {
+        r = stream_native(p, out);
+    } else {
+        run_codecs(p);
+        r = p->status == 0 ? write_codedpixeldata(p, out) : kUnrepresentable;
+    }
+    if (r == 0 && std::ferror(out.f) && out.failed(false))
+        r = kWriteError;
+    if (r == kWriteError)
+        say_why(why, whysize, "%s", std::strerror(out.error));
+    else if (r != 0 && *zk_kernel_cause(p) != '\0')
+        say_why(why, whysize, "could not be coded from transfer syntax %s to %s: %s", pds->PixelTransferSyntax,
+                Object->PixelTransferSyntax, zk_kernel_cause(p));
+    else if (r != 0)
+        say_why(why, whysize, "could not be coded from transfer syntax %s to %s: the coded value does not fit "
+                "a Pixel Data element, or memory ran out", pds->PixelTransferSyntax, Object->PixelTransferSyntax);
     done_kernelprivate(&p);
-    return r;
+    if (r == kWriteError)
+        errno = out.error;  // the caller reports the write error with the name of its file
+    return r == 0 ? 0 : r == kWriteError ? -2 : -1;
 }
 
 void plug_pixeldata_writer(void *app_private)
 {
     if (app_private != nullptr)
-        static_cast<S_AppData *>(app_private)->writepixeldata = write_pixeldata;
+        static_cast<S_AppData *>(app_private)->writepixeldata = write_pixeldata_why;
 }

@@ -2,6 +2,7 @@
 #ifndef ZARNEL_PIXWRITE_H
 #define ZARNEL_PIXWRITE_H
 
+#include <stddef.h>
 #include <stdint.h>
 #include "zexport.h"
 #include "appdata.h"
@@ -19,7 +20,14 @@ ZARNEL_BEGIN_C
    than 4 GiB) or when writing fails. Nothing is written unless every frame was coded. Logs nothing. */
 ZARNEL_API int16_t write_pixeldata(void *app_private, DicomIOObject *Object, S_PixelData *pds);
 
-/* Plugs write_pixeldata into app_private (an S_AppData) as its Pixel Data writer; the built-in
+/* write_pixeldata that says why it failed, the writer's Pixel Data hook. 0 ("" in why); -1 when
+   the value could not be coded, why (whysize bytes, may be null) then holding "could not be coded
+   from transfer syntax A to B: " and the reason (no decoder or coder registered for a syntax, the
+   codec and the frame it failed on with the codec's own text, such as libpng's); -2 when writing
+   to Object->fileout failed, why then holding the system's text of the error and errno its number. */
+int16_t write_pixeldata_why(void *app_private, DicomIOObject *Object, S_PixelData *pds, char *why, size_t whysize);
+
+/* Plugs write_pixeldata_why into app_private (an S_AppData) as its Pixel Data writer; the built-in
    codec libraries call it when they register. Null does nothing. */
 void plug_pixeldata_writer(void *app_private);
 

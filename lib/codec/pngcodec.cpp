@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "codeckernel-internal.h"
 #include "codeckernel.h"
 #include "codec.h"
 #include "dicomobj.h"
@@ -34,11 +35,12 @@ constexpr S_pngLibraryPrivate OPTION_DEFAULTS = {0, 128, 0, 4, 0};
 struct S_pngPrivate {
     S_ImageDescriptor Image;
     S_pngLibraryPrivate settings;
-    void *kernel_private;          /* the coder's kernel, for the write callback */
+    void *kernel_private;          /* the kernel of the coder or decoder */
     S_CodedFragment *fragment;     /* the coder's fragment record, while a frame is written */
     uint8_t *stream;               /* the coder's PNG stream of the frame being written */
     uint32_t streamsize, streamcap;
     S_Frame *codedframe;           /* the decoder's coded frame, consumed by the read callback */
+    char error[160];               /* libpng's text of the error that ended the last frame */
 };
 
 /* How a frame of the descriptor is laid out and which PNG depth codes it. */
@@ -95,9 +97,34 @@ S_pngPrivate *new_private(const S_ImageDescriptor *image, const void *librarypri
 
 /* ---- libpng callbacks. They leave through longjmp, so their locals stay trivially destructible. ---- */
 
-[[noreturn]] void user_error(png_structp png, png_const_charp)
+/* Keeps libpng's own text for the kernel's record of the failure, then leaves. */
+[[noreturn]] void user_error(png_structp png, png_const_charp message)
 {
+    auto *pp = static_cast<S_pngPrivate *>(png_get_error_ptr(png));
+    if (pp)
+        std::snprintf(pp->error, sizeof pp->error, "%s", message ? message : "");
     png_longjmp(png, 1);
+}
+
+/* Hands the kernel what went wrong with a frame: libpng's text, or what the codec refused. */
+int16_t frame_failed(S_pngPrivate *pp)
+{
+    if (pp->error[0] != '\0')
+        zk_kernel_note(pp->kernel_private, "libpng: %s", pp->error);
+    return -1;
+}
+
+/* The reason frame_layout refuses img, for the kernel's record of the failure. */
+void note_refused_layout(void *kernel_private, const S_ImageDescriptor &img)
+{
+    if (img.BitsAllocated != 8 && img.BitsAllocated != 16)
+        zk_kernel_note(kernel_private, "PNG codes 8 or 16 bits allocated, not %u", unsigned{img.BitsAllocated});
+    else if (img.BitsStored > img.BitsAllocated)
+        zk_kernel_note(kernel_private, "Bits Stored %u exceeds Bits Allocated %u", unsigned{img.BitsStored},
+                       unsigned{img.BitsAllocated});
+    else
+        zk_kernel_note(kernel_private, "PNG cannot code a frame of %u x %u x %u samples", unsigned{img.Rows},
+                       unsigned{img.Columns}, unsigned{img.SamplesPerPixel});
 }
 
 void user_warning(png_structp, png_const_charp)
@@ -155,9 +182,10 @@ int16_t write_frame(S_pngPrivate *pp, const uint8_t *pixels, const Layout *l)
         png_destroy_write_struct(&png, nullptr);
         return -1;
     }
+    pp->error[0] = '\0';
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        return -1;
+        return frame_failed(pp);
     }
     pp->streamsize = 0;
     png_set_write_fn(png, pp, user_write_data, user_flush_data);
@@ -202,9 +230,10 @@ int16_t read_frame(S_pngPrivate *pp, uint8_t *pixels, const Layout *l)
         png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
         return -1;
     }
+    pp->error[0] = '\0';
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, &endinfo);
-        return -1;
+        return frame_failed(pp);
     }
     png_set_read_fn(png, pp, user_read_data);
     png_read_info(png, info);
@@ -364,6 +393,7 @@ int16_t png_DecoderInit(void *kernel_private, S_ImageDescriptor *image)
     S_pngPrivate *pp = new_private(image, GetDecoderLibraryPrivate(kernel_private));
     if (!pp)
         return -1;
+    pp->kernel_private = kernel_private;
     drop_private(kernel_private, false);
     SetDecoderPrivate(kernel_private, pp);
     return 0;
@@ -391,8 +421,10 @@ int16_t png_Coder(void *kernel_private)
     if (!pp)
         return -1;
     Layout l;
-    if (!frame_layout(pp->Image, &l))
+    if (!frame_layout(pp->Image, &l)) {
+        note_refused_layout(kernel_private, pp->Image);
         return -1;
+    }
     S_CodedFragment fragment{};
     pp->fragment = &fragment;
     int16_t r = 0;
@@ -423,7 +455,11 @@ int16_t png_Decoder(void *kernel_private, S_Frame *frame)
     if (r != 0)
         return r;
     Layout l;
-    if (!cf || !frame_layout(pp->Image, &l) || !frame->data || frame->allocatedsize < l.framebytes)
+    if (!frame_layout(pp->Image, &l)) {
+        note_refused_layout(kernel_private, pp->Image);
+        return -1;
+    }
+    if (!cf || !frame->data || frame->allocatedsize < l.framebytes)
         return -1;
     frame->skip = 0;
     pp->codedframe = cf;

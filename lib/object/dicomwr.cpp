@@ -1,6 +1,7 @@
 /* DICOM file writer: the element tree into a PS3.10 file through a temporary file, and the file meta header rules. */
 #include "dicomwr.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,16 +40,23 @@ Syn syn_of(E_TransferSyntax ts)
     return Syn::ExplicitLE;  // explicit VR little endian, and encapsulated data sets (PS3.5 A.4)
 }
 
-/* Where the bytes go: a file, or nowhere when only counting. */
+/* Where the bytes go: a file, or nowhere when only counting. A failed write keeps its error. */
 struct Sink {
     FILE *f = nullptr;
     uint64_t count = 0;
     bool failed = false;
+    int error = 0;
+    void fail(int err)
+    {
+        if (!failed)
+            error = err != 0 ? err : EIO;
+        failed = true;
+    }
     void put(const void *p, size_t n)
     {
         count += n;
         if (f != nullptr && !failed && n > 0 && std::fwrite(p, 1, n, f) != n)
-            failed = true;
+            fail(errno);
     }
 };
 
@@ -60,6 +68,7 @@ struct Writer {
     Syn dsSyn;
     bool dsEncapsulated;
     std::vector<uint8_t> scratch;
+    std::string pixelfailure;  /* why the Pixel Data value could not be coded, when it could not */
 };
 
 /* PS3.5 7.1.2 / 7.1.3 / 7.5: tag, then VR and length (explicit) or length (implicit); items
@@ -235,15 +244,27 @@ bool emit(Writer &w, DicomObjectElement *node, Syn syn, Sink &s, bool top)
         auto *pds = reinterpret_cast<S_PixelData *>(node->elem.PValueField);
         if (w.io->CopyPixelData != 0 && pds->datalength != 0) {
             if (std::fflush(s.f) != 0) {
-                s.failed = true;
+                s.fail(errno);
                 return false;
             }
-            if (w.app->writepixeldata != nullptr && w.app->writepixeldata(w.app, w.io, pds) == 0 &&
-                std::ferror(s.f) == 0)
+            char why[512] = "";
+            int16_t r = -1;
+            if (w.app->writepixeldata == nullptr)
+                std::snprintf(why, sizeof why, "could not be coded from transfer syntax %s to %s: no codec library is "
+                              "registered", pds->PixelTransferSyntax, w.io->PixelTransferSyntax);
+            else
+                r = w.app->writepixeldata(w.app, w.io, pds, why, sizeof why);
+            if (r == 0 && std::ferror(s.f) == 0)
                 return true;
-            log_messagef(ZK_LOG(w.app), 1, "Pixel Data (7fe0,0010) could not be coded from transfer syntax %s to %s (source %s).",
-                 pds->PixelTransferSyntax, w.io->PixelTransferSyntax,
-                 pds->datafilename != nullptr ? pds->datafilename : "");
+            if (r == -2 || r == 0) {
+                s.fail(r == -2 ? errno : EIO);  // a write error: said with the file's name by the commit
+                return false;
+            }
+            try {
+                w.pixelfailure = std::string("Pixel Data (7fe0,0010) ") + why;
+            } catch (...) {
+                // out of memory for the text: the failure is still reported
+            }
             s.failed = true;
             return false;
         }
@@ -345,7 +366,7 @@ void calc_list(Writer &w, DicomObjectElement *parent, bool top)
 Writer make_writer(S_AppData *App, DicomIOObject *Object)
 {
     Writer w{App, Object, Object->WithMetaHeader != 0, syn_of(Object->MetaHeaderTransferSyntax),
-             syn_of(Object->ObjectTransferSyntax), Object->ObjectTransferSyntax == TS_Encapsulated, {}};
+             syn_of(Object->ObjectTransferSyntax), Object->ObjectTransferSyntax == TS_Encapsulated, {}, {}};
     return w;
 }
 
@@ -465,11 +486,9 @@ int16_t check_node(S_AppData *App, DicomObject *O, DicomObjectElement *node)
     return rc;
 }
 
-/* Writes everything into the open temporary file. */
-bool write_file(Writer &w, FILE *f)
+/* Writes everything into the open temporary file through s. */
+bool write_file(Writer &w, Sink &s)
 {
-    Sink s;
-    s.f = f;
     DicomObjectElement *root = w.io->O->root;
     if (w.withMeta) {
         static const uint8_t zeros[128] = {};
@@ -487,6 +506,88 @@ bool write_file(Writer &w, FILE *f)
         if (c->elem.Tag1 != 0x0002 && !emit(w, c, w.dsSyn, s, true))
             return false;
     return !s.failed;
+}
+
+/* PS3.10 8.6: the records of a media directory point at each other by byte offsets (0004,1200),
+   (0004,1202), (0004,1400), (0004,1410), (0004,1420), (0004,1500)-linked records), which the
+   writer's own encoding of sequences and items would not preserve. */
+bool is_media_directory(DicomObject *O)
+{
+    static const char kMediaStorageDirectory[] = "1.2.840.10008.1.3.10";
+    for (DicomObjectElement *c = O->root->first; c != nullptr; c = c->next) {
+        const uint32_t tag = tag_of(c);
+        if (tag == 0x00041220u)  // Directory Record Sequence
+            return true;
+        if (tag == 0x00020002u && c->elem.PValueField != nullptr) {
+            std::string uid(reinterpret_cast<const char *>(c->elem.PValueField),
+                            strnlen(reinterpret_cast<const char *>(c->elem.PValueField), c->elem.ValueLength));
+            while (!uid.empty() && (uid.back() == ' ' || uid.back() == '\0'))
+                uid.pop_back();
+            if (uid == kMediaStorageDirectory)
+                return true;
+        }
+    }
+    return false;
+}
+
+/* Everything DO_copyObjectToFile does between its first message and its last: false with the
+   cause (one sentence) when the object was not saved. */
+bool save(S_AppData *App, DicomIOObject *Object, const char *FileName, std::string &cause)
+{
+    resolve_syntaxes(Object);
+    if (Object->ObjectTransferSyntax == TS_na) {
+        cause = std::string("No transfer syntax chosen for the data set of ") + FileName + ".";
+        return false;
+    }
+    if (Object->ObjectTransferSyntax == TS_Encapsulated) {
+        Object->WithMetaHeader = 1;
+        Object->MetaHeaderTransferSyntax = TS_ExplicitVRLittleEndian;
+    } else {
+        std::snprintf(Object->PixelTransferSyntax, CODECID_CHARS + 1, "%s", zk_ts_uid(Object->ObjectTransferSyntax));
+    }
+    if (is_media_directory(Object->O)) {
+        cause = std::string(FileName) + " is a DICOMDIR: its record offsets would not survive re-encoding";
+        return false;
+    }
+    if (DO_checkObject(App, Object->O) != 0) {
+        cause = std::string("Out of memory while preparing DICOM object ") + FileName + ".";
+        return false;
+    }
+    DO_calcElementsLength(App, Object);
+
+    // Everything is ready: only now is the disk touched, through the safe-save path (a temporary
+    // file beside the destination, on the disk before one rename gives it the name).
+    std::vector<char> vbuf(1u << 18);
+    S_SafeOutput out;
+    if (safe_open(nullptr, &out, FileName) != 0) {
+        cause = out.why;
+        return false;
+    }
+    std::setvbuf(out.f, vbuf.data(), _IOFBF, vbuf.size());
+    Object->fileout = out.f;
+    Writer w = make_writer(App, Object);
+    Sink sink;
+    sink.f = out.f;
+    bool written = write_file(w, sink);
+    Object->fileout = nullptr;
+    if (!w.pixelfailure.empty()) {
+        safe_abandon(&out);
+        cause = w.pixelfailure;
+        return false;
+    }
+    if (!written && !sink.failed) {
+        safe_abandon(&out);
+        cause = std::string("Cannot write ") + FileName + ".";
+        return false;
+    }
+    // A failed write is said by the commit, with the reason the write met, and fails it.
+    if (sink.failed)
+        errno = sink.error;
+    if (safe_commit(nullptr, &out) != 0) {
+        cause = out.why;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -609,61 +710,27 @@ int16_t DO_copyObjectToFile(S_AppData *App, DicomIOObject *Object, const char *F
 {
     if (Object == nullptr || Object->O == nullptr)
         return 0;
-    if (FileName == nullptr || *FileName == '\0') {
-        log_messagef(ZK_LOG(App), 1, "DICOM object %s not fully saved", FileName != nullptr ? FileName : "");
-        return -1;
-    }
-    log_messagef(ZK_LOG(App), 3, "Saving DICOM object %s", FileName);
-    resolve_syntaxes(Object);
-    if (Object->ObjectTransferSyntax == TS_na) {
-        log_messagef(ZK_LOG(App), 1, "No transfer syntax chosen for the data set of %s.", FileName);
-        log_messagef(ZK_LOG(App), 1, "DICOM object %s not fully saved", FileName);
-        return -1;
-    }
-    if (Object->ObjectTransferSyntax == TS_Encapsulated) {
-        Object->WithMetaHeader = 1;
-        Object->MetaHeaderTransferSyntax = TS_ExplicitVRLittleEndian;
-    } else {
-        std::snprintf(Object->PixelTransferSyntax, CODECID_CHARS + 1, "%s", zk_ts_uid(Object->ObjectTransferSyntax));
-    }
-    if (DO_checkObject(App, Object->O) != 0) {
-        log_messagef(ZK_LOG(App), 1, "Out of memory while preparing DICOM object %s.", FileName);
-        log_messagef(ZK_LOG(App), 1, "DICOM object %s not fully saved", FileName);
-        return -1;
-    }
-    DO_calcElementsLength(App, Object);
-
-    // Everything is ready: only now is the disk touched. A unique temporary file beside the
-    // destination takes its name by one rename once it is complete; what could run out of memory
-    // is allocated before that file exists.
-    std::vector<char> vbuf;
+    const char *name = FileName != nullptr ? FileName : "";
+    std::string cause;
+    bool saved = false;
     try {
-        vbuf.resize(1u << 18);
+        if (*name == '\0') {
+            cause = "No file name given.";
+        } else {
+            log_messagef(ZK_LOG(App), 3, "Saving DICOM object %s", name);
+            saved = save(App, Object, name, cause);
+        }
     } catch (...) {
-        log_messagef(ZK_LOG(App), 1, "Out of memory while preparing DICOM object %s.", FileName);
-        log_messagef(ZK_LOG(App), 1, "DICOM object %s not fully saved", FileName);
+        // An allocation failed; what the save had made is released by now.
+        Object->fileout = nullptr;
+        cause = "Out of memory while writing.";
+    }
+    if (!saved) {
+        log_messagef(ZK_LOG(App), 1, "DICOM object %s not fully saved", name);
+        if (!cause.empty())
+            log_messagef(ZK_LOG(App), 1, "%s", cause.c_str());
         return -1;
     }
-    S_SafeOutput out;
-    if (safe_open(ZK_LOG(App), &out, FileName) != 0) {
-        log_messagef(ZK_LOG(App), 1, "DICOM object %s not fully saved", FileName);
-        return -1;
-    }
-    std::setvbuf(out.f, vbuf.data(), _IOFBF, vbuf.size());
-    Object->fileout = out.f;
-    Writer w = make_writer(App, Object);
-    bool ok = write_file(w, out.f);
-    Object->fileout = nullptr;
-    if (!ok && !std::ferror(out.f)) {
-        safe_abandon(&out);
-    } else {
-        // A failed write is reported with its reason by the commit, which then fails too.
-        ok = safe_commit(ZK_LOG(App), &out) == 0 && ok;
-    }
-    if (!ok) {
-        log_messagef(ZK_LOG(App), 1, "DICOM object %s not fully saved", FileName);
-        return -1;
-    }
-    log_messagef(ZK_LOG(App), 3, "DICOM object %s successfully saved", FileName);
+    log_messagef(ZK_LOG(App), 3, "DICOM object %s successfully saved", name);
     return 0;
 }

@@ -2,6 +2,7 @@
 #ifndef ZARNEL_APPDATA_H
 #define ZARNEL_APPDATA_H
 
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 #include "zexport.h"
@@ -18,8 +19,10 @@ typedef struct S_PixelData S_PixelData;
 typedef struct DicomIOObject DicomIOObject;
 
 /* Writes the whole Pixel Data element of an object being saved, from the descriptor pds, at the
-   current position of Object->fileout; 0 or -1 (see write_pixeldata). */
-typedef int16_t (*pixeldatawriter_func)(void *app_private, DicomIOObject *Object, S_PixelData *pds);
+   current position of Object->fileout; 0, -1 (not coded) or -2 (a write error), with the reason in
+   why (whysize bytes, may be null) (see write_pixeldata_why). */
+typedef int16_t (*pixeldatawriter_func)(void *app_private, DicomIOObject *Object, S_PixelData *pds, char *why,
+                                        size_t whysize);
 
 /* One per program, passed as the first argument of nearly every library call. Codec operations
    receive it as the untyped pointer app_private. */

@@ -1,12 +1,14 @@
 // Codec registries: the application record's tables of codec libraries and of coders and decoders.
 #include "codec.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
 #include <type_traits>
 
 #include "appdata.h"
+#include "codec-internal.h"
 
 // Codec libraries built apart from the library see these records: keep them plain C layouts.
 static_assert(std::is_standard_layout_v<S_CodecLibrary> && std::is_trivially_copyable_v<S_CodecLibrary>);
@@ -29,16 +31,26 @@ S_CodecLibrary *copy_of(const S_CodecLibrary *entry)
     return c;
 }
 
-S_Codec *copy_of(const S_Codec *entry)
+// The registry's own record of a codec: the caller's record, then what only the built-in libraries
+// can say about it. The codec record comes first, so the registry's S_Codec pointer is the
+// record's address and is freed as such.
+struct RegisteredCodec {
+    S_Codec codec;
+    uint16_t flags;
+};
+static_assert(std::is_standard_layout_v<RegisteredCodec> && offsetof(RegisteredCodec, codec) == 0);
+
+S_Codec *copy_of(const S_Codec *entry, uint16_t flags)
 {
-    auto *c = static_cast<S_Codec *>(std::malloc(sizeof(S_Codec)));
-    if (c == nullptr)
+    auto *r = static_cast<RegisteredCodec *>(std::malloc(sizeof(RegisteredCodec)));
+    if (r == nullptr)
         return nullptr;
-    *c = *entry;
-    terminate(c->libraryname);
-    terminate(c->name);
-    terminate(c->ID);
-    return c;
+    r->codec = *entry;
+    r->flags = flags;
+    terminate(r->codec.libraryname);
+    terminate(r->codec.name);
+    terminate(r->codec.ID);
+    return &r->codec;
 }
 
 // Appends one empty slot; false when the count is at its maximum or memory runs out (the
@@ -132,12 +144,17 @@ int16_t RegisterCodecLibrary(void *app_private, const S_CodecLibrary *entry)
 
 int16_t RegisterCodec(void *app_private, const S_Codec *entry)
 {
+    return codec_register_flagged(app_private, entry, 0);
+}
+
+int16_t codec_register_flagged(void *app_private, const S_Codec *entry, uint16_t flags)
+{
     if (app_private == nullptr)
         return -1;
     if (entry == nullptr)
         return 0;
     S_CodecRegistry &reg = static_cast<S_AppData *>(app_private)->codecreg;
-    S_Codec *copy = copy_of(entry);
+    S_Codec *copy = copy_of(entry, flags);
     if (copy == nullptr)
         return -1;
     for (uint16_t i = 0; i < reg.NumberOfEntries; i++) {
@@ -238,4 +255,9 @@ S_Codec *get_codec_exact(S_CodecRegistry *codecreg, const char *id, int iscoder)
 S_CodecLibrary *get_codeclib_exact(S_CodecLibRegistry *codeclibreg, const char *libraryname)
 {
     return find_library(codeclibreg, libraryname, true);
+}
+
+uint16_t codec_flags(const S_Codec *codec)
+{
+    return codec != nullptr ? reinterpret_cast<const RegisteredCodec *>(codec)->flags : 0;
 }

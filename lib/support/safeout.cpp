@@ -2,12 +2,17 @@
 #include "safeout.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -15,9 +20,243 @@ void clear(S_SafeOutput *so)
 {
     free(so->tmpname);
     free(so->name);
+    free(so->target);
     so->f = nullptr;
     so->tmpname = nullptr;
     so->name = nullptr;
+    so->target = nullptr;
+}
+
+/* Says why the record's last operation failed: in so->why and, with a log, at level 1. */
+void say(log_session *log, S_SafeOutput *so, const char *fmt, ...) ZARNEL_PRINTF(3, 4);
+void say(log_session *log, S_SafeOutput *so, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(so->why, sizeof so->why, fmt, ap);
+    va_end(ap);
+    log_messagef(log, 1, "%s", so->why);
+}
+
+std::string directory_of(const std::string &path)
+{
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+const char *kind_of(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a directory";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    return "not a regular file";
+}
+
+/* The file that writing to name replaces: name, or the file its symbolic links lead to. *existing
+   tells whether it exists, *st holds its status then. False with the reason in so->why when the
+   path cannot be followed or leads to anything but a regular file with one name. */
+bool resolve_destination(log_session *log, S_SafeOutput *so, const char *name, std::string &target, bool *existing,
+                         struct stat *st)
+{
+    target = name;
+    for (int links = 0;; links++) {
+        if (lstat(target.c_str(), st) != 0) {
+            if (errno == ENOENT) {
+                *existing = false;
+                return true;
+            }
+            say(log, so, "Cannot examine %s: %s", target.c_str(), strerror(errno));
+            return false;
+        }
+        if (!S_ISLNK(st->st_mode))
+            break;
+        if (links == 40) {
+            say(log, so, "Cannot follow %s: %s", name, strerror(ELOOP));
+            return false;
+        }
+        std::vector<char> buf(static_cast<size_t>(st->st_size > 0 ? st->st_size : 255) + 1);
+        ssize_t n = readlink(target.c_str(), buf.data(), buf.size());
+        if (n < 0 || static_cast<size_t>(n) >= buf.size()) {
+            say(log, so, "Cannot follow %s: %s", target.c_str(), strerror(n < 0 ? errno : ENAMETOOLONG));
+            return false;
+        }
+        std::string link(buf.data(), static_cast<size_t>(n));
+        target = link[0] == '/' ? link : directory_of(target) + "/" + link;
+    }
+    *existing = true;
+    if (!S_ISREG(st->st_mode)) {
+        say(log, so, "%s is %s, not a regular file: it is not replaced", name, kind_of(st->st_mode));
+        return false;
+    }
+    if (st->st_nlink > 1) {
+        say(log, so, "%s has %lu hard links: replacing it would separate it from the others, so it is not replaced",
+            name, static_cast<unsigned long>(st->st_nlink));
+        return false;
+    }
+    return true;
+}
+
+/* ---- The temporary files being written, and the signals that would leave them behind ----
+   A signal handler has no other way to the names it must remove than process-wide state: the
+   temporary files open at the moment, each in a slot. Slots change only with the three signals
+   blocked (the program's one thread writes its outputs). */
+
+constexpr int kSlots = 16;
+char g_names[kSlots][PATH_MAX];
+volatile sig_atomic_t g_armed[kSlots];
+int g_open = 0;  // slots in use; the handlers are installed while it is above 0
+const int kCleanupSignals[] = {SIGHUP, SIGINT, SIGTERM};
+constexpr int kNSignals = sizeof kCleanupSignals / sizeof kCleanupSignals[0];
+struct sigaction g_previous[kNSignals];
+bool g_installed[kNSignals];
+struct sigaction g_previous_xfsz;
+
+extern "C" void remove_temporaries_and_reraise(int sig)
+{
+    for (int i = 0; i < kSlots; i++)
+        if (g_armed[i]) {
+            unlink(g_names[i]);
+            g_armed[i] = 0;
+        }
+    for (int i = 0; i < kNSignals; i++)
+        if (kCleanupSignals[i] == sig)
+            sigaction(sig, &g_previous[i], nullptr);
+    raise(sig);  // delivered with the previous disposition once this handler returns
+}
+
+class SignalsBlocked {
+public:
+    SignalsBlocked()
+    {
+        sigset_t block;
+        sigemptyset(&block);
+        for (int sig : kCleanupSignals)
+            sigaddset(&block, sig);
+        sigprocmask(SIG_BLOCK, &block, &old_);
+    }
+    ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+
+private:
+    sigset_t old_;
+};
+
+void install_handlers()
+{
+    struct sigaction act {};
+    act.sa_handler = remove_temporaries_and_reraise;
+    sigemptyset(&act.sa_mask);
+    for (int i = 0; i < kNSignals; i++) {
+        sigaction(kCleanupSignals[i], nullptr, &g_previous[i]);
+        g_installed[i] = g_previous[i].sa_handler != SIG_IGN;  // nohup's choice is kept
+        if (g_installed[i])
+            sigaction(kCleanupSignals[i], &act, nullptr);
+    }
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, &g_previous_xfsz);
+}
+
+void restore_handlers()
+{
+    for (int i = 0; i < kNSignals; i++)
+        if (g_installed[i])
+            sigaction(kCleanupSignals[i], &g_previous[i], nullptr);
+    sigaction(SIGXFSZ, &g_previous_xfsz, nullptr);
+}
+
+/* Creates the temporary file of template (ending in "XXXXXX.tmp") and records it in a slot; the
+   descriptor, or -1 with errno set. */
+int create_recorded(char *templ)
+{
+    if (strlen(templ) >= PATH_MAX) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    SignalsBlocked blocked;
+    int slot = 0;
+    while (slot < kSlots && g_armed[slot])
+        slot++;
+    if (slot == kSlots) {
+        errno = EMFILE;
+        return -1;
+    }
+    int fd = mkstemps(templ, 4);
+    if (fd < 0)
+        return -1;
+    memcpy(g_names[slot], templ, strlen(templ) + 1);
+    if (g_open++ == 0)
+        install_handlers();
+    g_armed[slot] = 1;
+    return fd;
+}
+
+/* Forgets the temporary file name (after it was removed or renamed). */
+void forget(const char *name)
+{
+    SignalsBlocked blocked;
+    for (int i = 0; i < kSlots; i++)
+        if (g_armed[i] && strcmp(g_names[i], name) == 0) {
+            g_armed[i] = 0;
+            if (--g_open == 0)
+                restore_handlers();
+            return;
+        }
+}
+
+/* Gives the temporary file what the file it replaces had: its mode and, for root, its owner and
+   group (another user's 0640 file must not become 0644 and the running user's); a new file gets
+   0666 less the umask. False with errno set. */
+bool take_permissions(int fd, bool existing, const struct stat &st)
+{
+    if (!existing) {
+        mode_t mask = umask(0);
+        umask(mask);
+        return fchmod(fd, 0666 & ~mask) == 0;
+    }
+    if (geteuid() == 0) {
+        if (fchown(fd, st.st_uid, st.st_gid) != 0)
+            return false;
+    } else if (st.st_gid != getegid()) {
+        // The group is kept where the user may give it; the mode then keeps others out otherwise.
+        if (fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0 && errno != EPERM)
+            return false;
+    }
+    return fchmod(fd, st.st_mode & 07777) == 0;  // after fchown, which may clear set-id bits
+}
+
+/* Flushes a directory's entries (a rename into it) to the disk; false with errno set. */
+bool sync_directory(const std::string &dir)
+{
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = fsync(fd) == 0;
+    int err = errno;
+    close(fd);
+    errno = err;
+    return ok;
+}
+
+/* Closes and removes the temporary file of so, if any. */
+void remove_temporary(S_SafeOutput *so)
+{
+    if (so->f != nullptr)
+        fclose(so->f);
+    so->f = nullptr;
+    if (so->tmpname != nullptr) {
+        unlink(so->tmpname);
+        forget(so->tmpname);
+    }
 }
 
 }  // namespace
@@ -29,35 +268,48 @@ int16_t safe_open(log_session *log, S_SafeOutput *so, const char *name)
     so->f = nullptr;
     so->tmpname = nullptr;
     so->name = nullptr;
-    if (name == nullptr || *name == '\0')
+    so->target = nullptr;
+    so->why[0] = '\0';
+    if (name == nullptr || *name == '\0') {
+        say(log, so, "No file name given.");
         return -1;
-    const char *slash = strrchr(name, '/');
-    std::string dir;
+    }
+    std::string target, dir;
+    bool existing = false;
+    struct stat st {};
     try {
-        dir = slash == nullptr ? std::string(".") : slash == name ? std::string("/") : std::string(name, slash);
-        std::string tmp = dir + "/_zarnel_XXXXXX.tmp";
-        so->tmpname = strdup(tmp.c_str());
+        if (!resolve_destination(log, so, name, target, &existing, &st))
+            return -1;
+        dir = directory_of(target);
+        so->tmpname = strdup((dir + "/_zarnel_XXXXXX.tmp").c_str());
     } catch (...) {
         so->tmpname = nullptr;
     }
     so->name = strdup(name);
-    if (so->tmpname == nullptr || so->name == nullptr) {
+    so->target = strdup(target.c_str());
+    if (so->tmpname == nullptr || so->name == nullptr || so->target == nullptr) {
+        say(log, so, "Out of memory while preparing %s.", name);
         clear(so);
         return -1;
     }
-    int fd = mkstemps(so->tmpname, 4);
+    int fd = create_recorded(so->tmpname);
     if (fd < 0) {
-        log_messagef(log, 1, "Cannot create a temporary file in directory %s: %s", dir.c_str(), strerror(errno));
+        say(log, so, "Cannot create a temporary file in directory %s: %s", dir.c_str(), strerror(errno));
         clear(so);
         return -1;
     }
-    mode_t mask = umask(0);
-    umask(mask);
-    so->f = fchmod(fd, 0666 & ~mask) == 0 ? fdopen(fd, "wb") : nullptr;
-    if (so->f == nullptr) {
-        log_messagef(log, 1, "Cannot create a temporary file in directory %s: %s", dir.c_str(), strerror(errno));
+    if (!take_permissions(fd, existing, st)) {
+        say(log, so, "Cannot give %s the owner and mode of %s: %s", so->tmpname, so->target, strerror(errno));
         close(fd);
-        remove(so->tmpname);
+        remove_temporary(so);
+        clear(so);
+        return -1;
+    }
+    so->f = fdopen(fd, "wb");
+    if (so->f == nullptr) {
+        say(log, so, "Cannot create a temporary file in directory %s: %s", dir.c_str(), strerror(errno));
+        close(fd);
+        remove_temporary(so);
         clear(so);
         return -1;
     }
@@ -66,9 +318,11 @@ int16_t safe_open(log_session *log, S_SafeOutput *so, const char *name)
 
 int16_t safe_commit(log_session *log, S_SafeOutput *so)
 {
-    if (so == nullptr || so->f == nullptr) {
-        if (so != nullptr)
-            clear(so);
+    if (so == nullptr)
+        return -1;
+    so->why[0] = '\0';
+    if (so->f == nullptr) {
+        clear(so);
         return -1;
     }
     /* A write that failed earlier left its reason in errno; stdio keeps only the error flag. */
@@ -76,17 +330,34 @@ int16_t safe_commit(log_session *log, S_SafeOutput *so)
     errno = 0;
     if (fflush(so->f) != 0 && err == 0)
         err = errno != 0 ? errno : EIO;
+    /* On the disk before it takes the name: a power loss must not leave an empty or partial file
+       under the destination's name. */
+    if (err == 0 && fsync(fileno(so->f)) != 0)
+        err = errno != 0 ? errno : EIO;
     if (fclose(so->f) != 0 && err == 0)
         err = errno != 0 ? errno : EIO;
     so->f = nullptr;
     if (err != 0) {
-        log_messagef(log, 1, "Cannot write %s: %s", so->name, strerror(err));
-    } else if (rename(so->tmpname, so->name) != 0) {
+        say(log, so, "Cannot write %s: %s", so->name, strerror(err));
+    } else if (rename(so->tmpname, so->target) != 0) {
         err = errno;
-        log_messagef(log, 1, "Cannot rename %s to %s: %s", so->tmpname, so->name, strerror(err));
+        say(log, so, "Cannot rename %s to %s: %s", so->tmpname, so->target, strerror(err));
     }
-    if (err != 0)
-        remove(so->tmpname);
+    if (err != 0) {
+        remove_temporary(so);
+    } else {
+        forget(so->tmpname);
+        // The rename itself reaches the disk with the directory. The file is complete by now: a
+        // directory that cannot be flushed is worth a warning, not a failure.
+        std::string dir;
+        try {
+            dir = directory_of(so->target);
+        } catch (...) {
+            dir.clear();
+        }
+        if (!dir.empty() && !sync_directory(dir))
+            log_messagef(log, 2, "Cannot flush directory %s to the disk: %s", dir.c_str(), strerror(errno));
+    }
     clear(so);
     return err == 0 ? 0 : -1;
 }
@@ -95,9 +366,6 @@ void safe_abandon(S_SafeOutput *so)
 {
     if (so == nullptr)
         return;
-    if (so->f != nullptr)
-        fclose(so->f);
-    if (so->tmpname != nullptr)
-        remove(so->tmpname);
+    remove_temporary(so);
     clear(so);
 }

@@ -12,20 +12,33 @@ ZARNEL_BEGIN_C
 /* One output being written. The caller owns the record; its texts belong to it while it is open. */
 typedef struct S_SafeOutput {
     FILE *f;           /* the open temporary file, null when none is open */
-    char *tmpname;     /* its name, "_zarnel_XXXXXX.tmp" in the destination's directory */
-    char *name;        /* the destination */
+    char *tmpname;     /* its name, "_zarnel_XXXXXX.tmp" in the directory of the file replaced */
+    char *name;        /* the destination as the caller named it */
+    char *target;      /* the file replaced: name, or the file its symbolic links lead to */
+    char why[512];     /* why the last safe_open or safe_commit on the record failed, "" otherwise */
 } S_SafeOutput;
 
-/* Creates a new temporary file "_zarnel_XXXXXX.tmp" (a name no other file has) in the directory of
-   name, with mode 0666 less the umask, and opens it for writing in *so. 0; -1 with *so empty and
-   nothing created when name is null or empty, memory runs out, or the file cannot be created
-   ("Cannot create a temporary file in directory %s: %s" with the system's reason, at level 1). */
+/* Opens a new temporary file for the destination name in *so. The file replaced is name itself,
+   or the file its symbolic links lead to (the links stay, as an editor keeps them). The temporary
+   file is created exclusively as "_zarnel_XXXXXX.tmp" in that file's directory, with the mode
+   (and, for root, the owner and group) of the file it replaces, or 0666 less the umask for a new
+   one. While it is open, SIGHUP, SIGINT and SIGTERM remove it before they end the process as they
+   would have (a signal the program ignores stays ignored), and SIGXFSZ is ignored, so that a write
+   past a file-size limit fails like any other.
+   0; -1 with *so empty (apart from why) and nothing created when name is null or empty, memory
+   runs out, the destination exists and is not a regular file (a FIFO, a device, a socket, a
+   directory: never replaced), it has other hard links (replacing it would separate it from them),
+   or the temporary file cannot be created or given its mode. The reason is in so->why and, when log
+   is given, logged at level 1. */
 ZARNEL_API int16_t safe_open(log_session *log, S_SafeOutput *so, const char *name);
 
-/* Finishes the output: flushes and closes the temporary file and renames it to the destination,
-   which it replaces. 0; -1 when a write, the flush, the close or the rename failed ("Cannot write
-   %s: %s" or "Cannot rename %s to %s: %s" with the system's reason, at level 1): the temporary
-   file is removed and the destination stays as it was. *so is empty afterwards. */
+/* Finishes the output: flushes the temporary file to the disk (fsync), closes it, renames it to the
+   file it replaces and flushes that directory, so that a power loss cannot leave a partial file
+   under the destination's name. 0 (a directory that cannot be flushed is a warning at level 2 in
+   log); -1 when a write, the flush, the close or the rename failed ("Cannot write %s: %s" with the
+   destination or "Cannot rename %s to %s: %s", with the system's reason, in so->why and, when log
+   is given, at level 1): the temporary file is removed and the destination stays as it was.
+   *so is empty afterwards (apart from why). */
 ZARNEL_API int16_t safe_commit(log_session *log, S_SafeOutput *so);
 
 /* Gives the output up: closes and removes the temporary file; the destination stays as it was.

@@ -105,7 +105,17 @@ TEST_F(PngCodecFile, LibpngFailureKeepsTheDestination)
     EXPECT_EQ(save_png(dest), -1);
     EXPECT_EQ(read_file(dest), "old contents");
     EXPECT_EQ(files(), std::vector<std::string>{"out.dcm"});
-    EXPECT_NE(logtext().find("Error: DICOM object " + dest + " not fully saved"), std::string::npos);
+    // The fixed message, then libpng's own text on the next line, once: the cause reaches the log.
+    const std::string log = logtext();
+    const std::string fixed = "Error: DICOM object " + dest + " not fully saved\n";
+    const std::string cause = "Error: Pixel Data (7fe0,0010) could not be coded from transfer syntax "
+                              "1.2.840.10008.1.2.1 to 4.4.4.4.4.4.4.4.4.1: the coder (library png) failed on frame 1: "
+                              "libpng: ";
+    size_t at = log.find(fixed + cause);
+    ASSERT_NE(at, std::string::npos) << log;
+    size_t text = at + fixed.size() + cause.size();
+    EXPECT_NE(log[text], '\n') << "libpng's text is empty: " << log;
+    EXPECT_EQ(log.find("libpng: ", text), std::string::npos) << "the cause is said twice: " << log;
 }
 
 TEST_F(PngCodecFile, DamagedPngFrameFailsTheCopy)
@@ -132,6 +142,13 @@ TEST_F(PngCodecFile, DamagedPngFrameFailsTheCopy)
     std::string back = dir + "/back.dcm";
     EXPECT_EQ(DO_copyObjectToFile(&app, &io, back.c_str()), -1);
     EXPECT_EQ(files(), std::vector<std::string>{"png.dcm"});
+    // libpng's complaint about the chunk reaches the log after the fixed message, naming frame 2.
+    EXPECT_NE(logtext().find("Error: DICOM object " + back + " not fully saved\n"
+                             "Error: Pixel Data (7fe0,0010) could not be coded from transfer syntax "
+                             "4.4.4.4.4.4.4.4.4.1 to 1.2.840.10008.1.2.1: the decoder (library png) failed on frame 2: "
+                             "libpng: "),
+              std::string::npos)
+        << logtext();
 }
 
 }  // namespace

@@ -381,16 +381,21 @@ TEST_F(DicomWr, FailureLeavesTheDestinationAndNoTemporaryFile)
     EXPECT_EQ(write(), old);
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(files(), std::vector<std::string>{"out.dcm"});
-    EXPECT_NE(logtext().find("Error: DICOM object " + dir + "/out.dcm not fully saved"), std::string::npos);
-    EXPECT_NE(logtext().find("Error: Pixel Data (7fe0,0010) could not be coded from transfer syntax 1.2.840.10008.1.2.1 "
-                             "to 1.2.840.10008.1.2.1 (source " + std::string(src.path()) + ")."),
+    // The fixed message, then the cause on the next line, each once.
+    EXPECT_NE(logtext().find("Error: DICOM object " + dir + "/out.dcm not fully saved\n"
+                             "Error: Pixel Data (7fe0,0010) could not be coded from transfer syntax "
+                             "1.2.840.10008.1.2.1 to 1.2.840.10008.1.2.1: no codec library is registered\n"),
               std::string::npos)
         << logtext();
 
     // A directory that does not exist.
     std::string missing = dir + "/no/such/dir/out.dcm";
     EXPECT_EQ(DO_copyObjectToFile(&app, &io, missing.c_str()), -1);
-    EXPECT_NE(logtext().find("Error: DICOM object " + missing + " not fully saved"), std::string::npos);
+    EXPECT_NE(logtext().find("Error: DICOM object " + missing + " not fully saved\n"
+                             "Error: Cannot create a temporary file in directory " + dir +
+                             "/no/such/dir: No such file or directory\n"),
+              std::string::npos)
+        << logtext();
 }
 
 TEST_F(DicomWr, PixelDataGoesThroughTheCodecsOrIsWrittenEmpty)

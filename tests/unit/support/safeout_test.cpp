@@ -104,12 +104,14 @@ TEST(SafeoutCommit, FailedWriteKeepsTheDestinationAndSaysWhy)
 TEST(SafeoutCommit, RenameRefusedKeepsTheDestination)
 {
     files::TempDir dir;
-    std::string dest = dir.file("busy/inside", "x");
-    dest = fs::path(dest).parent_path().string();   // a directory that is not empty
+    std::string dest = dir.name("busy");
     S_SafeOutput so;
     ASSERT_EQ(safe_open(nullptr, &so, dest.c_str()), 0);
     fputs("picture", so.f);
+    // The name becomes a directory that is not empty while the file is written.
+    dir.file("busy/inside", "x");
     EXPECT_EQ(safe_commit(nullptr, &so), -1);
+    EXPECT_EQ(std::string(so.why).rfind("Cannot rename ", 0), 0u) << so.why;
     EXPECT_TRUE(fs::is_directory(dest));
     EXPECT_TRUE(others(dir, {"busy"}).empty());
 }

@@ -1,0 +1,26 @@
+/* What the codec kernel keeps for its owner beyond the kernel record's interface; not exported. */
+#ifndef ZARNEL_CODECKERNEL_INTERNAL_H
+#define ZARNEL_CODECKERNEL_INTERNAL_H
+
+#include <stdint.h>
+#include "zexport.h"
+#include "codeckernel.h"
+
+/* Why the work on a value failed, said once where it is known and carried to the owner that
+   reports it (the Pixel Data writer):
+   - a built-in codec or a kernel service notes the detail it knows (libpng's own text, the
+     source file that cannot be read) with zk_kernel_note; the first note is kept;
+   - the kernel or its owner records the failure it saw (which codec, which frame) with
+     zk_kernel_fail, which sets the status to -1 and keeps the first failure followed by ": " and
+     the noted detail. */
+void zk_kernel_note(void *kernel_private, const char *fmt, ...) ZARNEL_PRINTF(2, 3);
+void zk_kernel_fail(S_KernelPrivate *p, const char *fmt, ...) ZARNEL_PRINTF(2, 3);
+
+/* The recorded failure, "" when none; valid until the record is freed. */
+const char *zk_kernel_cause(const S_KernelPrivate *p);
+
+/* The number of the frame that GetDecodedFrame gave last (the frame a coder was working on); 0
+   before the first. */
+uint16_t zk_kernel_frame(const S_KernelPrivate *p);
+
+#endif

@@ -1,0 +1,26 @@
+/* What the built-in codec libraries tell the kernel about their codecs; not exported. */
+#ifndef ZARNEL_CODEC_INTERNAL_H
+#define ZARNEL_CODEC_INTERNAL_H
+
+#include <stdint.h>
+#include "codec.h"
+
+/* The record of a codec library has no room for more than its operations (its layout is the
+   interface of libraries built apart), so what the kernel may rely on beyond that is a flag that
+   the registry keeps beside its copy of the record. Only the built-in libraries set flags; every
+   codec registered through RegisterCodec has none, and the kernel treats it by the contract alone. */
+
+/* The coder hands every decoded frame over unchanged, as one fragment of decodedframesize bytes;
+   the decoder copies the coded frame (already in host order) into the decoded one and zero-fills
+   what a short frame lacks. The kernel may then write native output frame by frame as it is
+   decoded, and take a native source's coded frame as the decoded frame. */
+#define CODEC_PLAIN_COPY 0x0001u
+
+/* RegisterCodec with flags kept beside the copy of entry. */
+int16_t codec_register_flagged(void *app_private, const S_Codec *entry, uint16_t flags);
+
+/* The flags a registered codec (a record of the registry, as get_codec gives it) was registered
+   with; 0 for null. */
+uint16_t codec_flags(const S_Codec *codec);
+
+#endif
