@@ -25,6 +25,11 @@ static inline uint32_t dobj_node_tag(const DicomObjectElement *n)
 int16_t dobj_copy_element(S_AppData *App, DicomObject *O, DicomElement *dst, const DicomElement *src,
                           bool top_level);
 
+/* DO_addElement for a caller that knows that no child of the insertion cursor has Element's tag
+   (new_tag true): the search for a child to replace is skipped, so that building a list in
+   ascending order is linear. With new_tag false it is DO_addElement. */
+int16_t dobj_add_element(S_AppData *App, DicomObject *O, DicomElement *Element, bool new_tag);
+
 /* Frees every node of the subtree of top, top included, with their values, without recursion; top
    must already be unlinked from its siblings (its own parent link is not used). */
 void dobj_release_tree(DicomObjectElement *top);

@@ -409,6 +409,11 @@ int16_t DO_closeObject(DicomIOObject *Object)
 
 int16_t DO_addElement(S_AppData *App, DicomObject *O, DicomElement *Element)
 {
+    return dobj_add_element(App, O, Element, false);
+}
+
+int16_t dobj_add_element(S_AppData *App, DicomObject *O, DicomElement *Element, bool new_tag)
+{
     if (O == nullptr || O->root == nullptr || Element == nullptr)
         return -1;
     DicomObjectElement *cursor = O->current != nullptr ? O->current : O->root;
@@ -418,7 +423,7 @@ int16_t DO_addElement(S_AppData *App, DicomObject *O, DicomElement *Element)
 
     uint32_t tag = dobj_tag(&copy);
     DicomObjectElement *node = nullptr;
-    if (!is_item_tag(tag))
+    if (!is_item_tag(tag) && !new_tag)
         for (DicomObjectElement *n = cursor->first; n != nullptr && node == nullptr; n = n->next)
             if (dobj_node_tag(n) == tag)
                 node = n;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dicomobj.h"
+#include "dicomobj-internal.h"
 #include "libzarnel.h"
 #include "log.h"
 #include "pixindex.h"
@@ -64,6 +65,7 @@ struct Level {
     uint64_t seqEnd;           // position after the sequence's value; NO_END when undefined
     uint64_t itemEnd;          // same for the open item
     bool itemOpen;
+    bool itemAscending;        // the open item's elements so far came in ascending tag order
     E_TransferSyntax outerTS;  // syntax to return to when the sequence closes
     uint16_t g, e;             // tag of the sequence, for messages
 };
@@ -114,6 +116,7 @@ private:
     bool warnedGLWrong_ = false;
     bool anyMeta_ = false;
     bool sawTSUID_ = false;
+    bool topAscending_ = true;  // the top-level elements so far came in ascending tag order
 };
 
 bool Reader::readn(void *buf, size_t n)
@@ -132,9 +135,29 @@ bool Reader::fail_nomem(uint16_t g, uint16_t e, uint64_t at)
     return false;
 }
 
+/* Adds el at the insertion cursor. Files hold their elements in ascending order (PS3.5 7.1): while
+   the list being filled is known to be in order, an element whose tag is above the last one's is
+   new to it, and is appended without searching the list for an element to replace (a search per
+   element made a long list quadratic). */
 bool Reader::add(DicomElement *el)
 {
-    return DO_addElement(app_, io_->O, el) == 0 || fail_nomem(el->Tag1, el->Tag2, pos_);
+    DicomObject *O = io_->O;
+    const uint32_t tag = zk_tag(el->Tag1, el->Tag2);
+    bool *ascending = nullptr;
+    if (levels_.empty())
+        ascending = &topAscending_;
+    else if (levels_.back().itemOpen)
+        ascending = &levels_.back().itemAscending;
+    bool new_tag = false;
+    if (ascending != nullptr && tag != ZK_TAG_ITEM) {
+        const DicomObjectElement *list = O->current != nullptr ? O->current : O->root;
+        const uint32_t last = list->last != nullptr ? zk_tag(list->last->elem.Tag1, list->last->elem.Tag2) : 0;
+        if (list->last == nullptr || last < tag)
+            new_tag = *ascending;
+        else if (last > tag)
+            *ascending = false;
+    }
+    return dobj_add_element(app_, O, el, new_tag) == 0 || fail_nomem(el->Tag1, el->Tag2, pos_);
 }
 
 bool Reader::add_delimitation(uint32_t tag)
@@ -493,6 +516,7 @@ bool Reader::element(uint16_t g, uint16_t e, uint64_t start)
             return false;
         Level &t = levels_.back();
         t.itemOpen = true;
+        t.itemAscending = true;
         t.itemEnd = len == ZK_UNDEFINED_LENGTH ? NO_END : ph + len;
         return true;
     }
@@ -532,7 +556,7 @@ bool Reader::element(uint16_t g, uint16_t e, uint64_t start)
         if (!add(&el))
             return false;
         try {
-            levels_.push_back(Level{len == ZK_UNDEFINED_LENGTH ? NO_END : ph + len, NO_END, false, ts_, g, e});
+            levels_.push_back(Level{len == ZK_UNDEFINED_LENGTH ? NO_END : ph + len, NO_END, false, true, ts_, g, e});
         } catch (...) {
             return fail_nomem(g, e, start);
         }

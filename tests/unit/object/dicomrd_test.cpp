@@ -102,7 +102,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "0010,0010=Doe^J"},
         // Delimitation items that close nothing are passed over.
         ShapeCase{"StrayDelimitationsIgnored", charset() + item_delim() + seq_delim() + pn(),
-                  "0008,0005=ISO_IR 100 0010,0010=Doe^J"}));
+                  "0008,0005=ISO_IR 100 0010,0010=Doe^J"},
+        // A tag met again replaces the element read before it in the same list, where it stands,
+        // in order or out of order: reading appends without a search only while the list is in
+        // ascending order.
+        ShapeCase{"RepeatedTagInOrderReplaces", charset() + pn("A ") + pn("B "), "0008,0005=ISO_IR 100 0010,0010=B"},
+        ShapeCase{"RepeatedTagAfterOutOfOrderReplaces", pn("A ") + charset() + pn("B ") + series_uid(),
+                  "0010,0010=B 0008,0005=ISO_IR 100 0020,000e=1.2.3"},
+        ShapeCase{"RepeatedTagInItemAfterOutOfOrderReplaces",
+                  charset() + seq_expl(0x0008, 0x1115, item(pn("A ") + ref_class() + pn("B "), false) +
+                                                           item(ref_class() + pn("C "), true), false),
+                  "0008,0005=ISO_IR 100 0008,1115{item{0010,0010=B 0008,1150=1.2.3 /item} "
+                  "item{0008,1150=1.2.3 0010,0010=C /item} /seq}"}));
 
 struct ErrorCase {
     const char *name;
