@@ -43,6 +43,7 @@ void free_descr(CodecDescr *d)
 {
     if (d == nullptr)
         return;
+    std::free(d->mapdir);
     std::free(d->UID);
     std::free(d->name);
     std::free(d->library);
@@ -108,7 +109,9 @@ bool next_entry_line(FILE *f, std::string &line)
     return false;
 }
 
-int load_map(CodecMap *pCM, FILE *f, int16_t fromWorkDir)
+// Appends the rows of the open map file f; mapdir, when given, marks them as rows of a user map
+// read from that directory.
+int load_map(CodecMap *pCM, FILE *f, const char *mapdir)
 {
     std::string line;
     if (!next_entry_line(f, line))
@@ -117,16 +120,21 @@ int load_map(CodecMap *pCM, FILE *f, int16_t fromWorkDir)
     while (four_words(line, w)) {
         if (addCodecToCodecMap(pCM, w[0].c_str(), w[1].c_str(), w[2].c_str(), w[3].c_str()) != 0)
             return -4;
-        pCM->list[pCM->nCodecs - 1]->fromWorkDir = fromWorkDir;
+        CodecDescr *d = pCM->list[pCM->nCodecs - 1];
+        if (mapdir != nullptr) {
+            d->mapdir = dup_text(mapdir);
+            if (d->mapdir == nullptr)
+                return -4;
+            d->fromUserMap = 1;
+        }
         if (!next_entry_line(f, line))
             break;
     }
     return 0;
 }
 
-// Why a file that a user of the working directory supplies may not be used, or null when it may:
-// it must be a regular file owned by the user running the program or by root, and not writable
-// by group or others.
+// Why a file that a user supplies may not be used, or null when it may: it must be a regular file
+// owned by the user running the program or by root, and not writable by group or others.
 const char *untrusted_reason(const struct stat &st)
 {
     if (!S_ISREG(st.st_mode))
@@ -138,22 +146,77 @@ const char *untrusted_reason(const struct stat &st)
     return nullptr;
 }
 
-// Opens name for reading, checked as a file of the working directory's user; -1 when it does not
-// exist or cannot be opened, -2 when it was refused (a warning in log names the reason).
-int open_checked(log_session *log, const char *name, const char *what, const char *origin)
+// Why the directories that hold a file may let someone else put another file in its place, or
+// null: every directory from dir up to the root must be owned by the user running the program or
+// by root and not writable by group or others, unless only the owners of the entries may remove
+// them (the sticky bit, as on /tmp). which receives the directory refused.
+const char *untrusted_directories(const std::string &dir, std::string &which)
+{
+    char *real = realpath(dir.c_str(), nullptr);
+    if (real == nullptr) {
+        which = dir;
+        return "it cannot be resolved";
+    }
+    std::string d = real;
+    std::free(real);
+    for (;;) {
+        struct stat st;
+        if (stat(d.c_str(), &st) != 0) {
+            which = d;
+            return "its status cannot be read";
+        }
+        if (st.st_uid != geteuid() && st.st_uid != 0) {
+            which = d;
+            return "it is not owned by the user running the program or by root";
+        }
+        if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) {
+            which = d;
+            return "it is writable by group or others";
+        }
+        if (d == "/")
+            return nullptr;
+        size_t slash = d.rfind('/');
+        d = slash == 0 ? "/" : d.substr(0, slash);
+    }
+}
+
+std::string directory_of(const std::string &path)
+{
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Opens name for reading, checked as a file that a user supplies: the file itself, the
+// directories that hold its name and, for a symbolic link, those that hold the file it leads to.
+// -1 when it does not exist or cannot be opened, -2 when it was refused (a warning in log names
+// the reason).
+int open_checked(log_session *log, const std::string &name, const char *what, const char *origin)
 {
     // Non-blocking, so that a FIFO planted under the name cannot hang the program.
-    int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return -1;
     struct stat st;
+    std::string which;
     const char *why = fstat(fd, &st) != 0 ? "its status cannot be read" : untrusted_reason(st);
+    if (why == nullptr)
+        why = untrusted_directories(directory_of(name), which);
+    if (why == nullptr) {
+        char *real = realpath(name.c_str(), nullptr);
+        if (real != nullptr) {
+            why = untrusted_directories(directory_of(real), which);
+            std::free(real);
+        }
+    }
     if (why != nullptr) {
         close(fd);
+        std::string reason = which.empty() ? why : "the directory " + which + " holding it: " + why;
         if (origin != nullptr)
-            log_messagef(log, 2, "%s %s named in %s ignored: %s", what, name, origin, why);
+            log_messagef(log, 2, "%s %s named in %s ignored: %s", what, name.c_str(), origin, reason.c_str());
         else
-            log_messagef(log, 2, "%s %s ignored: %s", what, name, why);
+            log_messagef(log, 2, "%s %s ignored: %s", what, name.c_str(), reason.c_str());
         return -2;
     }
     int flags = fcntl(fd, F_GETFL);
@@ -162,9 +225,12 @@ int open_checked(log_session *log, const char *name, const char *what, const cha
     return fd;
 }
 
-int load_workdir_map(CodecMap *pCM)
+// Reads the user map of directory dir ("." for the working directory), checked as open_checked
+// checks; a refused map adds nothing.
+int load_user_map(CodecMap *pCM, const std::string &dir)
 {
-    int fd = open_checked(pCM->log, kUserMap, "codec map", nullptr);
+    std::string name = dir == "." ? std::string(kUserMap) : dir + "/" + kUserMap;
+    int fd = open_checked(pCM->log, name, "codec map", nullptr);
     if (fd < 0)
         return fd == -1 ? -1 : 0;
     File f(fdopen(fd, "rb"));
@@ -172,7 +238,21 @@ int load_workdir_map(CodecMap *pCM)
         close(fd);
         return -1;
     }
-    return load_map(pCM, f.get(), 1);
+    return load_map(pCM, f.get(), dir.c_str());
+}
+
+// Whether a library name of a user map climbs out of the map's directory.
+bool climbs(const std::string &name)
+{
+    size_t start = 0;
+    for (;;) {
+        size_t end = name.find('/', start);
+        if (name.compare(start, end == std::string::npos ? std::string::npos : end - start, "..") == 0)
+            return true;
+        if (end == std::string::npos)
+            return false;
+        start = end + 1;
+    }
 }
 
 const CodecDescr *find_row(const CodecMap *pCM, const char *key, bool byName)
@@ -194,15 +274,16 @@ using LibraryInitFn = int16_t (*)(void *, const char *);
 
 enum class Load { Done, NotFound, InitFailed };
 
-// Opens one shared object and runs its "LibraryInit". A path named by the working directory's map
-// is opened through a descriptor of the checked file, so that what was checked is what is loaded.
-// The descriptor stays open while the library stays loaded: the dynamic loader knows a library by
-// the name it was opened under, and a reused descriptor number must not name a loaded library.
+// Opens one shared object and runs its "LibraryInit". A checked file (one that a user map names,
+// or one of the user's library directory) is opened through a descriptor of the checked file, so
+// that what was checked is what is loaded. The descriptor stays open while the library stays
+// loaded: the dynamic loader knows a library by the name it was opened under, and a reused
+// descriptor number must not name a loaded library.
 Load load_library(S_AppData *pApp, log_session *log, const std::string &path, const char *option, bool checked)
 {
     void *fn = nullptr;
-    if (checked && path.find('/') != std::string::npos) {
-        int fd = open_checked(log, path.c_str(), "codec library", kUserMap);
+    if (checked) {
+        int fd = open_checked(log, path, "codec library", kUserMap);
         if (fd < 0)
             return Load::NotFound;
         std::string viaFd = "/proc/self/fd/" + std::to_string(fd);
@@ -283,10 +364,8 @@ int loadCodecMap(CodecMap *pCM)
     // The whole value of ZARNEL_DEF_PATH is one directory here, unlike for the definition files.
     if (const char *def = std::getenv("ZARNEL_DEF_PATH"); def != nullptr)
         loadCodecMapFile(pCM, (std::string(def) + "/" + kDefMap).c_str());
-    if (const char *usr = std::getenv("ZARNEL_USER_CODEC_PATH"); usr != nullptr)
-        loadCodecMapFile(pCM, (std::string(usr) + "/" + kUserMap).c_str());
-    else
-        load_workdir_map(pCM);
+    const char *usr = std::getenv("ZARNEL_USER_CODEC_PATH");
+    load_user_map(pCM, usr != nullptr ? usr : ".");
     return 0;
 }
 
@@ -332,13 +411,26 @@ int init_DynamicCodecLibraries(S_AppData *pApp, const CodecMap *pcm, const char 
         const char *library = row->library;
         if (strcasecmp(library, "builtin") == 0 || isLibraryLoaded(pApp, library) != 0)
             continue;
-        bool checked = row->fromWorkDir != 0;
-        Load first = load_library(pApp, pcm->log, library, option, checked);
+        // A library that a user map names is the file of that name in the map's own directory
+        // (unless the name is absolute), checked like the map; a name with a ".." component is
+        // refused. The default map's libraries are opened by name, as the loader finds them.
+        bool user = row->fromUserMap != 0;
+        bool refused = user && climbs(library);
+        if (refused)
+            log_messagef(pcm->log, 2, "codec library %s named in %s ignored: its name climbs out of the map's "
+                         "directory", library, kUserMap);
+        std::string path = library;
+        if (user && library[0] != '/')
+            path = std::string(row->mapdir != nullptr ? row->mapdir : ".") + "/" + library;
+        Load first = refused ? Load::NotFound : load_library(pApp, pcm->log, path, option, user);
         if (first == Load::Done)
             continue;
         if (userlibdir == nullptr)
             return (first == Load::NotFound ? 2000 : 4000) + i;
-        Load retry = load_library(pApp, pcm->log, std::string(userlibdir) + "/" + library + ".dll", option, checked);
+        // The retry from the user's library directory is a file of the user's, checked for every map.
+        Load retry = refused || climbs(library)
+                         ? Load::NotFound
+                         : load_library(pApp, pcm->log, std::string(userlibdir) + "/" + library + ".dll", option, true);
         if (retry == Load::NotFound)
             return 3000 + i;
         if (retry == Load::InitFailed)

@@ -16,8 +16,10 @@ typedef struct CodecDescr {
     char *library;      /* "builtin", or the shared object's name, which is also the name the
                            library registers itself under */
     char *comment;
-    int16_t fromWorkDir;  /* 1: read from "usrcodec.map" of the working directory; the shared
-                             object it names is opened only when it passes the ownership check */
+    int16_t fromUserMap;  /* 1: read from a user map ("usrcodec.map"); the shared object it names
+                             is the file of that name in mapdir, opened only when it passes the
+                             ownership checks */
+    char *mapdir;         /* the directory of that map ("." for the working directory), or null */
 } CodecDescr;
 
 /* The rows of the maps in load order. */
@@ -49,10 +51,12 @@ ZARNEL_API int loadCodecMapFile(CodecMap *pCM, const char *filename);
 
 /* Appends "defcodec.map" of the directory $ZARNEL_DEF_PATH (the whole value one directory; not read
    when unset), then "usrcodec.map" of the directory $ZARNEL_USER_CODEC_PATH, or of the working
-   directory when that variable is unset. The working directory's map is read only when it is a
+   directory when that variable is unset. The user map, wherever it is, is read only when it is a
    regular file owned by the user running the program (or root) and not writable by group or
-   others; otherwise a warning in pCM->log says why and it is ignored. Missing files add
-   nothing. 0. */
+   others, and every directory from its own up to the root is owned by that user or root and not
+   writable by group or others (unless sticky, as /tmp); otherwise a warning in pCM->log says why
+   and it is ignored. Its rows are marked as rows of a user map (fromUserMap, mapdir). Missing
+   files add nothing. 0. */
 ZARNEL_API int loadCodecMap(CodecMap *pCM);
 
 /* The library, name or UID of the first row whose UID (getLibForUID, getNameForUID) or name
@@ -69,10 +73,11 @@ ZARNEL_API const char *getLibForName(const CodecMap *pCM, const char *name);
    the map's first row of that name; nothing is loaded for "builtin" (any case) or for a library
    already registered under that name (any case). Else the shared object is opened and its exported
    "LibraryInit" called with pApp and the option text; after a failure there and when userlibdir is
-   given, the file userlibdir + "/" + library + ".dll" is tried the same way. A shared object named
-   by a row of the working directory's map, given as a path, is used only when the file is owned by
-   the user running the program (or root) and not writable by group or others (else a warning in
-   pcm->log). Libraries opened here stay loaded.
+   given, the file userlibdir + "/" + library + ".dll" is tried the same way. The library of a row of
+   a user map is the file of that name in the map's directory (an absolute name as it stands), and
+   a name with a ".." component is refused; that file and every file of userlibdir are used only
+   when they pass the checks of the user map (else a warning in pcm->log). The libraries of other
+   rows are opened by name, as the dynamic loader finds them. Libraries opened here stay loaded.
    Result: 0 every codec available; 1 a null name (or null methodNames with nMethods > 0); for the
    first failing index i: 1000 + i the name is not in the map; 2000 + i the shared object cannot be
    opened (or was refused) or has no "LibraryInit"; 3000 + i the same for the file of the retry

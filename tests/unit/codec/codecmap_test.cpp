@@ -1,5 +1,5 @@
 // Codec maps: file format, lookups, the order of the default and user maps, the working
-// directory's ownership rule, and the run-time loader's results against the test codec libraries.
+// user maps' ownership rules, and the run-time loader's results against the test codec libraries.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -271,74 +271,104 @@ TEST_F(CodecMapMapFiles, InstalledDefaultMap)
         EXPECT_STREQ(g.m.list[i]->library, "builtin") << g.m.list[i]->UID;
 }
 
-// A user map supplied through ZARNEL_USER_CODEC_PATH is the user's own choice: no ownership check.
-TEST_F(CodecMapMapFiles, UserCodecPathMapIsReadWhateverItsMode)
-{
-    std::string f = dir.file("usr/usrcodec.map", "1.2.6 only usrlib c\n");
-    ASSERT_EQ(chmod(f.c_str(), 0666), 0);
-    EnvGuard e1("ZARNEL_DEF_PATH", std::nullopt);
-    EnvGuard e2("ZARNEL_USER_CODEC_PATH", (dir.path / "usr").string());
-    EXPECT_EQ(loadCodecMap(&g.m), 0);
-    EXPECT_EQ(g.m.nCodecs, 1);
-    EXPECT_EQ(g.m.list[0]->fromWorkDir, 0);
-}
+// ---- User maps, in the working directory or in ZARNEL_USER_CODEC_PATH: ownership ----
 
-// ---- The working directory's map: ownership ----
+constexpr uid_t kMe = static_cast<uid_t>(-1);
+constexpr uid_t kOther = 65534;
+
+// Where a user map is read from: the working directory, or the directory ZARNEL_USER_CODEC_PATH
+// names. Either way the map and every directory above it are checked alike.
+enum class Where { WorkDir, CodecPath };
+
+std::string where_name(Where w) { return w == Where::WorkDir ? "workdir" : "codecpath"; }
+
+// A map file "usrcodec.map" in the directory holder of a scratch directory, as a program finds it
+// from where; the working directory and ZARNEL_USER_CODEC_PATH are restored afterwards.
+struct UserMapPlace {
+    TempDir dir;
+    fs::path holder;
+    std::optional<EnvGuard> def, usr;
+    std::optional<CwdGuard> cwd;
+    explicit UserMapPlace(Where w) : holder(dir.path / "maps")
+    {
+        fs::create_directories(holder);
+        def.emplace("ZARNEL_DEF_PATH", std::nullopt);
+        if (w == Where::WorkDir) {
+            usr.emplace("ZARNEL_USER_CODEC_PATH", std::nullopt);
+            cwd.emplace(holder);
+        } else {
+            usr.emplace("ZARNEL_USER_CODEC_PATH", holder.string());
+            cwd.emplace(dir.path);
+        }
+    }
+    // The map's name as the warnings give it.
+    std::string map_name(Where w) const { return w == Where::WorkDir ? "usrcodec.map" : (holder / "usrcodec.map").string(); }
+};
 
 struct OwnerCase {
     const char *name;
-    mode_t mode;
-    uid_t owner;       // (uid_t)-1: the running user
-    bool directory;    // usrcodec.map is a directory
+    mode_t mode;         // of usrcodec.map
+    uid_t owner;         // of usrcodec.map; kMe: the running user
+    bool directory;      // usrcodec.map is a directory
+    mode_t holdermode;   // of the directory holding the map
+    uid_t holderowner;   // of that directory
     bool used;
-    const char *why;   // in the warning; null: no warning
+    const char *why;     // in the warning; null: no warning
     friend std::ostream &operator<<(std::ostream &os, const OwnerCase &c) { return os << c.name; }
 };
 
-constexpr uid_t kMe = static_cast<uid_t>(-1);
+class CodecMapUserMap : public ::testing::TestWithParam<std::tuple<OwnerCase, Where>> {};
 
-class CodecMapWorkDirMap : public ::testing::TestWithParam<OwnerCase> {};
-
-TEST_P(CodecMapWorkDirMap, UsedOnlyWhenOwnedAndNotWritableByOthers)
+TEST_P(CodecMapUserMap, UsedOnlyWhenItAndTheDirectoriesAboveAreTheUsersAndNotWritableByOthers)
 {
-    const OwnerCase &c = GetParam();
-    TempDir dir;
+    const auto &[c, where] = GetParam();
+    UserMapPlace place(where);
     std::string f;
     if (c.directory) {
-        f = (dir.path / "usrcodec.map").string();
+        f = (place.holder / "usrcodec.map").string();
         ASSERT_TRUE(fs::create_directory(f));
     } else {
-        f = dir.file("usrcodec.map", "1.2.7 wd wdlib c\n");
+        f = place.dir.file("maps/usrcodec.map", "1.2.7 wd wdlib c\n");
     }
     ASSERT_EQ(chmod(f.c_str(), c.mode), 0);
-    if (c.owner != kMe && chown(f.c_str(), c.owner, static_cast<gid_t>(-1)) != 0)
-        GTEST_SKIP() << "cannot give the map another owner without root";
-    EnvGuard e1("ZARNEL_DEF_PATH", std::nullopt);
-    EnvGuard e2("ZARNEL_USER_CODEC_PATH", std::nullopt);
-    CwdGuard cwd(dir.path);
+    ASSERT_EQ(chmod(place.holder.c_str(), c.holdermode), 0);
+    if ((c.owner != kMe && chown(f.c_str(), c.owner, static_cast<gid_t>(-1)) != 0) ||
+        (c.holderowner != kMe && chown(place.holder.c_str(), c.holderowner, static_cast<gid_t>(-1)) != 0))
+        GTEST_SKIP() << "cannot give the map or its directory another owner without root";
     MapGuard g;
     testing::internal::CaptureStderr();
     EXPECT_EQ(loadCodecMap(&g.m), 0);
     std::string err = testing::internal::GetCapturedStderr();
     if (c.used) {
         ASSERT_EQ(g.m.nCodecs, 1);
-        EXPECT_EQ(g.m.list[0]->fromWorkDir, 1);
+        EXPECT_EQ(g.m.list[0]->fromUserMap, 1);
         EXPECT_EQ(err, "");
     } else {
         EXPECT_EQ(g.m.nCodecs, 0);
-        EXPECT_NE(err.find("Warning: codec map usrcodec.map ignored: "), std::string::npos) << err;
+        EXPECT_NE(err.find("Warning: codec map " + place.map_name(where) + " ignored: "), std::string::npos) << err;
         EXPECT_NE(err.find(c.why), std::string::npos) << err;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ownership, CodecMapWorkDirMap, ::testing::Values(
-    OwnerCase{"own_read_only_for_others", 0644, kMe, false, true, nullptr},
-    OwnerCase{"own_private", 0600, kMe, false, true, nullptr},
-    OwnerCase{"group_writable", 0664, kMe, false, false, "writable by group or others"},
-    OwnerCase{"world_writable", 0646, kMe, false, false, "writable by group or others"},
-    OwnerCase{"owned_by_another_user", 0644, 65534, false, false, "not owned by the user running the program"},
-    OwnerCase{"a_directory", 0755, kMe, true, false, "not a regular file"}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ownership, CodecMapUserMap, ::testing::Combine(::testing::Values(
+    OwnerCase{"own_read_only_for_others", 0644, kMe, false, 0755, kMe, true, nullptr},
+    OwnerCase{"own_private", 0600, kMe, false, 0700, kMe, true, nullptr},
+    OwnerCase{"group_writable", 0664, kMe, false, 0755, kMe, false, "writable by group or others"},
+    OwnerCase{"world_writable", 0646, kMe, false, 0755, kMe, false, "writable by group or others"},
+    OwnerCase{"owned_by_another_user", 0644, kOther, false, 0755, kMe, false, "not owned by the user running the program"},
+    OwnerCase{"a_directory", 0755, kMe, true, 0755, kMe, false, "not a regular file"},
+    // The directories on the way: another user could put another map in its place.
+    OwnerCase{"in_group_writable_directory", 0644, kMe, false, 0775, kMe, false,
+              "the directory /tmp/zarnel-test-"},
+    OwnerCase{"in_world_writable_directory", 0644, kMe, false, 0757, kMe, false, "it is writable by group or others"},
+    OwnerCase{"in_directory_of_another_user", 0644, kMe, false, 0755, kOther, false,
+              "it is not owned by the user running the program"},
+    // Sticky, as /tmp: only the owner of an entry may remove or rename it.
+    OwnerCase{"in_sticky_world_writable_directory", 0644, kMe, false, 01777, kMe, true, nullptr}),
+    ::testing::Values(Where::WorkDir, Where::CodecPath)),
+    [](const auto &info) {
+        return std::string(std::get<0>(info.param).name) + "_" + where_name(std::get<1>(info.param));
+    });
 
 TEST(CodecMapWorkDirMapAbsent, NoMapNoWarning)
 {
@@ -542,34 +572,44 @@ TEST_F(CodecMapLoader, LoadedCodersRunThroughTheKernel)
     std::free(pds);
 }
 
-// ---- The working directory's map names libraries: ownership of the shared object ----
+// ---- The libraries that a user map names: where they are and who owns them ----
 
-struct LibOwnerCase {
+struct LibCase {
     const char *name;
+    const char *named;     // the library column; "@" stands for the holder's absolute path
+    const char *file;      // where codec_min.so is put, relative to the map's directory's parent
     mode_t mode;
     uid_t owner;
+    mode_t filedirmode;    // of the directory holding the file
     int code;
-    const char *why;
-    friend std::ostream &operator<<(std::ostream &os, const LibOwnerCase &c) { return os << c.name; }
+    const char *why;       // in the warning; null: no warning
+    friend std::ostream &operator<<(std::ostream &os, const LibCase &c) { return os << c.name; }
 };
 
-class CodecMapWorkDirLibrary : public ::testing::TestWithParam<LibOwnerCase> {};
+class CodecMapUserLibrary : public ::testing::TestWithParam<std::tuple<LibCase, Where>> {};
 
-TEST_P(CodecMapWorkDirLibrary, LoadedOnlyWhenOwnedAndNotWritableByOthers)
+TEST_P(CodecMapUserLibrary, IsTheCheckedFileOfTheMapsDirectory)
 {
-    const LibOwnerCase &c = GetParam();
-    TempDir dir;
-    fs::path so = dir.path / "lib" / "mine.so";
+    const auto &[c, where] = GetParam();
+    UserMapPlace place(where);
+    fs::path so = place.dir.path / c.file;
     fs::create_directories(so.parent_path());
     fs::copy_file(kLibDir + "/codec_min.so", so);
     ASSERT_EQ(chmod(so.c_str(), c.mode), 0);
+    if (so.parent_path() != place.holder) {
+        ASSERT_EQ(chmod(so.parent_path().c_str(), c.filedirmode), 0);
+    }
     if (c.owner != kMe && chown(so.c_str(), c.owner, static_cast<gid_t>(-1)) != 0)
         GTEST_SKIP() << "cannot give the library another owner without root";
-    dir.file("usrcodec.map", "9.1 wd " + so.string() + " c\n");
-    ASSERT_EQ(chmod((dir.path / "usrcodec.map").c_str(), 0644), 0);
-    EnvGuard e1("ZARNEL_DEF_PATH", std::nullopt);
-    EnvGuard e2("ZARNEL_USER_CODEC_PATH", std::nullopt);
-    CwdGuard cwd(dir.path);
+    // A decoy of the same name where the working directory would resolve it, for the map that
+    // lives elsewhere: it must not be the one loaded.
+    if (where == Where::CodecPath)
+        fs::copy_file(kLibDir + "/codec_failcoder.so", place.dir.path / "mine.so");
+    std::string named = c.named;
+    if (named.rfind("@", 0) == 0)
+        named = place.holder.string() + named.substr(1);
+    place.dir.file("maps/usrcodec.map", "9.1 wd " + named + " c\n");
+    ASSERT_EQ(chmod((place.holder / "usrcodec.map").c_str(), 0644), 0);
     MapGuard g;
     ASSERT_EQ(loadCodecMap(&g.m), 0);
     ASSERT_EQ(g.m.nCodecs, 1);
@@ -580,23 +620,36 @@ TEST_P(CodecMapWorkDirLibrary, LoadedOnlyWhenOwnedAndNotWritableByOthers)
     EXPECT_EQ(init_DynamicCodecLibraries(&app, &g.m, names, nullptr, 1, nullptr), c.code);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(isLibraryLoaded(&app, "codec_min") != 0, c.code == 0);
+    EXPECT_EQ(isLibraryLoaded(&app, "codec_failcoder"), 0) << "the working directory's file was loaded";
     if (c.why == nullptr) {
         EXPECT_EQ(err, "");
     } else {
-        EXPECT_NE(err.find("Warning: codec library " + so.string() + " named in usrcodec.map ignored: "),
-                  std::string::npos)
-            << err;
+        EXPECT_NE(err.find("Warning: codec library "), std::string::npos) << err;
+        EXPECT_NE(err.find(" named in usrcodec.map ignored: "), std::string::npos) << err;
         EXPECT_NE(err.find(c.why), std::string::npos) << err;
     }
     done_AppData(&app);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ownership, CodecMapWorkDirLibrary, ::testing::Values(
-    LibOwnerCase{"own_not_writable_by_others", 0755, kMe, 0, nullptr},
-    LibOwnerCase{"group_writable", 0775, kMe, 2000, "writable by group or others"},
-    LibOwnerCase{"world_writable", 0757, kMe, 2000, "writable by group or others"},
-    LibOwnerCase{"owned_by_another_user", 0755, 65534, 2000, "not owned by the user running the program"}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ownership, CodecMapUserLibrary, ::testing::Combine(::testing::Values(
+    LibCase{"relative_name_beside_the_map", "mine.so", "maps/mine.so", 0755, kMe, 0755, 0, nullptr},
+    LibCase{"dot_slash_name_beside_the_map", "./mine.so", "maps/mine.so", 0755, kMe, 0755, 0, nullptr},
+    LibCase{"name_in_a_subdirectory", "lib/mine.so", "maps/lib/mine.so", 0755, kMe, 0755, 0, nullptr},
+    LibCase{"absolute_name", "@/lib/mine.so", "maps/lib/mine.so", 0755, kMe, 0755, 0, nullptr},
+    LibCase{"name_climbing_out_of_the_map_directory", "../far/mine.so", "far/mine.so", 0755, kMe, 0755, 2000,
+            "climbs out of the map's directory"},
+    LibCase{"name_climbing_and_coming_back", "lib/../mine.so", "maps/mine.so", 0755, kMe, 0755, 2000,
+            "climbs out of the map's directory"},
+    LibCase{"group_writable", "mine.so", "maps/mine.so", 0775, kMe, 0755, 2000, "writable by group or others"},
+    LibCase{"world_writable", "mine.so", "maps/mine.so", 0757, kMe, 0755, 2000, "writable by group or others"},
+    LibCase{"owned_by_another_user", "mine.so", "maps/mine.so", 0755, kOther, 0755, 2000,
+            "not owned by the user running the program"},
+    LibCase{"in_group_writable_directory", "lib/mine.so", "maps/lib/mine.so", 0755, kMe, 0775, 2000,
+            "/maps/lib holding it: it is writable by group or others"}),
+    ::testing::Values(Where::WorkDir, Where::CodecPath)),
+    [](const auto &info) {
+        return std::string(std::get<0>(info.param).name) + "_" + where_name(std::get<1>(info.param));
+    });
 
 TEST(CodecMapWorkDirLibraries, EachCheckedLibraryIsTheOneLoaded)
 {
