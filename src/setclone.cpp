@@ -152,6 +152,23 @@ int own_switch(int letter, const char *arg)
     }
 }
 
+/* An absolute path, or one with a ".." component. */
+bool climbs_or_absolute(const char *path)
+{
+    if (path[0] == '/')
+        return true;
+    for (const char *p = path; *p != '\0';) {
+        const char *end = strchr(p, '/');
+        size_t n = end != nullptr ? static_cast<size_t>(end - p) : strlen(p);
+        if (n == 2 && p[0] == '.' && p[1] == '.')
+            return true;
+        p += n;
+        while (*p == '/')
+            p++;
+    }
+    return false;
+}
+
 void parse_switches(int argc, char **argv)
 {
     const S_ProgramFrame frame = program_frame();
@@ -163,6 +180,13 @@ void parse_switches(int argc, char **argv)
         frame_short_usage(&frame, prog);
     if (g.DCMindir == nullptr ? (g.DCMout == nullptr && g.DCMoutdir == nullptr) : g.DCMoutdir == nullptr)
         frame_short_usage(&frame, prog);
+    /* -O joins the output directory and the input path as typed: an absolute input path, or one
+       that climbs with "..", would land outside the output directory (even on the input). */
+    if (g.DCMindir == nullptr && g.DCMoutdir != nullptr && climbs_or_absolute(g.DCMin)) {
+        fprintf(stderr, "With -O the input path is placed below the output directory as typed: it must be "
+                        "relative and hold no \"..\": \"%s\"\n", g.DCMin);
+        frame_short_usage(&frame, prog);
+    }
 
     if (g.outot == TS_Encapsulated) {
         /* The encapsulated form always has a meta header and its pixel data. */
@@ -452,6 +476,18 @@ int main(int argc, char **argv)
 {
     init_AppData(&_App, "setclone", "2.3b", g.version_string);
     parse_switches(argc, argv);
+    /* A log file that cannot be opened ends the run before anything is written (log_start itself
+       would go on without it, silently). */
+    if (g.logfile != nullptr) {
+        FILE *probe = fopen(g.logfile, "w");
+        if (probe == nullptr) {
+            fprintf(stderr, "Cannot open log file \"%s\": %s\n", g.logfile, strerror(errno));
+            fflush(stderr);
+            release_switches();
+            log_abort(nullptr, "");
+        }
+        fclose(probe);
+    }
     _App.log = log_start(&_App, g.logfile, g.version_string, g.mask, 0, argc, argv);
 
     if (InitTagDef(&_App, 0) != 0)
