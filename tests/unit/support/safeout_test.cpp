@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -143,6 +147,156 @@ TEST(SafeoutOpen, NameWithoutDirectoryIsInTheWorkingDirectory)
     EXPECT_EQ(tmpdir, ".");
     EXPECT_EQ(committed, 0);
     EXPECT_TRUE(fs::exists(dir.path / "plain.txt"));
+}
+
+// ---- What a destination may be ----
+
+// Makes the thing that stands under the destination's name; false when it cannot be made here.
+using Maker = bool (*)(const std::string &path);
+
+struct DestinationCase {
+    const char *name;
+    Maker make;
+    const char *why;  // the start of the refusal after the destination's name
+    friend std::ostream &operator<<(std::ostream &os, const DestinationCase &c) { return os << c.name; }
+};
+
+bool make_fifo(const std::string &p) { return mkfifo(p.c_str(), 0644) == 0; }
+bool make_directory(const std::string &p) { return mkdir(p.c_str(), 0755) == 0; }
+bool make_socket(const std::string &p)
+{
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    if (fd < 0 || p.size() >= sizeof a.sun_path)
+        return false;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", p.c_str());
+    bool ok = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+bool link_to_device(const std::string &p) { return symlink("/dev/null", p.c_str()) == 0; }
+bool hard_linked(const std::string &p)
+{
+    std::FILE *f = std::fopen(p.c_str(), "w");
+    if (f == nullptr)
+        return false;
+    std::fclose(f);
+    return link(p.c_str(), (p + ".other").c_str()) == 0;
+}
+
+class SafeoutDestination : public ::testing::TestWithParam<DestinationCase> {};
+
+// Whatever is not a regular file with one name is refused before anything is created, and stays.
+TEST_P(SafeoutDestination, RefusedWithItsReasonAndNothingCreated)
+{
+    const DestinationCase &c = GetParam();
+    files::TempDir dir;
+    std::string dest = dir.name("out");
+    ASSERT_TRUE(c.make(dest)) << "cannot make the " << c.name;
+    struct stat before;
+    ASSERT_EQ(lstat(dest.c_str(), &before), 0);
+    S_SafeOutput so;
+    EXPECT_EQ(safe_open(nullptr, &so, dest.c_str()), -1);
+    EXPECT_EQ(so.f, nullptr);
+    EXPECT_EQ(std::string(so.why).rfind(dest + c.why, 0), 0u) << so.why;
+    struct stat after;
+    ASSERT_EQ(lstat(dest.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    for (const fs::directory_entry &e : fs::directory_iterator(dir.path))
+        EXPECT_NE(e.path().filename().string().rfind("_zarnel_", 0), 0u) << e.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SafeoutDestination, ::testing::Values(
+    DestinationCase{"fifo", make_fifo, " is a FIFO, not a regular file"},
+    DestinationCase{"directory", make_directory, " is a directory, not a regular file"},
+    DestinationCase{"socket", make_socket, " is a socket, not a regular file"},
+    DestinationCase{"link_to_a_device", link_to_device, " is a character device, not a regular file"},
+    DestinationCase{"hard_linked_file", hard_linked, " has 2 hard links"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A symbolic link (relative, from another directory) is followed: its target gets the new
+// contents, the link stays a link, and the temporary file was made beside the target.
+TEST(SafeoutOpen, SymbolicLinkIsFollowedAndKept)
+{
+    files::TempDir dir;
+    std::string target = dir.file("data/pic.gif", "old");
+    std::string link = dir.name("links/pic.gif");
+    fs::create_directories(dir.path / "links");
+    ASSERT_EQ(symlink("../data/pic.gif", link.c_str()), 0);
+    S_SafeOutput so;
+    ASSERT_EQ(safe_open(nullptr, &so, link.c_str()), 0);
+    EXPECT_EQ(fs::path(so.tmpname).parent_path(), fs::path(dir.path / "links/../data"));
+    fputs("new", so.f);
+    ASSERT_EQ(safe_commit(nullptr, &so), 0);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(files::slurp(target), "new");
+}
+
+// The replaced file's mode is kept (never widened to the umask's default), whatever the umask.
+TEST(SafeoutCommit, ReplacedFileKeepsItsMode)
+{
+    for (mode_t mode : {0600, 0640, 0604, 0444}) {
+        files::TempDir dir;
+        std::string dest = dir.file("x.dcm", "old");
+        ASSERT_EQ(chmod(dest.c_str(), mode), 0);
+        mode_t old = umask(0);
+        S_SafeOutput so;
+        int16_t opened = safe_open(nullptr, &so, dest.c_str());
+        int16_t committed = opened == 0 ? safe_commit(nullptr, &so) : -1;
+        umask(old);
+        ASSERT_EQ(opened, 0);
+        ASSERT_EQ(committed, 0);
+        struct stat st;
+        ASSERT_EQ(stat(dest.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+    }
+}
+
+// While outputs are open the terminating signals remove their temporary files; afterwards the
+// program's own dispositions are back.
+TEST(SafeoutSignals, HandlersOnlyWhileOutputsAreOpen)
+{
+    struct sigaction before;
+    ASSERT_EQ(sigaction(SIGTERM, nullptr, &before), 0);
+    files::TempDir dir;
+    S_SafeOutput a, b;
+    ASSERT_EQ(safe_open(nullptr, &a, dir.name("a").c_str()), 0);
+    ASSERT_EQ(safe_open(nullptr, &b, dir.name("b").c_str()), 0);
+    struct sigaction during, xfsz;
+    ASSERT_EQ(sigaction(SIGTERM, nullptr, &during), 0);
+    ASSERT_EQ(sigaction(SIGXFSZ, nullptr, &xfsz), 0);
+    EXPECT_NE(during.sa_handler, before.sa_handler);
+    EXPECT_EQ(xfsz.sa_handler, SIG_IGN);
+    safe_abandon(&a);
+    ASSERT_EQ(sigaction(SIGTERM, nullptr, &during), 0);
+    EXPECT_NE(during.sa_handler, before.sa_handler) << "b is still open";
+    ASSERT_EQ(safe_commit(nullptr, &b), 0);
+    struct sigaction after;
+    ASSERT_EQ(sigaction(SIGTERM, nullptr, &after), 0);
+    EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+// A signal in the middle of two open outputs removes both temporary files, and the process ends
+// by that signal.
+TEST(SafeoutSignals, TerminationRemovesEveryTemporaryFile)
+{
+    files::TempDir dir;
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        S_SafeOutput a, b;
+        if (safe_open(nullptr, &a, dir.name("a").c_str()) != 0 || safe_open(nullptr, &b, dir.name("b").c_str()) != 0)
+            _exit(2);
+        fputs("partial", a.f);
+        raise(SIGTERM);
+        _exit(3);
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM) << st;
+    EXPECT_TRUE(others(dir, {}).empty());
 }
 
 }  // namespace
