@@ -230,6 +230,51 @@ cp "$pydicom_files/dicomdirtests/DICOMDIR" dirs/ 2>/dev/null && {
 }
 no_temporaries .
 
+# ---- 6. A user's codec map and the libraries it names: checked wherever they are ----
+# Each row: a map directory "maps<N>" holding usrcodec.map with one row for RLE Lossless naming
+# LIBRARY; SETUP shapes the directory; then -doc -Erle from another working directory either codes
+# (a warning "" expected) or fails with status 1 and the warning. The library is a copy of the RLE
+# test codec; a decoy of the same name sits in the working directory.
+libs=${ZARNEL_TEST_LIB_DIR:-}
+if [ -f "$libs/rlecodec.so" ] && [ -f "$libs/codec_failcoder.so" ]; then
+  mkdir -p elsewhere
+  cp "$libs/codec_failcoder.so" elsewhere/rlecodec.so
+  n=0
+  rows=(
+    "beside the map|rlecodec.so|:|"
+    "./ beside the map|./rlecodec.so|:|"
+    "map directory writable by others|rlecodec.so|chmod 0777 \$d|codec map $work/maps2/usrcodec.map ignored: the directory $work/maps2 holding it: it is writable by group or others"
+    "map writable by others|rlecodec.so|chmod 0666 \$d/usrcodec.map|codec map $work/maps3/usrcodec.map ignored: it is writable by group or others"
+    "library writable by others|rlecodec.so|chmod 0757 \$d/rlecodec.so|codec library $work/maps4/rlecodec.so named in usrcodec.map ignored: it is writable by group or others"
+    "library name climbing out|../far/rlecodec.so|mkdir -p far; cp \$d/rlecodec.so far/|codec library ../far/rlecodec.so named in usrcodec.map ignored: its name climbs out of the map's directory"
+  )
+  for row in "${rows[@]}"; do
+    IFS='|' read -r name library setup warning <<<"$row"
+    d="$work/maps$n"
+    n=$((n + 1))
+    mkdir -p "$d"
+    cp "$libs/rlecodec.so" "$d/rlecodec.so"
+    chmod 0755 "$d/rlecodec.so"
+    printf '1.2.840.10008.1.2.5 rle %s RLE_Lossless\n' "$library" >"$d/usrcodec.map"
+    chmod 0644 "$d/usrcodec.map"
+    (cd "$work" && eval "$setup")
+    (cd elsewhere && ZARNEL_USER_CODEC_PATH="$d" "$prog" -i ../in.dcm -o ../rle.dcm -doc -Erle -v2 >../out.txt 2>../err.txt)
+    rc=$?
+    if [ -z "$warning" ]; then
+      [ "$rc" -eq 0 ] || { fail "codec map, $name: status $rc"; cat err.txt; }
+      [ "$(dcmdump -q -Un +P TransferSyntaxUID rle.dcm | sed -E 's/.*\[([0-9.]+)\].*/\1/')" = 1.2.840.10008.1.2.5 ] ||
+        fail "codec map, $name: not coded by the map's library"
+    else
+      [ "$rc" -eq 1 ] || fail "codec map, $name: status $rc"
+      grep -qxF "Warning: $warning" err.txt || { fail "codec map, $name: warning"; cat err.txt; }
+    fi
+    rm -f rle.dcm
+    chmod 0755 "$d"
+  done
+else
+  echo "note: the test codec libraries are not built; user codec maps are not checked"
+fi
+
 # ---- 7. -O with an input path that leaves the output directory: a usage error ----
 mkdir -p sub/in out
 cp in.dcm sub/in/a.dcm
