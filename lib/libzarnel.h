@@ -182,4 +182,27 @@ static inline int zk_vr_unit(EVR vr)
 }
 #endif
 
+/* ---- Formatted texts, for the C++ modules ---- */
+#ifdef __cplusplus
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+/* The text of fmt and ap as vprintf forms it; empty when it cannot be formed. May throw
+   std::bad_alloc. */
+inline std::string zk_vformat(const char *fmt, va_list ap)
+{
+    va_list count;
+    va_copy(count, ap);
+    int n = std::vsnprintf(nullptr, 0, fmt, count);
+    va_end(count);
+    if (n <= 0)
+        return std::string();
+    std::string text(static_cast<size_t>(n) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), fmt, ap);
+    text.resize(static_cast<size_t>(n));
+    return text;
+}
+#endif
+
 #endif

@@ -48,20 +48,6 @@ struct KernelInternal {
     uint16_t frame = 0;
 };
 
-std::string vformat(const char *fmt, va_list ap)
-{
-    va_list count;
-    va_copy(count, ap);
-    int n = std::vsnprintf(nullptr, 0, fmt, count);
-    va_end(count);
-    if (n <= 0)
-        return std::string();
-    std::string text(static_cast<size_t>(n) + 1, '\0');
-    std::vsnprintf(text.data(), text.size(), fmt, ap);
-    text.resize(static_cast<size_t>(n));
-    return text;
-}
-
 KernelInternal *internal_of(S_KernelPrivate *p)
 {
     return static_cast<KernelInternal *>(p->internal);
@@ -529,7 +515,7 @@ void zk_kernel_note(void *kernel_private, const char *fmt, ...)
     va_list ap;
     va_start(ap, fmt);
     try {
-        internal_of(p)->detail = vformat(fmt, ap);
+        internal_of(p)->detail = zk_vformat(fmt, ap);
     } catch (...) {
         // out of memory for the text: the failure itself is still recorded by its owner
     }
@@ -547,7 +533,7 @@ void zk_kernel_fail(S_KernelPrivate *p, const char *fmt, ...)
     va_list ap;
     va_start(ap, fmt);
     try {
-        in->cause = vformat(fmt, ap);
+        in->cause = zk_vformat(fmt, ap);
         if (!in->detail.empty())
             in->cause += ": " + in->detail;
     } catch (...) {

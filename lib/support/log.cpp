@@ -8,6 +8,8 @@
 #include <new>
 #include <string>
 
+#include "libzarnel.h"
+
 namespace {
 
 // The date in the layout of asctime ("Thu Dec 17 04:10:05 2026\n"), built here so that no year
@@ -40,21 +42,6 @@ const char *prefix_of(int level)
     case 3: return "Info: ";
     default: return "";
     }
-}
-
-// The text of fmt and ap as vprintf forms it; empty when it cannot be formed.
-std::string vformat(const char *fmt, va_list ap)
-{
-    va_list count;
-    va_copy(count, ap);
-    int n = std::vsnprintf(nullptr, 0, fmt, count);
-    va_end(count);
-    if (n <= 0)
-        return std::string();
-    std::string text(static_cast<size_t>(n) + 1, '\0');
-    std::vsnprintf(text.data(), text.size(), fmt, ap);
-    text.resize(static_cast<size_t>(n));
-    return text;
 }
 
 // Ends the session without looking at its owner: end stamp, file closed, record freed.
@@ -146,7 +133,7 @@ void log_messagef(log_session *s, int16_t level, const char *fmt, ...)
     va_list ap;
     va_start(ap, fmt);
     try {
-        std::string text = vformat(fmt, ap);
+        std::string text = zk_vformat(fmt, ap);
         log_message(s, text.c_str(), level);
     } catch (const std::bad_alloc &) {
         // Out of memory for the text: the message is lost, the program goes on.
@@ -161,7 +148,7 @@ void log_messagef_at(log_session *s, int16_t level, uint64_t offset, const char 
     va_list ap;
     va_start(ap, fmt);
     try {
-        std::string text = vformat(fmt, ap);
+        std::string text = zk_vformat(fmt, ap);
         char at[64];
         std::snprintf(at, sizeof at, " offset=0x%llX(%llu)", static_cast<unsigned long long>(offset),
                       static_cast<unsigned long long>(offset));
