@@ -10,6 +10,8 @@
 # durability (coreutils sync on the output), so that the cost of it shows.
 # A second table reads and writes one sequence item of 61 700 elements (tools/make_wide_item.py)
 # with setclone and dcmconv: reading a long list must stay linear.
+# BENCH_BASELINE=<another setclone> adds its rows "baseline -doe" and "wide: baseline -doe", to
+# compare a change with the program before it on the same data in the same run.
 # Usage: bench/setclone.sh [RUNS] (default 5). Not run by ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -43,6 +45,7 @@ jobs=(
   "cp, then fsync|$then_sync cp IN OUT"
   "setclone -doe|$setclone -i IN -o OUT -doe"
   "setclone -dob|$setclone -i IN -o OUT -dob"
+  ${BENCH_BASELINE:+"baseline -doe|$BENCH_BASELINE -i IN -o OUT -doe"}
   "dcmconv +te|dcmconv +te IN OUT"
   "dcmconv +te, then fsync|$then_sync dcmconv +te IN OUT"
   "dcmconv +tb|dcmconv +tb IN OUT"
@@ -110,9 +113,10 @@ wide="$work/wide_item_61700.dcm"
 [ -s "$wide" ] || /usr/bin/python3 "$top/tools/make_wide_item.py" "$wide" 61700
 measure "wide: setclone -doe" "$setclone -i IN -o OUT -doe" "$wide"
 measure "wide: dcmconv +te" "dcmconv +te IN OUT" "$wide"
+[ -n "${BENCH_BASELINE:-}" ] && measure "wide: baseline -doe" "$BENCH_BASELINE -i IN -o OUT -doe" "$wide"
 printf '\ninput: %s (%d bytes: one item of 61 700 elements), %d runs each\n\n' "$wide" "$(stat -c %s "$wide")" "$runs"
 printf '%-22s %10s %10s %10s\n' job "median s" "peak MB" "x dcmconv"
-for name in "wide: setclone -doe" "wide: dcmconv +te"; do
+for name in "wide: setclone -doe" "wide: baseline -doe" "wide: dcmconv +te"; do
   [ -n "${med[$name]:-}" ] || continue
   printf '%-22s %10s %10.1f %10s\n' "${name#wide: }" "${med[$name]}" \
     "$(awk -v k="${mem[$name]}" 'BEGIN{print k / 1024}')" "$(ratio "${med[$name]}" "${med[wide: dcmconv +te]:-0}")"
