@@ -255,6 +255,27 @@ bool climbs(const std::string &name)
     }
 }
 
+// The first "defcodec.map" that exists in the directories of the colon-separated search path, as
+// the definition files are found; "" when there is none. Empty elements are passed over: the
+// default map names libraries to load, so it is never taken from the working directory unchecked.
+std::string default_map_path(const char *searchpath)
+{
+    std::string rest = searchpath;
+    size_t start = 0;
+    for (;;) {
+        size_t colon = rest.find(':', start);
+        std::string dir = rest.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+        if (!dir.empty()) {
+            std::string candidate = dir + "/" + kDefMap;
+            if (access(candidate.c_str(), F_OK) == 0)
+                return candidate;
+        }
+        if (colon == std::string::npos)
+            return "";
+        start = colon + 1;
+    }
+}
+
 const CodecDescr *find_row(const CodecMap *pCM, const char *key, bool byName)
 {
     if (pCM == nullptr || key == nullptr || pCM->list == nullptr)
@@ -272,7 +293,7 @@ const CodecDescr *find_row(const CodecMap *pCM, const char *key, bool byName)
 
 using LibraryInitFn = int16_t (*)(void *, const char *);
 
-enum class Load { Done, NotFound, InitFailed };
+enum class Load { Done, NotOpened, NoEntryPoint, InitFailed };
 
 // Opens one shared object and runs its "LibraryInit". A checked file (one that a user map names,
 // or one of the user's library directory) is opened through a descriptor of the checked file, so
@@ -282,20 +303,38 @@ enum class Load { Done, NotFound, InitFailed };
 Load load_library(S_AppData *pApp, log_session *log, const std::string &path, const char *option, bool checked)
 {
     void *fn = nullptr;
+    int found;
     if (checked) {
         int fd = open_checked(log, path, "codec library", kUserMap);
         if (fd < 0)
-            return Load::NotFound;
+            return Load::NotOpened;
         std::string viaFd = "/proc/self/fd/" + std::to_string(fd);
-        fn = getDynLibFunc(viaFd.c_str(), "LibraryInit", nullptr);
-        if (fn == nullptr)
+        found = getDynLibFunc1(viaFd.c_str(), "LibraryInit", nullptr, &fn);
+        if (found != 0)
             close(fd);
     } else {
-        fn = getDynLibFunc(path.c_str(), "LibraryInit", nullptr);
+        found = getDynLibFunc1(path.c_str(), "LibraryInit", nullptr, &fn);
     }
-    if (fn == nullptr)
-        return Load::NotFound;
+    if (found == 2)
+        return Load::NoEntryPoint;
+    if (found != 0 || fn == nullptr)
+        return Load::NotOpened;
     return reinterpret_cast<LibraryInitFn>(fn)(pApp, option) == 0 ? Load::Done : Load::InitFailed;
+}
+
+// The failure code of a library that did not load: a library found without "LibraryInit" is
+// reported as such wherever it was found; otherwise the attempt that found a library (its
+// LibraryInit failed) or, when neither did, the last place tried names the failure: the retry from
+// the user directory (3000) or the library's own name (2000).
+int load_failure(Load first, bool retried, Load retry)
+{
+    if (retried && retry != Load::NotOpened)
+        return retry == Load::NoEntryPoint ? 4000 : 3000;
+    if (first == Load::NoEntryPoint)
+        return 4000;
+    if (first == Load::InitFailed)
+        return 2000;
+    return retried ? 3000 : 2000;
 }
 
 }  // namespace
@@ -361,9 +400,11 @@ int loadCodecMap(CodecMap *pCM)
 {
     if (pCM == nullptr)
         return 0;
-    // The whole value of ZARNEL_DEF_PATH is one directory here, unlike for the definition files.
-    if (const char *def = std::getenv("ZARNEL_DEF_PATH"); def != nullptr)
-        loadCodecMapFile(pCM, (std::string(def) + "/" + kDefMap).c_str());
+    if (const char *def = std::getenv("ZARNEL_DEF_PATH"); def != nullptr) {
+        std::string found = default_map_path(def);
+        if (!found.empty())
+            loadCodecMapFile(pCM, found.c_str());
+    }
     const char *usr = std::getenv("ZARNEL_USER_CODEC_PATH");
     load_user_map(pCM, usr != nullptr ? usr : ".");
     return 0;
@@ -422,19 +463,19 @@ int init_DynamicCodecLibraries(S_AppData *pApp, const CodecMap *pcm, const char 
         std::string path = library;
         if (user && library[0] != '/')
             path = std::string(row->mapdir != nullptr ? row->mapdir : ".") + "/" + library;
-        Load first = refused ? Load::NotFound : load_library(pApp, pcm->log, path, option, user);
+        Load first = refused ? Load::NotOpened : load_library(pApp, pcm->log, path, option, user);
         if (first == Load::Done)
             continue;
-        if (userlibdir == nullptr)
-            return (first == Load::NotFound ? 2000 : 4000) + i;
         // The retry from the user's library directory is a file of the user's, checked for every map.
-        Load retry = refused || climbs(library)
-                         ? Load::NotFound
-                         : load_library(pApp, pcm->log, std::string(userlibdir) + "/" + library + ".dll", option, true);
-        if (retry == Load::NotFound)
-            return 3000 + i;
-        if (retry == Load::InitFailed)
-            return 4000 + i;
+        Load retry = Load::NotOpened;
+        if (userlibdir != nullptr) {
+            retry = refused || climbs(library)
+                        ? Load::NotOpened
+                        : load_library(pApp, pcm->log, std::string(userlibdir) + "/" + library + ".dll", option, true);
+            if (retry == Load::Done)
+                continue;
+        }
+        return load_failure(first, userlibdir != nullptr, retry) + i;
     }
     return 0;
 }

@@ -49,9 +49,10 @@ ZARNEL_API int addCodecToCodecMap(CodecMap *pCM, const char *UID, const char *na
    -4 a row cannot be added (the rows before it stay). Logs nothing. */
 ZARNEL_API int loadCodecMapFile(CodecMap *pCM, const char *filename);
 
-/* Appends "defcodec.map" of the directory $ZARNEL_DEF_PATH (the whole value one directory; not read
-   when unset), then "usrcodec.map" of the directory $ZARNEL_USER_CODEC_PATH, or of the working
-   directory when that variable is unset. The user map, wherever it is, is read only when it is a
+/* Appends the first "defcodec.map" found in the directories of the colon-separated $ZARNEL_DEF_PATH
+   (in order; empty elements passed over; not read when the variable is unset), then "usrcodec.map"
+   of the directory $ZARNEL_USER_CODEC_PATH, or of the working directory when that variable is
+   unset. The user map, wherever it is, is read only when it is a
    regular file owned by the user running the program (or root) and not writable by group or
    others, and every directory from its own up to the root is owned by that user or root and not
    writable by group or others (unless sticky, as /tmp); otherwise a warning in pCM->log says why
@@ -79,10 +80,12 @@ ZARNEL_API const char *getLibForName(const CodecMap *pCM, const char *name);
    when they pass the checks of the user map (else a warning in pcm->log). The libraries of other
    rows are opened by name, as the dynamic loader finds them. Libraries opened here stay loaded.
    Result: 0 every codec available; 1 a null name (or null methodNames with nMethods > 0); for the
-   first failing index i: 1000 + i the name is not in the map; 2000 + i the shared object cannot be
-   opened (or was refused) or has no "LibraryInit"; 3000 + i the same for the file of the retry
-   from userlibdir; 4000 + i "LibraryInit" returned non-zero (in the retry, when there was one).
-   Logs nothing but the warnings about refused files. */
+   first failing index i: 1000 + i the name is not in the map; 4000 + i a shared object was opened
+   but has no "LibraryInit" (in either attempt, unless the retry found a library that failed
+   otherwise); 3000 + i the retry from userlibdir failed: its file was found and its "LibraryInit"
+   returned non-zero, or neither attempt found a library; 2000 + i the library could not be loaded
+   under its own name: it cannot be opened (or was refused) and there was no retry, or its
+   "LibraryInit" returned non-zero and the retry found no file. Logs nothing but the warnings about refused files. */
 ZARNEL_API int init_DynamicCodecLibraries(S_AppData *pApp, const CodecMap *pcm, const char *const *methodNames,
                                           const char *const *methodInitStrings, int nMethods,
                                           const char *userlibdir);

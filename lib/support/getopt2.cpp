@@ -124,8 +124,9 @@ int _getoptfile(getopt1s *opt1s, const char *filename)
                 while (end < len && buf[end] != mark)
                     end++;
                 buf[end] = '\0';  // the closing mark, or the terminator at len
-                if (end > start)
-                    list.push_back(buf + start);
+                // An empty pair of marks is an empty word, so that "-o ''" gives the switch an
+                // empty argument (which it can refuse) instead of the next word.
+                list.push_back(buf + start);
                 i = end + 1;
                 continue;
             }

@@ -43,7 +43,7 @@ ZARNEL_API int getopt1(getopt1s *opt1s, int argc, char **argv, const char *opts)
    after the complaint ": could not open command list file -- %s" or
    ": could not alloc memory for command list file -- %s". Words are separated by white space;
    a word beginning with an apostrophe or a double quotation mark runs to the next same mark (or
-   the end of the file) without the marks; an empty pair gives no word. */
+   the end of the file) without the marks; an empty pair gives an empty word. */
 ZARNEL_API int _getoptfile(getopt1s *opt1s, const char *filename);
 
 ZARNEL_END_C

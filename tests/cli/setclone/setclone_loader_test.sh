@@ -18,8 +18,10 @@ cat >codecs/usrcodec.map <<'EOF'
 1.9.2 initfail codec_initfail entry_point_fails
 1.9.3 absent codec_absent no_such_library
 1.9.4 fake builtin served_by_nobody
+1.2.826.0.1.3680043.10.1.2 failcoder codec_failcoder fails_at_frame_2
+1.2.826.0.1.3680043.10.1.1 min codec_min copies_frames
 EOF
-for l in rlecodec codec_noinit codec_initfail; do ln -s "$libs/$l.so" "codecs/$l.dll"; done
+for l in rlecodec codec_noinit codec_initfail codec_failcoder codec_min; do ln -s "$libs/$l.so" "codecs/$l.dll"; done
 export ZARNEL_USER_CODEC_PATH="$work/codecs"
 
 # Decoding: each RLE file gives the pixels that dcmdrle gives.
@@ -84,9 +86,10 @@ cmp -s <(pixels nm16.dcm) <(pixels emptyuid_out.dcm) || fail "empty UID: pixels 
 # Failures: name | arguments | message.  Status 1, no output, no temporary file.
 cp nm16.dcm in.dcm
 fails=(
-  "no LibraryInit, retried from the user directory|-i in.dcm -o f.dcm -doc -Enoinit|Problems while loading library for (user-defined) transfer syntax: \"noinit\""
-  "LibraryInit fails|-i in.dcm -o f.dcm -doc -Einitfail|No \"LibraryInit\" function found in codec library for transfer syntax: \"initfail\""
-  "library absent|-i in.dcm -o f.dcm -doc -Eabsent|Problems while loading library for (user-defined) transfer syntax: \"absent\""
+  "no LibraryInit, found in the user directory|-i in.dcm -o f.dcm -doc -Enoinit|No \"LibraryInit\" function found in codec library for transfer syntax: \"noinit\""
+  "LibraryInit fails, found in the user directory|-i in.dcm -o f.dcm -doc -Einitfail|Problems while loading library for (user-defined) transfer syntax: \"initfail\""
+  "library absent everywhere|-i in.dcm -o f.dcm -doc -Eabsent|Problems while loading library for (user-defined) transfer syntax: \"absent\""
+  "coder fails at frame 2|-i in.dcm -o f.dcm -doc -Efailcoder|Error while storing DICOM object."
   "codec name not in the maps|-i in.dcm -o f.dcm -doc -Ejpegls|Unknown output transfer syntax: \"jpegls\""
   "no coder for a built-in name|-i in.dcm -o f.dcm -doc -Efake|Can't find coder for output Transfer Syntax!!"
 )
@@ -103,19 +106,32 @@ for row in "${fails[@]}"; do
 done
 no_temporaries .
 
-# Without a user directory the loader makes one attempt: a library that cannot be opened is
-# reported as built-in. The map is then read from the working directory.
+# The library that loads: its coder serves -doc and the statistics name it.
+run -i in.dcm -o min.dcm -doc -Emin -s
+[ "$rc" -eq 0 ] && [ "$(sed -n 3p out.txt | cut -f4)" = codec_min ] || fail "codec_min: status $rc, $(sed -n 3p out.txt)"
+
+# Without a user directory the loader makes one attempt, by the name in the map (reported as
+# built-in); a library found without LibraryInit is reported as such wherever it was found. The map
+# is then read from the working directory. name | codec | library | message
 mkdir here
-printf '1.9.3 absent /nonexistent/codec_absent.so no_such_library\n' >here/usrcodec.map
-(
-  cd here || exit 1
-  unset ZARNEL_USER_CODEC_PATH
-  "$prog" -i ../in.dcm -o f.dcm -doc -Eabsent -v1 >out.txt 2>err.txt
-  echo $? >rc.txt
+alone=(
+  "absent|absent|/nonexistent/codec_absent.so|Problems while loading library for (built-in) transfer syntax: \"absent\""
+  "no LibraryInit|noinit|$libs/codec_noinit.so|No \"LibraryInit\" function found in codec library for transfer syntax: \"noinit\""
+  "LibraryInit fails|initfail|$libs/codec_initfail.so|Problems while loading library for (built-in) transfer syntax: \"initfail\""
 )
-[ "$(cat here/rc.txt)" = 1 ] || fail "absent library without a user directory: status $(cat here/rc.txt)"
-grep -qxF 'Error: Problems while loading library for (built-in) transfer syntax: "absent"' here/err.txt ||
-  { fail "absent library without a user directory: message"; cat here/err.txt; }
+for row in "${alone[@]}"; do
+  IFS='|' read -r name codec library message <<<"$row"
+  printf '1.9.9 %s %s test\n' "$codec" "$library" >here/usrcodec.map
+  (
+    cd here || exit 1
+    unset ZARNEL_USER_CODEC_PATH
+    "$prog" -i ../in.dcm -o f.dcm -doc -E"$codec" -v1 >out.txt 2>err.txt
+    echo $? >rc.txt
+  )
+  [ "$(cat here/rc.txt)" = 1 ] || fail "$name without a user directory: status $(cat here/rc.txt)"
+  grep -qxF "Error: $message" here/err.txt || { fail "$name without a user directory: message"; cat here/err.txt; }
+  [ ! -e here/f.dcm ] || fail "$name without a user directory: output written"
+done
 
 # A decoder that the maps name as built in but no library serves.
 printf '1.2.840.10008.1.2.5 rle builtin not_really\n' >codecs/usrcodec.map
@@ -136,5 +152,12 @@ mkdir series out
 cp in.dcm series/
 run -I series -O out -doi
 [ "$rc" -eq 0 ] && [ -s out/in.dcm ] || fail "no default map, directory mode: status $rc"
+
+# A search path of several directories: the definition files come from the first, the default
+# codec map from the second, as any definition file would.
+export ZARNEL_DEF_PATH="$work/defs_nomap:$ZARNEL_SRC/defs"
+run -i in.dcm -o twodirs.dcm -doe -v1
+[ "$rc" -eq 0 ] || { fail "two-directory search path: status $rc"; cat err.txt; }
+cmp -s <(pixels in.dcm) <(pixels twodirs.dcm) || fail "two-directory search path: pixels differ"
 
 exit $status

@@ -95,6 +95,17 @@ printf -- '-dox -i a.dcm -o b.dcm\n' >bad.args
 run @bad.args
 expect "bad letter in an argument file" 1 empty.txt short.txt
 
+# An empty argument, from the command line or as an empty quoted word of an argument file, is
+# refused by its switch; the word after it is never taken in its place.
+for sw in i o I O l E x z; do
+  run -l usage.log "-$sw" "" -i "in put.dcm" -o b.dcm
+  expect "empty argument of -$sw" 1 empty.txt short.txt
+  printf -- "-i 'in put.dcm' -o b.dcm -%s \"\" -v31\n" "$sw" >empty.args
+  run @empty.args
+  expect "empty quoted argument of -$sw in an argument file" 1 empty.txt short.txt
+  [ ! -e b.dcm ] && [ ! -e usage.log ] && [ ! -e -v31 ] || { fail "empty argument of -$sw: a file was written"; rm -f b.dcm usage.log -- -v31; }
+done
+
 # A digit above 3 is accepted (everything is printed); one digit serves both streams.
 run -v9 -i nosuch.dcm -o b.dcm
 [ "$rc" -eq 1 ] || fail "-v9: status $rc"

@@ -236,14 +236,47 @@ TEST_F(CodecMapMapFiles, DefaultMapComesBeforeTheUserMap)
     EXPECT_STREQ(getLibForName(&g.m, "only"), "usrlib");
 }
 
-TEST_F(CodecMapMapFiles, DefPathIsOneDirectoryNotAList)
+struct DefPathCase {
+    const char *name;
+    std::vector<std::string> path;   // elements of ZARNEL_DEF_PATH, relative to the scratch directory
+    const char *found;               // the directory whose map is read, or null: none
+    friend std::ostream &operator<<(std::ostream &os, const DefPathCase &c) { return os << c.name; }
+};
+
+class CodecMapDefPath : public CodecMapMapFiles, public ::testing::WithParamInterface<DefPathCase> {};
+
+// The default map is looked up along the search path like a definition file: the first directory
+// that holds one wins; directories without one are passed over.
+TEST_P(CodecMapDefPath, FirstDirectoryHoldingTheMapIsRead)
 {
-    dir.file("def/defcodec.map", "1.2.5 defname deflib a\n");
-    EnvGuard e1("ZARNEL_DEF_PATH", (dir.path / "def").string() + ":" + (dir.path / "other").string());
+    const DefPathCase &c = GetParam();
+    for (const char *d : {"a", "b"})
+        dir.file(std::string(d) + "/defcodec.map", std::string("1.2.5 from_") + d + " lib x\n");
+    fs::create_directories(dir.path / "empty");
+    std::string value;
+    for (size_t i = 0; i < c.path.size(); i++)
+        value += (i ? ":" : "") + (c.path[i].empty() ? std::string() : (dir.path / c.path[i]).string());
+    EnvGuard e1("ZARNEL_DEF_PATH", value);
     EnvGuard e2("ZARNEL_USER_CODEC_PATH", (dir.path / "usr").string());
+    CwdGuard cwd(dir.path / "a");   // a map in the working directory is not a default map
     EXPECT_EQ(loadCodecMap(&g.m), 0);
-    EXPECT_EQ(g.m.nCodecs, 0);
+    if (c.found == nullptr) {
+        EXPECT_EQ(g.m.nCodecs, 0);
+        return;
+    }
+    ASSERT_EQ(g.m.nCodecs, 1);
+    EXPECT_EQ(std::string(getNameForUID(&g.m, "1.2.5")), std::string("from_") + c.found);
 }
+
+INSTANTIATE_TEST_SUITE_P(Lookup, CodecMapDefPath, ::testing::Values(
+    DefPathCase{"single_directory", {"b"}, "b"},
+    DefPathCase{"first_of_two", {"a", "b"}, "a"},
+    DefPathCase{"second_when_first_has_none", {"empty", "b"}, "b"},
+    DefPathCase{"missing_directory_passed_over", {"none", "b"}, "b"},
+    DefPathCase{"empty_elements_passed_over", {"", "empty", "", "b", ""}, "b"},
+    DefPathCase{"none_anywhere", {"empty", "none"}, nullptr},
+    DefPathCase{"empty_value", {""}, nullptr}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(CodecMapMapFiles, MissingMapsAddNothingAndStillSucceed)
 {
@@ -460,11 +493,13 @@ INSTANTIATE_TEST_SUITE_P(Codes, CodecMapLoaderCodes, ::testing::Values(
     LoadCase{"unknown_name", {"native", "nosuch"}, false, 1001, nullptr},
     LoadCase{"stops_at_first_failure", {"nosuch", "min"}, false, 1000, nullptr},
     LoadCase{"shared_object_missing", {"missing"}, false, 2000, nullptr},
-    LoadCase{"no_library_init", {"native", "noinit"}, false, 2001, nullptr},
-    LoadCase{"no_library_init_retry_fails", {"native", "noinit"}, true, 3001, nullptr},
-    LoadCase{"retry_finds_no_library_init", {"noinitdir"}, true, 3000, nullptr},
-    LoadCase{"library_init_fails", {"native", "native", "initfail"}, false, 4002, nullptr},
-    LoadCase{"library_init_fails_in_retry", {"initfaildir"}, true, 4000, nullptr},
+    LoadCase{"shared_object_missing_retry_fails", {"missing"}, true, 3000, nullptr},
+    LoadCase{"no_library_init", {"native", "noinit"}, false, 4001, nullptr},
+    LoadCase{"no_library_init_retry_fails", {"native", "noinit"}, true, 4001, nullptr},
+    LoadCase{"retry_finds_no_library_init", {"noinitdir"}, true, 4000, nullptr},
+    LoadCase{"library_init_fails", {"native", "native", "initfail"}, false, 2002, nullptr},
+    LoadCase{"library_init_fails_retry_finds_nothing", {"native", "native", "initfail"}, true, 2002, nullptr},
+    LoadCase{"library_init_fails_in_retry", {"initfaildir"}, true, 3000, nullptr},
     LoadCase{"bare_name_without_retry", {"viadir"}, false, 2000, nullptr},
     LoadCase{"loaded_by_path", {"native", "min"}, false, 0, "codec_min"},
     LoadCase{"loaded_by_retry", {"viadir"}, true, 0, "CODEC_MIN"}),
