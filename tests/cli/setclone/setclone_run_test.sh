@@ -28,8 +28,10 @@ run -i a.dcm -O out
 [ "$rc" -eq 0 ] && [ -s out/a.dcm ] || fail "-i a.dcm -O out did not write out/a.dcm"
 run -i sub/b.dcm -O out
 [ "$rc" -eq 0 ] && [ -s out/sub/b.dcm ] || fail "-i sub/b.dcm -O out did not write out/sub/b.dcm"
-run -i sub/b.dcm -O out/
-[ "$rc" -eq 0 ] && [ -s out/sub/b.dcm ] || fail "-O with a trailing slash"
+mkdir -p slash/sub
+run -i sub/b.dcm -O slash/
+[ "$rc" -eq 0 ] && [ -s slash/sub/b.dcm ] || fail "-O with a trailing slash did not write slash/sub/b.dcm"
+[ -z "$(find slash -name '*.dcm' ! -path slash/sub/b.dcm)" ] || fail "-O with a trailing slash wrote elsewhere"
 
 # The log: -l with -v03 writes the steps to the file only.
 run -i a.dcm -o logged.dcm -l run.log -v03

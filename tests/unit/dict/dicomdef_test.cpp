@@ -190,6 +190,7 @@ INSTANTIATE_TEST_SUITE_P(Tags, DicomDefLookup, ::testing::Values(
     LookupCase{"group_5001_odd_not_folded", 0x50013000, -1, EVR_UNKNOWN, "??", "", 0, "", ""},
     LookupCase{"group_5020_not_folded", 0x50203000, -1, EVR_UNKNOWN, "??", "", 0, "", ""},
     LookupCase{"group_6010_folds_to_6000", 0x60103000, 0, EVR_OW, "OW", "Overlay Data", 1, "", ""},
+    LookupCase{"group_601E_folds_to_6000", 0x601E3000, 0, EVR_OW, "OW", "Overlay Data", 1, "", ""},
     LookupCase{"group_6020_not_folded", 0x60203000, -1, EVR_UNKNOWN, "??", "", 0, "", ""},
     LookupCase{"element_3105_folds_to_3100", 0x00203105, 0, EVR_CS, "CS", "Source Image IDs", -1, "", ""},
     LookupCase{"element_31FF_folds_to_3100", 0x002031FF, 0, EVR_CS, "CS", "Source Image IDs", -1, "", ""},

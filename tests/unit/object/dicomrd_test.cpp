@@ -243,6 +243,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "Interpretation may not be correct."},
         MetaCase{"GroupLengthTooShort", preamble_meta(BE_UID, true, 10) + BE_DATA, TS_ExplicitVRBigEndian,
                  "File Meta Element (0002,0000) Value 10 ends the File Meta Information before element (0002,0010)"},
+        // 14 bytes are exactly (0002,0001): the value ends at the start of the next meta element.
+        MetaCase{"GroupLengthEndsAtAnElementBoundary", preamble_meta(BE_UID, true, 14) + BE_DATA,
+                 TS_ExplicitVRBigEndian,
+                 "File Meta Element (0002,0000) Value 14 ends the File Meta Information before element (0002,0010)"},
         MetaCase{"GroupLengthShortByTwo", preamble_meta(BE_UID, true, 40) + BE_DATA, TS_ExplicitVRBigEndian,
                  "File Meta Element (0002,0000) Value 40 does not match the File Meta Information, which ends at "
                  "offset 0xBA(186)."},
