@@ -336,7 +336,7 @@ int loadPGM(FILE *pgmfp, FILE *outfp, int bytepp, int swapbytes, int rows, int c
 int16_t getFrame(void *app_private, DicomIOObject *Object, S_PixelData *pds, int frameno, void **pbuffer)
 {
     if (app_private == nullptr || Object == nullptr || pds == nullptr || pbuffer == nullptr || frameno < 1 ||
-        frameno > pds->Image.NumberOfFrames)
+        static_cast<uint32_t>(frameno) > pds->Image.NumberOfFrames)
         return -1;
     S_KernelPrivate *kp = nullptr;
     if (init_kernelprivate(&kp, static_cast<S_AppData *>(app_private), Object, pds) != 0 || kp == nullptr)

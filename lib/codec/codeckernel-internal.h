@@ -1,9 +1,11 @@
-/* What the codec kernel keeps for its owner beyond the kernel record's interface; not exported. */
+/* What the codec kernel keeps for its owner beyond the kernel record's interface, and helpers
+   shared by the codec kernel's modules; hidden, not part of the library's interface. */
 #ifndef ZARNEL_CODECKERNEL_INTERNAL_H
 #define ZARNEL_CODECKERNEL_INTERNAL_H
 
 #include <stdint.h>
 #include "zexport.h"
+#include "dicomobj.h"
 #include "codeckernel.h"
 
 /* Why the work on a value failed, said once where it is known and carried to the owner that
@@ -22,5 +24,16 @@ const char *zk_kernel_cause(const S_KernelPrivate *p);
 /* The number of the frame that GetDecodedFrame gave last (the frame a coder was working on); 0
    before the first. */
 uint16_t zk_kernel_frame(const S_KernelPrivate *p);
+
+ZARNEL_BEGIN_C
+
+/* Frames that the codec interface can number (S_Frame, S_CodedFragment and S_EBOT hold 16 bits). */
+#define ZK_MAX_FRAMES 65535u
+
+/* Bytes of the words in which a native value's byte order is kept: the larger of the value's VR
+   word (S_PixelData.ValueUnit, when known) and the sample unit (PS3.5 7.3). */
+int zk_value_unit(const S_PixelData *pds);
+
+ZARNEL_END_C
 
 #endif

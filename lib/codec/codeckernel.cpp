@@ -12,15 +12,13 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "codeckernel-internal.h"
 #include "libzarnel.h"
 
 namespace {
-
-struct FileCloser {
-    void operator()(FILE *f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 /* The kernel's bookkeeping behind S_KernelPrivate.internal. */
 struct KernelInternal {
@@ -37,15 +35,24 @@ struct KernelInternal {
     /* Capacity of frameset->frames and of each frame's fragment array. */
     uint32_t framecap = 0;
     std::vector<uint32_t> fragcap;
-    /* The descriptor's source file, opened on the first read and kept open until the kernel
-       record is freed (opening it for every frame of a long series cost a system call round and
-       a buffer each time). */
-    FilePtr source;
+    /* The descriptor's source: the descriptor that the object kept open when it read the file
+       (so the bytes come from the file that was parsed), else the file opened by its name on the
+       first read and kept open until the kernel record is freed (opening it for every frame of a
+       long series cost a system call round each time). */
+    int source = -1;
+    bool ownsource = false;
+    /* The words around a row that starts or ends inside one. */
+    std::vector<uint8_t> scratch;
     /* Why the work failed: the first detail noted, the first failure recorded. */
     std::string detail;
     std::string cause;
     /* The frame GetDecodedFrame gave last. */
     uint16_t frame = 0;
+    ~KernelInternal()
+    {
+        if (ownsource && source >= 0)
+            close(source);
+    }
 };
 
 KernelInternal *internal_of(S_KernelPrivate *p)
@@ -112,27 +119,67 @@ bool ensure_buffer(uint8_t **data, uint32_t *allocatedsize, uint32_t need)
     return true;
 }
 
-/* Reads size bytes at offset of f into dst; false on a short read. */
-bool read_at(FILE *f, uint32_t offset, uint32_t size, uint8_t *dst)
+/* Reads size bytes at offset of fd into dst; false on a short read or an error. */
+bool read_at(int fd, uint32_t offset, uint32_t size, uint8_t *dst)
 {
-    if (size == 0)
-        return true;
-    if (fseeko(f, static_cast<off_t>(offset), SEEK_SET) != 0)
-        return false;
-    return std::fread(dst, 1, size, f) == size;
+    uint64_t done = 0;
+    while (done < size) {
+        ssize_t n = pread(fd, dst + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = 0;  // the file ends here
+            return false;
+        }
+        done += static_cast<uint64_t>(n);
+    }
+    return true;
 }
 
-FILE *open_source(S_KernelPrivate *p)
+int open_source(S_KernelPrivate *p)
 {
-    KernelInternal *in = static_cast<KernelInternal *>(p->internal);
-    if (!in->source && p->pds->datafilename) {
-        in->source.reset(std::fopen(p->pds->datafilename, "rb"));
-        if (!in->source)
-            zk_kernel_note(p, "cannot open the source file %s: %s", p->pds->datafilename, std::strerror(errno));
-    } else if (!in->source) {
+    KernelInternal *in = internal_of(p);
+    if (in->source >= 0)
+        return in->source;
+    if (!p->pds->datafilename) {
         zk_kernel_note(p, "the Pixel Data descriptor names no source file");
+        return -1;
     }
-    return in->source.get();
+    if (p->Object && p->Object->O)
+        in->source = DO_sourceFileDescriptor(p->Object->O, p->pds->datafilename);
+    if (in->source < 0) {
+        in->source = open(p->pds->datafilename, O_RDONLY | O_CLOEXEC);
+        in->ownsource = in->source >= 0;
+        if (in->source < 0)
+            zk_kernel_note(p, "cannot open the source file %s: %s", p->pds->datafilename, std::strerror(errno));
+    }
+    return in->source;
+}
+
+bool native_source(const S_PixelData *pds)
+{
+    return pds->TransferSyntax == TS_ImplicitVRLittleEndian || pds->TransferSyntax == TS_ExplicitVRLittleEndian ||
+           pds->TransferSyntax == TS_ExplicitVRBigEndian;
+}
+
+/* A 1-bit frame of a native value starts at bit (n - 1) x frame bits of the value (PS3.5 8.1.1):
+   its row begins at the byte holding that bit. Moves the frame's bits down to bit 0 of data[0]
+   and clears the bits after it in its last byte; the payload becomes the frame's own bytes. */
+void align_bit_frame(const S_PixelData *pds, uint16_t n, uint8_t *data, uint32_t *size)
+{
+    const uint64_t fb = DO_frameBits(&pds->Image);
+    if (pds->Image.BitsAllocated != 1 || fb % 8 == 0 || n == 0)
+        return;
+    const unsigned shift = static_cast<unsigned>(((n - 1) * fb) % 8);
+    const uint32_t framebytes = static_cast<uint32_t>((fb + 7) / 8);
+    if (shift != 0)
+        for (uint32_t i = 0; i < *size; i++)
+            data[i] = static_cast<uint8_t>((data[i] >> shift) | (i + 1 < *size ? data[i + 1] << (8 - shift) : 0));
+    if (*size >= framebytes) {
+        *size = framebytes;
+        data[framebytes - 1] &= static_cast<uint8_t>((1u << (fb % 8)) - 1);
+    }
 }
 
 /* Out of memory for the collected fragments: noted for the coder's failure, and the value fails. */
@@ -143,33 +190,76 @@ int16_t out_of_memory(S_KernelPrivate *p)
     return -1;
 }
 
-/* A read of the source that came short: the source ended early or could not be read. */
-void note_short_read(S_KernelPrivate *p, FILE *f)
+/* A read of the source that came short: the source ended early (err 0) or could not be read. */
+void note_short_read(S_KernelPrivate *p, int err)
 {
     const char *name = p->pds->datafilename;
-    if (std::ferror(f))
-        zk_kernel_note(p, "cannot read the source file %s: %s", name, std::strerror(errno));
+    if (err != 0)
+        zk_kernel_note(p, "cannot read the source file %s: %s", name, std::strerror(err));
     else
         zk_kernel_note(p, "the source file %s ends before the Pixel Data value does", name);
-    std::clearerr(f);
 }
 
 }  // namespace
 
-/* Samples of a native source are stored in its syntax's byte order (PS3.5 7.3); coded frames are
-   handed out in host order. Encapsulated streams are opaque bytes and are never swapped. */
-static void source_to_host(const S_PixelData *pds, uint8_t *data, uint64_t size)
+/* ---- byte order ---- */
+
+int zk_value_unit(const S_PixelData *pds)
 {
     int unit = zk_sample_unit(pds->Image.BitsAllocated);
-    if (unit == 1)
-        return;
-    bool swap = false;
-    if (pds->TransferSyntax == TS_ImplicitVRLittleEndian || pds->TransferSyntax == TS_ExplicitVRLittleEndian)
-        swap = bigendian() != 0;
-    else if (pds->TransferSyntax == TS_ExplicitVRBigEndian)
-        swap = bigendian() == 0;
-    if (swap)
-        zk_swap_units(data, size, unit);
+    return pds->ValueUnit > unit && pds->ValueUnit <= 8 ? pds->ValueUnit : unit;
+}
+
+/* Reads one row of the source into dst (row.Size bytes). Samples of a native source are stored in
+   its syntax's byte order (PS3.5 7.3), in words of its VR or of the sample, whichever is larger:
+   8-bit samples in OW are swapped in pairs like any OW value, 32-bit samples in OW in fours. They
+   are handed out in host order, each word swapped where it lies in the value, so a row that starts
+   or ends inside a word (8-bit frames of odd size in OW) gets the bytes that belong to it.
+   Encapsulated streams are opaque bytes and are never swapped. */
+static bool read_row(S_KernelPrivate *p, int fd, const S_EBOT &row, uint8_t *dst)
+{
+    const S_PixelData *pds = p->pds;
+    const int unit = native_source(pds) ? zk_value_unit(pds) : 1;
+    const bool swap = unit > 1 && (pds->TransferSyntax == TS_ExplicitVRBigEndian) != (bigendian() != 0);
+    if (!swap) {
+        if (read_at(fd, row.Offset, row.Size, dst))
+            return true;
+        note_short_read(p, errno);
+        return false;
+    }
+    const uint64_t rel = row.Offset >= pds->dataoffset ? row.Offset - pds->dataoffset : 0;
+    const uint32_t lead = static_cast<uint32_t>(rel % static_cast<uint64_t>(unit));
+    uint64_t span = lead + uint64_t{row.Size};
+    span += (unit - span % unit) % unit;
+    const uint64_t start = row.Offset - lead;
+    if (pds->datalength != 0xFFFFFFFFu) {
+        /* A value whose length is not a whole number of words keeps its last bytes as they are. */
+        const uint64_t valueend = uint64_t{pds->dataoffset} + pds->datalength;
+        if (start + span > valueend && valueend >= uint64_t{row.Offset} + row.Size)
+            span = valueend - start;
+    }
+    if (lead == 0 && span == row.Size) {
+        if (!read_at(fd, row.Offset, row.Size, dst)) {
+            note_short_read(p, errno);
+            return false;
+        }
+        zk_swap_units(dst, row.Size, unit);
+        return true;
+    }
+    std::vector<uint8_t> &words = internal_of(p)->scratch;
+    try {
+        words.resize(span);
+    } catch (...) {
+        zk_kernel_note(p, "out of memory for the words of a row of the source");
+        return false;
+    }
+    if (!read_at(fd, static_cast<uint32_t>(start), static_cast<uint32_t>(span), words.data())) {
+        note_short_read(p, errno);
+        return false;
+    }
+    zk_swap_units(words.data(), span, unit);
+    std::memcpy(dst, words.data() + lead, row.Size);
+    return true;
 }
 
 /* ---- kernel ---- */
@@ -180,6 +270,10 @@ int16_t init_kernelprivate(S_KernelPrivate **kp, S_AppData *App, DicomIOObject *
         return -1;
     *kp = nullptr;
     if (!App || !Object || !pds)
+        return -1;
+    /* Buffers are sized from the geometry: it must describe a frame, and frames are numbered in
+       16 bits in the codec interface. */
+    if (DO_checkPixelValue(pds, nullptr, 0) == -1 || pds->Image.NumberOfFrames > ZK_MAX_FRAMES)
         return -1;
     S_Codec *decoder = get_codec_exact(&App->codecreg, pds->PixelTransferSyntax, 0);
     S_CodecLibrary *decoderlib = decoder ? get_codeclib_exact(&App->codeclibreg, decoder->libraryname) : nullptr;
@@ -330,8 +424,8 @@ int16_t GetCodedFrame(void *kernel_private, S_Frame **frame, int FrameNumber)
         zk_kernel_note(p, "frame %u is larger than 4 GiB", unsigned{n});
         return -1;
     }
-    FILE *f = open_source(p);
-    if (!f)
+    int fd = open_source(p);
+    if (fd < 0)
         return -1;
     if (!ensure_buffer(&cf->data, &cf->allocatedsize, static_cast<uint32_t>(total))) {
         zk_kernel_note(p, "out of memory for coded frame %u", unsigned{n});
@@ -340,14 +434,14 @@ int16_t GetCodedFrame(void *kernel_private, S_Frame **frame, int FrameNumber)
     uint64_t at = 0;
     for (uint32_t i = first; i < last; i++) {
         const S_EBOT &row = pds->EBOT[in->order[i]];
-        if (!read_at(f, row.Offset, row.Size, cf->data + at)) {
-            note_short_read(p, f);
+        if (!read_row(p, fd, row, cf->data + at)) {
             return -1;
         }
         at += row.Size;
     }
     cf->datasize = static_cast<uint32_t>(total);
-    source_to_host(pds, cf->data, total);
+    if (native_source(pds))
+        align_bit_frame(pds, n, cf->data, &cf->datasize);
     *frame = cf;
     return 0;
 }
@@ -379,19 +473,19 @@ int16_t GetCodedFragment(void *kernel_private, S_CodedFragment **fragment, int F
     }
     if (!row)
         return -1;
-    FILE *f = open_source(p);
-    if (!f)
+    int fd = open_source(p);
+    if (fd < 0)
         return -1;
     if (!ensure_buffer(&fr->data, &fr->allocatedsize, row->Size)) {
         zk_kernel_note(p, "out of memory for a coded fragment of frame %u", unsigned{n});
         return -1;
     }
-    if (!read_at(f, row->Offset, row->Size, fr->data)) {
-        note_short_read(p, f);
+    if (!read_row(p, fd, *row, fr->data)) {
         return -1;
     }
     fr->datasize = row->Size;
-    source_to_host(pds, fr->data, row->Size);
+    if (native_source(pds))
+        align_bit_frame(pds, n, fr->data, &fr->datasize);
     *fragment = fr;
     return 0;
 }

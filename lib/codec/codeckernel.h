@@ -76,7 +76,8 @@ typedef struct S_KernelPrivate {
    libraries, and makes a kernel record with a zero-filled decoded-frame buffer of
    pds->Image.decodedframesize bytes. 0 with the record in *kp (the caller releases it with
    done_kernelprivate); -1 with *kp null and nothing allocated when a codec or library is missing,
-   an argument is null, or memory runs out. Logs nothing. */
+   an argument is null, the geometry describes no frame (DO_checkPixelValue gives -1), there are more
+   than 65535 frames, or memory runs out. Logs nothing. */
 ZARNEL_API int16_t init_kernelprivate(S_KernelPrivate **kp, S_AppData *App, DicomIOObject *Object,
                                       S_PixelData *pds);
 

@@ -121,8 +121,11 @@ int16_t native_Decoder(void *kernel_private, S_Frame *frame)
     uint8_t *dst = frame->data + frame->skip;
     if (n)
         std::memcpy(dst, coded->data + coded->skip, n);
-    /* A short coded frame (a value cut short) leaves the rest of the frame zero. */
-    if (want > n)
+    /* A coded frame shorter than the frame (a value cut short) is no frame: what it lacks is
+       zero, and the decoding fails rather than hand on pixels that were never there. */
+    if (want > n) {
         std::memset(dst + n, 0, want - n);
+        return -1;
+    }
     return 0;
 }

@@ -31,9 +31,9 @@ ZARNEL_API int16_t native_DecoderDone(void *kernel_private);
    cannot be decoded or stored, or init has not run. */
 ZARNEL_API int16_t native_Coder(void *kernel_private);
 
-/* Copies the coded frame of frame->FrameNumber (already in host byte order) into frame; a coded
-   frame shorter than the frame leaves the rest zero. 0, or the failure of GetCodedFrame (the
-   frame is then left alone). */
+/* Copies the coded frame of frame->FrameNumber (already in host byte order) into frame. 0; -1
+   when the coded frame is shorter than the frame (the rest is then zero); the failure of
+   GetCodedFrame (the frame is then left alone). */
 ZARNEL_API int16_t native_Decoder(void *kernel_private, S_Frame *frame);
 
 ZARNEL_END_C

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -10,10 +11,14 @@
 #include <new>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "codec-internal.h"
-#include "codeckernel-internal.h"
 #include "codeckernel.h"
+#include "codeckernel-internal.h"
 #include "libzarnel.h"
+#include "log.h"
 #include "pixindex.h"
 
 namespace {
@@ -40,6 +45,19 @@ struct Out {
         return !failed(write_itemtag(f, TS_ExplicitVRLittleEndian, ZK_ITEM_GROUP, element, length) == 0);
     }
 };
+
+void logf(S_AppData *app, int16_t level, const char *fmt, ...) ZARNEL_PRINTF(3, 4);
+void logf(S_AppData *app, int16_t level, const char *fmt, ...)
+{
+    if (app == nullptr || app->log == nullptr)
+        return;
+    char buf[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    log_message(app->log, buf, level);
+}
 
 int fragment_compare_function(const void *item1, const void *item2)
 {
@@ -198,16 +216,59 @@ bool write_samples(Out &out, uint8_t *data, uint32_t n, int unit, bool swap)
     return out.put(data, n);
 }
 
-bool write_zeros(Out &out, uint32_t n)
-{
-    static const uint8_t zeros[4096] = {};
-    while (n > 0) {
-        uint32_t k = std::min<uint32_t>(n, sizeof zeros);
-        if (!out.put(zeros, k))
+/* 1-bit frames follow one another bit for bit (PS3.5 8.1.1): a frame whose bits do not fill its
+   last byte shares that byte with the next frame. Frames are put in turn; the bits of an unfinished
+   byte wait for the next frame or for finish(). */
+struct BitPacker {
+    explicit BitPacker(uint64_t bits) : framebits(bits) {}
+    uint64_t framebits;   /* 0: whole bytes, frames written as they are */
+    unsigned carrybits = 0;
+    uint8_t carry = 0;
+    std::vector<uint8_t> buf;
+
+    bool put(Out &out, const uint8_t *frame, uint32_t framebytes)
+    {
+        if (framebits == 0 || framebits % 8 == 0)
+            return out.put(frame, framebytes);
+        const uint64_t bits = framebits;
+        try {
+            buf.assign((carrybits + bits) / 8, 0);
+        } catch (...) {
             return false;
-        n -= k;
+        }
+        /* The frame's bits, shifted up by the bits already waiting, after them. */
+        uint64_t nb = 0;
+        uint16_t acc = carry;
+        unsigned accbits = carrybits;
+        for (uint32_t i = 0; i < framebytes; i++) {
+            unsigned take = static_cast<unsigned>(std::min<uint64_t>(8, bits - 8ull * i));
+            uint8_t v = static_cast<uint8_t>(frame[i] & ((1u << take) - 1));
+            acc = static_cast<uint16_t>(acc | (v << accbits));
+            accbits += take;
+            if (accbits >= 8) {
+                buf[nb++] = static_cast<uint8_t>(acc);
+                acc = static_cast<uint16_t>(acc >> 8);
+                accbits -= 8;
+            }
+        }
+        carry = static_cast<uint8_t>(acc);
+        carrybits = accbits;
+        return out.put(buf.data(), nb);
     }
-    return true;
+    bool finish(Out &out)
+    {
+        if (carrybits == 0)
+            return true;
+        carrybits = 0;
+        return out.put(&carry, 1);
+    }
+};
+
+/* Bytes of a native value of the given frames: their bits, packed, rounded up (PS3.5 8.1.1). */
+uint64_t native_bytes(const S_ImageDescriptor *image, uint64_t frames)
+{
+    uint64_t fb = DO_frameBits(image);
+    return fb % 8 == 0 ? frames * (fb / 8) : (frames * fb + 7) / 8;
 }
 
 int16_t write_native(S_KernelPrivate *p, Out &out)
@@ -217,6 +278,15 @@ int16_t write_native(S_KernelPrivate *p, Out &out)
     uint64_t total = 0;
     for (int32_t i = 0; i < p->totalnumberoffragments; i++)
         total += p->sortedfragments[i]->datasize;
+    /* The coder handed over every frame whole: they are written back to back, as many as there
+       are; 1-bit frames packed. */
+    const uint32_t fs = p->pds->Image.decodedframesize;
+    BitPacker packer(bits == 1 ? DO_frameBits(&p->pds->Image) : 0);
+    if (packer.framebits % 8 != 0) {
+        if (fs == 0 || total % fs != 0)
+            return kUnrepresentable;
+        total = native_bytes(&p->pds->Image, total / fs);
+    }
     uint64_t length = total + (total & 1);
     if (length >= ZK_UNDEFINED_LENGTH)
         return kUnrepresentable;
@@ -226,10 +296,22 @@ int16_t write_native(S_KernelPrivate *p, Out &out)
     /* Fragments hold samples in host order; the output syntax decides their order on disk. */
     int unit = zk_sample_unit(bits);
     bool swap = unit > 1 && file_is_bigendian(ts) != (bigendian() != 0);
-    for (int32_t i = 0; i < p->totalnumberoffragments; i++) {
-        S_CodedFragment *f = p->sortedfragments[i];
-        if (!write_samples(out, f->data + f->skip, f->datasize, unit, swap))
+    if (packer.framebits % 8 != 0) {
+        /* Fragments of whole frames (the native coder hands one per frame). */
+        for (int32_t i = 0; i < p->totalnumberoffragments; i++) {
+            S_CodedFragment *f = p->sortedfragments[i];
+            for (uint32_t at = 0; at + fs <= f->datasize; at += fs)
+                if (!packer.put(out, f->data + f->skip + at, fs))
+                    return kWriteError;
+        }
+        if (!packer.finish(out))
             return kWriteError;
+    } else {
+        for (int32_t i = 0; i < p->totalnumberoffragments; i++) {
+            S_CodedFragment *f = p->sortedfragments[i];
+            if (!write_samples(out, f->data + f->skip, f->datasize, unit, swap))
+                return kWriteError;
+        }
     }
     if (total & 1) {
         uint8_t zero = 0;
@@ -248,8 +330,9 @@ int16_t stream_native(S_KernelPrivate *p, Out &out)
 {
     S_ImageDescriptor *image = &p->pds->Image;
     E_TransferSyntax ts = p->Object->ObjectTransferSyntax;
-    uint64_t total = static_cast<uint64_t>(image->NumberOfFrames) * image->decodedframesize;
+    uint64_t total = native_bytes(image, image->NumberOfFrames);
     uint64_t length = total + (total & 1);
+    BitPacker packer(image->BitsAllocated == 1 ? DO_frameBits(image) : 0);
     if (length >= ZK_UNDEFINED_LENGTH)
         return kUnrepresentable;
     int16_t r = 0;
@@ -264,8 +347,8 @@ int16_t stream_native(S_KernelPrivate *p, Out &out)
     int unit = zk_sample_unit(image->BitsAllocated);
     bool swap = unit > 1 && file_is_bigendian(ts) != (bigendian() != 0);
     /* A plain-copy decoder only copies the coded frame (already in host order) into the decoded
-       one and zero-fills what a short value lacks: with it, the coded frame is written as it is,
-       saving a clear and a copy of every frame. */
+       one: with it, the coded frame is written as it is, saving a clear and a copy of every frame.
+       A frame that the value lacks fails the write. */
     bool passthrough = (codec_flags(p->decoder) & CODEC_PLAIN_COPY) != 0;
     const uint32_t fs = image->decodedframesize;
     for (uint32_t n = 1; r == 0 && p->status == 0 && n <= image->NumberOfFrames; n++) {
@@ -275,18 +358,25 @@ int16_t stream_native(S_KernelPrivate *p, Out &out)
                 zk_kernel_fail(p, "the decoder (library %s) failed on frame %u", p->decoderlib->name, n);
                 break;
             }
-            uint32_t have = std::min(frame->datasize, fs);
-            if (!write_samples(out, frame->data + frame->skip, have, unit, swap) || !write_zeros(out, fs - have))
-                r = kWriteError;
+            if (frame->datasize < fs) {
+                zk_kernel_fail(p, "the value holds %u of the %u bytes of frame %u", frame->datasize, fs, n);
+                break;
+            }
         } else if (GetDecodedFrame(p, &frame, static_cast<int>(n)) != 0 || !frame) {
             break;  // the kernel has recorded the decoder's failure
         } else if (frame->datasize != fs) {
             zk_kernel_fail(p, "the decoder (library %s) gave %u bytes for frame %u of %u bytes",
                            p->decoderlib->name, frame->datasize, n, fs);
-        } else if (!write_samples(out, frame->data + frame->skip, frame->datasize, unit, swap)) {
-            r = kWriteError;
+            break;
         }
+        if (r != 0)
+            break;
+        uint8_t *data = frame->data + frame->skip;
+        if (packer.framebits % 8 != 0 ? !packer.put(out, data, fs) : !write_samples(out, data, fs, unit, swap))
+            r = kWriteError;
     }
+    if (r == 0 && p->status == 0 && !packer.finish(out))
+        r = kWriteError;
     if (r == 0 && p->status == 0 && (total & 1)) {
         uint8_t zero = 0;
         if (!out.put(&zero, 1))
@@ -369,6 +459,88 @@ void say_missing_codec(S_AppData *App, DicomIOObject *Object, S_PixelData *pds, 
         say_why(why, whysize, "out of memory for the codec kernel");
 }
 
+bool is_native_syntax(E_TransferSyntax ts)
+{
+    return ts == TS_ImplicitVRLittleEndian || ts == TS_ExplicitVRLittleEndian || ts == TS_ExplicitVRBigEndian;
+}
+
+/* A native value copied into a native value: its bytes as they are, frames or not, only their
+   byte order turned from the source's words into the output's (PS3.5 7.3), and an even-length pad
+   byte where the value lacks one. Read from the source through the object's open descriptor. */
+int16_t copy_native_value(DicomIOObject *Object, const S_PixelData *pds, Out &out, char *why, size_t whysize)
+{
+    const uint32_t length = pds->datalength;
+    const uint64_t written = uint64_t{length} + (length & 1u);
+    if (length == 0xFFFFFFFFu || written >= ZK_UNDEFINED_LENGTH) {
+        say_why(why, whysize, "the value of %u bytes does not fit a native Pixel Data element", length);
+        return kUnrepresentable;
+    }
+    const uint16_t bits = pds->Image.BitsAllocated;
+    const bool host_be = bigendian() != 0;
+    const int in_unit = zk_value_unit(pds);
+    const bool in_swap = in_unit > 1 && file_is_bigendian(pds->TransferSyntax) != host_be;
+    /* Written as OB up to 8 bits allocated, else OW: words of the sample. */
+    const int out_unit = zk_sample_unit(bits);
+    const bool out_swap = out_unit > 1 && file_is_bigendian(Object->ObjectTransferSyntax) != host_be;
+
+    const char *source = pds->datafilename ? pds->datafilename : "";
+    int fd = DO_sourceFileDescriptor(Object->O, pds->datafilename);
+    int owned = -1;
+    if (fd < 0 && pds->datafilename != nullptr)
+        fd = owned = open(pds->datafilename, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        say_why(why, whysize, "cannot open %s to read its value: %s", source, std::strerror(errno));
+        return kUnrepresentable;
+    }
+    /* Chunks of whole words (a multiple of 8 bytes), so that no word is split. */
+    const uint32_t chunk = std::min<uint32_t>(1u << 20, (length + 7u) & ~7u);
+    std::vector<uint8_t> buf;
+    int16_t r = 0;
+    try {
+        buf.resize(chunk);
+    } catch (...) {
+        say_why(why, whysize, "out of memory for a copy of the value");
+        r = kUnrepresentable;
+    }
+    if (r == 0 && !write_native_header(out, Object->ObjectTransferSyntax, bits, static_cast<uint32_t>(written)))
+        r = kWriteError;
+    for (uint64_t at = 0; r == 0 && at < length; at += chunk) {
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(chunk, length - at));
+        uint64_t got = 0;
+        int readerr = 0;
+        while (got < n) {
+            ssize_t k = pread(fd, buf.data() + got, n - got, static_cast<off_t>(pds->dataoffset + at + got));
+            if (k < 0 && errno == EINTR)
+                continue;
+            if (k < 0)
+                readerr = errno;
+            if (k <= 0)
+                break;
+            got += static_cast<uint64_t>(k);
+        }
+        if (got != n) {
+            say_why(why, whysize, "cannot read the value of %s (%u bytes at offset %u): %s", source, length,
+                    pds->dataoffset, readerr != 0 ? std::strerror(readerr) : "the file ends before it");
+            r = kUnrepresentable;
+            break;
+        }
+        if (in_swap)
+            zk_swap_units(buf.data(), n, in_unit);
+        if (out_swap)
+            zk_swap_units(buf.data(), n, out_unit);
+        if (!out.put(buf.data(), n))
+            r = kWriteError;
+    }
+    if (r == 0 && (length & 1u) != 0) {
+        uint8_t zero = 0;
+        if (!out.put(&zero, 1))
+            r = kWriteError;
+    }
+    if (owned >= 0)
+        close(owned);
+    return r;
+}
+
 }  // namespace
 
 int16_t write_pixeldata(void *app_private, DicomIOObject *Object, S_PixelData *pds)
@@ -384,14 +556,46 @@ int16_t write_pixeldata_why(void *app_private, DicomIOObject *Object, S_PixelDat
         say_why(why, whysize, "nothing to write it to");
         return -1;
     }
+    char check[256];
+    const int16_t value = DO_checkPixelValue(pds, check, sizeof check);
+    const bool native_out = Object->ObjectTransferSyntax != TS_Encapsulated;
+    if (value == -1) {
+        say_why(why, whysize, "cannot be coded: %s", check);
+        return -1;
+    }
+    if (pds->Image.NumberOfFrames > ZK_MAX_FRAMES && !(native_out && is_native_syntax(pds->TransferSyntax))) {
+        say_why(why, whysize, "holds %u frames; at most %u frames can be coded", pds->Image.NumberOfFrames,
+                ZK_MAX_FRAMES);
+        return -1;
+    }
+    /* Both codecs found, the same checks as for any other value. */
+    const bool kernel = pds->Image.NumberOfFrames <= ZK_MAX_FRAMES;
     S_KernelPrivate *p = nullptr;
-    if (init_kernelprivate(&p, App, Object, pds) != 0) {
+    if (kernel && init_kernelprivate(&p, App, Object, pds) != 0) {
         say_missing_codec(App, Object, pds, why, whysize);
         return -1;
     }
+    const bool native_copy = native_out && is_native_syntax(pds->TransferSyntax) &&
+                             (!kernel || ((codec_flags(p->decoder) & CODEC_PLAIN_COPY) != 0 &&
+                                          (codec_flags(p->coder) & CODEC_PLAIN_COPY) != 0));
     Out out{Object->fileout};
     int16_t r;
-    if (Object->ObjectTransferSyntax != TS_Encapsulated && (codec_flags(p->coder) & CODEC_PLAIN_COPY) != 0) {
+    if (native_copy) {
+        if (value == -2)
+            logf(App, 2, "Pixel Data (7fe0,0010) of %s: %s; the value is copied as it is.",
+                 pds->datafilename ? pds->datafilename : "", check);
+        r = copy_native_value(Object, pds, out, why, whysize);
+        if (r == kUnrepresentable) {
+            done_kernelprivate(&p);
+            return -1;
+        }
+    } else if (value == -2) {
+        /* Coding splits the value into frames: a value that does not hold them would be cut or
+           padded. */
+        say_why(why, whysize, "cannot be coded: %s", check);
+        done_kernelprivate(&p);
+        return -1;
+    } else if (native_out && (codec_flags(p->coder) & CODEC_PLAIN_COPY) != 0) {
         r = stream_native(p, out);
     } else {
         run_codecs(p);
@@ -401,7 +605,7 @@ int16_t write_pixeldata_why(void *app_private, DicomIOObject *Object, S_PixelDat
         r = kWriteError;
     if (r == kWriteError)
         say_why(why, whysize, "%s", std::strerror(out.error));
-    else if (r != 0 && *zk_kernel_cause(p) != '\0')
+    else if (r != 0 && p != nullptr && *zk_kernel_cause(p) != '\0')
         say_why(why, whysize, "could not be coded from transfer syntax %s to %s: %s", pds->PixelTransferSyntax,
                 Object->PixelTransferSyntax, zk_kernel_cause(p));
     else if (r != 0)

@@ -33,6 +33,17 @@ int16_t dobj_add_element(S_AppData *App, DicomObject *O, DicomElement *Element, 
 /* Frees every node of the subtree of top, top included, with their values, without recursion; top
    must already be unlinked from its siblings (its own parent link is not used). */
 void dobj_release_tree(DicomObjectElement *top);
+/* Where PS3.6 gives a tag more than one VR, the dictionary holds one code for them (XS and XU for
+   "US or SS", OX for "OB or OW" of Pixel Data and Curve Data, OW for the other "OB or OW" and for
+   "US or OW" and "US or SS or OW"). Returns 1 when vr is one of the VRs that PS3.6 allows for the
+   tag whose dictionary VR is dictvr, and that code alone does not name it: the VR an explicit file
+   gave such an element, which the element keeps. 0 otherwise. */
+int dobj_is_alternative_vr(uint32_t tag, EVR dictvr, EVR vr);
+
+/* Keeps a duplicate of the open descriptor fd (close-on-exec) as the source of the file name in O's
+   FileNames, when none is kept for it yet. 0; -1 when the name is not kept or fd cannot be
+   duplicated. */
+int16_t dobj_keep_source_file(DicomObject *O, const char *name, int fd);
 
 /* Allocates a node without links; null when out of memory. */
 DicomObjectElement *dobj_new_node(void);

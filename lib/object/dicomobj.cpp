@@ -9,8 +9,20 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "deftab.h"
 #include "dicomcur.h"
+
+/* Codec libraries built apart from the library read these records: their layout stays as it was
+   when Number of Frames was 16-bit and the descriptor had no ValueUnit (on 64-bit hosts). */
+static_assert(offsetof(S_ImageDescriptor, NumberOfFrames) == 36 && offsetof(S_ImageDescriptor, decodedframesize) == 40 &&
+              sizeof(S_ImageDescriptor) == 44);
+static_assert(sizeof(void *) != 8 || (offsetof(S_PixelData, TotalNumberOfFragments) == 48 &&
+                                      offsetof(S_PixelData, ValueUnit) == 50 &&
+                                      offsetof(S_PixelData, datafilename) == 56 &&
+                                      offsetof(S_PixelData, EBOT) == 144 && sizeof(S_PixelData) == 160));
 
 namespace {
 
@@ -53,13 +65,20 @@ char *keep_file_name(DicomObject *O, const char *name)
     char *copy = strdup(name);
     if (copy == nullptr)
         return nullptr;
-    auto **grown = static_cast<char **>(
-        realloc(O->FileNames, (static_cast<size_t>(O->DIM_OF_FileNames) + 1) * sizeof(char *)));
+    const size_t n = static_cast<size_t>(O->DIM_OF_FileNames) + 1;
+    auto *fds = static_cast<int *>(realloc(O->FileDescriptors, n * sizeof(int)));
+    if (fds == nullptr) {
+        free(copy);
+        return nullptr;
+    }
+    O->FileDescriptors = fds;
+    auto **grown = static_cast<char **>(realloc(O->FileNames, n * sizeof(char *)));
     if (grown == nullptr) {
         free(copy);
         return nullptr;
     }
     O->FileNames = grown;
+    O->FileDescriptors[O->DIM_OF_FileNames] = -1;
     O->FileNames[O->DIM_OF_FileNames++] = copy;
     return copy;
 }
@@ -341,6 +360,34 @@ char *padwithspace(char *str)
     return str;
 }
 
+int dobj_is_alternative_vr(uint32_t tag, EVR dictvr, EVR vr)
+{
+    const uint16_t g = static_cast<uint16_t>(tag >> 16), e = static_cast<uint16_t>(tag);
+    switch (dictvr) {
+    case EVR_XS:
+    case EVR_XU:
+        return vr == EVR_US || vr == EVR_SS;
+    case EVR_OX:
+        return vr == EVR_OB || vr == EVR_OW;
+    case EVR_OW: {
+        // "OB or OW": Overlay Data, Audio Sample Data, Variable Pixel Data, the waveform channel
+        // limits and data, Dark Current and Air Counts.
+        const bool obOrOw = ((g & 0xFF01u) == 0x6000u && e == 0x3000) || ((g & 0xFF01u) == 0x5000u && e == 0x200C) ||
+                            ((g & 0xFF01u) == 0x7F00u && e == 0x0010) ||
+                            (g == 0x5400 && (e == 0x0110 || e == 0x0112 || e == 0x100A || e == 0x1010)) ||
+                            (g == 0x0014 && (e == 0x3050 || e == 0x3070));
+        if (obOrOw)
+            return vr == EVR_OB;
+        // "US or OW" / "US or SS or OW": LUT Data and the retired Gray Lookup Table Data.
+        if (g == 0x0028 && (e == 0x3006 || e == 0x1200))
+            return vr == EVR_US || (e == 0x1200 && vr == EVR_SS);
+        return 0;
+    }
+    default:
+        return 0;
+    }
+}
+
 void DOU_defXVRTypeByTags(S_AppData *App, T_VR_US Tag1, T_VR_US Tag2, EVR *XVRType)
 {
     if (XVRType != nullptr)
@@ -391,6 +438,34 @@ int16_t DO_openObject(DicomIOObject *Object)
     return 0;
 }
 
+int DO_sourceFileDescriptor(const DicomObject *O, const char *name)
+{
+    if (O == nullptr || name == nullptr || O->FileDescriptors == nullptr)
+        return -1;
+    for (uint16_t i = 0; i < O->DIM_OF_FileNames; i++)
+        if (O->FileNames[i] == name || strcmp(O->FileNames[i], name) == 0)
+            return O->FileDescriptors[i];
+    return -1;
+}
+
+int16_t dobj_keep_source_file(DicomObject *O, const char *name, int fd)
+{
+    if (O == nullptr || name == nullptr || fd < 0 || O->FileDescriptors == nullptr)
+        return -1;
+    for (uint16_t i = 0; i < O->DIM_OF_FileNames; i++) {
+        if (strcmp(O->FileNames[i], name) != 0)
+            continue;
+        if (O->FileDescriptors[i] >= 0)
+            return 0;
+        int kept = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (kept < 0)
+            return -1;
+        O->FileDescriptors[i] = kept;
+        return 0;
+    }
+    return -1;
+}
+
 int16_t DO_closeObject(DicomIOObject *Object)
 {
     if (Object == nullptr || Object->O == nullptr)
@@ -399,9 +474,13 @@ int16_t DO_closeObject(DicomIOObject *Object)
     DoneABCDef(o);
     if (o->root != nullptr)
         dobj_release_tree(o->root);
-    for (uint16_t i = 0; i < o->DIM_OF_FileNames; i++)
+    for (uint16_t i = 0; i < o->DIM_OF_FileNames; i++) {
         free(o->FileNames[i]);
+        if (o->FileDescriptors != nullptr && o->FileDescriptors[i] >= 0)
+            close(o->FileDescriptors[i]);
+    }
     free(o->FileNames);
+    free(o->FileDescriptors);
     free(o);
     Object->O = nullptr;
     return 0;
@@ -698,10 +777,11 @@ int16_t fill_pds(S_AppData *App, DicomObject *O, S_PixelData *pds)
     first_us(O, 0x00280120u, &padding);
     im.PixelPaddingValue.us = padding;   /* the same 16 bits read as ss when signed */
 
+    /* IS holds at most 2^31-1 (PS3.5 6.2). */
     long frames = 1;
-    if (!decimal_value(O, 0x00280008u, 12, &frames) || frames < 0 || frames > UINT16_MAX)
+    if (!decimal_value(O, 0x00280008u, 12, &frames) || frames < 1 || frames > INT32_MAX)
         frames = 1;
-    im.NumberOfFrames = static_cast<uint16_t>(frames);
+    im.NumberOfFrames = static_cast<uint32_t>(frames);
 
     /* At most 2^64 - 2^50: four 16-bit factors cannot overflow 64 bits. */
     uint64_t bits = static_cast<uint64_t>(im.Rows) * im.Columns * im.BitsAllocated * im.SamplesPerPixel;
@@ -711,5 +791,65 @@ int16_t fill_pds(S_AppData *App, DicomObject *O, S_PixelData *pds)
         return -1;
     }
     im.decodedframesize = static_cast<uint32_t>(bytes);
+    return 0;
+}
+
+uint64_t DO_frameBits(const S_ImageDescriptor *image)
+{
+    if (image == nullptr)
+        return 0;
+    /* At most 2^64 - 2^50: four 16-bit factors cannot overflow 64 bits. */
+    return static_cast<uint64_t>(image->Rows) * image->Columns * image->BitsAllocated * image->SamplesPerPixel;
+}
+
+int16_t DO_checkPixelValue(const S_PixelData *pds, char *why, int32_t why_size)
+{
+    char dummy[1];
+    if (why == nullptr || why_size < 1) {
+        why = dummy;
+        why_size = 1;
+    }
+    why[0] = '\0';
+    if (pds == nullptr) {
+        snprintf(why, static_cast<size_t>(why_size), "no Pixel Data descriptor");
+        return -1;
+    }
+    const S_ImageDescriptor &im = pds->Image;
+    switch (im.BitsAllocated) {
+    case 1: case 8: case 16: case 32: case 64:
+        break;
+    default:
+        snprintf(why, static_cast<size_t>(why_size), "Bits Allocated %u is not 1, 8, 16, 32 or 64", im.BitsAllocated);
+        return -1;
+    }
+    if (im.Rows == 0 || im.Columns == 0 || im.SamplesPerPixel == 0) {
+        snprintf(why, static_cast<size_t>(why_size), "an image of %u rows, %u columns and %u samples per pixel has no pixels",
+                 im.Rows, im.Columns, im.SamplesPerPixel);
+        return -1;
+    }
+    const uint64_t framebits = DO_frameBits(&im);
+    const uint64_t framebytes = (framebits + 7) / 8;
+    if (framebytes > UINT32_MAX || framebytes != im.decodedframesize) {
+        snprintf(why, static_cast<size_t>(why_size),
+                 "a frame of %u rows, %u columns, %u samples of %u bits is %" PRIu64 " bytes%s", im.Rows, im.Columns,
+                 im.SamplesPerPixel, im.BitsAllocated, framebytes,
+                 framebytes > UINT32_MAX ? ", 4 GiB or more" : ", not the decoded frame size of the descriptor");
+        return -1;
+    }
+    if (pds->TransferSyntax == TS_Encapsulated)
+        return 0;
+    /* PS3.5 8.1.1: frames follow one another bit for bit; the value is then padded to even length. */
+    const uint64_t frames = im.NumberOfFrames;
+    const uint64_t want = (frames * framebits + 7) / 8;   /* below 2^31 * 2^32: no overflow */
+    const uint64_t have = pds->datalength;
+    if (have != want && have != want + (want & 1)) {
+        const uint64_t framesize = framebits % 8 == 0 ? framebits / 8 : framebits;
+        snprintf(why, static_cast<size_t>(why_size),
+                 "the Pixel Data value of %" PRIu64 " bytes does not hold the %" PRIu64 " frame%s of %" PRIu64
+                 " %s%s (%" PRIu64 " bytes) that the image attributes describe",
+                 have, frames, frames == 1 ? "" : "s", framesize, framebits % 8 == 0 ? "byte" : "bit",
+                 framesize == 1 ? "" : "s", want);
+        return -2;
+    }
     return 0;
 }

@@ -58,6 +58,10 @@ typedef struct DicomObject {
     char **FileNames;                 /* owned copies of the datafilename texts of the descriptors
                                          added to this object (see S_PixelData) */
     uint16_t DIM_OF_FileNames;        /* number of entries in FileNames */
+    int *FileDescriptors;             /* for each FileNames entry, the open descriptor of that file as
+                                         the reader parsed it, or -1; the pixels are read through it,
+                                         so a file replaced after the read cannot mix in other bytes.
+                                         Closed by DO_closeObject. */
 } DicomObject;
 
 /* NM frame index vectors. Each array is indexed from 1 to number (entry 0 holds no value) and is
@@ -90,8 +94,10 @@ typedef struct S_ImageDescriptor {
         uint16_t us;      /* PixelRepresentation 0 */
         int16_t ss;       /* PixelRepresentation not 0 */
     } PixelPaddingValue;
-    uint16_t NumberOfFrames;
-    uint32_t decodedframesize;            /* bytes of one decoded frame */
+    uint32_t NumberOfFrames;              /* the whole Number of Frames (0028,0008), 1 to 2^31-1; this
+                                             field was 16-bit with two pad bytes after it, so its offset
+                                             and the record's layout are unchanged */
+    uint32_t decodedframesize;            /* bytes of one decoded frame, its bits rounded up */
 } S_ImageDescriptor;
 
 /* One index row of a Pixel Data value: one per frame (native) or per fragment (encapsulated). */
@@ -112,6 +118,10 @@ typedef struct S_PixelData {
     uint32_t allocsize;                /* bytes of the record with its rows; the element's value length */
     S_ImageDescriptor Image;
     uint16_t TotalNumberOfFragments;   /* rows in use in EBOT */
+    uint16_t ValueUnit;                /* bytes of the words in which the value's byte order is kept
+                                          (PS3.5 7.3): 1 OB, 2 OW, 4 OL/OF, 8 OD/OV, as the file gave
+                                          the VR; 0 not known (taken as the sample size). Lies in what
+                                          was padding: the fields after it keep their offsets. */
     char *datafilename;                /* file holding the pixel bytes */
     uint32_t dataoffset;               /* position of the value's first byte in that file */
     uint32_t datalength;               /* length of the value; 0xFFFFFFFF undefined (encapsulated) */
@@ -157,6 +167,11 @@ ZARNEL_API int16_t DO_openObject(DicomIOObject *Object);
 /* Releases the object of Object (its bound definition tables, every node with its value, the
    kept file names, the root, the object) and sets Object->O to null. 0 (also when none is open). */
 ZARNEL_API int16_t DO_closeObject(DicomIOObject *Object);
+
+/* The descriptor kept open for the descriptor file name (as FileNames holds it) of O, or -1 when
+   the object holds none for that name (it was not read by DO_importObjectFromFile: the file is
+   then opened by its name). The descriptor stays the object's: read it with pread, never close it. */
+ZARNEL_API int DO_sourceFileDescriptor(const DicomObject *O, const char *name);
 
 /* ---- Element operations ---- */
 
@@ -213,10 +228,25 @@ ZARNEL_API void get_Vectors(S_AppData *App, DicomObject *O, S_vectors *V);
 /* ---- Pixel Data descriptor ---- */
 
 /* Fills pds->Image from the top-level group 0028 elements of O (absent ones give 1, padding 0,
-   photometric interpretation ""). decodedframesize is Rows x Columns x BitsAllocated x
-   SamplesPerPixel bits rounded up to whole bytes. 0; -1 when that size does not fit 32 bits
-   (decodedframesize is then 0; the other fields are filled). */
+   photometric interpretation ""). NumberOfFrames is the whole Number of Frames value; 0, a value
+   that is no number or above 2^31-1, and an absent element give 1 (whether the Pixel Data value
+   holds that one frame is checked by DO_checkPixelValue). decodedframesize is Rows x Columns x
+   BitsAllocated x SamplesPerPixel bits rounded up to whole bytes. 0; -1 when that size does not
+   fit 32 bits (decodedframesize is then 0; the other fields are filled). */
 ZARNEL_API int16_t fill_pds(S_AppData *App, DicomObject *O, S_PixelData *pds);
+
+/* Whether the frames of pds can be handled one by one: 0 when they can; otherwise why not, in
+   why (why_size bytes, always terminated; may be null), and
+   -1 the geometry cannot describe a frame: Bits Allocated other than 1, 8, 16, 32 or 64, no Rows,
+      Columns or Samples per Pixel, or a frame of 4 GiB or more;
+   -2 a native value (any TransferSyntax but TS_Encapsulated) that does not hold exactly the
+      NumberOfFrames frames of the geometry (1-bit frames packed without gaps, PS3.5 8.1.1), the
+      even-length pad byte aside; the text names both sizes.
+   An encapsulated value is checked for its geometry only. Nothing is read or logged. */
+ZARNEL_API int16_t DO_checkPixelValue(const S_PixelData *pds, char *why, int32_t why_size);
+
+/* Bits of one frame of the geometry: Rows x Columns x SamplesPerPixel x BitsAllocated. */
+ZARNEL_API uint64_t DO_frameBits(const S_ImageDescriptor *image);
 
 ZARNEL_END_C
 

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -95,7 +96,7 @@ private:
     int end_of_meta(const uint8_t *tagbytes, uint64_t start);
     bool element(uint16_t g, uint16_t e, uint64_t start);
     bool read_value(uint16_t g, uint16_t e, uint32_t len, const char *vr, uint64_t start, bool inDict, EVR dictVR);
-    bool pixel_data(uint16_t g, uint16_t e, uint32_t len);
+    bool pixel_data(uint16_t g, uint16_t e, uint32_t len, const char *filevr);
     bool meta_checks(const DicomElement &el);
     bool fail_nomem(uint16_t g, uint16_t e, uint64_t at);
 
@@ -534,7 +535,7 @@ bool Reader::element(uint16_t g, uint16_t e, uint64_t start)
     const bool fileSQ = filevr != nullptr && same2(filevr, "SQ");
     const bool fileUN = filevr != nullptr && same2(filevr, "UN");
     if (topPixel)
-        return pixel_data(g, e, len);
+        return pixel_data(g, e, len, filevr);
     if (tag == ZK_TAG_PIXEL_DATA && len == ZK_UNDEFINED_LENGTH) {
         log_messagef_at(ZK_LOG(app_), 1, start,
                         "Encapsulated Pixel Data (7fe0,0010) inside a sequence item is not supported.");
@@ -583,8 +584,8 @@ bool Reader::read_value(uint16_t g, uint16_t e, uint32_t len, const char *filevr
     DicomElement el{};
     el.Tag1 = g;
     el.Tag2 = e;
-    if (inDict && dictVR == EVR_OX && (fileEVR == EVR_OB || fileEVR == EVR_OW))
-        el.XVRType = fileEVR;  // OB or OW: the file tells which
+    if (inDict && dobj_is_alternative_vr(tag, dictVR, fileEVR))
+        el.XVRType = fileEVR;  // "US or SS", "OB or OW", "US or OW": the file tells which
     else if (inDict && dictVR != EVR_UNKNOWN)
         el.XVRType = dictVR;
     else if (fileEVR != EVR_UNKNOWN)
@@ -622,7 +623,7 @@ bool Reader::read_value(uint16_t g, uint16_t e, uint32_t len, const char *filevr
     const bool fileBE = ts_ == TS_ExplicitVRBigEndian;
     if (len > 0 && fileBE != (bigendian() != 0)) {
         if (inDict && dictVR != EVR_UNKNOWN) {
-            EVR v = el.XVRType;
+            EVR v = el.XVRType;  // the file's VR where it chose one of the tag's VRs
             if (v == EVR_XS || v == EVR_XU)
                 v = EVR_US;
             else if (v == EVR_OX)
@@ -718,7 +719,23 @@ bool Reader::meta_checks(const DicomElement &el)
     return true;
 }
 
-bool Reader::pixel_data(uint16_t g, uint16_t e, uint32_t len)
+/* The words of a value whose byte order the syntax sets (PS3.5 7.3): by the VR the file gave;
+   implicit VR little endian gives none, and its Pixel Data is OW (PS3.5 A.1). */
+uint16_t value_unit(const char *filevr)
+{
+    if (filevr == nullptr)
+        return 2;
+    char name[3] = {filevr[0], filevr[1], 0};
+    const EVR vr = changeVRnameToVR(name);
+    switch (vr) {
+    case EVR_OB: case EVR_OW: case EVR_OL: case EVR_OF: case EVR_OD: case EVR_OV:
+        return static_cast<uint16_t>(zk_vr_unit(vr));
+    default:
+        return 0;
+    }
+}
+
+bool Reader::pixel_data(uint16_t g, uint16_t e, uint32_t len, const char *filevr)
 {
     const uint64_t at = pos_;
     DicomElement el{};
@@ -745,6 +762,7 @@ bool Reader::pixel_data(uint16_t g, uint16_t e, uint32_t len)
             return false;
         }
         pds->TransferSyntax = dsTS_;
+        pds->ValueUnit = value_unit(filevr);
         copy_codecid(pds->PixelTransferSyntax, io_->PixelTransferSyntax);
     }
     int16_t rc = skip_pixeldata(f_, pds != nullptr ? &pds : nullptr, dsTS_, len);
@@ -764,6 +782,12 @@ bool Reader::pixel_data(uint16_t g, uint16_t e, uint32_t len)
     el.ValueLength = pds->allocsize;
     bool ok = add(&el);
     std::free(pds);
+    /* The pixels are read when the object is written: through this very file, not whatever file
+       bears its name by then. */
+    if (ok && dobj_keep_source_file(io_->O, name_, fileno(f_)) != 0) {
+        log_messagef(ZK_LOG(app_), 1, "Cannot keep file %s open for its Pixel Data: %s", name_, std::strerror(errno));
+        return false;
+    }
     return ok;
 }
 

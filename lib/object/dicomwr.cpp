@@ -11,6 +11,7 @@
 #include "dicomdef.h"
 #include "dicomcur.h"
 #include "dicomobj.h"
+#include "dicomobj-internal.h"
 #include "dicomrd.h"
 #include "libzarnel.h"
 #include "log.h"
@@ -125,8 +126,10 @@ bool real_vr(EVR v)
     return ((v >= EVR_AE && v <= EVR_US) || (v >= EVR_UN && v <= EVR_UV)) && v != EVR_SQ;
 }
 
-/* The VR an element is written with: the dictionary's (XS by Pixel Representation, XU as US, RE
-   as OB, OX as OB or OW), else the VR it was read with; UN when nothing names one (PS3.5 6.2.2). */
+/* The VR an element is written with: where PS3.6 allows the tag several VRs, the one it was read
+   with from an explicit file (an element that came without one, from implicit VR or created, takes
+   XS by Pixel Representation, XU as US, OX as OB or OW by the data); otherwise the dictionary's (RE
+   as OB), else the VR it was read with; UN when nothing names one (PS3.5 6.2.2). */
 WrittenVR choose_vr(Writer &w, DicomObjectElement *node)
 {
     const uint32_t tag = tag_of(node);
@@ -134,7 +137,9 @@ WrittenVR choose_vr(Writer &w, DicomObjectElement *node)
     const bool inDict = getVR(w.app, tag, &dv) == 0;
     const EVR x = node->elem.XVRType;
     EVR v = EVR_UNKNOWN;
-    if (inDict && dv != EVR_UNKNOWN) {
+    if (inDict && dv != EVR_UNKNOWN && dobj_is_alternative_vr(tag, dv, x) && !(dv == EVR_OX && w.dsEncapsulated)) {
+        v = x;
+    } else if (inDict && dv != EVR_UNKNOWN) {
         switch (dv) {
         case EVR_XS: v = first_us(node, w.io->O->root, 0x00280103u) == 1 ? EVR_SS : EVR_US; break;
         case EVR_XU: v = EVR_US; break;
@@ -142,8 +147,6 @@ WrittenVR choose_vr(Writer &w, DicomObjectElement *node)
         case EVR_OX:
             if (w.dsEncapsulated)
                 v = EVR_OB;
-            else if (x == EVR_OB || x == EVR_OW)
-                v = x;
             else if (tag == ZK_TAG_PIXEL_DATA)
                 v = first_us(node, w.io->O->root, 0x00280100u) > 8 ? EVR_OW : EVR_OB;
             else

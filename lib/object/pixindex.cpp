@@ -278,20 +278,25 @@ int16_t skip_pixeldata(FILE *f, S_PixelData **pds, E_TransferSyntax ts, T_VR_UL 
         }
     }
 
-    /* Native: frames lie back to back from the start of the value (PS3.5 8.1.1). */
-    if (d) {
+    /* Native: frames lie back to back from the start of the value, bit for bit (PS3.5 8.1.1), so
+       a 1-bit frame may begin inside a byte: its row starts at that byte. Frames beyond the value
+       get no row, and a value of more frames than rows can number gets none at all (it can still
+       be copied whole). */
+    if (d && d->Image.NumberOfFrames <= kMaxRows) {
         try {
             std::vector<S_EBOT> rows;
-            const uint64_t fs = d->Image.decodedframesize;
+            const uint64_t fb = DO_frameBits(&d->Image);
             for (uint32_t i = 0; i < d->Image.NumberOfFrames; i++) {
-                const uint64_t off = i * fs;
-                if (fs && off >= l)
+                const uint64_t firstbit = i * fb;
+                const uint64_t off = firstbit / 8;
+                const uint64_t size = (firstbit % 8 + fb + 7) / 8;
+                if (fb && off >= l)
                     break;
                 const uint64_t at = s + off;
                 if (at > UINT32_MAX)
                     return leave(s + l, -1);
                 rows.push_back(S_EBOT{static_cast<uint16_t>(i + 1), 0, static_cast<uint32_t>(at),
-                                      static_cast<uint32_t>(std::min<uint64_t>(fs, l - std::min<uint64_t>(off, l)))});
+                                      static_cast<uint32_t>(std::min<uint64_t>(size, l - off))});
             }
             if (!store_rows(pds, rows))
                 return leave(s + l, -1);

@@ -17,8 +17,10 @@ ZARNEL_BEGIN_C
      Frames follow the Basic Offset Table when it holds NumberOfFrames ascending offsets starting
      at 0; without a usable table every fragment belongs to frame 1, except that a multi-frame value
      with exactly one item per frame gets one frame per item.
-   - Native (any other ts): one row per frame of Image.decodedframesize bytes, back to back, cut to
-     the value; frames beyond the value get no row.
+   - Native (any other ts): one row per frame, frames back to back bit for bit (a 1-bit frame
+     that starts inside a byte has its row start at that byte and take the bytes its bits touch),
+     cut to the value; frames beyond the value get no row, and a value of more than 65535 frames
+     none at all.
    Every length is checked against the bytes left in the file. On success f is left after the
    value (after the sequence delimitation item, or at the end of the file when that is missing)
    and the result is 0. -1 without reading for a null f or l 0. -1 with no rows for a malformed or

@@ -17,7 +17,8 @@ frames = int(ds.get("NumberOfFrames", 1) or 1)
 bits = int(ds.BitsAllocated)
 framesize = (int(ds.Rows) * int(ds.Columns) * bits * int(ds.SamplesPerPixel) + 7) // 8
 ts = NATIVE.get(uid, "encapsulated")
-print("args", raw.value_tell, ts, raw.length, frames, framesize, bits, uid)
+print("args", raw.value_tell, ts, raw.length, frames, int(ds.Rows), int(ds.Columns), int(ds.SamplesPerPixel), bits,
+      uid)
 
 if ts == "encapsulated":
     with open(path, "rb") as f:

@@ -1,5 +1,5 @@
 // Indexes the Pixel Data value of a file and prints its rows and frames, for comparison with a peer.
-//   pixindex FILE OFFSET SYNTAX LENGTH FRAMES FRAMESIZE BITS UID
+//   pixindex FILE OFFSET SYNTAX LENGTH FRAMES ROWS COLUMNS SAMPLES BITS UID
 // SYNTAX is implicit, explicit, big or encapsulated. Prints "result R", one "row OFFSET SIZE" per
 // row and one "frame N HEX" per frame: the decoded samples in host byte order for the native
 // syntaxes, the joined fragments for an encapsulated value.
@@ -50,8 +50,8 @@ void print_hex(const char *label, int n, const uint8_t *p, uint32_t size)
 
 int main(int argc, char **argv)
 {
-    if (argc != 9) {
-        std::fprintf(stderr, "usage: pixindex FILE OFFSET SYNTAX LENGTH FRAMES FRAMESIZE BITS UID\n");
+    if (argc != 11) {
+        std::fprintf(stderr, "usage: pixindex FILE OFFSET SYNTAX LENGTH FRAMES ROWS COLUMNS SAMPLES BITS UID\n");
         return 2;
     }
     std::string file = argv[1];
@@ -63,23 +63,28 @@ int main(int argc, char **argv)
                                             : TS_Encapsulated;
     uint32_t length = uint32_t(std::strtoul(argv[4], nullptr, 10));
     uint16_t frames = uint16_t(std::strtoul(argv[5], nullptr, 10));
-    uint32_t framesize = uint32_t(std::strtoul(argv[6], nullptr, 10));
-    uint16_t bits = uint16_t(std::strtoul(argv[7], nullptr, 10));
+    uint16_t rows = uint16_t(std::strtoul(argv[6], nullptr, 10));
+    uint16_t cols = uint16_t(std::strtoul(argv[7], nullptr, 10));
+    uint16_t samples = uint16_t(std::strtoul(argv[8], nullptr, 10));
+    uint16_t bits = uint16_t(std::strtoul(argv[9], nullptr, 10));
+    const char *uid = argv[10];
 
     FILE *f = std::fopen(file.c_str(), "rb");
     if (!f || std::fseek(f, offset, SEEK_SET) != 0)
         return 2;
     auto *pds = static_cast<S_PixelData *>(std::calloc(1, sizeof(S_PixelData)));
     pds->allocsize = sizeof(S_PixelData);
-    pds->Image.SamplesPerPixel = 1;
+    pds->Image.SamplesPerPixel = samples;
+    pds->Image.Rows = rows;
+    pds->Image.Columns = cols;
     pds->Image.BitsAllocated = bits;
     pds->Image.NumberOfFrames = frames;
-    pds->Image.decodedframesize = framesize;
+    pds->Image.decodedframesize = uint32_t((uint64_t(rows) * cols * samples * bits + 7) / 8);
     pds->datafilename = file.data();
     pds->dataoffset = uint32_t(offset);
     pds->datalength = length;
     pds->TransferSyntax = ts;
-    std::strncpy(pds->PixelTransferSyntax, argv[8], CODECID_CHARS);
+    std::strncpy(pds->PixelTransferSyntax, uid, CODECID_CHARS);
     int16_t r = skip_pixeldata(f, &pds, ts, length);
     std::fclose(f);
     std::printf("result %d\n", r);
@@ -90,7 +95,7 @@ int main(int argc, char **argv)
     init_AppData(&app, "pixindex", "1", nullptr);
     native_LibraryInit(&app, nullptr);
     if (ts == TS_Encapsulated)
-        register_passthrough(&app, argv[8]);
+        register_passthrough(&app, uid);
     DicomIOObject object;
     std::memset(&object, 0, sizeof object);
     init_IOObject(&object);

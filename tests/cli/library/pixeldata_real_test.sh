@@ -21,9 +21,9 @@ for name in JPEG2000.dcm rtdose_rle.dcm SC_rgb_rle_2frame.dcm MR_small.dcm MR_sm
   if ! "$py" "$here/../../helpers/pixeldata_expected.py" "$data/$name" > "$tmp/peer"; then
     echo "FAIL $name: pydicom could not read it"; fail=1; continue
   fi
-  read -r _ offset syntax length frames framesize bits uid < <(head -n 1 "$tmp/peer")
+  read -r _ offset syntax length frames rows cols samples bits uid < <(head -n 1 "$tmp/peer")
   { echo "result 0"; tail -n +2 "$tmp/peer"; } > "$tmp/expected"
-  "$tool" "$data/$name" "$offset" "$syntax" "$length" "$frames" "$framesize" "$bits" "$uid" > "$tmp/got"
+  "$tool" "$data/$name" "$offset" "$syntax" "$length" "$frames" "$rows" "$cols" "$samples" "$bits" "$uid" > "$tmp/got"
   rc=$?
   if [ $rc -ne 0 ] || ! cmp -s "$tmp/expected" "$tmp/got"; then
     echo "FAIL $name (status $rc)"

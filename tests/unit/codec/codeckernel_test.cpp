@@ -149,7 +149,8 @@ struct OrderCase {
     E_TransferSyntax ts;
     uint16_t bits;
     bool stored_bigendian;   // samples of the source are in big-endian order
-    int unit;                // bytes per sample unit
+    int unit;                // bytes swapped together: the larger of the VR's word and the sample
+    uint16_t valueunit = 0;  // the VR's word (1 OB, 2 OW), 0 not known
     friend std::ostream &operator<<(std::ostream &os, const OrderCase &c) { return os << c.name; }
 };
 
@@ -162,6 +163,7 @@ TEST_P(CodecKernelCodedFrameByteOrder, NativeSamplesArriveInHostOrder)
     register_fake(&app.app);
     Bytes file = filler(16, 1);
     Source src(file, c.ts, c.bits, {{1, 0, 0, 16}}, 16);
+    src.pds->ValueUnit = c.valueunit;
     Kernel k;
     ASSERT_EQ(0, k.init(app, src.pds.get()));
     Bytes want = file;
@@ -178,7 +180,10 @@ TEST_P(CodecKernelCodedFrameByteOrder, NativeSamplesArriveInHostOrder)
 
 INSTANTIATE_TEST_SUITE_P(Syntaxes, CodecKernelCodedFrameByteOrder, ::testing::Values(
     OrderCase{"big_endian_16bit", TS_ExplicitVRBigEndian, 16, true, 2},
-    OrderCase{"big_endian_12bit_in_16", TS_ExplicitVRBigEndian, 12, true, 2},
+    OrderCase{"big_endian_8bit_in_ow_swapped_in_pairs", TS_ExplicitVRBigEndian, 8, true, 2, 2},
+    OrderCase{"big_endian_16bit_in_ob_swapped_as_samples", TS_ExplicitVRBigEndian, 16, true, 2, 1},
+    OrderCase{"big_endian_32bit_in_ow_swapped_as_samples", TS_ExplicitVRBigEndian, 32, true, 4, 2},
+    OrderCase{"little_endian_8bit_in_ow_unchanged", TS_ExplicitVRLittleEndian, 8, false, 2, 2},
     OrderCase{"big_endian_32bit", TS_ExplicitVRBigEndian, 32, true, 4},
     OrderCase{"big_endian_8bit_never_swapped", TS_ExplicitVRBigEndian, 8, true, 1},
     OrderCase{"implicit_little_16bit", TS_ImplicitVRLittleEndian, 16, false, 2},
@@ -465,5 +470,76 @@ TEST(CodecKernelBookkeeping, GrowsWithTheFramesNotWithTheRangeOfFrameNumbers)
     ASSERT_EQ(2u, k.kp->frameset->NumberOfFrames);
     EXPECT_EQ(65535, k.kp->frameset->frames[2]->FrameNumber);
 }
+
+}  // namespace
+
+namespace {
+
+// Frames of a native value that do not start on a boundary of the value's words: 1-bit frames
+// packed bit after bit (PS3.5 8.1.1), 8-bit frames of odd size in an OW value of big endian
+// (PS3.5 7.3: OW is swapped in pairs whatever the samples). Each frame arrives whole, in host order,
+// from its first bit.
+struct PackedCase {
+    const char *name;
+    E_TransferSyntax ts;
+    uint16_t valueunit;   // the file's VR: 1 OB, 2 OW
+    uint16_t rows, cols, bits;
+    uint16_t frames;
+    friend std::ostream &operator<<(std::ostream &os, const PackedCase &c) { return os << c.name; }
+};
+
+class CodecKernelPackedFrames : public ::testing::TestWithParam<PackedCase> {};
+
+// Bit k of the little-endian twin's value.
+int twin_bit(const Bytes &twin, uint64_t k) { return (twin[k / 8] >> (k % 8)) & 1; }
+
+TEST_P(CodecKernelPackedFrames, EachFrameArrivesFromItsFirstBit)
+{
+    const PackedCase &c = GetParam();
+    App app;
+    ASSERT_EQ(0, native_LibraryInit(&app.app, nullptr));
+    const uint64_t framebits = uint64_t(c.rows) * c.cols * c.bits;
+    const uint64_t bytes = (framebits * c.frames + 7) / 8;
+    // The little-endian twin's bytes, and the value as the file holds them.
+    Bytes twin = filler(bytes + (bytes & 1), 0x35);
+    Bytes stored = twin;
+    if (c.ts == TS_ExplicitVRBigEndian && c.valueunit == 2)
+        for (size_t i = 0; i + 1 < stored.size(); i += 2)
+            std::swap(stored[i], stored[i + 1]);
+    TempDir dir;
+    std::string path = dir.write("v.bin", stored);
+    Pds pds = make_pds(path.data(), c.ts, uid_of(c.ts), c.frames, uint32_t((framebits + 7) / 8), c.bits);
+    pds->Image.Rows = c.rows;
+    pds->Image.Columns = c.cols;
+    pds->ValueUnit = c.valueunit;
+    pds->datalength = uint32_t(stored.size());
+    S_PixelData *raw = pds.release();
+    FILE *f = std::fopen(path.c_str(), "rb");
+    ASSERT_EQ(0, skip_pixeldata(f, &raw, c.ts, uint32_t(stored.size())));
+    std::fclose(f);
+    pds.reset(raw);
+
+    DicomIOObject o = output_object(TS_ExplicitVRLittleEndian, uid_of(TS_ExplicitVRLittleEndian), nullptr);
+    S_KernelPrivate *kp = nullptr;
+    ASSERT_EQ(0, init_kernelprivate(&kp, &app.app, &o, pds.get()));
+    for (uint16_t n = 1; n <= c.frames; n++) {
+        Bytes want((framebits + 7) / 8, 0);
+        for (uint64_t k = 0; k < framebits; k++)
+            want[k / 8] = uint8_t(want[k / 8] | twin_bit(twin, (n - 1) * framebits + k) << (k % 8));
+        S_Frame *fr = nullptr;
+        ASSERT_EQ(0, GetCodedFrame(kp, &fr, n));
+        EXPECT_EQ(want, frame_bytes(fr)) << "frame " << n;
+    }
+    done_kernelprivate(&kp);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, CodecKernelPackedFrames, ::testing::Values(
+    PackedCase{"one_bit_15_pixel_frames", TS_ExplicitVRLittleEndian, 1, 3, 5, 1, 3},
+    PackedCase{"one_bit_frames_in_ow_big_endian", TS_ExplicitVRBigEndian, 2, 3, 5, 1, 4},
+    PackedCase{"one_bit_byte_aligned_frames", TS_ExplicitVRLittleEndian, 1, 4, 4, 1, 3},
+    PackedCase{"eight_bit_odd_frames_in_ow_big_endian", TS_ExplicitVRBigEndian, 2, 3, 3, 8, 3},
+    PackedCase{"eight_bit_odd_frames_in_ob_big_endian", TS_ExplicitVRBigEndian, 1, 3, 3, 8, 3},
+    PackedCase{"eight_bit_odd_frames_implicit", TS_ImplicitVRLittleEndian, 2, 3, 3, 8, 3}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -44,6 +44,7 @@ struct NativeSource {
     {
         path = dir.write("src.bin", value);
         pds = make_pds(path.data(), ts, uid_of(ts), frames, framesize, bits);
+        pds->datalength = uint32_t(value.size());
         S_PixelData *raw = pds.release();
         FILE *f = std::fopen(path.c_str(), "rb");
         int16_t r = skip_pixeldata(f, &raw, ts, uint32_t(value.size()));
@@ -123,18 +124,48 @@ INSTANTIATE_TEST_SUITE_P(Syntaxes, NativeCodecRoundTrip, ::testing::Values(
     RoundTrip{"one_bit_frames", TS_ExplicitVRLittleEndian, TS_ExplicitVRBigEndian, 1, 3, 2}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(NativeCodec, ShortValueDecodesWithZerosNotStaleBytes)
+// A value that does not hold the frames that the image attributes describe (three frames of 4
+// bytes in a value of 10; two frames of 4 in 10): copied into a native value it keeps its bytes,
+// neither cut nor padded to the frames; coded frame by frame it fails, before a frame is written.
+struct ShortCase {
+    const char *name;
+    uint16_t frames;
+    uint32_t value;
+    friend std::ostream &operator<<(std::ostream &os, const ShortCase &c) { return os << c.name; }
+};
+
+class NativeCodecValueMismatch : public ::testing::TestWithParam<ShortCase> {};
+
+TEST_P(NativeCodecValueMismatch, CopiedAsItIsAndNeverSplitIntoFrames)
 {
-    // Three frames of 4 bytes in a value of 10: the third frame has 2 bytes and 2 zeros.
+    const ShortCase &c = GetParam();
     App app;
     ASSERT_EQ(0, native_LibraryInit(&app.app, nullptr));
-    Bytes value = filler(10, 0x21);
-    NativeSource src(value, TS_ExplicitVRLittleEndian, 8, 3, 4);
-    int16_t r = -2;
-    Bytes out = write_value(app, src.pds.get(), TS_ExplicitVRLittleEndian, &r);
-    ASSERT_EQ(0, r);
-    EXPECT_EQ(cat({native_header(TS_ExplicitVRLittleEndian, 8, 12), value, Bytes{0, 0}}), out);
+    register_fake(&app.app);
+    script().coder_decodes = true;
+    Bytes value = filler(c.value, 0x21);
+    NativeSource src(value, TS_ExplicitVRBigEndian, 8, c.frames, 4);
+    for (E_TransferSyntax to : {TS_ExplicitVRLittleEndian, TS_ImplicitVRLittleEndian, TS_ExplicitVRBigEndian}) {
+        int16_t r = -2;
+        Bytes out = write_value(app, src.pds.get(), to, &r);
+        ASSERT_EQ(0, r);
+        EXPECT_EQ(cat({native_header(to, 8, uint32_t(value.size())), value}), out) << to;
+    }
+    TempDir dir;
+    std::string path = dir.file("coded.bin");
+    FILE *out = std::fopen(path.c_str(), "w+b");
+    DicomIOObject o = output_object(TS_Encapsulated, "fake.out", out);
+    EXPECT_EQ(-1, write_pixeldata(&app.app, &o, src.pds.get()));
+    std::fclose(out);
+    EXPECT_TRUE(TempDir::read(path).empty());
+    EXPECT_TRUE(script().decoded.empty()) << "no frame was decoded";
 }
+
+INSTANTIATE_TEST_SUITE_P(Values, NativeCodecValueMismatch, ::testing::Values(
+    ShortCase{"value_short_of_its_frames", 3, 10},
+    ShortCase{"value_longer_than_its_frames", 2, 10},
+    ShortCase{"value_of_half_a_frame", 1, 2}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // Native values stream to the output frame by frame, so a failure part-way leaves a value cut
 // short in the output stream (the file writer then removes its temporary file): what matters here

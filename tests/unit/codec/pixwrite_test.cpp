@@ -121,7 +121,7 @@ TEST(PixWriteEncapsulated, ReadsBackAsTheFramesTheCoderMade)
     std::string path = dir.write("written.bin", w.out);
     FILE *f = std::fopen(path.c_str(), "rb");
     std::fseek(f, 12, SEEK_SET);
-    Pds back = make_pds(path.data(), TS_Encapsulated, "fake.src", 3, 0, 8);
+    Pds back = make_pds(path.data(), TS_Encapsulated, "fake.src", 3, 4, 8);
     S_PixelData *raw = back.release();
     ASSERT_EQ(0, skip_pixeldata(f, &raw, TS_Encapsulated, 0xFFFFFFFF));
     back.reset(raw);

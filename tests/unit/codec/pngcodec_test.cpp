@@ -100,6 +100,12 @@ PdsPtr make_pds(const S_ImageDescriptor &img, const char *file, E_TransferSyntax
     p->TotalNumberOfFragments = uint16_t(rows.size());
     for (size_t i = 0; i < rows.size(); i++)
         p->EBOT[i] = S_EBOT{rows[i].frame, rows[i].fragment, rows[i].offset, rows[i].size};
+    // A native value from the start of the file up to the end of its last row; encapsulated ones
+    // have undefined length.
+    p->datalength = ts == TS_Encapsulated ? 0xFFFFFFFFu : 0;
+    for (const Row &r : rows)
+        if (ts != TS_Encapsulated)
+            p->datalength = std::max(p->datalength, r.offset + r.size);
     return PdsPtr(p);
 }
 
@@ -166,7 +172,9 @@ protected:
         fs::path src = dir / "source.raw";
         write_file(src, raw);
         std::string name = src.string();
-        PdsPtr pds = make_pds(img, name.c_str(), TS_ExplicitVRLittleEndian, NATIVE_LE, rows);
+        // The kernel serves frames of the geometry; the coder is given the image to code, which a
+        // test may make one that the kernel itself would refuse, to reach the coder's own checks.
+        PdsPtr pds = make_pds(descriptor(g), name.c_str(), TS_ExplicitVRLittleEndian, NATIVE_LE, rows);
         DicomIOObject obj{};
         std::strcpy(obj.PixelTransferSyntax, PNG_CODEC_TRANSFER_SYNTAX);
         obj.ObjectTransferSyntax = TS_Encapsulated;
@@ -176,7 +184,7 @@ protected:
             return -99;
         }
         EXPECT_EQ(native_DecoderInit(kp, &pds->Image), 0);
-        int16_t r = png_CoderInit(kp, &pds->Image);
+        int16_t r = png_CoderInit(kp, &img);
         EXPECT_EQ(r, 0);
         if (r == 0)
             r = png_Coder(kp);
@@ -467,14 +475,15 @@ class PngCodecCoderRefuses : public PngCodec, public ::testing::WithParamInterfa
 
 TEST_P(PngCodecCoderRefuses, ReturnsMinusOneAndPutsNothing)
 {
+    // The kernel serves a frame of 2 x 3 8-bit samples; the coder is told the geometry of the row.
     const RefuseCase &c = GetParam();
+    const Geometry served{2, 3, 1, 8, 8, 1};
     S_ImageDescriptor img = descriptor(c.g);
     if (c.g.allocated != 8 && c.g.allocated != 16)
         img.decodedframesize = uint32_t(c.g.rows) * c.g.cols * c.g.spp * ((c.g.allocated + 7) / 8);
     img.decodedframesize = uint32_t(long(img.decodedframesize) + c.framesize_delta);
-    Bytes frame(img.decodedframesize, 0x5A);
     std::vector<CodedFrame> coded;
-    EXPECT_EQ(code(c.g, {frame}, &coded, &img), -1);
+    EXPECT_EQ(code(served, {make_frame(served, 1)}, &coded, &img), -1);
     EXPECT_TRUE(coded.empty());
 }
 

@@ -32,12 +32,14 @@ inline S_PixelData *new_descriptor(const S_ImageDescriptor &im, const char *data
 }
 
 // Indexes the native value of length bytes that starts the descriptor's file, in the descriptor's
-// transfer syntax. 0; -1 when the file cannot be opened or skip_pixeldata refuses the value.
+// transfer syntax, and notes its offset and length in the descriptor. 0; -1 when the file cannot be opened or skip_pixeldata refuses the value.
 inline int16_t index_native(S_PixelData **pds, uint32_t length)
 {
     FILE *f = std::fopen((*pds)->datafilename, "rb");
     if (f == nullptr)
         return -1;
+    (*pds)->dataoffset = 0;
+    (*pds)->datalength = length;   // as the reader notes it
     int16_t r = skip_pixeldata(f, pds, (*pds)->TransferSyntax, length);
     std::fclose(f);
     return r;

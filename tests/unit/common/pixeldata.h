@@ -111,7 +111,8 @@ struct PdsFree {
 };
 using Pds = std::unique_ptr<S_PixelData, PdsFree>;
 
-// A descriptor as the reader makes it before indexing: one cleared row, no rows in use.
+// A descriptor as the reader makes it before indexing: one cleared row, no rows in use. The
+// geometry is one row of framesize bytes of samples (whole samples; 1-bit: 8 per byte).
 inline Pds make_pds(char *datafilename, E_TransferSyntax ts, const char *uid, uint16_t frames,
                     uint32_t framesize, uint16_t bitsallocated)
 {
@@ -119,12 +120,15 @@ inline Pds make_pds(char *datafilename, E_TransferSyntax ts, const char *uid, ui
     p->allocsize = sizeof(S_PixelData);
     p->Image.SamplesPerPixel = 1;
     p->Image.Rows = 1;
-    p->Image.Columns = uint16_t(framesize);
+    p->Image.Columns = uint16_t(bitsallocated >= 8 ? framesize / (bitsallocated / 8u) : framesize * 8u);
     p->Image.BitsAllocated = bitsallocated;
     p->Image.BitsStored = bitsallocated;
     p->Image.HighBit = uint16_t(bitsallocated ? bitsallocated - 1 : 0);
     p->Image.NumberOfFrames = frames;
     p->Image.decodedframesize = framesize;
+    // A value holding exactly its frames, from the start of the file (the reader notes the length
+    // it read; an encapsulated value has undefined length).
+    p->datalength = ts == TS_Encapsulated ? 0xFFFFFFFFu : uint32_t(frames) * framesize;
     p->datafilename = datafilename;
     p->TransferSyntax = ts;
     std::strncpy(p->PixelTransferSyntax, uid, CODECID_CHARS);
@@ -211,9 +215,9 @@ inline int16_t fake_coder(void *kp)
     FakeScript &s = script();
     const auto *image = static_cast<const S_ImageDescriptor *>(GetCoderPrivate(kp));
     if (s.coder_decodes && image) {
-        for (int n = 1; n <= image->NumberOfFrames; n++) {
+        for (uint32_t n = 1; n <= image->NumberOfFrames; n++) {
             S_Frame *f = nullptr;
-            s.decoded_results.push_back(GetDecodedFrame(kp, &f, n));
+            s.decoded_results.push_back(GetDecodedFrame(kp, &f, int(n)));
             s.decoded.emplace_back(f->data + f->skip, f->data + f->skip + f->datasize);
         }
     }

@@ -706,7 +706,9 @@ TEST_F(DicomObjDescriptor, PixelDataInsideAnItemIsAPlainValue)
 struct GeometryCase {
     const char *name;
     std::vector<std::pair<const char *, std::string>> elements;
-    uint16_t samples, planar, frames, rows, cols, allocated, stored, high, representation;
+    uint16_t samples, planar;
+    uint32_t frames;
+    uint16_t rows, cols, allocated, stored, high, representation;
     uint16_t padding;
     const char *photometric;
     uint32_t framesize;
@@ -775,7 +777,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, DicomObjFillPds, ::testing::Values(
                  1, 1, 1, 1, 1, 1, 1, 1, 1, 0, "", 1, 0},
     GeometryCase{"frames_read_from_twelve_characters_only", {{"0028,0008", "000000000012345"}},
                  1, 1, 12, 1, 1, 1, 1, 1, 1, 0, "", 1, 0},
-    GeometryCase{"frames_beyond_16_bits_count_one", {{"0028,0008", "70000"}},
+    GeometryCase{"frames_beyond_16_bits_are_kept", {{"0028,0008", "70000"}},
+                 1, 1, 70000, 1, 1, 1, 1, 1, 1, 0, "", 1, 0},
+    GeometryCase{"largest_frames_of_an_IS", {{"0028,0008", "2147483647"}},
+                 1, 1, 2147483647u, 1, 1, 1, 1, 1, 1, 0, "", 1, 0},
+    GeometryCase{"frames_beyond_an_IS_count_one", {{"0028,0008", "2147483648"}},
+                 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, "", 1, 0},
+    GeometryCase{"zero_frames_count_one", {{"0028,0008", "0 "}},
+                 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, "", 1, 0},
+    GeometryCase{"negative_frames_count_one", {{"0028,0008", "-3"}},
                  1, 1, 1, 1, 1, 1, 1, 1, 1, 0, "", 1, 0},
     GeometryCase{"photometric_cut_to_16_characters", {{"0028,0004", "ABCDEFGHIJKLMNOPQR"}},
                  1, 1, 1, 1, 1, 1, 1, 1, 1, 0, "ABCDEFGHIJKLMNOP", 1, 0},
@@ -799,5 +809,67 @@ TEST_F(DicomObjTree, GeometryIgnoresElementsInsideItemsAndEmptyOnes)
     EXPECT_EQ(1, pd.Image.Rows);
     EXPECT_EQ(1, pd.Image.Columns);
 }
+
+// Whether a Pixel Data value can be handled frame by frame: the geometry must describe a frame,
+// and a native value must hold exactly the frames (1-bit frames packed, the pad byte aside).
+struct ValueCase {
+    const char *name;
+    uint16_t rows, cols, samples, allocated;
+    uint32_t frames;
+    E_TransferSyntax ts;
+    uint32_t length;
+    int16_t result;
+    const char *why;   // a part of the reason, or "" when none is given
+    friend std::ostream &operator<<(std::ostream &os, const ValueCase &c) { return os << c.name; }
+};
+
+class DicomObjPixelValueCheck : public ::testing::TestWithParam<ValueCase> {};
+
+TEST_P(DicomObjPixelValueCheck, TellsWhetherTheValueHoldsItsFrames)
+{
+    const ValueCase &c = GetParam();
+    S_PixelData pd;
+    std::memset(&pd, 0, sizeof pd);
+    pd.Image.Rows = c.rows;
+    pd.Image.Columns = c.cols;
+    pd.Image.SamplesPerPixel = c.samples;
+    pd.Image.BitsAllocated = c.allocated;
+    pd.Image.NumberOfFrames = c.frames;
+    uint64_t bits = uint64_t(c.rows) * c.cols * c.samples * c.allocated;
+    pd.Image.decodedframesize = uint32_t((bits + 7) / 8);
+    pd.TransferSyntax = c.ts;
+    pd.datalength = c.length;
+    char why[256];
+    std::memset(why, 'x', sizeof why);
+    EXPECT_EQ(c.result, DO_checkPixelValue(&pd, why, sizeof why));
+    EXPECT_NE(std::strlen(why), sizeof why);
+    if (*c.why == '\0')
+        EXPECT_STREQ("", why);
+    else
+        EXPECT_NE(std::string(why).find(c.why), std::string::npos) << why;
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, DicomObjPixelValueCheck, ::testing::Values(
+    ValueCase{"exact", 4, 3, 1, 16, 5, TS_ExplicitVRLittleEndian, 120, 0, ""},
+    ValueCase{"odd_frames_with_pad_byte", 3, 3, 1, 8, 1, TS_ImplicitVRLittleEndian, 10, 0, ""},
+    ValueCase{"odd_frames_without_pad_byte", 3, 3, 1, 8, 1, TS_ExplicitVRBigEndian, 9, 0, ""},
+    ValueCase{"one_bit_frames_packed", 510, 510, 1, 1, 3, TS_ExplicitVRLittleEndian, 97538, 0, ""},
+    ValueCase{"one_bit_frames_padded_each", 510, 510, 1, 1, 3, TS_ExplicitVRLittleEndian, 97540, -2,
+              "value of 97540 bytes does not hold the 3 frames of 260100 bits (97538 bytes)"},
+    ValueCase{"value_longer_than_one_frame", 1, 1, 1, 8, 1, TS_ExplicitVRLittleEndian, 6, -2,
+              "value of 6 bytes does not hold the 1 frame of 1 byte (1 bytes)"},
+    ValueCase{"value_short_of_its_frames", 2, 2, 1, 8, 12, TS_ExplicitVRLittleEndian, 40, -2,
+              "value of 40 bytes does not hold the 12 frames of 4 bytes (48 bytes)"},
+    ValueCase{"frames_beyond_16_bits", 1, 1, 1, 8, 70000, TS_ExplicitVRLittleEndian, 70000, 0, ""},
+    ValueCase{"huge_geometry_tiny_value", 65535, 32767, 1, 16, 1, TS_ExplicitVRLittleEndian, 2, -2,
+              "value of 2 bytes does not hold the 1 frame of 4294770690 bytes"},
+    ValueCase{"frame_of_4_GiB", 65535, 65535, 1, 16, 1, TS_Encapsulated, 0xFFFFFFFFu, -1, "4 GiB or more"},
+    ValueCase{"encapsulated_is_not_measured", 4, 4, 1, 16, 3, TS_Encapsulated, 0xFFFFFFFFu, 0, ""},
+    ValueCase{"bits_allocated_65535", 2, 2, 1, 65535, 1, TS_Encapsulated, 0xFFFFFFFFu, -1,
+              "Bits Allocated 65535 is not 1, 8, 16, 32 or 64"},
+    ValueCase{"bits_allocated_12", 2, 2, 1, 12, 1, TS_ExplicitVRLittleEndian, 6, -1, "Bits Allocated 12"},
+    ValueCase{"no_rows", 0, 2, 1, 8, 1, TS_ExplicitVRLittleEndian, 0, -1, "has no pixels"},
+    ValueCase{"no_samples", 2, 2, 0, 8, 1, TS_ExplicitVRLittleEndian, 0, -1, "has no pixels"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -4,13 +4,16 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "common/bytes.h"
 #include "common/dicomio.h"
+#include "codeckernel.h"
 #include "nativecodec.h"
 
 using namespace bytes;
@@ -470,3 +473,192 @@ TEST_F(DicomWr, CheckMakesEmptySequencesAndItemsEmptyAndDelimitsTheOthers)
 }
 
 }  // namespace
+
+// Every VR whose explicit header has two reserved bytes and a 32-bit length (PS3.5 7.1.2, Table
+// 7.1-1), one element each. The headers are spelled out here byte by byte rather than made by the
+// test byte builder, so that the reader's and writer's lists of such VRs are checked against the
+// standard, not against a copy of themselves.
+struct LongVRCase {
+    const char *vr;
+    uint16_t g, e;
+    std::string value;   // host (little-endian) order
+    int unit;            // bytes swapped together in big endian
+    friend std::ostream &operator<<(std::ostream &os, const LongVRCase &c) { return os << c.vr; }
+};
+
+class DicomWrLongVR : public DicomWr, public ::testing::WithParamInterface<LongVRCase> {};
+
+std::string long_header(uint16_t g, uint16_t e, const char *vr, uint32_t len, Order o)
+{
+    return tag(g, e, o) + std::string(vr, 2) + std::string(2, '\0') + u32(len, o);
+}
+
+std::string swapped(const std::string &v, int unit)
+{
+    std::string s = v;
+    for (size_t i = 0; i + static_cast<size_t>(unit) <= s.size(); i += static_cast<size_t>(unit))
+        std::reverse(s.begin() + static_cast<long>(i), s.begin() + static_cast<long>(i) + unit);
+    return s;
+}
+
+TEST_P(DicomWrLongVR, ReadAndWrittenInEverySyntaxWithItsLongHeader)
+{
+    const LongVRCase &c = GetParam();
+    const uint32_t len = static_cast<uint32_t>(c.value.size());
+    ASSERT_EQ(read(long_header(c.g, c.e, c.vr, len, LE) + c.value), 0) << logtext();
+    DicomElement el{};
+    el.Tag1 = c.g;
+    el.Tag2 = c.e;
+    ASSERT_EQ(DO_searchForElement(io.O, &el), 0) << tree();
+    EXPECT_STREQ(changeVRToVRname(el.XVRType), c.vr);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(el.PValueField), el.ValueLength), c.value);
+    D_Free(&el);
+
+    struct Out {
+        E_TransferSyntax ts;
+        std::string bytes;
+    } outs[] = {
+        {TS_ImplicitVRLittleEndian, tag(c.g, c.e) + u32(len) + c.value},
+        {TS_ExplicitVRLittleEndian, long_header(c.g, c.e, c.vr, len, LE) + c.value},
+        {TS_ExplicitVRBigEndian, long_header(c.g, c.e, c.vr, len, BE) + swapped(c.value, c.unit)},
+    };
+    for (const Out &o : outs) {
+        io.ObjectTransferSyntax = o.ts;
+        io.WithMetaHeader = 0;
+        std::string out = write();
+        ASSERT_EQ(rc, 0) << logtext();
+        EXPECT_EQ(out, o.bytes) << "syntax " << o.ts;
+        // Read back: the same value in host order.
+        DicomIOObject back{};
+        init_IOObject(&back);
+        std::string path = dir + "/out.dcm";
+        ASSERT_EQ(DO_importObjectFromFile(&app, path.c_str(), &back), 0) << logtext();
+        DicomElement r{};
+        r.Tag1 = c.g;
+        r.Tag2 = c.e;
+        ASSERT_EQ(DO_searchForElement(back.O, &r), 0);
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(r.PValueField), r.ValueLength), c.value) << "syntax " << o.ts;
+        D_Free(&r);
+        DO_closeObject(&back);
+    }
+}
+
+const std::string EIGHT_BYTE_VALUES = std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x11\x12\x13\x14\x15\x16\x17\x18", 16);
+
+INSTANTIATE_TEST_SUITE_P(
+    Table7_1_1, DicomWrLongVR,
+    ::testing::Values(
+        LongVRCase{"OB", 0x0042, 0x0011, std::string("\x01\x02\x03\x04", 4), 1},
+        LongVRCase{"OD", 0x0066, 0x0022, EIGHT_BYTE_VALUES, 8},
+        LongVRCase{"OF", 0x0018, 0x1638, EIGHT_BYTE_VALUES, 4},
+        LongVRCase{"OL", 0x0066, 0x0040, EIGHT_BYTE_VALUES, 4},
+        LongVRCase{"OV", 0x0072, 0x0081, EIGHT_BYTE_VALUES, 8},
+        LongVRCase{"OW", 0x0028, 0x1201, EIGHT_BYTE_VALUES, 2},
+        LongVRCase{"SV", 0x0072, 0x0082, EIGHT_BYTE_VALUES, 8},
+        LongVRCase{"UC", 0x0008, 0x0119, "LONG-CODE-VALUE ", 1},
+        LongVRCase{"UN", 0x0072, 0x006D, std::string("\x01\x02\x03\x04", 4), 1},
+        LongVRCase{"UR", 0x0008, 0x0120, "urn:oid:1.2.3.4 ", 1},
+        LongVRCase{"UT", 0x0040, 0xA160, "unlimited text", 1},
+        LongVRCase{"UV", 0x0072, 0x0083, EIGHT_BYTE_VALUES, 8}),
+    [](const auto &info) { return std::string(info.param.vr); });
+
+// Tags that PS3.6 gives several VRs ("US or SS", "OB or OW", "US or OW"): the VR that an explicit
+// file chose is kept, in every explicit output and byte order; an element that came without one
+// (implicit VR) takes the dictionary's rule (Pixel Representation for "US or SS"). A VR that the
+// tag does not allow is not kept.
+struct ChosenVRCase {
+    const char *name;
+    uint16_t g, e;
+    const char *in_vr;       // null: the input is implicit VR little endian
+    Order in_order;
+    int pixelrep;
+    std::string value;       // host (little-endian) order
+    const char *out_vr;
+    int out_unit;            // bytes swapped together in big-endian output
+    friend std::ostream &operator<<(std::ostream &os, const ChosenVRCase &c) { return os << c.name; }
+};
+
+class DicomWrChosenVR : public DicomWr, public ::testing::WithParamInterface<ChosenVRCase> {};
+
+std::string element_bytes(uint16_t g, uint16_t e, const char *vr, const std::string &host, int unit, Order o)
+{
+    std::string v = o == BE ? swapped(host, unit) : host;
+    if (vr == nullptr)
+        return impl(g, e, v);
+    return expl(g, e, vr, v, o);
+}
+
+TEST_P(DicomWrChosenVR, KeepsTheVRTheFileChose)
+{
+    const ChosenVRCase &c = GetParam();
+    const uint16_t pr = static_cast<uint16_t>(c.pixelrep);
+    // The input's unit: how its byte order was written by the file's own VR.
+    const int in_unit = c.in_vr == nullptr || std::string(c.in_vr) == "OB" ? 1 : 2;
+    std::string in = c.in_vr == nullptr ? impl(0x0028, 0x0103, u16(pr))
+                                        : expl(0x0028, 0x0103, "US", u16(pr, c.in_order), c.in_order);
+    in += element_bytes(c.g, c.e, c.in_vr, c.value, in_unit, c.in_order);
+    ASSERT_EQ(read(in), 0) << logtext();
+    for (Order o : {LE, BE}) {
+        io.ObjectTransferSyntax = o == BE ? TS_ExplicitVRBigEndian : TS_ExplicitVRLittleEndian;
+        io.WithMetaHeader = 0;
+        std::string out = write();
+        ASSERT_EQ(rc, 0) << logtext();
+        EXPECT_EQ(out, expl(0x0028, 0x0103, "US", u16(pr, o), o) + element_bytes(c.g, c.e, c.out_vr, c.value, c.out_unit, o))
+            << (o == BE ? "big endian" : "little endian");
+    }
+}
+
+const std::string LUT_DESCRIPTOR = u16(4096) + u16(0xF800) + u16(16);   // 4096\-2048\16 read as SS
+
+INSTANTIATE_TEST_SUITE_P(
+    Ps36, DicomWrChosenVR,
+    ::testing::Values(
+        ChosenVRCase{"LutDescriptorSS", 0x0028, 0x3002, "SS", LE, 0, LUT_DESCRIPTOR, "SS", 2},
+        ChosenVRCase{"LutDescriptorSSFromBigEndian", 0x0028, 0x3002, "SS", BE, 0, LUT_DESCRIPTOR, "SS", 2},
+        ChosenVRCase{"LutDescriptorUS", 0x0028, 0x3002, "US", LE, 1, LUT_DESCRIPTOR, "US", 2},
+        ChosenVRCase{"LutDescriptorImplicitIsUS", 0x0028, 0x3002, nullptr, LE, 1, LUT_DESCRIPTOR, "US", 2},
+        ChosenVRCase{"SmallestPixelSSWithUnsignedPixels", 0x0028, 0x0106, "SS", LE, 0, u16(0xFFF0), "SS", 2},
+        ChosenVRCase{"SmallestPixelUSWithSignedPixels", 0x0028, 0x0106, "US", BE, 1, u16(0x8000), "US", 2},
+        ChosenVRCase{"SmallestPixelImplicitSigned", 0x0028, 0x0106, nullptr, LE, 1, u16(0xFFF0), "SS", 2},
+        ChosenVRCase{"SmallestPixelImplicitUnsigned", 0x0028, 0x0106, nullptr, LE, 0, u16(0xFFF0), "US", 2},
+        ChosenVRCase{"SmallestPixelNotAllowedVR", 0x0028, 0x0106, "OW", LE, 1, u16(0xFFF0), "SS", 2},
+        ChosenVRCase{"OverlayDataOBNeverSwapped", 0x6002, 0x3000, "OB", BE, 0, "\x01\x02\x03\x04", "OB", 1},
+        ChosenVRCase{"OverlayDataOW", 0x6002, 0x3000, "OW", BE, 0, "\x01\x02\x03\x04", "OW", 2},
+        ChosenVRCase{"LutDataUS", 0x0028, 0x3006, "US", BE, 0, u16(1) + u16(0x0203), "US", 2},
+        ChosenVRCase{"LutDataOW", 0x0028, 0x3006, "OW", LE, 0, u16(1) + u16(0x0203), "OW", 2},
+        ChosenVRCase{"PaletteDataIsOWOnly", 0x0028, 0x1201, "OB", LE, 0, "\x01\x02\x03\x04", "OW", 2}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The pixels are read from the file that was parsed, also when another file has taken its name
+// since (a second run converting it in place, a sender rewriting it): never the new file's bytes at
+// the old file's offsets.
+TEST_F(DicomWr, PixelsComeFromTheFileThatWasReadWhenItsNameIsTaken)
+{
+    ASSERT_EQ(native_LibraryInit(&app, nullptr), 0);
+    const std::string head = expl(0x0028, 0x0010, "US", u16(1)) + expl(0x0028, 0x0011, "US", u16(4)) +
+                             expl(0x0028, 0x0100, "US", u16(8));
+    const std::string src = dir + "/src.dcm";
+    std::ofstream(src, std::ios::binary) << head + expl(0x7FE0, 0x0010, "OB", "ABCD");
+    ASSERT_EQ(DO_importObjectFromFile(&app, src.c_str(), &io), 0) << logtext();
+    // Another file of the same layout takes the name; the one that was read is gone from the directory.
+    const std::string other = dir + "/other.dcm";
+    std::ofstream(other, std::ios::binary) << head + expl(0x7FE0, 0x0010, "OB", "wxyz");
+    ASSERT_EQ(std::rename(other.c_str(), src.c_str()), 0);
+    io.WithMetaHeader = 0;
+    io.ObjectTransferSyntax = TS_ExplicitVRLittleEndian;
+    std::string out = write();
+    ASSERT_EQ(rc, 0) << logtext();
+    EXPECT_EQ(out, head + expl(0x7FE0, 0x0010, "OB", "ABCD"));
+    // Frame by frame, through the codec kernel, the same holds.
+    DicomElement pe{};
+    pe.Tag1 = 0x7FE0;
+    pe.Tag2 = 0x0010;
+    ASSERT_EQ(DO_searchForElement(io.O, &pe), 0);
+    S_KernelPrivate *kp = nullptr;
+    ASSERT_EQ(init_kernelprivate(&kp, &app, &io, reinterpret_cast<S_PixelData *>(pe.PValueField)), 0);
+    S_Frame *frame = nullptr;
+    ASSERT_EQ(GetCodedFrame(kp, &frame, 1), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(frame->data + frame->skip), frame->datasize), "ABCD");
+    done_kernelprivate(&kp);
+    D_Free(&pe);
+}

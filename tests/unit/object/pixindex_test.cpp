@@ -323,9 +323,11 @@ void add_us(S_AppData *app, DicomObject *o, uint16_t element, uint16_t v)
     ASSERT_EQ(0, DO_addElement(app, o, &e));
 }
 
-TEST(PixIndexNative, OneBitFramesAreWholeBytesFromTheGeometry)
+TEST(PixIndexNative, OneBitFramesFollowEachOtherBitForBit)
 {
-    // 3 x 5 one-bit pixels: each frame is ceil(15 / 8) = 2 bytes (PS3.5 8.1.1).
+    // 3 x 5 one-bit pixels: 15 bits a frame, frames packed without gaps (PS3.5 8.1.1): three frames
+    // are 45 bits, 6 bytes. Frame 2 starts at bit 15 (byte 1), frame 3 at bit 30 (byte 3); each
+    // row takes the bytes its bits touch.
     App app;
     DicomIOObject io;
     std::memset(&io, 0, sizeof io);
@@ -354,11 +356,12 @@ TEST(PixIndexNative, OneBitFramesAreWholeBytesFromTheGeometry)
     pds.reset(raw);
     std::fclose(f);
     const std::vector<S_EBOT> rows = rows_of(pds.get());
+    const uint32_t offsets[] = {0, 1, 3}, sizes[] = {2, 3, 3};
     ASSERT_EQ(3u, rows.size());
     for (uint16_t i = 0; i < 3; i++) {
         EXPECT_EQ(i + 1, rows[i].FrameNumber);
-        EXPECT_EQ(2u * i, rows[i].Offset);
-        EXPECT_EQ(2u, rows[i].Size);
+        EXPECT_EQ(offsets[i], rows[i].Offset) << "frame " << i + 1;
+        EXPECT_EQ(sizes[i], rows[i].Size) << "frame " << i + 1;
     }
 }
 
