@@ -543,6 +543,14 @@ bool save(S_AppData *App, DicomIOObject *Object, const char *FileName, std::stri
         return false;
     }
     if (Object->ObjectTransferSyntax == TS_Encapsulated) {
+        /* PS3.5 A.4: encapsulated Pixel Data belongs to a transfer syntax of its own; under a
+           native UID (or none) the file could not be read back. */
+        const char *pts = Object->PixelTransferSyntax;
+        if (pts[0] == '\0' || zk_uid_ts(pts) != TS_Encapsulated) {
+            cause = std::string("Encapsulated Pixel Data cannot be written under the native transfer syntax \"") + pts +
+                    "\".";
+            return false;
+        }
         Object->WithMetaHeader = 1;
         Object->MetaHeaderTransferSyntax = TS_ExplicitVRLittleEndian;
     } else {

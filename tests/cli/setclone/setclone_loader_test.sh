@@ -90,6 +90,7 @@ fails=(
   "LibraryInit fails, found in the user directory|-i in.dcm -o f.dcm -doc -Einitfail|Problems while loading library for (user-defined) transfer syntax: \"initfail\""
   "library absent everywhere|-i in.dcm -o f.dcm -doc -Eabsent|Problems while loading library for (user-defined) transfer syntax: \"absent\""
   "coder fails at frame 2|-i in.dcm -o f.dcm -doc -Efailcoder|Error while storing DICOM object."
+  "-doc with a native codec|-i in.dcm -o f.dcm -doc -Enative|Codec \"native\" codes the native transfer syntax 1.2.840.10008.1.2: -doc needs a codec of an encapsulated transfer syntax, such as \"png\"."
   "codec name not in the maps|-i in.dcm -o f.dcm -doc -Ejpegls|Unknown output transfer syntax: \"jpegls\""
   "no coder for a built-in name|-i in.dcm -o f.dcm -doc -Efake|Can't find coder for output Transfer Syntax!!"
 )

@@ -195,6 +195,27 @@ TEST_F(DicomWr, EncapsulatedDataSetForcesAnExplicitLittleEndianMetaHeaderNamingT
     EXPECT_EQ(io.MetaHeaderTransferSyntax, TS_ExplicitVRLittleEndian);
 }
 
+// An encapsulated data set names its pixel syntax in (0002,0010): a native UID there (or none)
+// would announce native Pixel Data that is not, and nothing could read the file.
+class DicomWrEncapsulatedUnderNative : public DicomWr, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(DicomWrEncapsulatedUnderNative, IsRefusedAndWritesNothing)
+{
+    sop();
+    io.ObjectTransferSyntax = TS_Encapsulated;
+    std::snprintf(io.PixelTransferSyntax, sizeof io.PixelTransferSyntax, "%s", GetParam());
+    write();
+    EXPECT_EQ(rc, -1);
+    EXPECT_TRUE(files().empty());
+    EXPECT_NE(logtext().find("Encapsulated Pixel Data cannot be written under the native transfer syntax \"" +
+                             std::string(GetParam()) + "\""),
+              std::string::npos)
+        << logtext();
+}
+
+INSTANTIATE_TEST_SUITE_P(Uids, DicomWrEncapsulatedUnderNative,
+                         ::testing::Values("1.2.840.10008.1.2", "1.2.840.10008.1.2.1", "1.2.840.10008.1.2.2", ""));
+
 TEST_F(DicomWr, GroupLengthsAreRecomputedAtTheTopAndInsideItems)
 {
     sop();
