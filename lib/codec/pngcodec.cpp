@@ -53,8 +53,10 @@ struct Layout {
     int bytes;             /* bytes per sample in the frame */
 };
 
-/* The layout of img, or false for a geometry that the codec cannot code losslessly. 16 bits
-   allocated always give depth 16, so that no stored bit is dropped whatever Bits Stored says. */
+/* The layout of img, or false for a geometry that the codec cannot code losslessly. The PNG depth
+   is the allocated sample size, 8 or 16, whatever Bits Stored and High Bit say: every bit of a
+   sample is kept, also bits outside the stored ones and samples that a wrong Bits Stored would
+   not cover (a narrower depth would drop them). */
 bool frame_layout(const S_ImageDescriptor &img, Layout *l)
 {
     if (img.BitsAllocated != 8 && img.BitsAllocated != 16)
@@ -72,16 +74,7 @@ bool frame_layout(const S_ImageDescriptor &img, Layout *l)
     l->stride = uint32_t(stride);
     l->rows = img.Rows;
     l->framebytes = stride * img.Rows;
-    if (img.BitsAllocated == 16)
-        l->depth = 16;
-    else if (img.BitsStored >= 5)
-        l->depth = 8;
-    else if (img.BitsStored >= 3)
-        l->depth = 4;
-    else if (img.BitsStored == 2)
-        l->depth = 2;
-    else
-        l->depth = 1;
+    l->depth = img.BitsAllocated;
     return true;
 }
 
@@ -197,8 +190,6 @@ int16_t write_frame(S_pngPrivate *pp, const uint8_t *pixels, const Layout *l)
     png_write_info(png, info);
     if (l->depth == 16 && !bigendian())
         png_set_swap(png);
-    if (l->depth < 8)
-        png_set_packing(png);
     int passes = png_set_interlace_handling(png);
     for (int pass = 0; pass < passes; pass++)
         for (uint32_t y = 0; y < l->rows; y++)
@@ -237,10 +228,13 @@ int16_t read_frame(S_pngPrivate *pp, uint8_t *pixels, const Layout *l)
     }
     png_set_read_fn(png, pp, user_read_data);
     png_read_info(png, info);
+    /* Streams of 8 bits allocated written with a depth below 8 (as Bits Stored once chose) are
+       unpacked to one sample a byte. */
+    const int depth = png_get_bit_depth(png, info);
     if (png_get_image_width(png, info) != l->width || png_get_image_height(png, info) != l->rows ||
-        png_get_bit_depth(png, info) != l->depth || png_get_color_type(png, info) != PNG_COLOR_TYPE_GRAY)
+        !(depth == l->depth || (l->depth == 8 && depth < 8)) || png_get_color_type(png, info) != PNG_COLOR_TYPE_GRAY)
         png_error(png, "stream does not match the image descriptor");
-    if (l->depth < 8)
+    if (depth < 8)
         png_set_packing(png);
     png_color_8p sig_bit;
     if (png_get_sBIT(png, info, &sig_bit))

@@ -51,9 +51,9 @@ ZARNEL_API int16_t png_DecoderDone(void *kernel_private);
 
 /* Codes frames 1 to NumberOfFrames, each fetched with GetDecodedFrame, as one grey PNG stream of
    width Columns x SamplesPerPixel and height Rows, handed to the kernel with PutCodedFragment in
-   the pieces that libpng writes (FragmentNumber 0, 1, 2 ... within each frame). Bit depth: 16
-   for 16 bits allocated; for 8 bits allocated 8, 4, 2 or 1 from Bits Stored (one sample per byte
-   in the frame; bits above the depth are not kept). 16-bit samples are in host byte order.
+   the pieces that libpng writes (FragmentNumber 0, 1, 2 ... within each frame). Bit depth: the
+   allocated sample size, 8 or 16, whatever Bits Stored and High Bit say, so that every bit of every
+   sample is kept. 16-bit samples are in host byte order.
    0; -1, stopping at the first failing frame, when init has not run, when the geometry cannot be
    coded losslessly (Bits Allocated other than 8 or 16, Bits Stored above Bits Allocated, no rows
    or columns, a frame shorter than its rows), when a frame cannot be decoded or stored, or when
@@ -63,7 +63,8 @@ ZARNEL_API int16_t png_Coder(void *kernel_private);
 /* Decodes the PNG stream of frame->FrameNumber (all its fragments joined, GetCodedFrame) into
    frame at data (skip becomes 0), Rows rows of the stride that the descriptor gives. The stream
    must match the descriptor: grey, width Columns x SamplesPerPixel, height Rows, the bit depth
-   that png_Coder writes; a significant-bits chunk shifts the samples down. 0; the failure of
+   that png_Coder writes (for 8 bits allocated also 1, 2 or 4, unpacked to one sample a byte);
+   a significant-bits chunk shifts the samples down. 0; the failure of
    GetCodedFrame (frame untouched); -1 when init has not run, the geometry is not one png_Coder
    codes, the frame buffer is too small, the stream does not match, is damaged or ends early
    (the frame may then hold part of the picture). Logs nothing. */

@@ -2,6 +2,10 @@
 // mismatching streams, geometries the coder refuses, and the option string.
 #include <gtest/gtest.h>
 
+#include <png.h>
+
+#include <csetjmp>
+
 #include <unistd.h>
 #include <zlib.h>
 
@@ -433,16 +437,16 @@ const TripCase kTrips[] = {
     {"Stored12Of16", {4, 5, 1, 16, 12, 1}, nullptr, 16, 0},
     {"Stored16Of16", {6, 9, 1, 16, 16, 1}, nullptr, 16, 0},
     {"Stored8Of16KeepsEveryBit", {3, 4, 1, 16, 8, 1}, nullptr, 16, 0},
-    {"Stored4Of8", {3, 5, 1, 8, 4, 1}, nullptr, 4, 0},
-    {"Stored3Of8", {3, 5, 1, 8, 3, 1}, nullptr, 4, 0},
-    {"Stored2Of8", {3, 7, 1, 8, 2, 1}, nullptr, 2, 0},
-    {"Stored1Of8", {5, 9, 1, 8, 1, 1}, nullptr, 1, 0},
+    {"Stored4Of8KeepsEveryBit", {3, 5, 1, 8, 4, 1}, nullptr, 8, 0},
+    {"Stored3Of8", {3, 5, 1, 8, 3, 1}, nullptr, 8, 0},
+    {"Stored2Of8", {3, 7, 1, 8, 2, 1}, nullptr, 8, 0},
+    {"Stored1Of8", {5, 9, 1, 8, 1, 1}, nullptr, 8, 0},
     {"Stored6Of8", {3, 5, 1, 8, 6, 1}, nullptr, 8, 0},
     {"ThreeSamplesPerPixel", {4, 3, 3, 8, 8, 1}, nullptr, 8, 0},
     {"ThreeSamples16", {4, 3, 3, 16, 16, 1}, nullptr, 16, 0},
     {"Interlaced8", {13, 11, 1, 8, 8, 1}, "i=1", 8, 1},
     {"Interlaced16", {13, 11, 1, 16, 12, 1}, "i=1,f=6", 16, 1},
-    {"Interlaced4", {9, 10, 1, 8, 4, 1}, "i=1", 4, 1},
+    {"Interlaced4", {9, 10, 1, 8, 4, 1}, "i=1", 8, 1},
     {"InterlacedOnePixel", {1, 1, 1, 8, 8, 1}, "i=1", 8, 1},
     {"FilterValueNone", {16, 17, 1, 16, 16, 1}, "f=0", 16, 0},
     {"FilterNone", {16, 17, 1, 8, 8, 1}, "f=1,c=0", 8, 0},
@@ -453,12 +457,98 @@ const TripCase kTrips[] = {
     {"AllFiltersDefaultLevel", {16, 17, 1, 16, 12, 1}, nullptr, 16, 0},
     {"OptionDefaults", {16, 17, 1, 16, 12, 1}, "", 16, 0},
     {"ThreeFrames16", {8, 6, 1, 16, 14, 3}, "c=6", 16, 0},
-    {"FourFrames4Bit", {5, 6, 1, 8, 4, 4}, nullptr, 4, 0},
+    {"FourFrames4Bit", {5, 6, 1, 8, 4, 4}, nullptr, 8, 0},
     {"LargeFrameManyIdatChunks", {256, 256, 1, 16, 16, 2}, "c=0", 16, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Trips, PngCodecRoundTrip, ::testing::ValuesIn(kTrips),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Lossless by construction: the stream's depth is the allocated sample size whatever Bits Stored
+// and High Bit say, so every combination of them gives back every sample, bits outside the stored
+// ones and samples no Bits Stored would cover included (Bits Stored absent reads as 1; Bits Stored
+// 4 with High Bit 7 holds its values in the upper half of the byte).
+TEST_F(PngCodec, EveryBitsStoredAndHighBitKeepsEverySample)
+{
+    for (uint16_t allocated : {uint16_t(8), uint16_t(16)}) {
+        // 16 x 16 samples: every 8-bit value, or 16-bit values that set every bit somewhere.
+        Geometry g{16, 16, 1, allocated, allocated, 1};
+        Bytes frame(256u * (allocated / 8));
+        for (size_t i = 0; i < 256; i++) {
+            if (allocated == 8) {
+                frame[i] = uint8_t(i);
+            } else {
+                uint16_t v = uint16_t(i * 0x0101u ^ (i << 4) ^ 0x8001u);
+                std::memcpy(&frame[2 * i], &v, 2);
+            }
+        }
+        for (uint16_t stored = 1; stored <= allocated; stored++) {
+            for (uint16_t high = 0; high < allocated; high++) {
+                SCOPED_TRACE("allocated " + std::to_string(allocated) + ", stored " + std::to_string(stored) +
+                             ", high bit " + std::to_string(high));
+                S_ImageDescriptor img = descriptor(g);
+                img.BitsStored = stored;
+                img.HighBit = high;
+                std::vector<CodedFrame> coded;
+                ASSERT_EQ(code(g, {frame}, &coded, &img), 0);
+                ASSERT_EQ(coded.size(), 1u);
+                std::vector<Chunk> ch = chunks(coded[0].stream);
+                ASSERT_FALSE(ch.empty());
+                EXPECT_EQ(coded[0].stream[ch.front().at + 16], allocated) << "depth";
+                Bytes pixels;
+                ASSERT_EQ(decode(img, {coded[0].stream}, 1, &pixels), 0);
+                ASSERT_EQ(pixels, frame);
+            }
+        }
+    }
+}
+
+// A grey stream of the given depth below 8, written as libpng packs it: what earlier versions of
+// the coder made for 8 bits allocated with few bits stored.
+Bytes packed_stream(uint32_t width, uint32_t height, int depth, const Bytes &samples)
+{
+    struct Out {
+        static void write(png_structp png, png_bytep data, png_size_t n)
+        {
+            auto *b = static_cast<Bytes *>(png_get_io_ptr(png));
+            b->insert(b->end(), data, data + n);
+        }
+        static void flush(png_structp) {}
+    };
+    Bytes stream;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(png, &stream, Out::write, Out::flush);
+    png_set_IHDR(png, info, width, height, depth, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+                 PNG_FILTER_TYPE_BASE);
+    png_write_info(png, info);
+    png_set_packing(png);
+    for (uint32_t y = 0; y < height; y++)
+        png_write_row(png, samples.data() + size_t(y) * width);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return stream;
+}
+
+TEST_F(PngCodec, StreamsOfDepthBelowEightAreStillRead)
+{
+    for (int depth : {1, 2, 4}) {
+        SCOPED_TRACE("depth " + std::to_string(depth));
+        Geometry g{3, 5, 1, 8, uint16_t(depth), 1};
+        Bytes samples(15);
+        for (size_t i = 0; i < samples.size(); i++)
+            samples[i] = uint8_t((i * 7 + 3) % (1u << depth));
+        Bytes stream = packed_stream(5, 3, depth, samples);
+        ASSERT_FALSE(stream.empty());
+        Bytes pixels;
+        ASSERT_EQ(decode(descriptor(g), {stream}, 1, &pixels), 0);
+        EXPECT_EQ(pixels, samples);
+    }
+}
 
 // ---------------------------------------------------------------------------------------------
 // Geometries the coder refuses instead of reading past a row or dropping bits
@@ -598,7 +688,7 @@ const BadStreamCase kBadStreams[] = {
     {"WidthDiffers", Geometry{6, 7, 1, 8, 8, 1}, Geometry{6, 8, 1, 8, 8, 1}, nullptr},
     {"HeightDiffers", Geometry{7, 6, 1, 8, 8, 1}, Geometry{6, 6, 1, 8, 8, 1}, nullptr},
     {"SameSizeOtherShape", Geometry{2, 3, 1, 8, 8, 1}, Geometry{3, 2, 1, 8, 8, 1}, nullptr},
-    {"DepthDiffers", Geometry{6, 7, 1, 8, 4, 1}, Geometry{6, 7, 1, 8, 8, 1}, nullptr},
+
     {"SixteenBitStreamForEightBitFrame", Geometry{6, 7, 1, 16, 12, 1}, Geometry{6, 14, 1, 8, 8, 1}, nullptr},
     {"EightBitStreamForSixteenBitFrame", Geometry{6, 14, 1, 8, 8, 1}, Geometry{6, 7, 1, 16, 16, 1}, nullptr},
     {"SamplesPerPixelDiffers", Geometry{6, 7, 1, 8, 8, 1}, Geometry{6, 7, 3, 8, 8, 1}, nullptr},
