@@ -327,6 +327,17 @@ int16_t Reader::read()
         if (fseeko(f_, 0, SEEK_SET) != 0)
             return -1;
         pos_ = 0;
+        /* A file meta header without the preamble and "DICM" that PS3.10 7.1 puts before it (as
+           some writers leave it): group 0002 in explicit VR little endian at the very start. Its
+           Transfer Syntax UID decides the data set, as in any file meta header. */
+        if (got >= 6 && zk_get16(pre, 0) == 0x0002 && DO_isVRName(reinterpret_cast<const char *>(pre + 4))) {
+            meta = true;
+            log_messagef(ZK_LOG(app_), 2,
+                         "File Meta Information without the preamble and DICM marker in %s. "
+                         "Interpretation may not be correct.",
+                         name_);
+            std::memset(pre, 0, 128);
+        }
     } else {
         pos_ = sizeof pre;
     }

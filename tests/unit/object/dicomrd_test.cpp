@@ -3,6 +3,7 @@
 
 #include <ostream>
 #include <string>
+#include <tuple>
 
 #include "common/bytes.h"
 #include "common/dicomio.h"
@@ -263,6 +264,11 @@ INSTANTIATE_TEST_SUITE_P(
         MetaCase{"ImplicitDataSet",
                  preamble_meta("1.2.840.10008.1.2") + impl(0x0028, 0x0010, u16(512)) + impl(0x0028, 0x0011, u16(256)),
                  TS_ImplicitVRLittleEndian, ""},
+        // Without the preamble and "DICM": group 0002 at the start is still the meta header.
+        MetaCase{"NoPreambleWithGroupLength", preamble_meta(BE_UID).substr(132) + BE_DATA, TS_ExplicitVRBigEndian,
+                 "File Meta Information without the preamble and DICM marker"},
+        MetaCase{"NoPreambleWithoutGroupLength", preamble_meta(BE_UID, false).substr(132) + BE_DATA,
+                 TS_ExplicitVRBigEndian, "File Meta Information without the preamble and DICM marker"},
         MetaCase{"NoMetaElements",
                  std::string(128, '\0') + "DICM" + expl(0x0028, 0x0010, "US", u16(512)) +
                      expl(0x0028, 0x0011, "US", u16(256)),
@@ -397,6 +403,42 @@ TEST_F(DicomRd, EncapsulatedPixelDataIsIndexedWithOddFragmentsAndReadingGoesOnAf
     }
     EXPECT_EQ(io.O->root->last->elem.Tag1, 0xFFFC) << "the element after Pixel Data is read";
 }
+
+// A single-frame RGB object (planar configuration 0 and 1) whose meta header has no preamble before
+// it and no group length, with a Basic Offset Table of one zero entry and one fragment that ends at
+// the sequence delimitation item: the data set is read in the meta header's Transfer Syntax UID.
+class DicomRdRgbFragment : public dicomio::Fixture, public ::testing::WithParamInterface<std::tuple<int, bool, bool>> {};
+
+TEST_P(DicomRdRgbFragment, IsIndexedAsOneFrameOfOneFragment)
+{
+    const auto [planar, preamble, grouplength] = GetParam();
+    std::string meta = preamble_meta("1.2.840.10008.1.2.4.80", grouplength);
+    if (!preamble)
+        meta = meta.substr(132);
+    const std::string stream = "\xFF\xD8\xFF\xF7jpeg-ls-like\xFF\xD9";
+    std::string input = meta + expl(0x0028, 0x0002, "US", u16(3)) + expl(0x0028, 0x0004, "CS", "RGB ") +
+                        expl(0x0028, 0x0006, "US", u16(static_cast<uint16_t>(planar))) +
+                        expl(0x0028, 0x0010, "US", u16(16)) + expl(0x0028, 0x0011, "US", u16(20)) +
+                        expl(0x0028, 0x0100, "US", u16(8)) + expl(0x0028, 0x0101, "US", u16(8)) +
+                        expl(0x0028, 0x0102, "US", u16(7)) + expl(0x0028, 0x0103, "US", u16(0)) +
+                        expl_hdr(0x7FE0, 0x0010, "OB", UNDEF) + item(u32(0), true);
+    const uint32_t at = static_cast<uint32_t>(input.size()) + 8;
+    input += item(stream, true) + seq_delim();
+    TempFile f(input);
+    ASSERT_EQ(DO_importObjectFromFile(&app, f.path(), &io), 0) << logtext();
+    EXPECT_EQ(io.ObjectTransferSyntax, TS_Encapsulated);
+    const auto *pds = reinterpret_cast<const S_PixelData *>(io.O->root->last->elem.PValueField);
+    ASSERT_EQ(io.O->root->last->elem.Tag1, 0x7FE0);
+    EXPECT_STREQ(pds->PixelTransferSyntax, "1.2.840.10008.1.2.4.80");
+    EXPECT_EQ(pds->Image.SamplesPerPixel, 3);
+    ASSERT_EQ(pds->TotalNumberOfFragments, 1);
+    EXPECT_EQ(pds->EBOT[0].FrameNumber, 1);
+    EXPECT_EQ(pds->EBOT[0].Offset, at);
+    EXPECT_EQ(pds->EBOT[0].Size, stream.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, DicomRdRgbFragment,
+                         ::testing::Combine(::testing::Values(0, 1), ::testing::Bool(), ::testing::Bool()));
 
 TEST_F(DicomRd, NativePixelDataGetsOneRowPerFrameAndEmptyPixelDataNoDescriptor)
 {
