@@ -45,7 +45,8 @@ struct S_pngPrivate {
 
 /* How a frame of the descriptor is laid out and which PNG depth codes it. */
 struct Layout {
-    uint32_t width;        /* samples per row: Columns x SamplesPerPixel */
+    uint32_t width;        /* samples per row (DO_rowSamples: Columns x SamplesPerPixel, or the
+                              subsampled row of YBR_FULL_422) */
     uint32_t stride;       /* bytes per row in the frame */
     uint32_t rows;
     uint64_t framebytes;   /* stride x rows */
@@ -66,7 +67,7 @@ bool frame_layout(const S_ImageDescriptor &img, Layout *l)
     if (img.Rows == 0 || img.Columns == 0 || img.SamplesPerPixel == 0)
         return false;
     l->bytes = img.BitsAllocated / 8;
-    uint64_t width = uint64_t(img.Columns) * img.SamplesPerPixel;
+    uint64_t width = DO_rowSamples(&img);
     uint64_t stride = width * l->bytes;
     if (width > PNG_UINT_31_MAX || stride > UINT32_MAX)
         return false;

@@ -783,8 +783,7 @@ int16_t fill_pds(S_AppData *App, DicomObject *O, S_PixelData *pds)
         frames = 1;
     im.NumberOfFrames = static_cast<uint32_t>(frames);
 
-    /* At most 2^64 - 2^50: four 16-bit factors cannot overflow 64 bits. */
-    uint64_t bits = static_cast<uint64_t>(im.Rows) * im.Columns * im.BitsAllocated * im.SamplesPerPixel;
+    uint64_t bits = DO_frameBits(&im);
     uint64_t bytes = bits / 8 + (bits % 8 != 0 ? 1 : 0);
     if (bytes > UINT32_MAX) {
         im.decodedframesize = 0;
@@ -794,12 +793,26 @@ int16_t fill_pds(S_AppData *App, DicomObject *O, S_PixelData *pds)
     return 0;
 }
 
+uint64_t DO_rowSamples(const S_ImageDescriptor *image)
+{
+    if (image == nullptr)
+        return 0;
+    const char *pi = image->PhotometricInterpretation;
+    size_t len = strnlen(pi, sizeof image->PhotometricInterpretation);
+    while (len > 0 && pi[len - 1] == ' ')
+        len--;
+    const bool subsampled = image->SamplesPerPixel == 3 && len > 4 && memcmp(pi + len - 4, "_422", 4) == 0 &&
+                            ((len == 12 && memcmp(pi, "YBR_FULL", 8) == 0) ||
+                             (len == 15 && memcmp(pi, "YBR_PARTIAL", 11) == 0));
+    return static_cast<uint64_t>(image->Columns) * (subsampled ? 2 : image->SamplesPerPixel);
+}
+
 uint64_t DO_frameBits(const S_ImageDescriptor *image)
 {
     if (image == nullptr)
         return 0;
     /* At most 2^64 - 2^50: four 16-bit factors cannot overflow 64 bits. */
-    return static_cast<uint64_t>(image->Rows) * image->Columns * image->BitsAllocated * image->SamplesPerPixel;
+    return image->Rows * DO_rowSamples(image) * image->BitsAllocated;
 }
 
 int16_t DO_checkPixelValue(const S_PixelData *pds, char *why, int32_t why_size)

@@ -245,7 +245,12 @@ ZARNEL_API int16_t fill_pds(S_AppData *App, DicomObject *O, S_PixelData *pds);
    An encapsulated value is checked for its geometry only. Nothing is read or logged. */
 ZARNEL_API int16_t DO_checkPixelValue(const S_PixelData *pds, char *why, int32_t why_size);
 
-/* Bits of one frame of the geometry: Rows x Columns x SamplesPerPixel x BitsAllocated. */
+/* Samples in one row of a native frame: Columns x SamplesPerPixel, but Columns x 2 for the
+   horizontally subsampled YBR_FULL_422 and YBR_PARTIAL_422 of 3 samples, which store two Y, one
+   CB and one CR for every two pixels (PS3.3 C.7.6.3.1.2). 0 for a null image. */
+ZARNEL_API uint64_t DO_rowSamples(const S_ImageDescriptor *image);
+
+/* Bits of one frame of the geometry: Rows x DO_rowSamples x BitsAllocated. */
 ZARNEL_API uint64_t DO_frameBits(const S_ImageDescriptor *image);
 
 ZARNEL_END_C

@@ -23,6 +23,8 @@ Files (secondary capture objects, explicit VR unless stated):
   png8_bs4hb7.dcm       8 bits allocated, Bits Stored 4, High Bit 7 (values in the upper nibble)
   rgb_pc0.dcm, rgb_pc1.dcm  16 x 20 RGB 8-bit, Planar Configuration 0 and 1 (to be compressed by a
                         peer, then stripped of preamble and group length with --strip)
+  ybr422_3f.dcm         YBR_FULL_422, 8 bits, 4 x 6 pixels, 3 frames: each frame two Y, one CB and
+                        one CR for every two pixels, 48 bytes (not 72)
   vr_le.dcm             one element of every VR with a 32-bit length (OB OD OF OL OV OW SV UC UN UR
                         UT UV), and the tags of several VRs as an explicit file may give them: LUT
                         Descriptor SS 4096\\-2048\\16, Smallest Image Pixel Value SS with Pixel
@@ -171,6 +173,8 @@ def make_all(directory):
                                                         planar=planar)
                 + pixel_value(bytes((i * 29 + (i // 60) * 5 + planar) & 0xFF for i in range(16 * 20 * 3)), "OB", LE),
                 written)
+    le_file(directory, "ybr422_3f.dcm", image("ybr422", LE, 4, 6, 8, 3, samples=3, photometric=b"YBR_FULL_422")
+            + pixel_value(bytes((i * 37 + (i // 48) * 11) & 0xFF for i in range(3 * 4 * 6 * 2)), "OB", LE), written)
     le_file(directory, "vr_le.dcm", vr_elements(), written)
     for name in written:
         print(name)

@@ -3,8 +3,8 @@
 # -doc, against dcmtk (dcmdump +W) and pydicom, the little-endian twin of an object being the truth
 # for its pixels. Byte order by the larger of VR word and sample (OB/OW at 1, 8, 16, 32 bits, one and
 # three frames); 1-bit frames packed; Number of Frames and values that do not agree; PNG depth for
-# every Bits Stored; a meta header without preamble and group length before an RGB value of one
-# fragment; the VRs an explicit file chose.
+# every Bits Stored; YBR_FULL_422 frames of 2 bytes a pixel; a meta header without preamble and
+# group length before an RGB value of one fragment; the VRs an explicit file chose.
 source "$(dirname "$0")/setclone_common.sh"
 for t in dcmdump dcmconv; do
   command -v $t >/dev/null || { echo "skipped: $t not installed"; exit 77; }
@@ -129,6 +129,17 @@ for n in png8_nobs png8_bs4hb7; do
     pydicom_same tw/$n.dcm $n.back$m.dcm raw   # pydicom decodes no pixels without Bits Stored
   done
 done
+
+# ---- YBR_FULL_422: a frame is 2 bytes a pixel (two Y, one CB, one CR for every two pixels) ----
+for m in i e b; do
+  copy "ybr422_3f -do$m" tw/ybr422_3f.dcm ybr422.$m.dcm -do$m || continue
+  dcmtk_same "ybr422_3f -do$m" tw/ybr422_3f.dcm ybr422.$m.dcm
+  pydicom_same tw/ybr422_3f.dcm ybr422.$m.dcm
+done
+copy "ybr422_3f -doc" tw/ybr422_3f.dcm ybr422.png.dcm -doc && copy "ybr422_3f -doc, back" ybr422.png.dcm ybr422.back.dcm -doe && {
+  dcmtk_same "ybr422_3f -doc, back" tw/ybr422_3f.dcm ybr422.back.dcm
+  pydicom_same tw/ybr422_3f.dcm ybr422.back.dcm
+}
 
 # ---- RGB, one fragment after an offset table of one zero entry, under a meta header without
 # preamble or group length: read as every peer reads it ----
