@@ -503,7 +503,9 @@ int16_t exportPixelData(S_AppData *App, DicomIOObject *Object, const char *input
         }
     } own{pds, nullptr, {}};
 
-    if (s->framenumber < 0 || s->framenumber >= pds->Image.NumberOfFrames)
+    /* The codec kernel numbers frames in 16 bits. */
+    if (s->framenumber < 0 || static_cast<uint32_t>(s->framenumber) >= pds->Image.NumberOfFrames ||
+        s->framenumber >= 0xFFFF)
         return EXPORT_NO_FRAME;
     const uint16_t n = static_cast<uint16_t>(s->framenumber + 1);
     /* Everything that can be judged from the attributes is judged before anything is decoded. */
