@@ -145,7 +145,7 @@ int own_switch(int letter, const char *arg)
         return 0;
     }
     case 'z':
-        if (arg[0] == '\0')
+        if (arg[0] == '\0')   /* an empty argument names no extension */
             return -1;
         frame_replace(&g.dcmfiledenyext, (std::string(".") + arg).c_str());
         return 0;
@@ -176,10 +176,6 @@ void parse_switches(int argc, char **argv)
     const S_ProgramFrame frame = program_frame();
     const char *prog = argv[0];
     frame_parse_switches(&frame, &g.opt1s, argc, argv, own_switch);
-    /* An empty argument names no file, directory, codec or extension. */
-    for (const S_SwitchRow &row : kSwitches)
-        if (row.text != nullptr && *row.text != nullptr && (*row.text)[0] == '\0')
-            frame_short_usage(&frame, prog);
     if (g.DCMin == nullptr && g.DCMindir == nullptr)
         frame_short_usage(&frame, prog);
     if (g.DCMout != nullptr && g.DCMoutdir != nullptr)

@@ -67,8 +67,13 @@ void frame_parse_switches(const S_ProgramFrame *f, getopt1s *opt1s, int argc, ch
             const S_SwitchRow *row = f->rows;
             while (row < f->rows + f->n && row->letter != c)
                 ++row;
-            if (row < f->rows + f->n && row->text != nullptr)
+            if (row < f->rows + f->n && row->text != nullptr) {
+                /* An empty argument names no file, directory or other text; the word after it
+                   is never taken in its place. */
+                if (arg[0] == '\0')
+                    bad_value(f, prog);
                 frame_replace(row->text, arg);
+            }
             else if (on_switch == nullptr || on_switch(c, arg) != 0)
                 bad_value(f, prog);
         }

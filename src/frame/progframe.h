@@ -75,7 +75,7 @@ typedef int (*frame_switch_func)(int letter, const char *arg);
 /* Parses the command line (and its argument files) by the switch table, opt1s prepared here: -V
    ends with the version; -h, -?, an unknown letter or a missing argument with the long usage; -v
    (a digit E, an optional digit F, F = E when omitted, further characters ignored) is stored, and
-   the argument of a row with a text; every other letter goes to on_switch (null: none), and its -1
+   the argument of a row with a text (an empty one is a bad value); every other letter goes to on_switch (null: none), and its -1
    ends with the short usage, as do words left after the switches. */
 void frame_parse_switches(const S_ProgramFrame *f, getopt1s *opt1s, int argc, char **argv, frame_switch_func on_switch);
 
