@@ -151,4 +151,27 @@ TEST_F(PngCodecFile, DamagedPngFrameFailsTheCopy)
         << logtext();
 }
 
+TEST_F(PngCodecFile, SourceCutShortAfterReadingNamesTheCause)
+{
+    // The file is cut after it was read: its last frame is no longer there when the copy reads
+    // it from the open file. The copy fails and says why, with the file's name.
+    TempFile src(native_file());
+    ASSERT_EQ(load(src.path()), 0) << logtext();
+    std::string png = dir + "/png.dcm";
+    ASSERT_EQ(save_png(png), 0) << logtext();
+    ASSERT_EQ(load(png), 0) << logtext();
+    const std::string coded = read_file(png);
+    ASSERT_EQ(truncate(png.c_str(), static_cast<off_t>(coded.size() - 16)), 0);
+    io.ObjectTransferSyntax = TS_ExplicitVRLittleEndian;
+    std::string back = dir + "/back.dcm";
+    EXPECT_EQ(DO_copyObjectToFile(&app, &io, back.c_str()), -1);
+    EXPECT_EQ(files(), std::vector<std::string>{"png.dcm"});
+    EXPECT_NE(logtext().find("Error: Pixel Data (7fe0,0010) could not be coded from transfer syntax "
+                             "4.4.4.4.4.4.4.4.4.1 to 1.2.840.10008.1.2.1: the decoder (library png) failed on frame "),
+              std::string::npos)
+        << logtext();
+    EXPECT_NE(logtext().find("the source file " + png + " ends before the Pixel Data value does"), std::string::npos)
+        << logtext();
+}
+
 }  // namespace
