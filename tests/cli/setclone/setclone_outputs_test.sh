@@ -144,7 +144,9 @@ no_temporaries limited
 # ---- 4. Durability: the file reaches the disk before the rename, the rename with its directory ----
 if command -v strace >/dev/null && strace -f -o /dev/null true 2>/dev/null; then
   mkdir -p durable
-  strace -f -e trace=openat,fsync,fdatasync,rename,renameat,renameat2 -o trace.txt \
+  # The leak checker of a sanitizer build cannot run under ptrace and would fail the run at its end.
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+    strace -f -e trace=openat,fsync,fdatasync,rename,renameat,renameat2 -o trace.txt \
     "$prog" -i in.dcm -o durable/out.dcm >/dev/null 2>&1 || fail "durability: the copy failed"
   # The temporary file's descriptor, its fsync, the rename, then an fsync of the directory.
   /usr/bin/python3 - trace.txt <<'EOF2' || { fail "durability: no fsync before the rename, or of the directory after it"; grep -E 'fsync|rename|_zarnel_|"durable"' trace.txt; }
