@@ -568,6 +568,12 @@ int16_t write_pixeldata_why(void *app_private, DicomIOObject *Object, S_PixelDat
                 ZK_MAX_FRAMES);
         return -1;
     }
+    if (value == -2 && !(native_out && is_native_syntax(pds->TransferSyntax))) {
+        /* Coding splits the value into frames: a value that does not hold them would be cut or
+           padded. Refused before the kernel sizes any buffer by the declared geometry. */
+        say_why(why, whysize, "cannot be coded: %s", check);
+        return -1;
+    }
     /* Both codecs found, the same checks as for any other value. */
     const bool kernel = pds->Image.NumberOfFrames <= ZK_MAX_FRAMES;
     S_KernelPrivate *p = nullptr;

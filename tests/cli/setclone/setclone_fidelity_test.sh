@@ -118,6 +118,16 @@ refused "frames12_data10 -doc" tw/frames12_data10.dcm \
   "the Pixel Data value of 40 bytes does not hold the 12 frames of 4 bytes (48 bytes)" -doc
 refused "huge_geometry -doc" tw/huge_geometry.dcm \
   "the Pixel Data value of 2 bytes does not hold the 1 frame of 4294770690 bytes" -doc
+# The refusal comes before any buffer is sized by the declared geometry: 1 GB of address space
+# is enough (a sanitizer build reserves more than that for itself).
+if ! grep -q __asan_init "$prog"; then
+  rm -f capped.dcm
+  (ulimit -v 1000000 && exec "$prog" -i tw/huge_geometry.dcm -o capped.dcm -doc -v1) >/dev/null 2>capped.txt
+  rc=$?
+  [ "$rc" -eq 1 ] && grep -qF "does not hold the 1 frame of 4294770690 bytes" capped.txt ||
+    { fail "huge_geometry -doc within 1 GB: status $rc"; cat capped.txt; }
+  [ ! -e capped.dcm ] || fail "huge_geometry -doc within 1 GB: an output was written"
+fi
 refused "png_bits65535 -doe" tw/png_bits65535.dcm "Bits Allocated 65535 is not 1, 8, 16, 32 or 64" -doe
 
 # ---- PNG: 8 bits allocated coded at depth 8 whatever Bits Stored and High Bit say ----
