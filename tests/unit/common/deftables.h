@@ -98,17 +98,7 @@ protected:
     }
 
     // The log lines written so far, without the start stamps.
-    std::vector<std::string> log_lines()
-    {
-        std::fflush(app.log->f);
-        std::ifstream in(logpath);
-        std::vector<std::string> lines;
-        std::string line;
-        for (int i = 0; std::getline(in, line); i++)
-            if (i >= 3)
-                lines.push_back(line);
-        return lines;
-    }
+    std::vector<std::string> log_lines() { return files::log_lines(app.log->f, logpath); }
 
     std::vector<std::string> errors()
     {

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -76,6 +77,16 @@ inline std::vector<std::string> lines_of(const std::string &text)
     while (std::getline(in, line))
         out.push_back(line);
     return out;
+}
+
+// The lines a log file holds so far (f, its open stream, flushed first), without the three lines
+// of its start stamp.
+inline std::vector<std::string> log_lines(std::FILE *f, const std::string &path)
+{
+    std::fflush(f);
+    std::vector<std::string> lines = lines_of(slurp(path));
+    lines.erase(lines.begin(), lines.begin() + std::min<size_t>(3, lines.size()));
+    return lines;
 }
 
 // The definition files the tests make visible: names mapped to paths.
