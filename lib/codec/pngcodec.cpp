@@ -22,7 +22,8 @@
 namespace {
 
 /* libpng filter selections by option value f: the plain value 0 (no filtering), the masks of
-   none, sub, up, average and Paeth, and all five (libpng then chooses per row). */
+   none, sub, up, average and Paeth, and all five (libpng then chooses per row). The value 0 is
+   kept as it is, for the option text; set_compression hands libpng the mask of none for it. */
 const int16_t PNG_FILTERS[] = {0, PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP,
                                PNG_FILTER_AVG, PNG_FILTER_PAETH, PNG_ALL_FILTERS};
 constexpr int PNG_NFILTERS = sizeof PNG_FILTERS / sizeof PNG_FILTERS[0];
@@ -164,6 +165,16 @@ void user_read_data(png_structp png, png_bytep data, png_size_t length)
     cf->datasize -= uint32_t(length);
 }
 
+/* Sets libpng's row filters and zlib's settings for one frame. Reads nothing but its arguments
+   and writes nothing but png: frames are coded on several threads at once. */
+void set_compression(png_structp png, const S_pngLibraryPrivate &settings, const uint8_t *, const Layout *)
+{
+    /* libpng reads a selection of 0 as "not set" and then filters adaptively, as for all five. */
+    int filters = settings.pngFilterTypes == 0 ? PNG_FILTER_NONE : settings.pngFilterTypes;
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, filters);
+    png_set_compression_level(png, settings.pngCompressionLevel);
+}
+
 /* Writes one frame as a PNG stream through user_write_data. Uses setjmp: every local here is
    trivially destructible and none is changed after setjmp. */
 int16_t write_frame(S_pngPrivate *pp, const uint8_t *pixels, const Layout *l)
@@ -183,8 +194,7 @@ int16_t write_frame(S_pngPrivate *pp, const uint8_t *pixels, const Layout *l)
     }
     pp->streamsize = 0;
     png_set_write_fn(png, pp, user_write_data, user_flush_data);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, pp->settings.pngFilterTypes);
-    png_set_compression_level(png, pp->settings.pngCompressionLevel);
+    set_compression(png, pp->settings, pixels, l);
     png_set_IHDR(png, info, l->width, l->rows, l->depth, PNG_COLOR_TYPE_GRAY,
                  pp->settings.pngInterlaceMethod ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);

@@ -464,6 +464,91 @@ const TripCase kTrips[] = {
 INSTANTIATE_TEST_SUITE_P(Trips, PngCodecRoundTrip, ::testing::ValuesIn(kTrips),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// ---------------------------------------------------------------------------------------------
+// Row filters as the streams hold them
+
+// The filter type byte of every row of a stream without interlacing, rowbytes bytes a row: the
+// IDAT chunks joined and inflated. Fails the test on data that does not inflate to whole rows.
+std::vector<int> row_filters(const Bytes &stream, size_t rowbytes)
+{
+    Bytes z;
+    for (const Chunk &c : chunks(stream))
+        if (c.type == "IDAT")
+            z.insert(z.end(), stream.begin() + long(c.at + 8), stream.begin() + long(c.at + 8 + c.length));
+    Bytes raw(1 << 20);
+    uLongf rawsize = uLongf(raw.size());
+    std::vector<int> out;
+    if (uncompress(raw.data(), &rawsize, z.data(), uLong(z.size())) != Z_OK) {
+        ADD_FAILURE() << "the IDAT data does not inflate";
+        return out;
+    }
+    EXPECT_EQ(rawsize % (rowbytes + 1), 0u) << "inflated data that is not whole rows";
+    for (size_t at = 0; at + rowbytes + 1 <= rawsize; at += rowbytes + 1)
+        out.push_back(raw[at]);
+    return out;
+}
+
+struct FilterCase {
+    const char *options;
+    std::vector<int> want;   // one entry per row of the fixture below
+};
+
+void PrintTo(const FilterCase &c, std::ostream *os) { *os << c.options; }
+
+class PngCodecRowFilters : public PngCodec, public ::testing::WithParamInterface<FilterCase> {};
+
+// A frame of 6 rows: a ramp, two copies of it, the ramp raised by 5, and two rows of noise. f
+// picks one filter for every row (f=0 and f=1 none at all); f=6 chooses per row, so the rows
+// that repeat the one above are coded as Up and the first row, with nothing above, as Sub.
+TEST_P(PngCodecRowFilters, EveryRowCarriesTheChosenFilter)
+{
+    const FilterCase &c = GetParam();
+    ASSERT_EQ(setPNGPrivate(settings(), c.options), 0);
+    for (uint16_t allocated : {uint16_t(8), uint16_t(16)}) {
+        SCOPED_TRACE("allocated " + std::to_string(allocated));
+        Geometry g{6, 40, 1, allocated, allocated, 1};
+        Bytes noise = make_frame(g, 3);
+        size_t stride = size_t(g.cols) * (allocated / 8);
+        Bytes frame(stride * g.rows);
+        for (uint16_t y = 0; y < g.rows; y++)
+            for (uint16_t x = 0; x < g.cols; x++) {
+                uint16_t v = uint16_t(y < 3 ? x * 3 : y == 3 ? x * 3 + 5 : 0);
+                size_t i = size_t(y) * g.cols + x;
+                if (allocated == 8)
+                    frame[i] = y < 4 ? uint8_t(v) : noise[i];
+                else if (y < 4)
+                    std::memcpy(&frame[2 * i], &v, 2);
+                else
+                    std::memcpy(&frame[2 * i], &noise[2 * i], 2);
+            }
+        std::vector<CodedFrame> coded;
+        ASSERT_EQ(code(g, {frame}, &coded), 0);
+        ASSERT_EQ(coded.size(), 1u);
+        std::vector<int> got = row_filters(coded[0].stream, stride);
+        if (c.want.size() == 1)
+            EXPECT_EQ(got, std::vector<int>(g.rows, c.want[0]));
+        else
+            EXPECT_EQ(std::vector<int>(got.begin(), got.begin() + 3), c.want);
+        Bytes pixels;
+        ASSERT_EQ(decode(descriptor(g), {coded[0].stream}, 1, &pixels), 0);
+        EXPECT_EQ(pixels, frame);
+    }
+}
+
+const FilterCase kFilterCases[] = {
+    {"f=0", {0}}, {"f=1", {0}}, {"f=2", {1}}, {"f=3", {2}}, {"f=4", {3}}, {"f=5", {4}}, {"", {4}},
+    {"f=5,c=9", {4}}, {"f=0,c=1", {0}}, {"f=6", {1, 2, 2}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Options, PngCodecRowFilters, ::testing::ValuesIn(kFilterCases),
+                         [](const auto &info) {
+                             std::string n = info.param.options[0] ? info.param.options : "defaults";
+                             for (char &ch : n)
+                                 if (ch == '=' || ch == ',')
+                                     ch = '_';
+                             return n;
+                         });
+
 // Lossless by construction: the stream's depth is the allocated sample size whatever Bits Stored
 // and High Bit say, so every combination of them gives back every sample, bits outside the stored
 // ones and samples no Bits Stored would cover included (Bits Stored absent reads as 1; Bits Stored
