@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034,SC2154
 # Sourced by the benchmarks from the top of the source tree ("top" set to it): building a program
 # of the release tree, the definition files, the median of a column of numbers, timing one job,
 # ratios and goals.
@@ -5,9 +6,15 @@
 export ZARNEL_DEF_PATH="$top/defs"
 
 # bench_program NAME: builds NAME in build/release (configured first when it is not) and prints
-# the path of the program. BENCH_JOBS parallel jobs (default 4).
+# the path of the program. BENCH_JOBS parallel jobs (default 4). With BENCH_BIN=<dir>, the program
+# is <dir>/NAME of a build made elsewhere (e.g. an older tree), and nothing is built.
 bench_program() {
   local build="$top/build/release"
+  if [ -n "${BENCH_BIN:-}" ]; then
+    [ -x "$BENCH_BIN/$1" ] || { echo "bench: $BENCH_BIN/$1 is not a program" >&2; return 1; }
+    echo "$BENCH_BIN/$1"
+    return 0
+  fi
   if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARNEL_WERROR=ON >/dev/null
   fi
@@ -32,13 +39,19 @@ goal() {
 # bench_job NAME OUT DIR RUNS COMMAND...: runs COMMAND RUNS times, OUT removed and the disks synced
 # before each run, and records under NAME in the caller's associative arrays med, mem and size the
 # median wall time in seconds, the peak resident memory in KB (/usr/bin/time %M) and the size of
-# OUT, which is then removed. DIR receives the scratch files. A failing run prints the command's
-# standard error and returns 1.
+# OUT, which is then removed. OUT ending in "/" is a directory, made empty before each run; its size
+# is the total of its files. When the caller defines a function bench_output, it is called with
+# NAME and OUT after the last run, before OUT is removed. DIR receives the scratch files. A failing
+# run prints the command's standard error and returns 1.
 bench_job() {
   local name=$1 out=$2 dir=$3 runs=$4 r start end m peak=0 times=()
   shift 4
   for ((r = 0; r < runs; r++)); do
-    rm -f "$out"
+    if [[ $out == */ ]]; then
+      rm -rf "$out" && mkdir -p "$out"
+    else
+      rm -f "$out"
+    fi
     sync
     start=$EPOCHREALTIME
     /usr/bin/time -f '%M' -o "$dir/time.txt" "$@" >/dev/null 2>"$dir/err.txt" ||
@@ -50,6 +63,11 @@ bench_job() {
   done
   med[$name]=$(printf '%s\n' "${times[@]}" | median)
   mem[$name]=$peak
-  size[$name]=$(stat -c %s "$out")
-  rm -f "$out"
+  if [[ $out == */ ]]; then
+    size[$name]=$(find "$out" -type f -printf '%s\n' | awk '{ t += $1 } END { print t + 0 }')
+  else
+    size[$name]=$(stat -c %s "$out")
+  fi
+  if declare -F bench_output >/dev/null; then bench_output "$name" "$out"; fi
+  rm -rf "$out"
 }
