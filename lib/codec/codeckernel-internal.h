@@ -25,6 +25,13 @@ const char *zk_kernel_cause(const S_KernelPrivate *p);
    before the first. */
 uint16_t zk_kernel_frame(const S_KernelPrivate *p);
 
+/* Where PutCodedFragment hands each fragment instead of collecting it (the Pixel Data writer
+   streams an encapsulated value out as its frames arrive). The sink returns 0, or -1 after noting
+   why with zk_kernel_note; PutCodedFragment then gives -1 and the value fails. A null sink (the
+   start) collects the fragments in the frame set. */
+typedef int16_t (*zk_fragment_sink)(void *ctx, S_KernelPrivate *p, const S_CodedFragment *fragment);
+void zk_kernel_set_sink(S_KernelPrivate *p, zk_fragment_sink sink, void *ctx);
+
 ZARNEL_BEGIN_C
 
 /* Frames that the codec interface can number (S_Frame, S_CodedFragment and S_EBOT hold 16 bits). */

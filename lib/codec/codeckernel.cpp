@@ -48,6 +48,9 @@ struct KernelInternal {
     std::string cause;
     /* The frame GetDecodedFrame gave last. */
     uint16_t frame = 0;
+    /* Where fragments go instead of the frame set, when set. */
+    zk_fragment_sink sink = nullptr;
+    void *sinkctx = nullptr;
     ~KernelInternal()
     {
         if (ownsource && source >= 0)
@@ -534,6 +537,12 @@ int16_t PutCodedFragment(void *kernel_private, S_CodedFragment *fragment)
         return -1;
     }
     KernelInternal *in = internal_of(p);
+    if (in->sink) {
+        if (in->sink(in->sinkctx, p, fragment) == 0)
+            return 0;
+        p->status = -1;
+        return -1;
+    }
     S_CodedFrameSet *fs = p->frameset;
     try {
         if (fragment->FrameNumber >= in->frameslot.size())
@@ -597,6 +606,14 @@ int16_t PutCodedFragment(void *kernel_private, S_CodedFragment *fragment)
     copy->allocatedsize = static_cast<uint32_t>(room);
     cf->fragments[cf->NumberOfFragments++] = copy;
     return 0;
+}
+
+void zk_kernel_set_sink(S_KernelPrivate *p, zk_fragment_sink sink, void *ctx)
+{
+    if (!p || !p->internal)
+        return;
+    internal_of(p)->sink = sink;
+    internal_of(p)->sinkctx = ctx;
 }
 
 /* ---- failure causes ---- */

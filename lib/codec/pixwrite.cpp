@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "codec-internal.h"
@@ -183,6 +184,124 @@ int16_t write_encapsulated(S_KernelPrivate *p, Out &out)
             return kWriteError;
     }
     if (!out.item(ZK_SEQUENCE_DELIMITATION, 0))
+        return kWriteError;
+    return 0;
+}
+
+/* An encapsulated value written item by item as the coder hands its frames over (a coder flagged
+   CODEC_FRAMES_IN_ORDER), so that no more than the frames in flight is held: the element header and
+   a Basic Offset Table of one zero entry per frame first, then each frame's item as it arrives,
+   the sequence delimitation, and then the table is written over with the offsets. The bytes are
+   those that collecting the fragments and writing them afterwards gives. */
+struct Streamed {
+    Out *out;
+    std::vector<uint32_t> bot;   /* offset of each frame's item from the end of the table */
+    uint32_t next = 1;           /* the frame due */
+    uint64_t at = 0;             /* bytes of the items written so far */
+};
+
+int16_t put_streamed(void *ctx, S_KernelPrivate *p, const S_CodedFragment *f)
+{
+    auto *s = static_cast<Streamed *>(ctx);
+    if (f->FrameNumber != s->next || f->FragmentNumber != 0 || s->next > s->bot.size()) {
+        zk_kernel_note(p, "the coder handed fragment %u of frame %u where frame %u was due",
+                       unsigned{f->FragmentNumber}, unsigned{f->FrameNumber}, s->next);
+        return -1;
+    }
+    if (f->datasize == 0 || f->datasize >= ZK_UNDEFINED_LENGTH - 1) {
+        zk_kernel_note(p, "coded frame %u of %u bytes cannot be an item", s->next, f->datasize);
+        return -1;
+    }
+    if (s->at > UINT32_MAX) {
+        zk_kernel_note(p, "frame %u would start %" PRIu64 " bytes into the value, beyond what the Basic Offset "
+                       "Table can hold", s->next, s->at);
+        return -1;
+    }
+    /* Items are of even length (PS3.5 A.4): a frame of odd length is followed by a 0 pad byte. */
+    const uint32_t length = f->datasize + (f->datasize & 1u);
+    const uint8_t zero = 0;
+    if (!s->out->item(ZK_ITEM, length) || !s->out->put(f->data + f->skip, f->datasize) ||
+        ((f->datasize & 1u) && !s->out->put(&zero, 1)))
+        return -1;
+    s->bot[s->next - 1] = static_cast<uint32_t>(s->at);
+    s->at += 8 + uint64_t{length};
+    s->next++;
+    return 0;
+}
+
+/* Whether out can be streamed into, patched and, when the value fails, cut back: a regular file
+   written at its end. */
+bool seekable(FILE *f, off_t *at)
+{
+    struct stat st;
+    const int fd = fileno(f);
+    if (fd < 0 || std::fflush(f) != 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    *at = ftello(f);
+    return *at >= 0 && *at == st.st_size;
+}
+
+/* A value that failed leaves nothing in the file: it is cut back to where the value began. */
+int16_t cut_back(Out &out, off_t start, int16_t r)
+{
+    errno = 0;
+    if (std::fflush(out.f) == 0 && ftruncate(fileno(out.f), start) == 0 && fseeko(out.f, start, SEEK_SET) == 0)
+        return r;
+    out.failed(false);
+    return kWriteError;
+}
+
+void run_codecs(S_KernelPrivate *p);
+
+int16_t write_streamed(S_KernelPrivate *p, Out &out, off_t start);
+
+/* Writes the value while the codecs run; 1 when out cannot be patched afterwards (nothing is
+   written then, the caller collects the fragments instead). On failure the file is cut back to
+   where the value began. */
+int16_t stream_encapsulated(S_KernelPrivate *p, Out &out)
+{
+    off_t start = 0;
+    if (!seekable(out.f, &start))
+        return 1;
+    const int16_t r = write_streamed(p, out, start);
+    return r == 0 ? 0 : cut_back(out, start, r);
+}
+
+int16_t write_streamed(S_KernelPrivate *p, Out &out, off_t start)
+{
+    const uint32_t frames = p->pds->Image.NumberOfFrames;
+    Streamed s;
+    s.out = &out;
+    std::vector<uint8_t> table;
+    try {
+        s.bot.assign(frames, 0);
+        table.assign(4u * size_t{frames}, 0);
+    } catch (...) {
+        return kUnrepresentable;
+    }
+    /* Encapsulated pixel data is always explicit VR little endian with VR OB (PS3.5 A.4). */
+    const uint8_t h[12] = {0xE0, 0x7F, 0x10, 0x00, 'O', 'B', 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    if (!out.put(h, sizeof h) || !out.item(ZK_ITEM, static_cast<T_VR_UL>(table.size())) ||
+        !out.put(table.data(), table.size()))
+        return kWriteError;
+    zk_kernel_set_sink(p, put_streamed, &s);
+    run_codecs(p);
+    zk_kernel_set_sink(p, nullptr, nullptr);
+    if (out.error != 0)
+        return kWriteError;
+    if (p->status == 0 && s.next != frames + 1)
+        zk_kernel_fail(p, "the coder (library %s) handed %u of the %u frames", p->coderlib->name, s.next - 1, frames);
+    if (p->status != 0)
+        return kUnrepresentable;
+    if (!out.item(ZK_SEQUENCE_DELIMITATION, 0))
+        return kWriteError;
+    for (uint32_t i = 0; i < frames; i++)
+        zk_put32(table.data() + 4u * i, s.bot[i], false);
+    /* The table's values start after the element header (12 bytes) and the item header (8). */
+    off_t end = -1;
+    if (out.failed(std::fflush(out.f) == 0) || out.failed((end = ftello(out.f)) >= 0) ||
+        out.failed(fseeko(out.f, start + 20, SEEK_SET) == 0) || !out.put(table.data(), table.size()) ||
+        out.failed(std::fflush(out.f) == 0) || out.failed(fseeko(out.f, end, SEEK_SET) == 0))
         return kWriteError;
     return 0;
 }
@@ -604,8 +723,13 @@ int16_t write_pixeldata_why(void *app_private, DicomIOObject *Object, S_PixelDat
     } else if (native_out && (codec_flags(p->coder) & CODEC_PLAIN_COPY) != 0) {
         r = stream_native(p, out);
     } else {
-        run_codecs(p);
-        r = p->status == 0 ? write_codedpixeldata(p, out) : kUnrepresentable;
+        r = 1;
+        if (!native_out && (codec_flags(p->coder) & CODEC_FRAMES_IN_ORDER) != 0)
+            r = stream_encapsulated(p, out);
+        if (r == 1) {
+            run_codecs(p);
+            r = p->status == 0 ? write_codedpixeldata(p, out) : kUnrepresentable;
+        }
     }
     if (r == 0 && std::ferror(out.f) && out.failed(false))
         r = kWriteError;

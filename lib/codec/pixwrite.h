@@ -17,7 +17,11 @@ ZARNEL_BEGIN_C
    item per fragment, delimitation; otherwise native OB/OW in that syntax's byte order, padded to
    even length). app_private is the S_AppData. 0; -1 when no decoder or coder is registered, when a
    codec's init, the coder or the decoder fails, when the coded value cannot be represented (more
-   than 4 GiB) or when writing fails. Nothing is written unless every frame was coded. Logs nothing. */
+   than 4 GiB) or when writing fails. Nothing is written unless every frame was coded: a coder
+   registered as handing whole frames in frame order (the built-in "png") has its items written as
+   they come when Object->fileout is a regular file written at its end, the Basic Offset Table
+   patched afterwards and the file cut back to where the value began if it fails; otherwise the
+   coded value is collected first. Logs nothing. */
 ZARNEL_API int16_t write_pixeldata(void *app_private, DicomIOObject *Object, S_PixelData *pds);
 
 /* write_pixeldata that says why it failed, the writer's Pixel Data hook. 0 ("" in why); -1 when

@@ -10,11 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "codeckernel-internal.h"
 #include "codeckernel.h"
 #include "codec.h"
+#include "codec-internal.h"
 #include "dicomobj.h"
+#include "framepool-internal.h"
 #include "opts.h"
 #include "strtoup.h"
 #include "pixwrite.h"
@@ -37,7 +40,6 @@ struct S_pngPrivate {
     S_ImageDescriptor Image;
     S_pngLibraryPrivate settings;
     void *kernel_private;          /* the kernel of the coder or decoder */
-    S_CodedFragment *fragment;     /* the coder's fragment record, while a frame is written */
     uint8_t *stream;               /* the coder's PNG stream of the frame being written */
     uint32_t streamsize, streamcap;
     S_Frame *codedframe;           /* the decoder's coded frame, consumed by the read callback */
@@ -175,8 +177,11 @@ void set_compression(png_structp png, const S_pngLibraryPrivate &settings, const
     png_set_compression_level(png, settings.pngCompressionLevel);
 }
 
-/* Writes one frame as a PNG stream through user_write_data. Uses setjmp: every local here is
-   trivially destructible and none is changed after setjmp. */
+/* Writes one frame as a PNG stream through user_write_data into pp->stream (streamsize bytes);
+   on failure pp->error holds libpng's text ("" when libpng could not start). Reentrant: it touches
+   only pp and its own libpng records, so frames with records of their own are coded at once on
+   several threads. Uses setjmp: every local here is trivially destructible and none is changed
+   after setjmp. */
 int16_t write_frame(S_pngPrivate *pp, const uint8_t *pixels, const Layout *l)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, pp, user_error, user_warning);
@@ -190,7 +195,7 @@ int16_t write_frame(S_pngPrivate *pp, const uint8_t *pixels, const Layout *l)
     pp->error[0] = '\0';
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        return frame_failed(pp);
+        return -1;
     }
     pp->streamsize = 0;
     png_set_write_fn(png, pp, user_write_data, user_flush_data);
@@ -207,15 +212,7 @@ int16_t write_frame(S_pngPrivate *pp, const uint8_t *pixels, const Layout *l)
             png_write_row(png, pixels + uint64_t(y) * l->stride);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    S_CodedFragment *fr = pp->fragment;
-    fr->FragmentNumber = 0;
-    fr->data = pp->stream;
-    fr->skip = 0;
-    fr->datasize = pp->streamsize;
-    fr->allocatedsize = pp->streamcap;
-    int16_t r = PutCodedFragment(pp->kernel_private, fr);
-    fr->data = nullptr;
-    return r == 0 ? 0 : -1;
+    return 0;
 }
 
 /* Reads one PNG stream through user_read_data into pixels (l->framebytes bytes), after checking
@@ -329,6 +326,114 @@ void drop_private(void *kernel_private, bool coder)
         SetDecoderPrivate(kernel_private, nullptr);
 }
 
+/* ---- the coder's frames in flight ---- */
+
+/* One frame in flight: its pixels and a working record of its own (stream and error text), so
+   that write_frame codes it beside the others. */
+struct CoderJob {
+    S_pngPrivate coder;
+    const uint8_t *pixels;   /* the frame: the job's own copy, or the kernel's buffer when serial */
+    uint8_t *copy;
+    int16_t result;
+};
+
+/* The frames of one Pixel Data value on their way through zk_run_ordered: made (decoded by the
+   kernel) and taken (handed to the kernel) on the calling thread, coded on the workers. */
+struct CoderRun {
+    void *kernel_private = nullptr;
+    Layout l{};
+    std::vector<CoderJob> jobs;
+
+    /* One job per thread, each a copy of pp; with several, each with a frame buffer of its own,
+       since the kernel's decoded frame is overwritten by the next decoding. Fewer jobs when
+       memory runs short; false when there is not even one. */
+    bool start(const S_pngPrivate *pp, unsigned threads)
+    {
+        try {
+            jobs.reserve(threads);
+            for (unsigned i = 0; i < threads; i++) {
+                CoderJob j{};
+                j.coder = *pp;
+                j.coder.stream = nullptr;
+                j.coder.streamsize = j.coder.streamcap = 0;
+                if (threads > 1 && !(j.copy = static_cast<uint8_t *>(std::malloc(size_t(l.framebytes ? l.framebytes : 1)))))
+                    break;
+                jobs.push_back(j);
+            }
+            if (jobs.empty()) {
+                CoderJob j{};  // no memory for a copy: one frame at a time from the kernel's buffer
+                j.coder = *pp;
+                j.coder.stream = nullptr;
+                j.coder.streamsize = j.coder.streamcap = 0;
+                jobs.push_back(j);
+            }
+        } catch (...) {
+        }
+        if (jobs.size() == 1 && jobs[0].copy) {
+            std::free(jobs[0].copy);  // one job codes from the kernel's buffer
+            jobs[0].copy = nullptr;
+        }
+        return !jobs.empty();
+    }
+    ~CoderRun()
+    {
+        for (CoderJob &j : jobs) {
+            std::free(j.coder.stream);
+            std::free(j.copy);
+        }
+    }
+};
+
+int coder_make(void *ctx, unsigned slot, uint32_t n)
+{
+    auto *run = static_cast<CoderRun *>(ctx);
+    CoderJob &j = run->jobs[slot];
+    S_Frame *frame = nullptr;
+    if (GetDecodedFrame(run->kernel_private, &frame, int(n)) != 0 || !frame || !frame->data ||
+        frame->datasize < run->l.framebytes || frame->skip > frame->allocatedsize ||
+        frame->datasize > frame->allocatedsize - frame->skip)
+        return -1;
+    j.pixels = frame->data + frame->skip;
+    if (j.copy) {
+        std::memcpy(j.copy, j.pixels, size_t(run->l.framebytes));
+        j.pixels = j.copy;
+    }
+    j.coder.error[0] = '\0';
+    j.result = -1;
+    return 0;
+}
+
+int coder_work(void *ctx, unsigned slot, uint32_t)
+{
+    auto *run = static_cast<CoderRun *>(ctx);
+    CoderJob &j = run->jobs[slot];
+    j.result = write_frame(&j.coder, j.pixels, &run->l);
+    return 0;
+}
+
+/* Hands the frame's stream to the kernel as one fragment; a frame that failed fails the value,
+   with libpng's text. */
+int coder_take(void *ctx, unsigned slot, uint32_t n)
+{
+    auto *run = static_cast<CoderRun *>(ctx);
+    CoderJob &j = run->jobs[slot];
+    auto *kp = static_cast<S_KernelPrivate *>(run->kernel_private);
+    int16_t r = j.result;
+    if (r == 0) {
+        S_CodedFragment fr{};
+        fr.FrameNumber = uint16_t(n);
+        fr.data = j.coder.stream;
+        fr.datasize = j.coder.streamsize;
+        fr.allocatedsize = j.coder.streamcap;
+        r = PutCodedFragment(kp, &fr);
+    } else if (j.coder.error[0] != '\0') {
+        zk_kernel_note(kp, "libpng: %s", j.coder.error);
+    }
+    if (r != 0)
+        zk_kernel_fail(kp, "the coder (library %s) failed on frame %u", kp->coderlib->name, unsigned(n));
+    return r;
+}
+
 } // namespace
 
 int16_t png_LibraryInit(void *app_private, const char *)
@@ -349,7 +454,8 @@ int16_t png_LibraryInit(void *app_private, const char *)
     c.init = png_CoderInit;
     c.done = png_CoderDone;
     c.codec.coder = png_Coder;
-    int16_t r = RegisterCodec(app_private, &c);
+    /* Every frame whole, in frame order: the writer streams them out as they come. */
+    int16_t r = codec_register_flagged(app_private, &c, CODEC_FRAMES_IN_ORDER);
 
     std::strcpy(c.name, "decoder");
     c.isCoder = 0;
@@ -425,27 +531,18 @@ int16_t png_Coder(void *kernel_private)
     auto *pp = static_cast<S_pngPrivate *>(GetCoderPrivate(kernel_private));
     if (!pp)
         return -1;
-    Layout l;
-    if (!frame_layout(pp->Image, &l)) {
+    CoderRun run;
+    run.kernel_private = kernel_private;
+    if (!frame_layout(pp->Image, &run.l)) {
         note_refused_layout(kernel_private, pp->Image);
         return -1;
     }
-    S_CodedFragment fragment{};
-    pp->fragment = &fragment;
-    int16_t r = 0;
-    for (uint32_t n = 1; n <= pp->Image.NumberOfFrames && r == 0; n++) {
-        S_Frame *frame = nullptr;
-        if (GetDecodedFrame(kernel_private, &frame, int(n)) != 0 || !frame || !frame->data ||
-            frame->datasize < l.framebytes || frame->skip > frame->allocatedsize ||
-            frame->datasize > frame->allocatedsize - frame->skip) {
-            r = -1;
-            break;
-        }
-        fragment.FrameNumber = uint16_t(n);
-        r = write_frame(pp, frame->data + frame->skip, &l);
-    }
-    pp->fragment = nullptr;
-    return r;
+    const uint32_t frames = pp->Image.NumberOfFrames;
+    unsigned threads = std::min<unsigned>(zk_threads(), frames ? frames : 1);
+    if (!run.start(pp, threads))
+        return -1;
+    int r = zk_run_ordered(frames, unsigned(run.jobs.size()), &run, coder_make, coder_work, coder_take);
+    return r == 0 ? 0 : -1;
 }
 
 int16_t png_Decoder(void *kernel_private, S_Frame *frame)

@@ -50,14 +50,18 @@ ZARNEL_API int16_t png_CoderDone(void *kernel_private);
 ZARNEL_API int16_t png_DecoderDone(void *kernel_private);
 
 /* Codes frames 1 to NumberOfFrames, each fetched with GetDecodedFrame, as one grey PNG stream of
-   width Columns x SamplesPerPixel and height Rows, handed to the kernel with PutCodedFragment in
-   the pieces that libpng writes (FragmentNumber 0, 1, 2 ... within each frame). Bit depth: the
+   width Columns x SamplesPerPixel and height Rows, handed to the kernel with PutCodedFragment as
+   one fragment (FragmentNumber 0), frames in order. The decoding and the handing over run on the
+   calling thread; the streams are coded on up to zk_threads() threads at once (ZARNEL_THREADS),
+   each frame copied out of the kernel's buffer first, and are the same bytes whatever the number
+   of threads. Every thread is joined before it returns. Bit depth: the
    allocated sample size, 8 or 16, whatever Bits Stored and High Bit say, so that every bit of every
    sample is kept. 16-bit samples are in host byte order.
    0; -1, stopping at the first failing frame, when init has not run, when the geometry cannot be
    coded losslessly (Bits Allocated other than 8 or 16, Bits Stored above Bits Allocated, no rows
    or columns, a frame shorter than its rows), when a frame cannot be decoded or stored, or when
-   libpng reports an error. Logs nothing. */
+   libpng reports an error (recorded in the kernel as the failure of the coder on that frame, with
+   libpng's text). Logs nothing. */
 ZARNEL_API int16_t png_Coder(void *kernel_private);
 
 /* Decodes the PNG stream of frame->FrameNumber (all its fragments joined, GetCodedFrame) into

@@ -16,6 +16,12 @@
    decoded, and take a native source's coded frame as the decoded frame. */
 #define CODEC_PLAIN_COPY 0x0001u
 
+/* The coder hands every frame as one fragment (FragmentNumber 0), frames 1 to NumberOfFrames in
+   that order, each once, and nothing else. The kernel may then write an encapsulated value item by
+   item as the fragments arrive, patching its Basic Offset Table afterwards, instead of collecting
+   the coded value first. */
+#define CODEC_FRAMES_IN_ORDER 0x0002u
+
 /* RegisterCodec with flags kept beside the copy of entry. */
 int16_t codec_register_flagged(void *app_private, const S_Codec *entry, uint16_t flags);
 

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "codec-internal.h"
 #include "common/pixeldata.h"
+#include "pixwrite.h"
 
 using namespace pxt;
 
@@ -176,6 +178,112 @@ INSTANTIATE_TEST_SUITE_P(Codecs, PixWriteFailure, ::testing::Values(
     FailureCase{"coder_fails_with_other_code", 0, 0, 3, 1},
     FailureCase{"decoder_fails_though_coder_goes_on", -1, 0, 0, 1},
     FailureCase{"coder_init_fails", 0, -1, 0, 1}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ---- A coder that hands whole frames in frame order: the value is written as they come ----
+
+// The fake coder registered again with the flag of such a coder.
+void flag_fake_coder(App &app)
+{
+    S_Codec *c = get_codec_exact(&app.app.codecreg, "fake.out", 1);
+    ASSERT_NE(nullptr, c);
+    S_Codec copy = *c;
+    UnregisterCodec(&app.app, &copy);
+    ASSERT_EQ(0, codec_register_flagged(&app.app, &copy, CODEC_FRAMES_IN_ORDER));
+}
+
+// write_pixeldata_why into a stream that cannot be patched (the value is then collected first).
+Written write_unseekable(App &app, S_PixelData *pds)
+{
+    char *buf = nullptr;
+    size_t size = 0;
+    FILE *out = open_memstream(&buf, &size);
+    EXPECT_NE(nullptr, out);
+    DicomIOObject o = output_object(TS_Encapsulated, "fake.out", out);
+    Written w;
+    w.result = write_pixeldata(&app.app, &o, pds);
+    std::fclose(out);
+    w.out.assign(buf, buf + size);
+    std::free(buf);
+    return w;
+}
+
+TEST(PixWriteStreamed, WritesTheBytesOfTheCollectedValue)
+{
+    App app;
+    register_fake(&app.app);
+    flag_fake_coder(app);
+    script().coder_decodes = false;
+    script().fragments = {{1, 0, A}, {2, 0, C, 2}, {3, 0, D}};
+    FakeSource src(8, 3);
+    const Bytes want = cat({encapsulated_header(), offset_table({0, 14, 26}), item(cat({A, Bytes{0}})), item(C),
+                            item(cat({D, Bytes{0}})), delimiter()});
+    // Written after what the file already holds, the table patched in place, the file's position
+    // left at the end of the value.
+    TempDir dir;
+    std::string path = dir.file("out.bin");
+    FILE *out = std::fopen(path.c_str(), "w+b");
+    ASSERT_NE(nullptr, out);
+    std::fputs("head", out);
+    DicomIOObject o = output_object(TS_Encapsulated, "fake.out", out);
+    ASSERT_EQ(0, write_pixeldata(&app.app, &o, src.pds.get()));
+    std::fputs("tail", out);
+    std::fclose(out);
+    EXPECT_EQ(cat({Bytes{'h', 'e', 'a', 'd'}, want, Bytes{'t', 'a', 'i', 'l'}}), TempDir::read(path));
+    // Where the file cannot be patched, the collected value is the same.
+    script().coder_inits = 0;
+    Written collected = write_unseekable(app, src.pds.get());
+    EXPECT_EQ(0, collected.result);
+    EXPECT_EQ(want, collected.out);
+    EXPECT_EQ(1, script().coder_inits);
+}
+
+struct BrokenOrderCase {
+    const char *name;
+    std::vector<ScriptedFragment> fragments;
+    const char *cause;
+    friend std::ostream &operator<<(std::ostream &os, const BrokenOrderCase &c) { return os << c.name; }
+};
+
+class PixWriteStreamedOrder : public ::testing::TestWithParam<BrokenOrderCase> {};
+
+TEST_P(PixWriteStreamedOrder, BrokenPromiseFailsAndLeavesNothing)
+{
+    // A coder that does not keep the order it promised fails the value: nothing of it stays in the
+    // file, and the cause says what came where.
+    const BrokenOrderCase &c = GetParam();
+    App app;
+    register_fake(&app.app);
+    flag_fake_coder(app);
+    script().coder_decodes = false;
+    script().fragments = c.fragments;
+    FakeSource src(8, 3);
+    TempDir dir;
+    std::string path = dir.file("out.bin");
+    FILE *out = std::fopen(path.c_str(), "w+b");
+    ASSERT_NE(nullptr, out);
+    std::fputs("head", out);
+    DicomIOObject o = output_object(TS_Encapsulated, "fake.out", out);
+    char why[512] = "";
+    EXPECT_EQ(-1, write_pixeldata_why(&app.app, &o, src.pds.get(), why, sizeof why));
+    std::fputs("tail", out);
+    std::fclose(out);
+    EXPECT_NE(nullptr, std::strstr(why, c.cause)) << why;
+    EXPECT_EQ((Bytes{'h', 'e', 'a', 'd', 't', 'a', 'i', 'l'}), TempDir::read(path));
+    EXPECT_EQ(1, script().coder_dones);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PixWriteStreamedOrder, ::testing::Values(
+    BrokenOrderCase{"frames_swapped", {{2, 0, C}, {1, 0, A}, {3, 0, D}},
+                    "the coder handed fragment 0 of frame 2 where frame 1 was due"},
+    BrokenOrderCase{"second_fragment", {{1, 0, A}, {1, 1, B}, {2, 0, C}, {3, 0, D}},
+                    "the coder handed fragment 1 of frame 1 where frame 2 was due"},
+    BrokenOrderCase{"frame_past_the_last", {{1, 0, A}, {2, 0, C}, {3, 0, D}, {4, 0, A}},
+                    "the coder handed fragment 0 of frame 4 where frame 4 was due"},
+    BrokenOrderCase{"frame_missing", {{1, 0, A}, {2, 0, C}},
+                    "the coder (library fake) handed 2 of the 3 frames"},
+    BrokenOrderCase{"empty_frame", {{1, 0, A}, {2, 0, {}}, {3, 0, D}},
+                    "coded frame 2 of 0 bytes cannot be an item"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(PixWriteFailure, NoCodecForTheSyntaxesWritesNothing)

@@ -873,7 +873,8 @@ class PngCodecPixelValue : public PngCodec {
 protected:
     // Writes the Pixel Data element of the frames, coded with the PNG coder, into `out`; returns
     // write_pixeldata's result.
-    int16_t write_value(const S_ImageDescriptor &img, const std::vector<Bytes> &frames, const fs::path &out)
+    int16_t write_value(const S_ImageDescriptor &img, const std::vector<Bytes> &frames, const fs::path &out,
+                        std::string *why = nullptr)
     {
         Bytes raw;
         std::vector<Row> rows;
@@ -893,7 +894,10 @@ protected:
             ADD_FAILURE() << "cannot create " << out;
             return -99;
         }
-        int16_t r = write_pixeldata(&app, &obj, pds.get());
+        char text[512] = "";
+        int16_t r = write_pixeldata_why(&app, &obj, pds.get(), text, sizeof text);
+        if (why)
+            *why = text;
         std::fclose(obj.fileout);
         return r;
     }
@@ -950,6 +954,106 @@ TEST_F(PngCodecPixelValue, FailedCodingWritesNothing)
     settings()->pngCompressionLevel = 42;
     EXPECT_EQ(write_value(descriptor(g), {make_frame(g, 1), make_frame(g, 2)}, value), -1);
     EXPECT_EQ(fs::file_size(value), 0u);
+}
+
+// The items of an encapsulated value written by write_value: the offset table's entries and the
+// offset of each item after it (from the first byte after the table), checked for even lengths
+// and a closing delimitation at the end of the file.
+struct ValueItems {
+    std::vector<uint32_t> table, items;
+};
+
+ValueItems value_items(const Bytes &v)
+{
+    ValueItems r;
+    auto u16 = [&v](size_t at) { return uint32_t(v[at] | v[at + 1] << 8); };
+    auto u32 = [&v](size_t at) { return uint32_t(v[at] | v[at + 1] << 8 | v[at + 2] << 16 | uint32_t(v[at + 3]) << 24); };
+    EXPECT_GE(v.size(), 20u);
+    if (v.size() < 20 || u16(12) != 0xFFFE || u16(14) != 0xE000 || u32(16) % 4 != 0) {
+        ADD_FAILURE() << "no offset table";
+        return r;
+    }
+    const size_t first = 20 + u32(16);
+    for (size_t at = 20; at < first && at + 4 <= v.size(); at += 4)
+        r.table.push_back(u32(at));
+    size_t at = first;
+    while (at + 8 <= v.size() && u16(at) == 0xFFFE && u16(at + 2) == 0xE000) {
+        EXPECT_EQ(u32(at + 4) % 2, 0u) << "item at " << at << " of odd length";
+        r.items.push_back(uint32_t(at - first));
+        at += 8 + size_t(u32(at + 4));
+    }
+    EXPECT_EQ(at + 8, v.size()) << "the delimitation does not end the value";
+    if (at + 8 <= v.size()) {
+        EXPECT_EQ(u16(at), 0xFFFEu);
+        EXPECT_EQ(u16(at + 2), 0xE0DDu);
+    }
+    return r;
+}
+
+// Sets ZARNEL_THREADS for the scope of a test and restores it after.
+struct ThreadsSetting {
+    std::string saved;
+    bool had;
+    ThreadsSetting() : had(std::getenv("ZARNEL_THREADS") != nullptr)
+    {
+        if (had)
+            saved = std::getenv("ZARNEL_THREADS");
+    }
+    void set(const char *v) { setenv("ZARNEL_THREADS", v, 1); }
+    ~ThreadsSetting()
+    {
+        if (had)
+            setenv("ZARNEL_THREADS", saved.c_str(), 1);
+        else
+            unsetenv("ZARNEL_THREADS");
+    }
+};
+
+TEST_F(PngCodecPixelValue, ThreadsWriteTheBytesOfOneThreadWithAnEntryPerFrame)
+{
+    // More frames than threads, frames of odd size: one thread, a few, and more than frames
+    // write the same file, whose offset table points at each frame's item in turn.
+    ThreadsSetting threads;
+    for (Geometry g : {Geometry{7, 5, 1, 8, 8, 11}, Geometry{3, 9, 1, 16, 12, 10}, Geometry{1, 1, 1, 8, 8, 1}}) {
+        S_ImageDescriptor img = descriptor(g);
+        std::vector<Bytes> frames;
+        for (int n = 1; n <= g.frames; n++)
+            frames.push_back(make_frame(g, n));
+        fs::path value = dir / "value.bin";
+        threads.set("1");
+        ASSERT_EQ(write_value(img, frames, value), 0);
+        const Bytes serial = read_file(value);
+        ValueItems items = value_items(serial);
+        EXPECT_EQ(items.table.size(), size_t(g.frames));
+        EXPECT_EQ(items.table, items.items) << g.rows << " x " << g.cols << " frames";
+        for (const char *t : {"2", "3", "16"}) {
+            threads.set(t);
+            ASSERT_EQ(write_value(img, frames, value), 0) << t << " threads";
+            EXPECT_TRUE(read_file(value) == serial) << t << " threads, " << g.rows << " x " << g.cols << " frames";
+        }
+    }
+}
+
+TEST_F(PngCodecPixelValue, FailingFrameOfAThreadedRunIsNamed)
+{
+    // libpng refuses every frame: with several frames in flight the failure reported is the first
+    // frame's, as in a serial run, and the file holds nothing.
+    ThreadsSetting threads;
+    Geometry g{4, 4, 1, 8, 8, 9};
+    std::vector<Bytes> frames;
+    for (int n = 1; n <= g.frames; n++)
+        frames.push_back(make_frame(g, n));
+    settings()->pngCompressionLevel = 42;
+    fs::path value = dir / "value.bin";
+    for (const char *t : {"1", "4"}) {
+        threads.set(t);
+        std::string why;
+        EXPECT_EQ(write_value(descriptor(g), frames, value, &why), -1);
+        EXPECT_EQ(why.rfind("could not be coded from transfer syntax 1.2.840.10008.1.2.1 to 4.4.4.4.4.4.4.4.4.1: "
+                            "the coder (library png) failed on frame 1: libpng: ", 0), 0u)
+            << t << " threads: " << why;
+        EXPECT_EQ(fs::file_size(value), 0u) << t << " threads";
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# setclone -doc with the PNG coder coding frames on several threads and writing them as they come:
+# the file does not depend on ZARNEL_THREADS (one thread, fewer threads than frames, more threads
+# than frames, the default); its offset table points at each frame's item for our own reader and
+# for pydicom, and the frames decode to the source's pixels. A frame whose decoding fails in the
+# middle of a run fails it with status 1 and the frame's number, whatever the threads, keeps the
+# destination as it was and leaves no temporary file.
+source "$(dirname "$0")/setclone_common.sh"
+command -v dcmdump >/dev/null || { echo "skipped: dcmdump not installed"; exit 77; }
+inspect="$(dirname "$0")/../../helpers/setclone_png.py"
+
+# Odd-sized frames, more of them than threads, in three syntaxes and both sample sizes.
+make_nm nm16.dcm --frames 23 --rows 13 --cols 11 --seed 51
+make_nm nm8.dcm --frames 17 --rows 9 --cols 7 --bits 8 --syntax b --seed 52
+make_nm nm16i.dcm --frames 9 --rows 64 --cols 64 --syntax i --kind renal --seed 53
+
+# pydicom_frames FILE DIR: every frame of FILE as pydicom splits the value by its offset table
+# equals the stream that setclone_png.py found for it (followed by at most the item's pad byte).
+pydicom_frames() {
+  /usr/bin/python3 - "$1" "$2" <<'PY'
+import os, sys, pydicom
+from pydicom.encaps import generate_pixel_data_frame
+ds = pydicom.dcmread(sys.argv[1])
+n = int(ds.get("NumberOfFrames", 1))
+frames = list(generate_pixel_data_frame(ds.PixelData, n))
+assert len(frames) == n, f"{len(frames)} frames, expected {n}"
+for i, f in enumerate(frames, 1):
+    want = open(os.path.join(sys.argv[2], f"frame_{i:04d}.png"), "rb").read()
+    assert f in (want, want + b"\0"), f"frame {i} differs"
+PY
+}
+
+for name in nm16 nm8 nm16i; do
+  src=$name.dcm
+  for t in 1 3 64 default; do
+    if [ $t = default ]; then
+      env -u ZARNEL_THREADS "$prog" -i $src -o $name.$t.dcm -doc >out.txt 2>err.txt
+    else
+      ZARNEL_THREADS=$t "$prog" -i $src -o $name.$t.dcm -doc >out.txt 2>err.txt
+    fi
+    rc=$?
+    [ $rc -eq 0 ] || { fail "$name, $t threads: status $rc"; cat err.txt; continue; }
+    [ $t = 1 ] || cmp -s $name.1.dcm $name.$t.dcm || fail "$name: $t threads write other bytes than one thread"
+  done
+  d=$(mktemp -d -p "$work")
+  /usr/bin/python3 "$inspect" $name.1.dcm "$d" >/dev/null || { fail "$name: the encapsulated value is malformed"; continue; }
+  size=$(stat -c %s "$d/pixels.raw")
+  [ "$size" -gt 0 ] && cmp -s <(pixels $src | head -c "$size") "$d/pixels.raw" || fail "$name: the frames do not hold the source's pixels"
+  pydicom_frames $name.1.dcm "$d" || fail "$name: pydicom splits the value into other frames"
+  for t in 1 3; do
+    ZARNEL_THREADS=$t run -i $name.1.dcm -o back.dcm -doe
+    [ "$rc" -eq 0 ] || { fail "$name: back to native on $t threads: status $rc"; cat err.txt; continue; }
+    cmp -s <(pixels $src) <(pixels back.dcm) || fail "$name: back to native on $t threads: pixels differ"
+  done
+done
+
+# A source whose decoder fails at frame 5 (the test codec library codec_faildecoder, which stores
+# the frames unchanged): coding it to PNG fails at that frame with several frames in flight.
+libs=${ZARNEL_TEST_LIB_DIR:-}
+if [ -f "$libs/codec_faildecoder.so" ]; then
+  mkdir codecs
+  printf '1.2.826.0.1.3680043.10.1.3 faildecoder codec_faildecoder fails_at_frame_5\n' >codecs/usrcodec.map
+  ln -s "$libs/codec_faildecoder.so" codecs/codec_faildecoder.dll
+  export ZARNEL_USER_CODEC_PATH="$work/codecs"
+  run -i nm16.dcm -o faildecoder.dcm -doc -Efaildecoder
+  [ "$rc" -eq 0 ] || { fail "coding into the test syntax: status $rc"; cat err.txt; }
+  mkdir dest
+  printf 'kept\n' >dest/out.dcm
+  want="Error: Pixel Data (7fe0,0010) could not be coded from transfer syntax 1.2.826.0.1.3680043.10.1.3 to 4.4.4.4.4.4.4.4.4.1: the decoder (library codec_faildecoder) failed on frame 5"
+  for t in 1 4 16; do
+    ZARNEL_THREADS=$t run -i faildecoder.dcm -o dest/out.dcm -doc -v1
+    [ "$rc" -eq 1 ] || fail "failing frame 5, $t threads: status $rc"
+    grep -qxF "$want" err.txt || { fail "failing frame 5, $t threads: no message naming the frame"; cat err.txt; }
+    [ "$(cat dest/out.dcm)" = kept ] || fail "failing frame 5, $t threads: the destination changed"
+    [ "$(ls dest)" = out.dcm ] || fail "failing frame 5, $t threads: files left: $(ls dest | tr '\n' ' ')"
+    no_temporaries dest
+  done
+else
+  echo "note: codec_faildecoder.so not built; the failing-frame case is not run"
+fi
+no_temporaries .
+
+exit $status
