@@ -2,6 +2,7 @@
 #include "pngcodec.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <climits>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 #include <vector>
 
 #include "codeckernel-internal.h"
@@ -167,14 +169,92 @@ void user_read_data(png_structp png, png_bytep data, png_size_t length)
     cf->datasize -= uint32_t(length);
 }
 
+/* Counts the bytes of a trial stream instead of keeping them. */
+void count_data(png_structp png, png_bytep, png_size_t length)
+{
+    *static_cast<size_t *>(png_get_io_ptr(png)) += length;
+}
+
+/* The size of a PNG stream of a sample of the frame's rows (four bands spread over the frame, a
+   sixteenth of its rows in all, a quarter at the levels 7 to 9 that put size first; at least one
+   row a band) coded with the filters, level and zlib strategy given; SIZE_MAX when libpng fails. Uses setjmp: every local here is trivially
+   destructible and none that is read after a longjmp is changed after setjmp. */
+size_t trial_size(const uint8_t *pixels, const Layout *l, int filters, int level, int strategy)
+{
+    size_t size = 0;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, user_error, user_warning);
+    if (!png)
+        return SIZE_MAX;
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, info ? &info : nullptr);
+        return SIZE_MAX;
+    }
+    png_set_write_fn(png, &size, count_data, user_flush_data);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, filters);
+    png_set_compression_level(png, level);
+    png_set_compression_strategy(png, strategy);
+    const uint32_t bands = std::min<uint32_t>(4, l->rows);
+    const uint32_t band = std::max<uint32_t>(1, l->rows / (level >= 7 ? 16 : 64));
+    png_set_IHDR(png, info, l->width, band * bands, l->depth, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_write_info(png, info);
+    if (l->depth == 16 && !bigendian())
+        png_set_swap(png);
+    for (uint32_t k = 0; k < bands; k++) {
+        uint32_t first = std::min(uint32_t(uint64_t(l->rows) * (2 * k + 1) / (2 * bands)), l->rows - band);
+        for (uint32_t y = first; y < first + band; y++)
+            png_write_row(png, pixels + uint64_t(y) * l->stride);
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return size;
+}
+
+/* True when at least half of the frame's samples are 0 (every byte of them). */
+bool mostly_zero(const uint8_t *pixels, const Layout *l)
+{
+    const uint64_t samples = l->framebytes / uint32_t(l->bytes);
+    uint64_t zeros = 0;
+    if (l->bytes == 2) {
+        for (uint64_t i = 0; i < samples; i++)
+            zeros += (pixels[2 * i] | pixels[2 * i + 1]) == 0;
+    } else {
+        for (uint64_t i = 0; i < samples; i++)
+            zeros += pixels[i] == 0;
+    }
+    return zeros * 2 >= samples;
+}
+
+/* The zlib strategy for one frame. Run-length matching (Z_RLE) finds the long runs of zero
+   residuals that the filters leave of an empty background and of flat areas, at half the time of
+   the general match search; the general search (libpng's own choice: Z_FILTERED after a filter,
+   the default strategy without one) finds the repeats at a distance of smooth and textured
+   pictures, which Z_RLE misses. A frame mostly of zeros (the background of a nuclear medicine
+   view) at a level up to 4 takes Z_RLE at once; any other frame is decided by coding a sample of
+   its rows both ways, the smaller winning (Z_RLE on a tie). The choice depends only on the frame
+   and the settings, so the same input always gives the same bytes. */
+int frame_strategy(const uint8_t *pixels, const Layout *l, int filters, int level)
+{
+    const int search = filters == PNG_FILTER_NONE ? Z_DEFAULT_STRATEGY : Z_FILTERED;
+    if (level == 0)
+        return search;   /* stored blocks: no matching at all */
+    if (level >= 1 && level <= 4 && mostly_zero(pixels, l))
+        return Z_RLE;
+    size_t rle = trial_size(pixels, l, filters, level, Z_RLE);
+    size_t other = trial_size(pixels, l, filters, level, search);
+    return rle <= other ? Z_RLE : search;
+}
+
 /* Sets libpng's row filters and zlib's settings for one frame. Reads nothing but its arguments
    and writes nothing but png: frames are coded on several threads at once. */
-void set_compression(png_structp png, const S_pngLibraryPrivate &settings, const uint8_t *, const Layout *)
+void set_compression(png_structp png, const S_pngLibraryPrivate &settings, const uint8_t *pixels, const Layout *l)
 {
     /* libpng reads a selection of 0 as "not set" and then filters adaptively, as for all five. */
     int filters = settings.pngFilterTypes == 0 ? PNG_FILTER_NONE : settings.pngFilterTypes;
     png_set_filter(png, PNG_FILTER_TYPE_BASE, filters);
     png_set_compression_level(png, settings.pngCompressionLevel);
+    png_set_compression_strategy(png, frame_strategy(pixels, l, filters, settings.pngCompressionLevel));
 }
 
 /* Writes one frame as a PNG stream through user_write_data into pp->stream (streamsize bytes);

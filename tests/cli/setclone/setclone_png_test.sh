@@ -11,6 +11,7 @@ png_uid=4.4.4.4.4.4.4.4.4.1
 
 make_nm nm16.dcm --frames 6 --rows 40 --cols 36 --syntax e --seed 31
 make_nm nm8.dcm --frames 3 --rows 17 --cols 9 --syntax i --seed 32 --bits 8
+make_nm renal.dcm --kind renal --frames 12 --syntax e --seed 33
 inputs=("$work/nm16.dcm" "$work/nm8.dcm")
 for f in MR_small CT_small MR_small_bigendian; do
   [ -f "$pydicom_files/$f.dcm" ] && inputs+=("$pydicom_files/$f.dcm")
@@ -20,8 +21,10 @@ tag() {  # tag FILE KEYWORD: the value of an element as dcmdump prints it, witho
   dcmdump -q -Un +P "$2" "$1" 2>/dev/null | head -1 | sed -E 's/^\([^)]*\) .. \[?([^] ]*)\]? .*/\1/'
 }
 
-# check_png NAME FILE SOURCE FLEVEL FILTERS: FILE holds SOURCE's pixels as PNG streams coded with
-# the zlib level class FLEVEL and only the row filters FILTERS ("" for any).
+# check_png NAME FILE SOURCE FLEVELS FILTERS: FILE holds SOURCE's pixels as PNG streams coded with
+# a zlib level class of FLEVELS ("3|0": one of them; "" for any) and only the row filters FILTERS
+# ("" for any). The coder chooses run-length matching frame by frame where it wins, and zlib
+# marks such a stream with class 0 whatever the level.
 check_png() {
   local name=$1 file=$2 src=$3 want_flevel=$4 want_filters=$5 d
   d=$(mktemp -d -p "$work")
@@ -40,11 +43,20 @@ check_png() {
   while read -r n w h dep ctype interlace flevel filters; do
     [ "$w $h $dep $ctype $interlace" = "$((cols * spp)) $rows $depth 0 0" ] ||
       fail "$name: frame $n has width $w height $h depth $dep colour $ctype interlace $interlace"
-    [ -z "$want_flevel" ] || [ "$flevel" = "$want_flevel" ] || fail "$name: frame $n compression class $flevel, expected $want_flevel"
+    [ -z "$want_flevel" ] || [[ "|$want_flevel|" == *"|$flevel|"* ]] ||
+      fail "$name: frame $n compression class $flevel, expected $want_flevel"
     [ -z "$want_filters" ] || [ "$filters" = "$want_filters" ] ||
       fail "$name: frame $n row filters $filters, expected $want_filters"
   done <"$d/frames.txt"
   pngcheck -q "$d"/frame_*.png >/dev/null || { fail "$name: pngcheck rejects a frame"; pngcheck "$d"/frame_*.png | head -5; }
+  # ImageMagick, a second reader, gives the same samples as our own decoding of the streams.
+  if command -v convert >/dev/null; then
+    local f
+    for f in "$d"/frame_*.png; do
+      convert "$f" -depth $depth -endian LSB gray:- 2>/dev/null
+    done >"$d/magick.raw"
+    cmp -s "$d/magick.raw" "$d/pixels.raw" || fail "$name: ImageMagick reads other samples from the frames"
+  fi
   # The source's value may end in a pad byte that no frame holds.
   local size=$((rows * cols * spp * frames * ($(tag "$src" BitsAllocated) / 8)))
   [ "$(stat -c %s "$d/pixels.raw")" -eq $size ] || fail "$name: $(stat -c %s "$d/pixels.raw") bytes decoded, expected $size"
@@ -75,7 +87,7 @@ for src in "${inputs[@]}"; do
   run -i "$src" -o png.dcm -doc -Epng:f=5,c=9 -s
   [ "$rc" -eq 0 ] || { fail "$name: status $rc"; cat err.txt; continue; }
   check_stats "$name" "$src" png.dcm "$(printf 'm=0\tf=5\tc=9\ti=0')"
-  check_png "$name" png.dcm "$src" 3 4
+  check_png "$name" png.dcm "$src" "3|0" 4
   for m in e i b; do
     run -i png.dcm -o back.dcm -do$m -s
     [ "$rc" -eq 0 ] || { fail "$name: back to -do$m: status $rc"; continue; }
@@ -89,7 +101,16 @@ src="$work/nm16.dcm"
 run -i "$src" -o png.dcm -doc -s
 [ "$rc" -eq 0 ] || fail "-doc alone: status $rc"
 check_stats "-doc alone" "$src" png.dcm "$(printf 'm=0\tf=5\tc=4\ti=0')"
-check_png "-doc alone" png.dcm "$src" 1 4
+check_png "-doc alone" png.dcm "$src" "1|0" 4
+cp png.dcm defaults.dcm
+
+# A dynamic study on an empty background, with the defaults: every frame is coded with run-length
+# matching (zlib level class 0).
+run -i "$work/renal.dcm" -o png.dcm -doc -s
+[ "$rc" -eq 0 ] || fail "renal -doc: status $rc"
+check_png "renal -doc" png.dcm "$work/renal.dcm" 0 4
+run -i png.dcm -o back.dcm -doe -s
+[ "$rc" -eq 0 ] && cmp -s <(pixels "$work/renal.dcm") <(pixels back.dcm) || fail "renal -doc: back to -doe: pixels differ"
 
 # The codec name in other letter case; all filters (f=6) and level 1.
 run -i "$src" -o png.dcm -doc -EPNG:f=6,c=1 -s
@@ -103,7 +124,8 @@ for opts in 'c=10' 'f=x' 'q=1' 'f=1,f=2'; do
   [ "$rc" -eq 0 ] || { fail "-Epng:$opts: status $rc"; continue; }
   grep -q "^Warning: .*\"$opts\"" err.txt || fail "-Epng:$opts: no warning naming the options"
   [ "$(sed -n 3p out.txt | cut -f15-18)" = "$(printf 'm=0\tf=5\tc=4\ti=0')" ] || fail "-Epng:$opts: options $(sed -n 3p out.txt | cut -f15-18)"
-  check_png "-Epng:$opts" png.dcm "$src" 1 4
+  check_png "-Epng:$opts" png.dcm "$src" "1|0" 4
+  cmp -s png.dcm defaults.dcm || fail "-Epng:$opts: not the output of the defaults"
 done
 run -i "$src" -o png.dcm -doc -Epng: -s -v2
 [ "$rc" -eq 0 ] && ! grep -q '^Warning' err.txt || fail "-Epng: (no options): status $rc or a warning"
@@ -126,8 +148,8 @@ cp nm16.dcm nm8.dcm series/
 run -I series -O series_out -doc -s -Epng:f=1
 [ "$rc" -eq 0 ] || fail "series -doc: status $rc"
 [ "$(wc -l <out.txt)" -eq 4 ] || fail "series -doc: $(wc -l <out.txt) lines on standard output"
-check_png "series nm16" series_out/nm16.dcm nm16.dcm 2 ""
-check_png "series nm8" series_out/nm8.dcm nm8.dcm 2 ""
+check_png "series nm16" series_out/nm16.dcm nm16.dcm "2|0" ""
+check_png "series nm8" series_out/nm8.dcm nm8.dcm "2|0" ""
 no_temporaries .
 no_temporaries series_out
 

@@ -549,6 +549,81 @@ INSTANTIATE_TEST_SUITE_P(Options, PngCodecRowFilters, ::testing::ValuesIn(kFilte
                              return n;
                          });
 
+// ---------------------------------------------------------------------------------------------
+// zlib's matching, chosen frame by frame
+
+// The compression level class (FLEVEL, RFC 1950 2.2) of the stream's zlib header: 0 for the
+// levels 0 and 1 and for run-length matching at any level, 1 for 2 to 5, 2 for 6, 3 for 7 to 9.
+int zlib_level_class(const Bytes &stream)
+{
+    for (const Chunk &c : chunks(stream))
+        if (c.type == "IDAT" && c.length >= 2)
+            return stream[c.at + 9] >> 6;
+    ADD_FAILURE() << "no IDAT data";
+    return -1;
+}
+
+// A 16-bit frame of 64 x 64: counts on an empty background (a disc of low counts that vary from
+// sample to sample), or a picture without zeros whose every row repeats a pattern of 13 samples
+// (a texture: what run-length matching cannot find and the general match search can).
+Bytes strategy_frame(bool background)
+{
+    Bytes out(64 * 64 * 2);
+    uint32_t x = 12345;
+    for (int r = 0; r < 64; r++)
+        for (int c = 0; c < 64; c++) {
+            x = x * 1103515245u + 12345u;
+            uint16_t v;
+            if (background)
+                v = (r - 32) * (r - 32) + (c - 32) * (c - 32) < 400 ? uint16_t(5 + (x >> 16) % 40) : 0;
+            else
+                v = uint16_t(700 + ((c % 13) * 7919 + r / 8) % 512);
+            std::memcpy(&out[size_t(r * 64 + c) * 2], &v, 2);
+        }
+    return out;
+}
+
+struct StrategyCase {
+    const char *name;
+    const char *options;
+    bool background;
+    int level_class;
+};
+
+void PrintTo(const StrategyCase &c, std::ostream *os) { *os << c.name; }
+
+class PngCodecStrategy : public PngCodec, public ::testing::WithParamInterface<StrategyCase> {};
+
+// Run-length matching codes an empty background in half the time and smaller; a texture keeps
+// zlib's match search at the level asked for. Either way the frame comes back byte-exact.
+TEST_P(PngCodecStrategy, MatchingSuitsTheFrame)
+{
+    const StrategyCase &c = GetParam();
+    ASSERT_EQ(setPNGPrivate(settings(), c.options), 0);
+    Geometry g{64, 64, 1, 16, 16, 1};
+    Bytes frame = strategy_frame(c.background);
+    std::vector<CodedFrame> coded;
+    ASSERT_EQ(code(g, {frame}, &coded), 0);
+    ASSERT_EQ(coded.size(), 1u);
+    EXPECT_EQ(zlib_level_class(coded[0].stream), c.level_class);
+    Bytes pixels;
+    ASSERT_EQ(decode(descriptor(g), {coded[0].stream}, 1, &pixels), 0);
+    EXPECT_EQ(pixels, frame);
+}
+
+const StrategyCase kStrategies[] = {
+    {"BackgroundDefaults", "", true, 0},
+    {"BackgroundAllFilters", "f=6,c=3", true, 0},
+    {"TextureDefaults", "", false, 1},
+    {"TextureLevel6", "c=6", false, 2},
+    {"TextureLevel9", "c=9", false, 3},
+    {"TextureNoFilter", "f=1", false, 1},
+    {"TextureAllFilters", "f=6", false, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Frames, PngCodecStrategy, ::testing::ValuesIn(kStrategies),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // Lossless by construction: the stream's depth is the allocated sample size whatever Bits Stored
 // and High Bit say, so every combination of them gives back every sample, bits outside the stored
 // ones and samples no Bits Stored would cover included (Bits Stored absent reads as 1; Bits Stored
