@@ -177,8 +177,9 @@ void count_data(png_structp png, png_bytep, png_size_t length)
 
 /* The size of a PNG stream of a sample of the frame's rows (four bands spread over the frame, a
    sixteenth of its rows in all, a quarter at the levels 7 to 9 that put size first; at least one
-   row a band) coded with the filters, level and zlib strategy given; SIZE_MAX when libpng fails. Uses setjmp: every local here is trivially
-   destructible and none that is read after a longjmp is changed after setjmp. */
+   row a band) coded with the filters, level and zlib strategy given; SIZE_MAX when libpng fails.
+   Uses setjmp: every local here is trivially destructible and none that is read after a longjmp
+   is changed after setjmp. */
 size_t trial_size(const uint8_t *pixels, const Layout *l, int filters, int level, int strategy)
 {
     size_t size = 0;
