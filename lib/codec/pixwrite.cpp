@@ -18,6 +18,7 @@
 #include "codec-internal.h"
 #include "codeckernel.h"
 #include "codeckernel-internal.h"
+#include "framepool-internal.h"
 #include "libzarnel.h"
 #include "log.h"
 #include "pixindex.h"
@@ -440,6 +441,116 @@ int16_t write_native(S_KernelPrivate *p, Out &out)
     return 0;
 }
 
+/* The frames of a native value decoded on several threads by a decoder that decodes frames held
+   in memory (a codec_frame_decoder): read from the source (made) and written (taken) in frame order
+   on the calling thread, decoded on the workers, each into buffers of its own. */
+struct NativeFrames {
+    struct Job {
+        std::vector<uint8_t> coded, decoded;
+        S_Frame frame{};
+        int16_t result = -1;
+        char error[200] = "";
+    };
+    S_KernelPrivate *p;
+    Out &out;
+    BitPacker &packer;
+    int unit;
+    bool swap;
+    codec_frame_decoder decode;
+    const void *decoder_private;
+    uint32_t fs;
+    std::vector<Job> jobs;
+    bool started = false;
+    bool write_failed = false;
+
+    NativeFrames(S_KernelPrivate *k, Out &o, BitPacker &b, int u, bool s, codec_frame_decoder d)
+        : p(k), out(o), packer(b), unit(u), swap(s), decode(d), decoder_private(GetDecoderPrivate(k)),
+          fs(k->pds->Image.decodedframesize)
+    {
+    }
+    /* A job per thread with its decoded-frame buffer; false (and the frames are decoded one at
+       a time) when memory runs short. */
+    bool start(unsigned threads)
+    {
+        try {
+            jobs.resize(threads);
+            for (Job &j : jobs)
+                j.decoded.resize(fs ? fs : 1);
+        } catch (...) {
+            jobs.clear();
+            return false;
+        }
+        started = true;
+        return true;
+    }
+};
+
+int native_make(void *ctx, unsigned slot, uint32_t n)
+{
+    auto *run = static_cast<NativeFrames *>(ctx);
+    NativeFrames::Job &j = run->jobs[slot];
+    S_Frame *cf = nullptr;
+    if (GetCodedFrame(run->p, &cf, static_cast<int>(n)) != 0 || !cf) {
+        zk_kernel_fail(run->p, "the decoder (library %s) failed on frame %u", run->p->decoderlib->name, n);
+        return -1;
+    }
+    try {
+        j.coded.assign(cf->data + cf->skip, cf->data + cf->skip + cf->datasize);
+    } catch (...) {
+        zk_kernel_note(run->p, "out of memory for coded frame %u", n);
+        zk_kernel_fail(run->p, "the decoder (library %s) failed on frame %u", run->p->decoderlib->name, n);
+        return -1;
+    }
+    return 0;
+}
+
+/* As GetDecodedFrame: a cleared buffer of the decoded frame's size, the payload kept inside it. */
+int native_work(void *ctx, unsigned slot, uint32_t n)
+{
+    auto *run = static_cast<NativeFrames *>(ctx);
+    NativeFrames::Job &j = run->jobs[slot];
+    if (run->fs)
+        std::memset(j.decoded.data(), 0, run->fs);
+    j.frame = S_Frame{};
+    j.frame.FrameNumber = static_cast<uint16_t>(n);
+    j.frame.allocatedsize = j.frame.datasize = run->fs;
+    j.frame.data = j.decoded.data();
+    j.error[0] = '\0';
+    j.result = run->decode(run->decoder_private, j.coded.empty() ? nullptr : j.coded.data(),
+                           static_cast<uint32_t>(j.coded.size()), &j.frame, j.error, sizeof j.error);
+    if (j.result == 0 && (j.frame.skip > j.frame.allocatedsize || j.frame.datasize > j.frame.allocatedsize - j.frame.skip)) {
+        std::snprintf(j.error, sizeof j.error, "the decoded frame lies outside its buffer");
+        j.result = -1;
+    }
+    return 0;
+}
+
+int native_take(void *ctx, unsigned slot, uint32_t n)
+{
+    auto *run = static_cast<NativeFrames *>(ctx);
+    NativeFrames::Job &j = run->jobs[slot];
+    S_KernelPrivate *p = run->p;
+    if (j.result != 0) {
+        if (j.error[0] != '\0')
+            zk_kernel_note(p, "%s", j.error);
+        zk_kernel_fail(p, "the decoder (library %s) failed on frame %u", p->decoderlib->name, n);
+        return -1;
+    }
+    if (j.frame.datasize != run->fs) {
+        zk_kernel_fail(p, "the decoder (library %s) gave %u bytes for frame %u of %u bytes", p->decoderlib->name,
+                       j.frame.datasize, n, run->fs);
+        return -1;
+    }
+    uint8_t *data = j.frame.data + j.frame.skip;
+    bool ok = run->packer.framebits % 8 != 0 ? run->packer.put(run->out, data, run->fs)
+                                             : write_samples(run->out, data, run->fs, run->unit, run->swap);
+    if (!ok) {
+        run->write_failed = true;
+        return -1;
+    }
+    return 0;
+}
+
 /* A coder flagged as a plain copy (CODEC_PLAIN_COPY) hands every decoded frame over unchanged, so
    the value's length is known before any frame is decoded: the frames go to the file one at a
    time, as they are decoded, instead of being collected first (a large multi-frame series would
@@ -470,7 +581,22 @@ int16_t stream_native(S_KernelPrivate *p, Out &out)
        A frame that the value lacks fails the write. */
     bool passthrough = (codec_flags(p->decoder) & CODEC_PLAIN_COPY) != 0;
     const uint32_t fs = image->decodedframesize;
-    for (uint32_t n = 1; r == 0 && p->status == 0 && n <= image->NumberOfFrames; n++) {
+    const codec_frame_decoder decode = codec_frame_decoder_of(p->decoder);
+    const unsigned threads = std::min<unsigned>(zk_threads(), image->NumberOfFrames);
+    bool decoded = false;
+    if (r == 0 && p->status == 0 && !passthrough && decode && threads > 1) {
+        NativeFrames run(p, out, packer, unit, swap, decode);
+        if (run.start(threads)) {
+            int16_t rr = zk_run_ordered(image->NumberOfFrames, unsigned(run.jobs.size()), &run, native_make,
+                                        native_work, native_take) == 0 ? 0 : -1;
+            if (rr != 0 && run.write_failed)
+                r = kWriteError;
+            else if (rr != 0 && p->status == 0)
+                zk_kernel_fail(p, "the decoder (library %s) could not decode the frames", p->decoderlib->name);
+        }
+        decoded = run.started;
+    }
+    for (uint32_t n = 1; !decoded && r == 0 && p->status == 0 && n <= image->NumberOfFrames; n++) {
         S_Frame *frame = nullptr;
         if (passthrough) {
             if (GetCodedFrame(p, &frame, static_cast<int>(n)) != 0 || !frame) {

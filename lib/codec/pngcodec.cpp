@@ -105,25 +105,25 @@ S_pngPrivate *new_private(const S_ImageDescriptor *image, const void *librarypri
     png_longjmp(png, 1);
 }
 
-/* Hands the kernel what went wrong with a frame: libpng's text, or what the codec refused. */
-int16_t frame_failed(S_pngPrivate *pp)
+/* Why frame_layout refuses img, into text (size bytes). */
+void refused_layout_text(const S_ImageDescriptor &img, char *text, size_t size)
 {
-    if (pp->error[0] != '\0')
-        zk_kernel_note(pp->kernel_private, "libpng: %s", pp->error);
-    return -1;
+    if (img.BitsAllocated != 8 && img.BitsAllocated != 16)
+        std::snprintf(text, size, "PNG codes 8 or 16 bits allocated, not %u", unsigned{img.BitsAllocated});
+    else if (img.BitsStored > img.BitsAllocated)
+        std::snprintf(text, size, "Bits Stored %u exceeds Bits Allocated %u", unsigned{img.BitsStored},
+                      unsigned{img.BitsAllocated});
+    else
+        std::snprintf(text, size, "PNG cannot code a frame of %u x %u x %u samples", unsigned{img.Rows},
+                      unsigned{img.Columns}, unsigned{img.SamplesPerPixel});
 }
 
 /* The reason frame_layout refuses img, for the kernel's record of the failure. */
 void note_refused_layout(void *kernel_private, const S_ImageDescriptor &img)
 {
-    if (img.BitsAllocated != 8 && img.BitsAllocated != 16)
-        zk_kernel_note(kernel_private, "PNG codes 8 or 16 bits allocated, not %u", unsigned{img.BitsAllocated});
-    else if (img.BitsStored > img.BitsAllocated)
-        zk_kernel_note(kernel_private, "Bits Stored %u exceeds Bits Allocated %u", unsigned{img.BitsStored},
-                       unsigned{img.BitsAllocated});
-    else
-        zk_kernel_note(kernel_private, "PNG cannot code a frame of %u x %u x %u samples", unsigned{img.Rows},
-                       unsigned{img.Columns}, unsigned{img.SamplesPerPixel});
+    char text[160];
+    refused_layout_text(img, text, sizeof text);
+    zk_kernel_note(kernel_private, "%s", text);
 }
 
 void user_warning(png_structp, png_const_charp)
@@ -297,7 +297,7 @@ int16_t write_frame(S_pngPrivate *pp, const uint8_t *pixels, const Layout *l)
 }
 
 /* Reads one PNG stream through user_read_data into pixels (l->framebytes bytes), after checking
-   it against the layout. Uses setjmp: every local here is trivially destructible and none that is
+   it against the layout; on failure pp->error holds libpng's text. Reentrant, as write_frame. Uses setjmp: every local here is trivially destructible and none that is
    read after a longjmp is changed after setjmp. */
 int16_t read_frame(S_pngPrivate *pp, uint8_t *pixels, const Layout *l)
 {
@@ -313,7 +313,7 @@ int16_t read_frame(S_pngPrivate *pp, uint8_t *pixels, const Layout *l)
     pp->error[0] = '\0';
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, &endinfo);
-        return frame_failed(pp);
+        return -1;
     }
     png_set_read_fn(png, pp, user_read_data);
     png_read_info(png, info);
@@ -405,6 +405,37 @@ void drop_private(void *kernel_private, bool coder)
         SetCoderPrivate(kernel_private, nullptr);
     else
         SetDecoderPrivate(kernel_private, nullptr);
+}
+
+/* Decodes one PNG stream held in memory into frame, with the decoder's working record
+   decoder_private (a codec_frame_decoder: it changes neither the record nor the stream). */
+int16_t decode_in_memory(const void *decoder_private, const uint8_t *coded, uint32_t size, S_Frame *frame,
+                         char *error, size_t errorsize)
+{
+    if (errorsize)
+        error[0] = '\0';
+    const auto *dp = static_cast<const S_pngPrivate *>(decoder_private);
+    if (!dp || !frame)
+        return -1;
+    Layout l;
+    if (!frame_layout(dp->Image, &l)) {
+        refused_layout_text(dp->Image, error, errorsize);
+        return -1;
+    }
+    if (!coded || !frame->data || frame->allocatedsize < l.framebytes)
+        return -1;
+    S_pngPrivate pp = *dp;
+    pp.stream = nullptr;
+    pp.streamsize = pp.streamcap = 0;
+    S_Frame cf{};
+    cf.data = const_cast<uint8_t *>(coded);  // read only, through user_read_data
+    cf.datasize = cf.allocatedsize = size;
+    pp.codedframe = &cf;
+    frame->skip = 0;
+    int16_t r = read_frame(&pp, frame->data, &l);
+    if (r != 0 && pp.error[0] != '\0')
+        std::snprintf(error, errorsize, "libpng: %s", pp.error);
+    return r;
 }
 
 /* ---- the coder's frames in flight ---- */
@@ -543,8 +574,9 @@ int16_t png_LibraryInit(void *app_private, const char *)
     c.init = png_DecoderInit;
     c.done = png_DecoderDone;
     c.codec.decoder = png_Decoder;
+    /* Frames held in memory are decoded on several threads at once. */
     if (r == 0)
-        r = RegisterCodec(app_private, &c);
+        r = codec_register_frame_decoder(app_private, &c, 0, decode_in_memory);
 
     S_CodecLibrary lib{};
     std::strcpy(lib.name, "png");
@@ -637,17 +669,12 @@ int16_t png_Decoder(void *kernel_private, S_Frame *frame)
     int16_t r = GetCodedFrame(kernel_private, &cf, frame->FrameNumber);
     if (r != 0)
         return r;
-    Layout l;
-    if (!frame_layout(pp->Image, &l)) {
-        note_refused_layout(kernel_private, pp->Image);
+    if (!cf)
         return -1;
-    }
-    if (!cf || !frame->data || frame->allocatedsize < l.framebytes)
-        return -1;
-    frame->skip = 0;
-    pp->codedframe = cf;
-    r = read_frame(pp, frame->data, &l);
-    pp->codedframe = nullptr;
+    char error[200];
+    r = decode_in_memory(pp, cf->data + cf->skip, cf->datasize, frame, error, sizeof error);
+    if (r != 0 && error[0] != '\0')
+        zk_kernel_note(kernel_private, "%s", error);
     return r;
 }
 

@@ -2,6 +2,7 @@
 #ifndef ZARNEL_CODEC_INTERNAL_H
 #define ZARNEL_CODEC_INTERNAL_H
 
+#include <stddef.h>
 #include <stdint.h>
 #include "codec.h"
 
@@ -24,6 +25,21 @@
 
 /* RegisterCodec with flags kept beside the copy of entry. */
 int16_t codec_register_flagged(void *app_private, const S_Codec *entry, uint16_t flags);
+
+/* A built-in decoder's decoding of one coded frame held in memory (size bytes at coded) into
+   frame (its data and allocatedsize; FrameNumber, datasize and skip set as the kernel sets them
+   for the decoder), with decoder_private the working record that the decoder's init made. It
+   changes nothing but frame and error, so frames are decoded with it on several threads at once.
+   0; -1 with why in error (errorsize bytes, "" when there is nothing to say). */
+typedef int16_t (*codec_frame_decoder)(const void *decoder_private, const uint8_t *coded, uint32_t size,
+                                       S_Frame *frame, char *error, size_t errorsize);
+
+/* codec_register_flagged for a decoder that also decodes frames held in memory with decode. */
+int16_t codec_register_frame_decoder(void *app_private, const S_Codec *entry, uint16_t flags,
+                                     codec_frame_decoder decode);
+
+/* The in-memory decoding a registered codec was registered with; null for none or null. */
+codec_frame_decoder codec_frame_decoder_of(const S_Codec *codec);
 
 /* The flags a registered codec (a record of the registry, as get_codec gives it) was registered
    with; 0 for null. */

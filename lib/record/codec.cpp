@@ -37,16 +37,18 @@ S_CodecLibrary *copy_of(const S_CodecLibrary *entry)
 struct RegisteredCodec {
     S_Codec codec;
     uint16_t flags;
+    codec_frame_decoder framedecoder;
 };
 static_assert(std::is_standard_layout_v<RegisteredCodec> && offsetof(RegisteredCodec, codec) == 0);
 
-S_Codec *copy_of(const S_Codec *entry, uint16_t flags)
+S_Codec *copy_of(const S_Codec *entry, uint16_t flags, codec_frame_decoder framedecoder)
 {
     auto *r = static_cast<RegisteredCodec *>(std::malloc(sizeof(RegisteredCodec)));
     if (r == nullptr)
         return nullptr;
     r->codec = *entry;
     r->flags = flags;
+    r->framedecoder = framedecoder;
     terminate(r->codec.libraryname);
     terminate(r->codec.name);
     terminate(r->codec.ID);
@@ -149,12 +151,18 @@ int16_t RegisterCodec(void *app_private, const S_Codec *entry)
 
 int16_t codec_register_flagged(void *app_private, const S_Codec *entry, uint16_t flags)
 {
+    return codec_register_frame_decoder(app_private, entry, flags, nullptr);
+}
+
+int16_t codec_register_frame_decoder(void *app_private, const S_Codec *entry, uint16_t flags,
+                                     codec_frame_decoder decode)
+{
     if (app_private == nullptr)
         return -1;
     if (entry == nullptr)
         return 0;
     S_CodecRegistry &reg = static_cast<S_AppData *>(app_private)->codecreg;
-    S_Codec *copy = copy_of(entry, flags);
+    S_Codec *copy = copy_of(entry, flags, decode);
     if (copy == nullptr)
         return -1;
     for (uint16_t i = 0; i < reg.NumberOfEntries; i++) {
@@ -260,4 +268,9 @@ S_CodecLibrary *get_codeclib_exact(S_CodecLibRegistry *codeclibreg, const char *
 uint16_t codec_flags(const S_Codec *codec)
 {
     return codec != nullptr ? reinterpret_cast<const RegisteredCodec *>(codec)->flags : 0;
+}
+
+codec_frame_decoder codec_frame_decoder_of(const S_Codec *codec)
+{
+    return codec != nullptr ? reinterpret_cast<const RegisteredCodec *>(codec)->framedecoder : nullptr;
 }

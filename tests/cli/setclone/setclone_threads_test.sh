@@ -2,8 +2,9 @@
 # setclone -doc with the PNG coder coding frames on several threads and writing them as they come:
 # the file does not depend on ZARNEL_THREADS (one thread, fewer threads than frames, more threads
 # than frames, the default); its offset table points at each frame's item for our own reader and
-# for pydicom, and the frames decode to the source's pixels. A frame whose decoding fails in the
-# middle of a run fails it with status 1 and the frame's number, whatever the threads, keeps the
+# for pydicom, and the frames decode to the source's pixels, also when they are decoded on several
+# threads. A frame whose decoding fails in the middle of a run (a damaged PNG frame, a test codec
+# that fails) fails it with status 1 and the frame's number, whatever the threads, keeps the
 # destination as it was and leaves no temporary file.
 source "$(dirname "$0")/setclone_common.sh"
 command -v dcmdump >/dev/null || { echo "skipped: dcmdump not installed"; exit 77; }
@@ -52,6 +53,26 @@ for name in nm16 nm8 nm16i; do
     [ "$rc" -eq 0 ] || { fail "$name: back to native on $t threads: status $rc"; cat err.txt; continue; }
     cmp -s <(pixels $src) <(pixels back.dcm) || fail "$name: back to native on $t threads: pixels differ"
   done
+done
+
+# A PNG-coded file whose fifth frame is damaged (its image data chunk's length byte changed):
+# decoding it fails at that frame with libpng's complaint, whatever the threads, and writes nothing.
+/usr/bin/python3 - nm16.1.dcm damaged.dcm <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+at = -1
+for _ in range(5):
+    at = data.index(b"IDAT", at + 1)
+data[at - 1] ^= 0x01
+open(sys.argv[2], "wb").write(data)
+PY
+want="Error: Pixel Data (7fe0,0010) could not be coded from transfer syntax 4.4.4.4.4.4.4.4.4.1 to 1.2.840.10008.1.2.1: the decoder (library png) failed on frame 5: libpng: "
+for t in 1 4; do
+  rm -f back.dcm
+  ZARNEL_THREADS=$t run -i damaged.dcm -o back.dcm -doe -v1
+  [ "$rc" -eq 1 ] || fail "damaged frame 5, $t threads: status $rc"
+  grep -qF "$want" err.txt || { fail "damaged frame 5, $t threads: no message naming the frame"; cat err.txt; }
+  [ ! -e back.dcm ] || fail "damaged frame 5, $t threads: output written"
 done
 
 # A source whose decoder fails at frame 5 (the test codec library codec_faildecoder, which stores
