@@ -461,24 +461,20 @@ struct CoderRun {
        memory runs short; false when there is not even one. */
     bool start(const S_pngPrivate *pp, unsigned threads)
     {
+        CoderJob fresh{};
+        fresh.coder = *pp;
+        fresh.coder.stream = nullptr;
+        fresh.coder.streamsize = fresh.coder.streamcap = 0;
         try {
             jobs.reserve(threads);
             for (unsigned i = 0; i < threads; i++) {
-                CoderJob j{};
-                j.coder = *pp;
-                j.coder.stream = nullptr;
-                j.coder.streamsize = j.coder.streamcap = 0;
+                CoderJob j = fresh;
                 if (threads > 1 && !(j.copy = static_cast<uint8_t *>(std::malloc(size_t(l.framebytes ? l.framebytes : 1)))))
                     break;
                 jobs.push_back(j);
             }
-            if (jobs.empty()) {
-                CoderJob j{};  // no memory for a copy: one frame at a time from the kernel's buffer
-                j.coder = *pp;
-                j.coder.stream = nullptr;
-                j.coder.streamsize = j.coder.streamcap = 0;
-                jobs.push_back(j);
-            }
+            if (jobs.empty())
+                jobs.push_back(fresh);  // no memory for a copy: one frame at a time from the kernel's buffer
         } catch (...) {
         }
         if (jobs.size() == 1 && jobs[0].copy) {
