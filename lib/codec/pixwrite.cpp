@@ -231,12 +231,15 @@ int16_t put_streamed(void *ctx, S_KernelPrivate *p, const S_CodedFragment *f)
 }
 
 /* Whether out can be streamed into, patched and, when the value fails, cut back: a regular file
-   written at its end. */
+   written at its end, not opened for appending (every write would land at the end). */
 bool seekable(FILE *f, off_t *at)
 {
     struct stat st;
     const int fd = fileno(f);
     if (fd < 0 || std::fflush(f) != 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags == -1 || (flags & O_APPEND) != 0)
         return false;
     *at = ftello(f);
     return *at >= 0 && *at == st.st_size;

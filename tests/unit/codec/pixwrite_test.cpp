@@ -236,6 +236,15 @@ TEST(PixWriteStreamed, WritesTheBytesOfTheCollectedValue)
     EXPECT_EQ(0, collected.result);
     EXPECT_EQ(want, collected.out);
     EXPECT_EQ(1, script().coder_inits);
+    // A file opened for appending puts every write at its end: it is not patched either.
+    std::string appended = dir.file("appended.bin");
+    out = std::fopen(appended.c_str(), "ab");
+    ASSERT_NE(nullptr, out);
+    std::fputs("head", out);
+    o = output_object(TS_Encapsulated, "fake.out", out);
+    EXPECT_EQ(0, write_pixeldata(&app.app, &o, src.pds.get()));
+    std::fclose(out);
+    EXPECT_EQ(cat({Bytes{'h', 'e', 'a', 'd'}, want}), TempDir::read(appended));
 }
 
 struct BrokenOrderCase {
