@@ -1,18 +1,51 @@
 // Token readers for the definition files: a line buffer over an open file, read piece by piece.
 #include "parsedef.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 namespace {
 
-constexpr std::string_view kWhiteSpace(" \t\f\v\n\r");
+// Blank, tab, newline, vertical tab, form feed, carriage return.
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-bool is_space(char c) { return kWhiteSpace.find(c) != std::string_view::npos; }
+// The file is read in blocks of this size: one read call per block instead of one library call per
+// character.
+constexpr size_t kBlockBytes = 16 * 1024;
 
-// Makes sure a character is waiting at linebufpos, reading the next piece when the current one is
+// A reader as pd_init_buffer makes it: the public view first, then the block of the file read
+// ahead of the pieces. Nothing is read before the first piece is needed, so a reader that is made
+// and never used leaves the file where it was.
+struct Reader {
+    S_pd_buffer pub;
+    size_t blockpos;  // next unused byte of block
+    size_t blocklen;  // bytes of block in use
+    bool at_end;      // the file gave no more bytes (end or read error): it is not read again
+    char block[kBlockBytes];
+};
+static_assert(std::is_standard_layout_v<Reader>, "a reader is reached through its first member");
+
+Reader *reader_of(S_pd_buffer *buf) { return reinterpret_cast<Reader *>(buf); }
+
+// Makes sure the block holds an unused byte, reading the next block when it is used up. False at
+// the end of the file.
+bool refill(Reader *r)
+{
+    if (r->blockpos < r->blocklen)
+        return true;
+    if (r->at_end)
+        return false;
+    r->blockpos = 0;
+    r->blocklen = std::fread(r->block, 1, sizeof r->block, r->pub.f);
+    r->at_end = r->blocklen == 0;
+    return !r->at_end;
+}
+
+// Makes sure a character is waiting at linebufpos, taking the next piece when the current one is
 // used up. A piece ends after its newline or after PD_LINEBUF_CHARS characters; a NUL byte ends it
 // too (it could not be held in the terminated buffer) and is dropped. False at the end of the file.
 bool fill(S_pd_buffer *buf)
@@ -23,18 +56,29 @@ bool fill(S_pd_buffer *buf)
     buf->linebufpos = 0;
     if (buf->f == nullptr)
         return false;
+    Reader *r = reader_of(buf);
     size_t n = 0;
-    for (;;) {
-        int c = std::getc(buf->f);
-        if (c == EOF)
+    while (n < PD_LINEBUF_CHARS && refill(r)) {
+        // Copy from the block up to a newline or NUL, within the room left in the piece.
+        size_t room = std::min(PD_LINEBUF_CHARS - n, r->blocklen - r->blockpos);
+        const char *from = r->block + r->blockpos;
+        size_t k = 0;
+        while (k < room && from[k] != '\n' && from[k] != '\0')
+            k++;
+        std::memcpy(buf->linebuf + n, from, k);
+        n += k;
+        r->blockpos += k;
+        if (k == room)
+            continue;  // the piece is full or the block used up
+        char c = from[k];
+        r->blockpos++;
+        if (c == '\n') {
+            buf->linebuf[n++] = c;
             break;
-        if (c == '\0') {
-            if (n > 0)
-                break;
-            continue;  // nothing read yet: an empty piece would look like the end of the file
         }
-        buf->linebuf[n++] = static_cast<char>(c);
-        if (c == '\n' || n == PD_LINEBUF_CHARS)
+        // A NUL ends a piece that holds something; before anything is read it is skipped, since an
+        // empty piece would look like the end of the file.
+        if (n > 0)
             break;
     }
     buf->linebuf[n] = '\0';
@@ -70,17 +114,22 @@ int hex_digit(char c)
 
 S_pd_buffer *pd_init_buffer(FILE *f)
 {
-    auto *buf = static_cast<S_pd_buffer *>(std::calloc(1, sizeof(S_pd_buffer)));
-    if (buf != nullptr)
-        buf->f = f;
-    return buf;
+    auto *r = static_cast<Reader *>(std::malloc(sizeof(Reader)));
+    if (r == nullptr)
+        return nullptr;
+    std::memset(&r->pub, 0, sizeof r->pub);
+    r->pub.f = f;
+    r->blockpos = 0;
+    r->blocklen = 0;
+    r->at_end = false;
+    return &r->pub;
 }
 
 void pd_done_buffer(S_pd_buffer **buf)
 {
     if (buf == nullptr || *buf == nullptr)
         return;
-    std::free(*buf);
+    std::free(reader_of(*buf));
     *buf = nullptr;
 }
 
@@ -102,7 +151,18 @@ int16_t pd_skip_expr(S_pd_buffer *buf, const char *expr)
 
 int16_t pd_skip_spaces(S_pd_buffer *buf)
 {
-    return pd_skip_expr(buf, "[ \t\f\v\n\r]");
+    if (buf == nullptr)
+        return -1;
+    for (;;) {
+        if (!fill(buf))
+            return -1;
+        const char *p = rest(buf);
+        while (is_space(*p))
+            p++;
+        buf->linebufpos = static_cast<uint32_t>(p - buf->linebuf);
+        if (*p != '\0')
+            return 0;
+    }
 }
 
 int16_t pd_skip_comment(S_pd_buffer *buf)

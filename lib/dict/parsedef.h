@@ -14,7 +14,9 @@ ZARNEL_BEGIN_C
 /* One reader over an open file. The file is opened and closed by the caller.
    linebuf holds the current piece of a line (its end-of-line character included), terminated;
    linebufpos is the read position inside it. A NUL byte in the file ends a piece and is not
-   passed on. */
+   passed on. The reader takes the file in large blocks, from the first piece on: once it has read,
+   the file's position lies ahead of the pieces handed out. Readers are made by pd_init_buffer only
+   (the block lives behind these fields). */
 typedef struct S_pd_buffer {
     FILE *f;
     char linebuf[PD_LINEBUF_CHARS + 1];

@@ -187,4 +187,77 @@ TEST(ParseDefBuffer, LongLineArrivesInPiecesOf256WithLineEndInLastPiece)
     pd_done_buffer(&buf);
 }
 
+// The pieces of content as the reader must hand them out, one character at a time: a piece ends
+// after a newline or at PD_LINEBUF_CHARS characters, a NUL ends a piece that holds something and
+// is dropped.
+std::vector<std::string> reference_pieces(const std::string &content)
+{
+    std::vector<std::string> pieces;
+    std::string piece;
+    for (char c : content) {
+        if (c == '\0') {
+            if (!piece.empty())
+                pieces.push_back(std::move(piece)), piece.clear();
+            continue;
+        }
+        piece += c;
+        if (c == '\n' || piece.size() == PD_LINEBUF_CHARS)
+            pieces.push_back(std::move(piece)), piece.clear();
+    }
+    if (!piece.empty())
+        pieces.push_back(piece);
+    return pieces;
+}
+
+// The file is read in large blocks: pieces, newlines and NUL bytes that fall on a block boundary
+// must come out as if the file were read one character at a time.
+TEST(ParseDefBuffer, PiecesAcrossReadBlocksMatchACharacterReader)
+{
+    // Lines of every length from 0 to 600, some NUL bytes among them, over several read blocks;
+    // then runs of NULs, newlines and piece-long lines placed right around the first block ends.
+    std::string content;
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFFu; };
+    while (content.size() < 3 * 65536) {
+        uint32_t len = next() % 601;
+        for (uint32_t i = 0; i < len; i++)
+            content += next() % 97 == 0 ? '\0' : static_cast<char>('a' + next() % 26);
+        content += '\n';
+    }
+    for (size_t end : {size_t{65536}, size_t{2 * 65536}}) {
+        content.replace(end - 3, 6, std::string("\0\0\n\0x\n", 6));
+        content.replace(end + 300, 2 * PD_LINEBUF_CHARS, std::string(2 * PD_LINEBUF_CHARS, 'L'));
+    }
+    content.replace(65536 - PD_LINEBUF_CHARS, PD_LINEBUF_CHARS, std::string(PD_LINEBUF_CHARS, 'e'));
+    content += std::string(3, '\0') + "end";
+
+    FilePtr f = file_with(content);
+    ASSERT_TRUE(f);
+    S_pd_buffer *buf = pd_init_buffer(f.get());
+    ASSERT_NE(buf, nullptr);
+    std::vector<std::string> got;
+    while (pd_peek_one_char(buf) >= 0) {
+        got.emplace_back(buf->linebuf);
+        buf->linebufpos = static_cast<uint32_t>(got.back().size());  // the piece is used up
+    }
+    std::vector<std::string> want = reference_pieces(content);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); i++)
+        ASSERT_EQ(got[i], want[i]) << "piece " << i;
+    EXPECT_EQ(pd_get_char_value(buf), -1) << "the end of the file stays the end";
+    pd_done_buffer(&buf);
+}
+
+// The Interfile loaders make a reader around a file that their own scanners read: until a token
+// reader asks for a piece, the reader must not take anything from the file.
+TEST(ParseDefBuffer, ReaderReadsNothingBeforeItIsAsked)
+{
+    FilePtr f = file_with("first\nsecond");
+    S_pd_buffer *buf = pd_init_buffer(f.get());
+    ASSERT_NE(buf, nullptr);
+    EXPECT_EQ(std::fgetc(f.get()), 'f');
+    EXPECT_EQ(pd_get_char_value(buf), 'i');
+    pd_done_buffer(&buf);
+}
+
 }  // namespace
