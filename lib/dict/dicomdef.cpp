@@ -1,10 +1,12 @@
 // The value representations and the attribute dictionary: loading the tag tables and answering lookups by tag.
 #include "dicomdef.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "appdata.h"
@@ -34,6 +36,19 @@ const S_VRTYPES VRTypes[DIM_OF_VRTypes] = {
 
 const char _AttrName_GroupLength[] = "Group Length";
 const char _AttrName_PrivateDataCreator[] = "Private Data Creator";
+
+// The lookups' index over both tables: every tag once, in ascending order, with the row that a
+// scan of the primary and then the secondary table in file order finds first. It is built when the
+// dictionary has been loaded and answers only while the tables are those it was built over.
+struct S_TagIndex {
+    const S_TagVR *primary;
+    int16_t primary_used;
+    const S_TagVR *secondary;
+    int16_t secondary_used;
+    // One key per tag: the tag in the high 32 bits, the row's place in lookup order (the primary
+    // rows, then the secondary rows) in the low 32 bits.
+    std::vector<uint64_t> keys;
+};
 
 namespace {
 
@@ -205,10 +220,53 @@ uint32_t fold_tag(uint32_t tag)
     return zk_tag(static_cast<uint16_t>(group), static_cast<uint16_t>(element));
 }
 
+// Replaces the index by one over the tables as they are now. Without memory for it there is none,
+// and the lookups scan the tables.
+void index_tables(S_AppData *App)
+{
+    delete App->TagIndex;
+    App->TagIndex = nullptr;
+    try {
+        auto index = std::make_unique<S_TagIndex>();
+        index->primary = App->TagVR;
+        index->primary_used = App->TagVR != nullptr ? App->DIM_OF_TagVR : 0;
+        index->secondary = App->TagVR2;
+        index->secondary_used = App->TagVR2 != nullptr ? App->DIM_OF_TagVR2 : 0;
+        auto &keys = index->keys;
+        keys.reserve(static_cast<size_t>(index->primary_used) + static_cast<size_t>(index->secondary_used));
+        for (int16_t i = 0; i < index->primary_used; i++)
+            keys.push_back(uint64_t{App->TagVR[i].tag} << 32 | keys.size());
+        for (int16_t i = 0; i < index->secondary_used; i++)
+            keys.push_back(uint64_t{App->TagVR2[i].tag} << 32 | keys.size());
+        // Of the rows of one tag, the one met first in lookup order sorts first and stays.
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end(), [](uint64_t a, uint64_t b) { return a >> 32 == b >> 32; }),
+                   keys.end());
+        App->TagIndex = index.release();
+    } catch (const std::bad_alloc &) {
+    }
+}
+
+bool index_fits(const S_TagIndex *index, const S_AppData *App)
+{
+    return index->primary == App->TagVR && index->secondary == App->TagVR2 &&
+           index->primary_used == (App->TagVR != nullptr ? App->DIM_OF_TagVR : 0) &&
+           index->secondary_used == (App->TagVR2 != nullptr ? App->DIM_OF_TagVR2 : 0);
+}
+
+// The row that answers tag (already folded): the first of the primary table, else the first of
+// the secondary table; null when neither holds it.
 const S_TagVR *find_row(S_AppData *App, uint32_t tag)
 {
     if (App == nullptr)
         return nullptr;
+    if (const S_TagIndex *index = App->TagIndex; index != nullptr && index_fits(index, App)) {
+        auto at = std::lower_bound(index->keys.begin(), index->keys.end(), uint64_t{tag} << 32);
+        if (at == index->keys.end() || *at >> 32 != tag)
+            return nullptr;
+        auto place = static_cast<int32_t>(*at & 0xFFFFFFFFu);
+        return place < index->primary_used ? &index->primary[place] : &index->secondary[place - index->primary_used];
+    }
     for (int16_t i = 0; i < App->DIM_OF_TagVR && App->TagVR != nullptr; i++)
         if (App->TagVR[i].tag == tag)
             return &App->TagVR[i];
@@ -295,10 +353,10 @@ const char *changeVRToVRname(EVR VR)
     return VRTypes[i].name;
 }
 
-int16_t InitTagDef(S_AppData *App, int16_t only_primary)
+namespace {
+
+int16_t load_tables(S_AppData *App, int16_t only_primary)
 {
-    if (App == nullptr)
-        return -1;
     getdeffile_func finder = App->getdeffile != nullptr ? App->getdeffile : getDICOMdeffilefromenvpath;
     char path[kFinderBuffer];
 
@@ -319,6 +377,18 @@ int16_t InitTagDef(S_AppData *App, int16_t only_primary)
     return InitDICOMTagDef(App, path, false);
 }
 
+}  // namespace
+
+int16_t InitTagDef(S_AppData *App, int16_t only_primary)
+{
+    if (App == nullptr)
+        return -1;
+    int16_t r = load_tables(App, only_primary);
+    // Also after a failure: the rows read before it stay loaded and answer lookups.
+    index_tables(App);
+    return r;
+}
+
 void DoneTagDef(S_AppData *App)
 {
     if (App == nullptr)
@@ -331,6 +401,8 @@ void DoneTagDef(S_AppData *App)
     App->DIM_OF_TagVR2 = 0;
     App->Alloc_DIM_OF_TagVR = 0;
     App->Alloc_DIM_OF_TagVR2 = 0;
+    delete App->TagIndex;
+    App->TagIndex = nullptr;
     DoneDStringBuffer(&App->TagDSB);
 }
 

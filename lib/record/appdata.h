@@ -15,6 +15,7 @@ typedef struct DStringBuffer DStringBuffer;
 typedef struct log_session log_session;
 typedef struct DicomObject DicomObject;
 typedef struct S_TagVR S_TagVR;
+typedef struct S_TagIndex S_TagIndex;
 typedef struct S_PixelData S_PixelData;
 typedef struct DicomIOObject DicomIOObject;
 
@@ -36,6 +37,7 @@ typedef struct S_AppData {
     int16_t DIM_OF_TagVR2;         /* rows in use in TagVR2 */
     int16_t Alloc_DIM_OF_TagVR;    /* rows allocated for TagVR */
     int16_t Alloc_DIM_OF_TagVR2;   /* rows allocated for TagVR2 */
+    S_TagIndex *TagIndex;          /* the dictionary's sorted index over both tables (its own; may be null) */
     getdeffile_func getdeffile;    /* finder of definition files */
     log_session *log;              /* the program's log, null until started */
     uint16_t DIM_OF_TempNames;     /* number of slots in TempNames */

@@ -197,6 +197,111 @@ INSTANTIATE_TEST_SUITE_P(Tags, DicomDefLookup, ::testing::Values(
     LookupCase{"last_record_without_comma_taken", 0x7FE00010, 0, EVR_OX, "OX", "Pixel Data", 1, "", ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// The lookups as a plain scan: fold the repeating groups, the first equal row of the primary and
+// then of the secondary table, else the fallback of the tag.
+struct Answer {
+    int16_t found;
+    EVR vr;
+    std::string vrtext, name, permitted, cs_type;
+    int16_t vm;
+    const char *name_text;  // the text handed out: the row's own, or a static fallback text
+    bool operator==(const Answer &) const = default;
+    friend std::ostream &operator<<(std::ostream &os, const Answer &a)
+    {
+        return os << a.found << " " << a.vrtext << " \"" << a.name << "\" vm " << a.vm << " \"" << a.permitted
+                  << "\" \"" << a.cs_type << "\" at " << static_cast<const void *>(a.name_text);
+    }
+};
+
+Answer linear_lookup(const S_AppData &app, uint32_t tag)
+{
+    uint32_t group = tag >> 16, element = tag & 0xFFFF;
+    if (group % 2 == 0 && ((group >= 0x5000 && group <= 0x501F) || (group >= 0x6000 && group <= 0x601F)))
+        group &= 0xFFE0;
+    else if (group == 0x0020 && element >= 0x3100 && element <= 0x31FF)
+        element = 0x3100;
+    tag = group << 16 | element;
+    const S_TagVR *row = nullptr;
+    for (int i = 0; i < app.DIM_OF_TagVR && row == nullptr; i++)
+        if (app.TagVR[i].tag == tag)
+            row = &app.TagVR[i];
+    for (int i = 0; i < app.DIM_OF_TagVR2 && row == nullptr; i++)
+        if (app.TagVR2[i].tag == tag)
+            row = &app.TagVR2[i];
+    if (row != nullptr) {
+        const char *vrtext = row->VR == EVR_UNKNOWN ? "??" : VRTypes[row->VR].name;
+        return {0, row->VR, vrtext, row->name, row->permitted, row->cs_type, row->VM, row->name};
+    }
+    if (element == 0)
+        return {-1, EVR_UL, "UL", "Group Length", "", "", 0, _AttrName_GroupLength};
+    if (group % 2 == 1 && element >= 0x10 && element <= 0xFF)
+        return {-1, EVR_LO, "LO", "Private Data Creator", "", "", 0, _AttrName_PrivateDataCreator};
+    return {-1, EVR_UNKNOWN, "??", "", "", "", 0, nullptr};
+}
+
+// What the library's seven lookups answer (they must agree with each other).
+Answer library_lookup(S_AppData &app, uint32_t tag)
+{
+    Answer a{};
+    EVR vr = EVR_na, vr2 = EVR_na, vr3 = EVR_na;
+    const char *vrtext = nullptr, *vrtext2 = nullptr, *name = nullptr, *name2 = nullptr, *permitted = nullptr,
+               *cs = nullptr;
+    a.found = getVRandName(&app, tag, &vr, &vrtext, &name);
+    int16_t results[] = {getVR(&app, tag, &vr2), getVRtext(&app, tag, &vr3, &vrtext2), getAttrName(&app, tag, &name2),
+                         getVM(&app, tag, &a.vm), getPermitted(&app, tag, &permitted), getCStype(&app, tag, &cs)};
+    for (int16_t r : results)
+        EXPECT_EQ(r, a.found) << std::hex << tag;
+    EXPECT_TRUE(vr2 == vr && vr3 == vr && vrtext2 == vrtext && name2 == name) << std::hex << tag;
+    a.vr = vr;
+    a.vrtext = vrtext;
+    a.name = name;
+    a.permitted = permitted;
+    a.cs_type = cs;
+    a.name_text = a.found == 0 || a.vr != EVR_UNKNOWN ? name : nullptr;
+    return a;
+}
+
+// The installed dictionary as the primary file and a secondary file that repeats some of its tags
+// (the primary rows answer), repeats its own (the first answers) and adds others: every tag of
+// both, the tags next to them, their repeating-group and private-creator relatives, group lengths
+// and unknown tags get the same answer, with the same texts, as a scan of the tables.
+TEST_F(DicomDefDictionary, LookupsAnswerAsAScanOverTheInstalledDictionary)
+{
+    std::string secondary =
+        "{0x00100010, \"Patient Name Again\", \"LO\", 3, \"x\", \"y\"},\n"
+        "{0x00291010, \"Private One\", \"OB\", 1, \"\", \"\"},\n"
+        "{0x00291010, \"Private One Again\", \"SQ\", 2, \"\", \"\"},\n"
+        "{0x00290010, \"Creator Named\", \"LO\", 1, \"\", \"\"},\n"
+        "{0x50003001, \"Curve Extra\", \"US\", 1, \"\", \"\"},\n"
+        "{0x00000000, \"Zero\", \"UL\", 1, \"\", \"\"},\n"
+        "{0xFFFFFFFF, \"Last\", \"na\", 1, \"\", \"\"},\n";
+    ASSERT_EQ(load(std::string(ZARNEL_SOURCE_DIR) + "/defs/tag_tab.def", write_file(dir / "second.def", secondary)), 0);
+    ASSERT_GT(app.DIM_OF_TagVR, 5000);
+    ASSERT_EQ(app.DIM_OF_TagVR2, 7);
+
+    std::vector<uint32_t> probes = {0x00000000, 0xFFFFFFFF, 0x00090000, 0x00090010, 0x000900FF, 0x00090100,
+                                    0x00280000, 0x50023000, 0x501E3000, 0x50013000, 0x50203000, 0x60103000,
+                                    0x601F3000, 0x00203105, 0x002031FF, 0x00203200, 0x50103001, 0x7FE00010};
+    auto add_relatives = [&probes](uint32_t tag) {
+        uint32_t group = tag >> 16, element = tag & 0xFFFF;
+        for (uint32_t t : {tag, tag - 1, tag + 1, group << 16, (group | 1) << 16 | 0x0010,
+                           (group | 1) << 16 | element, (group + 2) << 16 | element, (group + 0x1E) << 16 | element})
+            probes.push_back(t);
+    };
+    for (int i = 0; i < app.DIM_OF_TagVR; i++)
+        add_relatives(app.TagVR[i].tag);
+    for (int i = 0; i < app.DIM_OF_TagVR2; i++)
+        add_relatives(app.TagVR2[i].tag);
+
+    size_t found = 0;
+    for (uint32_t tag : probes) {
+        Answer want = linear_lookup(app, tag);
+        ASSERT_EQ(library_lookup(app, tag), want) << "tag " << std::hex << tag;
+        found += want.found == 0;
+    }
+    EXPECT_GT(found, static_cast<size_t>(app.DIM_OF_TagVR)) << "the probes reach rows beyond the listed tags";
+}
+
 TEST_F(DicomDefDictionary, LoadsBothFilesAndLogsEachAtLevelThree)
 {
     ASSERT_EQ(load(kData + "/primary.def", kData + "/secondary.def"), 0);
