@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -305,14 +306,16 @@ int16_t Reader::run()
 
 int16_t Reader::read()
 {
-    // The stream's buffer is declared first, so that it outlives the fclose of the closer.
-    std::vector<char> vbuf(1u << 17);
+    // The stream's buffer is declared first, so that it outlives the fclose of the closer. It is
+    // left uninitialized: clearing it cost more than reading a small object.
+    constexpr size_t kStreamBuffer = 1u << 17;
+    auto vbuf = std::make_unique_for_overwrite<char[]>(kStreamBuffer);
     FileCloser closer;
     f_ = std::fopen(name_, "rb");
     if (f_ == nullptr)
         return -1;
     closer.f = f_;
-    std::setvbuf(f_, vbuf.data(), _IOFBF, vbuf.size());
+    std::setvbuf(f_, vbuf.get(), _IOFBF, kStreamBuffer);
     struct stat st {};
     if (fstat(fileno(f_), &st) != 0 || st.st_size < 0)
         return -1;

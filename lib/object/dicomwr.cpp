@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -568,13 +569,15 @@ bool save(S_AppData *App, DicomIOObject *Object, const char *FileName, std::stri
 
     // Everything is ready: only now is the disk touched, through the safe-save path (a temporary
     // file beside the destination, on the disk before one rename gives it the name).
-    std::vector<char> vbuf(1u << 18);
+    // The stream's buffer is left uninitialized: clearing it cost more than writing a small object.
+    constexpr size_t kStreamBuffer = 1u << 18;
+    auto vbuf = std::make_unique_for_overwrite<char[]>(kStreamBuffer);
     S_SafeOutput out;
     if (safe_open(nullptr, &out, FileName) != 0) {
         cause = out.why;
         return false;
     }
-    std::setvbuf(out.f, vbuf.data(), _IOFBF, vbuf.size());
+    std::setvbuf(out.f, vbuf.get(), _IOFBF, kStreamBuffer);
     Object->fileout = out.f;
     Writer w = make_writer(App, Object);
     Sink sink;
