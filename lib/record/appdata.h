@@ -37,7 +37,6 @@ typedef struct S_AppData {
     int16_t DIM_OF_TagVR2;         /* rows in use in TagVR2 */
     int16_t Alloc_DIM_OF_TagVR;    /* rows allocated for TagVR */
     int16_t Alloc_DIM_OF_TagVR2;   /* rows allocated for TagVR2 */
-    S_TagIndex *TagIndex;          /* the dictionary's sorted index over both tables (its own; may be null) */
     getdeffile_func getdeffile;    /* finder of definition files */
     log_session *log;              /* the program's log, null until started */
     uint16_t DIM_OF_TempNames;     /* number of slots in TempNames */
@@ -48,6 +47,9 @@ typedef struct S_AppData {
        register (native, PNG, Interfile), so that the object core needs no codec of its own.
        Null until then: an object whose Pixel Data is to be copied cannot be written. */
     pixeldatawriter_func writepixeldata;
+    /* The dictionary's sorted index over both tables, built by InitTagDef (its own; may be null).
+       Last, like every field added to the record: run-time codec libraries receive it. */
+    S_TagIndex *TagIndex;
 } S_AppData;
 
 /* Encoding of a file meta header or a data set. */
