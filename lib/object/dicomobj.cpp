@@ -858,9 +858,10 @@ int16_t DO_checkPixelValue(const S_PixelData *pds, char *why, int32_t why_size)
     if (have != want && have != want + (want & 1)) {
         const uint64_t framesize = framebits % 8 == 0 ? framebits / 8 : framebits;
         snprintf(why, static_cast<size_t>(why_size),
-                 "the Pixel Data value of %" PRIu64 " bytes does not hold the %" PRIu64 " frame%s of %" PRIu64
+                 "the Pixel Data value of %" PRIu64 " bytes %s the %" PRIu64 " frame%s of %" PRIu64
                  " %s%s (%" PRIu64 " bytes) that the image attributes describe",
-                 have, frames, frames == 1 ? "" : "s", framesize, framebits % 8 == 0 ? "byte" : "bit",
+                 have, have > want ? "is longer than" : "does not hold", frames, frames == 1 ? "" : "s", framesize,
+                 framebits % 8 == 0 ? "byte" : "bit",
                  framesize == 1 ? "" : "s", want);
         return -2;
     }

@@ -239,7 +239,7 @@ ZARNEL_API int16_t fill_pds(S_AppData *App, DicomObject *O, S_PixelData *pds);
    why (why_size bytes, always terminated; may be null), and
    -1 the geometry cannot describe a frame: Bits Allocated other than 1, 8, 16, 32 or 64, no Rows,
       Columns or Samples per Pixel, or a frame of 4 GiB or more;
-   -2 a native value (any TransferSyntax but TS_Encapsulated) that does not hold exactly the
+   -2 a native value (any TransferSyntax but TS_Encapsulated) that is not exactly the
       NumberOfFrames frames of the geometry (1-bit frames packed without gaps, PS3.5 8.1.1), the
       even-length pad byte aside; the text names both sizes.
    An encapsulated value is checked for its geometry only. Nothing is read or logged. */

@@ -113,7 +113,7 @@ copy "frames0 -doc" tw/frames0.dcm frames0.png.dcm -doc && copy "frames0 -doc, b
   dcmtk_same "frames0 -doc, back" tw/frames0.dcm frames0.back.dcm
 refused "frames70000 -doc" tw/frames70000.dcm "holds 70000 frames; at most 65535 frames can be coded" -doc
 refused "frames1_value6 -doc" tw/frames1_value6.dcm \
-  "the Pixel Data value of 6 bytes does not hold the 1 frame of 1 byte (1 bytes)" -doc
+  "the Pixel Data value of 6 bytes is longer than the 1 frame of 1 byte (1 bytes)" -doc
 refused "frames12_data10 -doc" tw/frames12_data10.dcm \
   "the Pixel Data value of 40 bytes does not hold the 12 frames of 4 bytes (48 bytes)" -doc
 refused "huge_geometry -doc" tw/huge_geometry.dcm \
