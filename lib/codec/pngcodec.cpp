@@ -297,8 +297,9 @@ int16_t write_frame(S_pngPrivate *pp, const uint8_t *pixels, const Layout *l)
 }
 
 /* Reads one PNG stream through user_read_data into pixels (l->framebytes bytes), after checking
-   it against the layout; on failure pp->error holds libpng's text. Reentrant, as write_frame. Uses setjmp: every local here is trivially destructible and none that is
-   read after a longjmp is changed after setjmp. */
+   it against the layout; on failure pp->error holds libpng's text. Reentrant, as write_frame.
+   Uses setjmp: every local here is trivially destructible and none that is read after a longjmp
+   is changed after setjmp. */
 int16_t read_frame(S_pngPrivate *pp, uint8_t *pixels, const Layout *l)
 {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, pp, user_error, user_warning);
