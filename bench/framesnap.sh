@@ -45,28 +45,16 @@ jobs=(
   "dcm2pnm last frame|1|dcm2pnm --frame 2000 BIG OUT/big.pgm"
 )
 
-declare -A med mem
+# shellcheck disable=SC2034  # size is filled in by bench_job, not shown here
+declare -A med mem size
 for row in "${jobs[@]}"; do
   IFS='|' read -r name _ cmd <<<"$row"
   cmd=${cmd//SERIES/$series}
   cmd=${cmd//BIG/$big}
   cmd=${cmd//OUT/$out}
-  times=() peak=0
-  for ((r = 0; r < runs; r++)); do
-    rm -rf "$out" && mkdir -p "$out"
-    sync
-    start=$EPOCHREALTIME
-    /usr/bin/time -f '%M' -o "$work/time.txt" bash -c "$cmd" >/dev/null 2>"$work/err.txt" ||
-      { echo "bench: '$name' failed:"; tail -5 "$work/err.txt"; continue 2; }
-    end=$EPOCHREALTIME
-    read -r m <"$work/time.txt"
-    times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')")
-    [ "$m" -gt "$peak" ] && peak=$m
-  done
-  med[$name]=$(printf '%s\n' "${times[@]}" | median)
-  mem[$name]=$peak
+  # A job that fails is left out of the table; the others still run.
+  bench_job "$name" "$out/" "$work" "$runs" bash -c "$cmd" || continue
 done
-rm -rf "$out"
 
 printf '\n%d objects of 256 x 256 x 16 bits, and %s (%d bytes); %d runs each\n\n' $files "$big" \
   "$(stat -c %s "$big")" "$runs"
