@@ -27,6 +27,7 @@ namespace {
 
 constexpr uint32_t kResetTag = 0xFFFFFFFFu;
 constexpr uint32_t kPixelDataTag = 0x7FE00010u;
+constexpr uint32_t kCharacterSetTag = 0x00080005u;
 constexpr T_VR_US kItemGroup = 0xFFFE;
 constexpr uint32_t kItemTag = 0xFFFEE000u;
 constexpr const char *kBadNumber = "Bad number format in profile!";
@@ -119,17 +120,21 @@ bool dictionary_vr(S_ProfileRun *R, DicomElement *Element)
 
 /* The value of an a line: after blanks and tabs, either a text in double quotation marks (to the
    closing mark or the end of the line, blanks included) or a word up to the next blank (a tab
-   belongs to it). */
-std::string value_text(const char *p)
+   belongs to it). *rest receives what the line holds after the value and the blanks behind it. */
+std::string value_text(const char *p, const char **rest)
 {
     p = skip_blanks(p);
     const char *end;
+    const char *after;
     if (*p == '"') {
         ++p;
         end = std::strchr(p, '"');
+        after = end != nullptr ? end + 1 : nullptr;
     } else {
         end = std::strchr(p, ' ');
+        after = end;
     }
+    *rest = after != nullptr ? skip_blanks(after) : "";
     return end != nullptr ? std::string(p, end) : std::string(p);
 }
 
@@ -414,21 +419,81 @@ int16_t put_element(S_ProfileRun *R, DicomElement *Element)
     return DE_add(R->App, R->O, Element);
 }
 
-/* The node whose children form the list in which DE_delete looks for tag. */
+/* The node whose children form the list of the edit position: the root for the top level, an item
+   for its contents, else the parent of the element the position stands on. */
+DicomObjectElement *position_list(DicomObject *O)
+{
+    DicomObjectElement *cursor = O->DE_current;
+    if (cursor == nullptr || cursor == O->root || cursor->parent == nullptr)
+        return O->root;
+    return tag_of(&cursor->elem) == kItemTag ? cursor : cursor->parent;
+}
+
+/* The node whose children form the list in which DE_delete looks for tag: an item tag is looked
+   for among the siblings of an item the position stands on, not among its contents. */
 DicomObjectElement *delete_list_owner(DicomObject *O, uint32_t tag)
 {
     DicomObjectElement *cursor = O->DE_current;
-    if (cursor == nullptr || cursor == O->root)
-        return O->root;
-    if (tag_of(&cursor->elem) == kItemTag && tag != kItemTag)
-        return cursor;
-    return cursor->parent;
+    if (tag == kItemTag && cursor != nullptr && cursor != O->root && tag_of(&cursor->elem) == kItemTag)
+        return cursor->parent;
+    return position_list(O);
 }
 
-/* A profile file, only when it is a regular file (a FIFO or a device is never read; the open does
-   not wait for a FIFO's writer). */
-FILE *open_profile(const char *path)
+/* Whether the data set of the edit position, or one around it, holds a Specific Character Set
+   (0008,0005) with a value (PS3.5 6.1.2.5.1: an item may name its own). */
+bool character_set_named(DicomObject *O)
 {
+    for (DicomObjectElement *list = position_list(O); list != nullptr; list = list->parent) {
+        if (list != O->root && tag_of(&list->elem) != kItemTag)
+            continue;
+        for (DicomObjectElement *c = list->first; c != nullptr && tag_of(&c->elem) <= kCharacterSetTag; c = c->next)
+            if (tag_of(&c->elem) == kCharacterSetTag && c->elem.ValueLength != 0 && c->elem.PValueField != nullptr)
+                return true;
+    }
+    return false;
+}
+
+/* An a or e line for Pixel Data in the top-level list of an object written in an encapsulated
+   syntax: its value must keep undefined length (PS3.5 A.4), which an empty or replaced value does
+   not have. */
+bool encapsulated_pixel_data(S_ProfileRun *R, const DicomElement *Element)
+{
+    return R->encapsulated != 0 && tag_of(Element) == kPixelDataTag && position_list(R->O) == R->O->root;
+}
+
+/* The warnings of an a line whose value is stored from its text: words after the value, which are
+   not stored, and bytes above 0x7F in a text that no character set names (PS3.5 6.1.2.5.1). At
+   level 1, as a value that differs from its line would otherwise pass unseen. */
+void warn_value(S_ProfileRun *R, const DicomElement *Element, const std::string &text, const char *rest)
+{
+    ValueKind kind = kind_of(Element->XVRType, tag_of(Element));
+    if (kind == ValueKind::None || kind == ValueKind::Sequence)
+        return;
+    const char *path = R->includedepth >= 0 && R->filenames[R->includedepth] != nullptr ? R->filenames[R->includedepth] : "";
+    if (*rest != '\0')
+        logf(R->App, -1,
+             "Warning: In line %ld of %s only the value \"%s\" is stored; \"%s\" after it is not "
+             "(a value with blanks belongs in double quotation marks)",
+             R->lineno, path, text.c_str(), rest);
+    if (kind != ValueKind::Text && kind != ValueKind::Uid)
+        return;
+    bool high = false;
+    for (unsigned char c : text)
+        high = high || c >= 0x80;
+    if (high && tag_of(Element) != kCharacterSetTag && !character_set_named(R->O))
+        logf(R->App, -1,
+             "Warning: In line %ld of %s the value of (%04hx,%04hx) holds bytes above 0x7F, but no "
+             "Specific Character Set (0008,0005) says how to read them",
+             R->lineno, path, Element->Tag1, Element->Tag2);
+}
+
+/* The profile file of depth R->includedepth, only when it is a regular file (a FIFO or a device is
+   never read; the open does not wait for a FIFO's writer). Its device and inode are kept for that
+   depth. */
+FILE *open_profile(S_ProfileRun *R)
+{
+    int16_t depth = R->includedepth;
+    const char *path = R->filenames[depth];
     if (path == nullptr)
         return nullptr;
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -440,9 +505,26 @@ FILE *open_profile(const char *path)
         return nullptr;
     }
     FILE *f = fdopen(fd, "r");
-    if (f == nullptr)
+    if (f == nullptr) {
         close(fd);
+        return nullptr;
+    }
+    R->filedevices[depth] = static_cast<uint64_t>(st.st_dev);
+    R->fileinodes[depth] = static_cast<uint64_t>(st.st_ino);
     return f;
+}
+
+/* Whether path is the file of a profile open at a depth up to R->includedepth (also through
+   another name or a link). */
+bool open_in_chain(const S_ProfileRun *R, const char *path)
+{
+    struct stat st;
+    if (path == nullptr || stat(path, &st) != 0)
+        return false;
+    for (int16_t d = 0; d <= R->includedepth; d++)
+        if (R->filedevices[d] == static_cast<uint64_t>(st.st_dev) && R->fileinodes[d] == static_cast<uint64_t>(st.st_ino))
+            return true;
+    return false;
 }
 
 /* The line buffer of one profile, released on every way out. */
@@ -463,10 +545,17 @@ int16_t interpret(S_ProfileRun *R, const char *line, DicomElement *Element)
     }
 }
 
+enum class Included {
+    Done,          /* the included profile ran (or was reported as not there) */
+    Refused,       /* it is open already: the line fails, the profile goes on */
+    StopProfile,   /* this profile stops (*f is null) */
+    StopRun,       /* the included profile stopped the run (*f is null) */
+};
+
 /* Runs an include line of the profile open as *f at R->includedepth: closes it, runs the included
-   profile one depth deeper and opens the including one again at the saved position. -1 when this
-   profile must stop (*f then null). */
-int16_t include(S_ProfileRun *R, FILE **f, const char *line, long lineno)
+   profile one depth deeper and opens the including one again at the saved position. A profile
+   open at this depth or above is not included again: it would include itself over and over. */
+Included include(S_ProfileRun *R, FILE **f, const char *line, long lineno)
 {
     int16_t depth = R->includedepth;
     char *name = nullptr;
@@ -476,40 +565,64 @@ int16_t include(S_ProfileRun *R, FILE **f, const char *line, long lineno)
             logf(R->App, 1, "%s", kNoMemory);
         else
             logf(R->App, 2, "In line %ld file name missing", lineno);
-        return -1;
+        return Included::StopProfile;
+    }
+    char *path = find_profile(name);
+    std::free(name);
+    if (open_in_chain(R, path)) {
+        logf(R->App, 2, "In line %ld of %s the profile %s is open already and is not included again", lineno,
+             R->filenames[depth], path);
+        std::free(path);
+        return Included::Refused;
     }
     R->filepointers[depth] = ftello(*f);
     std::fclose(*f);
     *f = nullptr;
     if (depth >= PROFILE_MAX_DEPTH) {
-        std::free(name);
+        std::free(path);
         logf(R->App, 2, "Too deeply nested profile includes. Max depth is %hd",
              static_cast<int16_t>(PROFILE_MAX_DEPTH));
-        return -1;
+        return Included::StopProfile;
     }
-    char *path = find_profile(name);
-    std::free(name);
+    int16_t result = 0;
     if (path == nullptr) {
         logf(R->App, 1, "%s", kNoMemory);
     } else {
         R->includedepth = static_cast<int16_t>(depth + 1);
         R->filenames[depth + 1] = path;
-        action(R);
+        result = action(R);
         std::free(path);
         R->filenames[depth + 1] = nullptr;
         R->includedepth = depth;
     }
-    *f = open_profile(R->filenames[depth]);
+    if (result == PROFILE_STOPPED)
+        return Included::StopRun;
+    *f = open_profile(R);
     if (*f != nullptr && fseeko(*f, R->filepointers[depth], SEEK_SET) != 0) {
         std::fclose(*f);
         *f = nullptr;
     }
     if (*f == nullptr) {
         logf(R->App, 1, "Cannot open profile: %s", R->filenames[depth]);
-        return -1;
+        return Included::StopProfile;
     }
     logf(R->App, 3, "Processing profile %s (cont.)", R->filenames[depth]);
-    return 0;
+    return Included::Done;
+}
+
+/* The error of a line that stops the run. */
+void log_stop(S_ProfileRun *R, const char *line, const DicomElement *Element, int16_t result)
+{
+    const char *path = R->filenames[R->includedepth];
+    if (result == PROFILE_STOPPED)
+        logf(R->App, 1,
+             "In line %ld of %s Pixel Data (%04hx,%04hx) of an object in an encapsulated transfer syntax "
+             "cannot be emptied or replaced; the profile stops",
+             R->lineno, path, Element->Tag1, Element->Tag2);
+    else if (line[0] == 's')
+        logf(R->App, 1,
+             "In line %ld of %s the edit position group %04hx element %04hx cannot be reached; the profile stops",
+             R->lineno, path, Element->Tag1, Element->Tag2);
 }
 
 }  // namespace
@@ -534,12 +647,16 @@ int16_t split2add(S_ProfileRun *R, const char *line, DicomElement *Element)
     const char *p = line + 1;
     if (read_tag(p, Element) != 0 || !dictionary_vr(R, Element) || Element->Tag1 == kItemGroup)
         return -1;
+    if (encapsulated_pixel_data(R, Element))
+        return PROFILE_STOPPED;
     try {
-        std::string text = value_text(p);
+        const char *rest = "";
+        std::string text = value_text(p, &rest);
         std::vector<uint8_t> bytes;
         T_VR_UL length = 0;
         if (!convert_value(R, Element, text, bytes, &length))
             return -1;
+        warn_value(R, Element, text, rest);
         Element->ValueLength = length;
         if (!bytes.empty()) {
             Element->PValueField = static_cast<uint8_t *>(std::malloc(bytes.size()));
@@ -579,6 +696,8 @@ int16_t split2empty(S_ProfileRun *R, const char *line, DicomElement *Element)
     const char *p = line + 1;
     if (read_tag(p, Element) != 0 || !dictionary_vr(R, Element) || Element->Tag1 == kItemGroup)
         return -1;
+    if (encapsulated_pixel_data(R, Element))
+        return PROFILE_STOPPED;
     Element->PValueField = nullptr;
     Element->ValueLength = Element->XVRType == EVR_SQ ? DO_UNDEFINED_LENGTH : 0;
     /* An element is emptied where it stands: a sequence loses its items but keeps its place in
@@ -659,7 +778,7 @@ int16_t action(S_ProfileRun *R)
 {
     int16_t depth = R->includedepth;
     const char *path = R->filenames[depth];
-    FILE *f = open_profile(path);
+    FILE *f = open_profile(R);
     if (f == nullptr) {
         if (depth == 0)
             return PROFILE_NOT_OPENED;
@@ -680,6 +799,12 @@ int16_t action(S_ProfileRun *R)
             }
             break;
         }
+        if (++R->lines > PROFILE_MAX_LINES) {
+            logf(R->App, 1, "More than %d profile lines: the profile stops in line %ld of %s", PROFILE_MAX_LINES,
+                 lineno, R->filenames[depth]);
+            std::fclose(f);
+            return PROFILE_STOPPED;
+        }
         /* The line is taken whole, without its newline (and the carriage return of a CR LF file);
            a zero byte ends it. */
         char *line = buf.text;
@@ -696,19 +821,35 @@ int16_t action(S_ProfileRun *R)
         case 's': {
             DicomElement el;
             std::memset(&el, 0, sizeof el);
+            R->lineno = lineno;
             result = interpret(R, line, &el);
             D_Free(&el);
+            /* An s line that does not reach its place stops the run: the lines after it would edit
+               whatever list the failure left, the top level or another item. */
+            if (result == PROFILE_STOPPED || (result != 0 && line[0] == 's')) {
+                log_stop(R, line, &el, result);
+                std::fclose(f);
+                return PROFILE_STOPPED;
+            }
             if (result != 0)
                 logf(R->App, 2, "In line %ld group %04hx element %04hx is not in dictionary", lineno, el.Tag1,
                      el.Tag2);
             break;
         }
         case 'f':
-            result = include(R, &f, line, lineno);
-            if (result != 0) {
+            switch (include(R, &f, line, lineno)) {
+            case Included::Done:
+                result = 0;
+                break;
+            case Included::Refused:
+                result = -1;
+                break;
+            case Included::StopProfile:
                 if (f != nullptr)
                     std::fclose(f);
                 return -1;
+            case Included::StopRun:
+                return PROFILE_STOPPED;
             }
             break;
         case '\0':
@@ -749,6 +890,7 @@ int16_t run_profile(S_ProfileRun *R, const char *name)
     }
     R->includedepth = 0;
     R->filenames[0] = path;
+    R->lines = 0;
     int16_t result = action(R);
     std::free(path);
     R->filenames[0] = nullptr;

@@ -14,18 +14,34 @@ extern "C" {
    to this depth, whose include lines are refused. */
 #define PROFILE_MAX_DEPTH 10
 
+/* Most lines that one run reads, of the main profile and its includes together: the line after
+   them stops the run. Includes nest no deeper than PROFILE_MAX_DEPTH, but a few lines that include
+   the same profiles again and again would otherwise multiply without end. */
+#define PROFILE_MAX_LINES 1000000
+
 /* Result of a profile run whose main profile could not be opened as a regular file (nothing was
    logged for it: the caller ends the run with its own message). */
 #define PROFILE_NOT_OPENED (-2)
 
-/* The state of one profile run. The caller fills App and O and sets includedepth to -1; the run
-   owns the texts in filenames while it lasts. The edit position is O->DE_current. */
+/* Result of a profile run that stopped at a line after which the object must not be written: an s
+   line that did not reach the place it names (the lines after it would edit another list), an a
+   or e line that would give the top-level Pixel Data of an encapsulated object a value of defined
+   length, or the line after PROFILE_MAX_LINES. The line was named in an error message. */
+#define PROFILE_STOPPED (-3)
+
+/* The state of one profile run. The caller fills App, O and encapsulated and sets includedepth to
+   -1; the run owns the texts in filenames while it lasts. The edit position is O->DE_current. */
 typedef struct S_ProfileRun {
     S_AppData *App;                                   /* dictionary and log of the program */
     DicomObject *O;                                   /* the object that the profile edits */
+    int16_t encapsulated;                             /* O is written in an encapsulated syntax */
     int16_t includedepth;                             /* -1 while no profile runs, 0 the main one */
     char *filenames[PROFILE_MAX_DEPTH + 1];           /* path of the profile open at each depth */
     int64_t filepointers[PROFILE_MAX_DEPTH + 1];      /* where each depth resumes after an include */
+    uint64_t filedevices[PROFILE_MAX_DEPTH + 1];      /* device and inode of the profile at each */
+    uint64_t fileinodes[PROFILE_MAX_DEPTH + 1];       /* depth, which is not included again */
+    long lineno;                                      /* the line being interpreted, in its profile */
+    int64_t lines;                                    /* lines read by the run, includes too */
 } S_ProfileRun;
 
 /* Cuts PRow at its first semicolon outside double quotation marks (each mark toggles). */
@@ -35,7 +51,11 @@ void cut_comment(char *PRow);
    action letter), fills Element with what it read (the tag as far as it was read; the caller
    clears Element before and frees its value with D_Free after) and applies it to R->O at the
    edit position. 0, or -1 when the line fails (logging "Bad number format in profile!" or the
-   out-of-memory message where that is the cause; the caller logs the line warning). */
+   out-of-memory message where that is the cause; the caller logs the line warning). split2add
+   warns, naming line R->lineno, of words after the value and of bytes above 0x7F in a text
+   without Specific Character Set. split2add and split2empty return PROFILE_STOPPED, without
+   applying the line, for the top-level Pixel Data of an encapsulated object (R->encapsulated);
+   the caller logs it. */
 int16_t split2add(S_ProfileRun *R, const char *line, DicomElement *Element);   /* a gggg eeee value */
 int16_t split2del(S_ProfileRun *R, const char *line, DicomElement *Element);   /* d gggg eeee */
 int16_t split2empty(S_ProfileRun *R, const char *line, DicomElement *Element); /* e gggg eeee */
@@ -46,11 +66,13 @@ int16_t split2set(S_ProfileRun *R, const char *line, DicomElement *Element);   /
 int16_t split2file(const char *line, char **name);
 
 /* Runs the profile of depth R->includedepth (path in R->filenames), line by line, following its
-   includes. Logs "Processing profile %s", the line warnings, and "Cannot open profile: %s" for a
-   profile that is not a readable regular file. The result of the last a, d, e, s or f line (0
+   includes. Logs "Processing profile %s", the line warnings, "Cannot open profile: %s" for a
+   profile that is not a readable regular file, and a warning for an include of a profile that is
+   open at a lower depth, which is not run again. The result of the last a, d, e, s or f line (0
    without any); -1 when the profile could not be opened, stopped at a bad include line, or could
    not be opened again after an include; PROFILE_NOT_OPENED, without message, when the main profile
-   (depth 0) cannot be opened. */
+   (depth 0) cannot be opened; PROFILE_STOPPED, after an error naming the line, when this profile
+   or one it includes stopped the run. */
 int16_t action(S_ProfileRun *R);
 
 /* The path of a profile: name itself when it exists, else name in the first directory of the
@@ -60,8 +82,8 @@ char *find_profile(const char *name);
 
 /* Runs the profile name on R->O: sorts the tree (so that every list is in tag order, as the edits
    rely on), resets the edit position to the top level, looks for the profile under its own name and
-   then in the directories of ZARNEL_PREDEF_PATH, and runs it at depth 0 (action). Returns action's
-   result; R->includedepth is -1 again afterwards. */
+   then in the directories of ZARNEL_PREDEF_PATH, and runs it at depth 0 (action) with a fresh count
+   of lines. Returns action's result; R->includedepth is -1 again afterwards. */
 int16_t run_profile(S_ProfileRun *R, const char *name);
 
 #ifdef __cplusplus

@@ -87,8 +87,10 @@ int start_commandline()
     memset(&run, 0, sizeof run);
     run.App = &App;
     run.O = Object->O;
+    run.encapsulated = Object->ObjectTransferSyntax == TS_Encapsulated;
     run.includedepth = -1;
-    if (run_profile(&run, g.profile) == PROFILE_NOT_OPENED) {
+    int16_t result = run_profile(&run, g.profile);
+    if (result == PROFILE_NOT_OPENED) {
         /* Nothing is written for a profile that is not there: the output would be the input
            unchanged under another name, or an empty object, and the run would look successful. */
         char *path = find_profile(g.profile);
@@ -96,6 +98,9 @@ int start_commandline()
         free(path);
         fatal(msg.c_str());
     }
+    /* The profile named the line that stopped it; what its earlier lines did is not written. */
+    if (result == PROFILE_STOPPED)
+        fatal("The profile stopped: the DICOM object is not stored.");
 
     /* Written in the syntaxes the reader found (or the defaults for a new object), with a new
        file meta header. */

@@ -1,6 +1,8 @@
 // Fuzz target of tagsmith's edit profiles: the input is a profile run (logging off) on an object
 // that holds nested sequences; afterwards the tree must be sound (links, items only in sequences,
 // no value beside children) and is sorted, checked and measured as the writer does before writing.
+// The input and the profile that builds the object lie in one directory on ZARNEL_PREDEF_PATH, so
+// that an input can include itself ("f fuzz_profile.txt") or that profile ("f base.txt").
 #include <unistd.h>
 
 #include <cstdint>
@@ -35,22 +37,9 @@ constexpr const char *kBase =
     "s 0054 0300 -1\n"
     "a 0008 0100 C-111A1\n";
 
-std::string temp_file(const char *content)
-{
-    char tmpl[] = "/tmp/zarnel_profile_fuzz_XXXXXX";
-    int fd = mkstemp(tmpl);
-    if (fd < 0)
-        std::abort();
-    size_t n = std::strlen(content);
-    if (write(fd, content, n) != static_cast<ssize_t>(n))
-        std::abort();
-    close(fd);
-    return tmpl;
-}
-
 struct State {
     S_AppData app{};
-    std::string base, input;
+    std::string dir, base, input;
     State()
     {
         init_AppData(&app, "fuzz", "2.3", nullptr);
@@ -59,13 +48,21 @@ struct State {
             std::fprintf(stderr, "profile_fuzz: cannot load tag_tab.def\n");
             std::abort();
         }
-        base = temp_file(kBase);
-        input = temp_file("");
+        char tmpl[] = "/tmp/zarnel_profile_fuzz_XXXXXX";
+        if (mkdtemp(tmpl) == nullptr)
+            std::abort();
+        dir = tmpl;
+        base = dir + "/base.txt";
+        input = dir + "/fuzz_profile.txt";
+        if (!fuzz_write_file(base, reinterpret_cast<const uint8_t *>(kBase), std::strlen(kBase)))
+            std::abort();
+        setenv("ZARNEL_PREDEF_PATH", dir.c_str(), 1);
     }
     ~State()
     {
         std::remove(base.c_str());
         std::remove(input.c_str());
+        rmdir(dir.c_str());
         DoneTagDef(&app);
         done_AppData(&app);
     }

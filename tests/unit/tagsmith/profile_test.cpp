@@ -144,14 +144,15 @@ protected:
     }
 
     // Runs the profile text (written as main.txt in the test's directory, further files beside
-    // it) and returns the log lines without the directory's path.
+    // it) and returns the log lines (at level 3 unless told) without the directory's path.
     std::vector<std::string> run_text(const std::string &text,
-                                      const std::vector<std::pair<std::string, std::string>> &more = {})
+                                      const std::vector<std::pair<std::string, std::string>> &more = {},
+                                      int16_t level = 3)
     {
         std::string main = dir.file("main.txt", text);
         for (const auto &f : more)
             dir.file(f.first, f.second);
-        log_session s{std::fopen(logpath.c_str(), "w"), 0x03, nullptr};
+        log_session s{std::fopen(logpath.c_str(), "w"), level, nullptr};
         app.log = &s;
         result = run_profile(&run, main.c_str());
         app.log = nullptr;
@@ -197,7 +198,27 @@ std::string warn(int line, const char *group, const char *element)
            " is not in dictionary";
 }
 
+// The warning of an include line naming a profile open in the include chain.
+std::string refused(int line, const char *profile, const char *included)
+{
+    return "Warning: In line " + std::to_string(line) + " of " + profile + " the profile " + included +
+           " is open already and is not included again";
+}
+
 const std::string kOpened = "Info: Processing profile main.txt";
+
+// The warnings of an a line whose value is not what the line reads, at level 1.
+std::string dropped(int line, const std::string &value, const std::string &rest)
+{
+    return "Warning: In line " + std::to_string(line) + " of main.txt only the value \"" + value +
+           "\" is stored; \"" + rest + "\" after it is not (a value with blanks belongs in double quotation marks)";
+}
+
+std::string eight_bit(int line, const char *group, const char *element)
+{
+    return "Warning: In line " + std::to_string(line) + " of main.txt the value of (" + group + "," + element +
+           ") holds bytes above 0x7F, but no Specific Character Set (0008,0005) says how to read them";
+}
 const std::string kBadNumber = "Error: Bad number format in profile!";
 
 struct LineCase {
@@ -227,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(Values, ProfileLines, ::testing::Values(
     LineCase{"QuotedTextKeepsBlanks", "a 0010 0010 \"Doe^John Q\"\n", "0010,0010=[Doe^John Q]", {}, 0},
     LineCase{"OddTextPaddedWithBlank", "a 0010 0010 Doe\n", "0010,0010=[Doe ]", {}, 0},
     LineCase{"OddUidPaddedWithZero", "a 0020 000D 1.2.3\n", "0020,000D=[1.2.3\\0]", {}, 0},
-    LineCase{"UnquotedValueEndsAtBlank", "a 0010 0010 Doe John\n", "0010,0010=[Doe ]", {}, 0},
+    LineCase{"UnquotedValueEndsAtBlank", "a 0010 0010 Doe John\n", "0010,0010=[Doe ]", {dropped(1, "Doe", "John")}, 0},
     LineCase{"TabBelongsToUnquotedValue", "a 0010 0020 A\tB\n", "0010,0020=[A\tB ]", {}, 0},
     LineCase{"QuoteWithoutEndRunsToLineEnd", "a 0010 0010 \"Doe John\n", "0010,0010=[Doe John]", {}, 0},
     LineCase{"NoBlankAfterLetterOrInTag", "a00100010 X\n", "0010,0010=[X ]", {}, 0},
@@ -236,6 +257,25 @@ INSTANTIATE_TEST_SUITE_P(Values, ProfileLines, ::testing::Values(
     LineCase{"AddsInTagOrder", "a 0010 0020 P\na 0008 0060 NM\na 0010 0010 N\n",
              "0008,0060=[NM] 0010,0010=[N ] 0010,0020=[P ]", {}, 0},
     LineCase{"CarriageReturnOfCrLf", "a 0010 0010 Doe\r\n", "0010,0010=[Doe ]", {}, 0},
+    // Values stored otherwise than their line reads are warned of: words after the value, bytes
+    // above 0x7F where no Specific Character Set says how to read them (here or around the item).
+    LineCase{"TextAfterQuotedValue", "a 0010 0010 \"Doe\"John Q\n", "0010,0010=[Doe ]",
+             {dropped(1, "Doe", "John Q")}, 0},
+    LineCase{"NumbersAfterTheValue", "a 0028 0010 64 128\n", "0028,0010=64", {dropped(1, "64", "128")}, 0},
+    LineCase{"WordsAfterIgnoredText", "a 0014 3050 a b\na 0008 1140 a b\n", "0008,1140=u/l 0014,3050=-", {}, 0},
+    LineCase{"EightBitTextWithoutCharacterSet", "a 0010 0010 M\xfcller\na 0020 000D 1.\xb2\n",
+             "0010,0010=[M\xfcller] 0020,000D=[1.\xb2\\0]", {eight_bit(1, "0010", "0010"), eight_bit(2, "0020", "000d")}, 0},
+    LineCase{"EightBitTextAfterCharacterSet", "a 0008 0005 \"ISO_IR 100\"\na 0010 0010 M\xfcller\n",
+             "0008,0005=[ISO_IR 100] 0010,0010=[M\xfcller]", {}, 0},
+    LineCase{"EmptyCharacterSetNamesNone", "a 0008 0005\na 0010 0010 M\xfcller\n",
+             "0008,0005=- 0010,0010=[M\xfcller]", {eight_bit(2, "0010", "0010")}, 0},
+    LineCase{"EightBitCharacterSetItself", "a 0008 0005 \xff\n", "0008,0005=[\xff ]", {}, 0},
+    LineCase{"CharacterSetAroundTheItem",
+             "a 0008 0005 \"ISO_IR 192\"\na 0008 1140\ns 0008 1140 -1\na 0008 1150 \xe9\n",
+             "0008,0005=[ISO_IR 192] 0008,1140=u/l{item{0008,1150=[\xe9\\0]}}", {}, 0},
+    LineCase{"CharacterSetOfAnotherItem",
+             "a 0008 1140\ns 0008 1140 -1\na 0008 0005 \"ISO_IR 100\"\ns\ns 0008 1140 -1\na 0008 1150 \xe9\n",
+             "0008,1140=u/l{item{0008,0005=[ISO_IR 100]} item{0008,1150=[\xe9\\0]}}", {eight_bit(6, "0008", "1150")}, 0},
     // Comments.
     LineCase{"CommentCutsValue", "a 0010 0010 Doe;note\n", "0010,0010=[Doe ]", {}, 0},
     LineCase{"SemicolonInQuotesIsValue", "a 0010 0010 \"A;B\" ; note\n", "0010,0010=[A;B ]", {}, 0},
@@ -305,7 +345,7 @@ TEST_F(ProfileRunTest, LongLineIsOneLine)
     std::string value(300, 'X');
     std::string line = "a 0018 1030 \"" + value + "\" " + std::string(300, ' ') + "d 0010 0020\n";
     std::vector<std::string> log = run_text("a 0010 0020 ID\n" + line);
-    EXPECT_EQ(log, std::vector<std::string>{kOpened});
+    EXPECT_EQ(log, (std::vector<std::string>{kOpened, dropped(2, value, "d 0010 0020")}));
     EXPECT_EQ(tree(), "0010,0020=[ID] 0018,1030=[" + value + "]");
 }
 
@@ -397,24 +437,6 @@ INSTANTIATE_TEST_SUITE_P(Lines, ProfilePosition, ::testing::Values(
     PositionCase{"ItemZeroIsTheSequence", kTwoItems + "s 0008 1140 0\n", kTwoItemsTree, "0008,1140", {}},
     PositionCase{"NonSequenceWordPassedOver", "a 0010 0010 X\ns 0010 0010 7\n", "0010,0010=[X ]",
                  "0010,0010", {}},
-    PositionCase{"MissingItemFailsAndLeavesNoPosition", kTwoItems + "s 0008 1140 3\na 0010 0010 X\n",
-                 kTwoItemsTree + " 0010,0010=[X ]", "0008,1140", {warn(8, "0008", "1140")}},
-    PositionCase{"FailedStepEndsThePath",
-                 // The second step must not be looked for at the top level once the first failed.
-                 kNested + "a 0054 0300\ns 0054 0300 -1\ns\ns 0054 0016 2 0054 0300 1\n",
-                 "0054,0016=u/l{item{0018,1071=[5 ] 0054,0300=u/l{item{0008,0100=[C-111A1 ]}}}} "
-                 "0054,0300=u/l{item}",
-                 "none", {warn(11, "0054", "0016")}},
-    // A line that fails before its search leaves the edit position where it was.
-    PositionCase{"SequenceWithoutItemNumberFails", kTwoItems + "s 0008 1140\n", kTwoItemsTree, "0008,1140",
-                 {warn(8, "0008", "1140")}},
-    PositionCase{"ItemNumberNotANumber", kTwoItems + "s 0008 1140 1x\n", kTwoItemsTree, "0008,1140",
-                 {kBadNumber, warn(8, "0008", "1140")}},
-    PositionCase{"ItemNumberOutOfRange", kTwoItems + "s 0008 1140 32768\n", kTwoItemsTree, "0008,1140",
-                 {kBadNumber, warn(8, "0008", "1140")}},
-    PositionCase{"UnknownTagInPath", kNested + "s 0054 0016 1 0009 1001 1\n",
-                 "0054,0016=u/l{item{0018,1071=[5 ] 0054,0300=u/l{item{0008,0100=[C-111A1 ]}}}}",
-                 "0054,0016/item1", {warn(8, "0009", "1001")}},
     PositionCase{"DeleteMovesToFollowingElement",
                  "a 0008 1140\ns 0008 1140 -1\na 0008 1150 1\na 0008 1155 2\ns\ns 0008 1140 1\n"
                  "d 0008 1150\na 0008 1160 3\n",
@@ -522,19 +544,117 @@ INSTANTIATE_TEST_SUITE_P(Lines, ProfileIncludes, ::testing::Values(
     IncludeCase{"ElevenDeepStopsAtDepthTen",
                 "a 0008 1140\nf c1.txt\ns 0008 1140 -1\na 0008 1160 0b\n", chain(), chain_tree(),
                 chain_messages(), 0},
-    IncludeCase{"SelfIncludeEnds",
-                "a 0010 0010 A\nf main.txt\n", {},
+    // A profile open in the include chain is not run again (a few such lines multiplied without end).
+    IncludeCase{"SelfIncludeRefused",
+                "a 0010 0010 A\nf main.txt\nf ./main.txt\na 0010 0020 B\n", {},
+                "0010,0010=[A ] 0010,0020=[B ]",
+                {refused(2, "main.txt", "main.txt"), refused(3, "main.txt", "./main.txt")}, 0},
+    IncludeCase{"IncludeBackRefused",
+                "f inc.txt\n", {{"inc.txt", "a 0010 0010 A\nf main.txt\n"}},
                 "0010,0010=[A ]",
-                [] {
-                    std::vector<std::string> m;
-                    for (int i = 0; i < 10; i++)
-                        m.push_back(kOpened);
-                    m.push_back("Warning: Too deeply nested profile includes. Max depth is 10");
-                    for (int i = 0; i < 10; i++)
-                        m.push_back(kCont);
-                    return m;
-                }(), 0}
+                {"Info: Processing profile inc.txt", refused(2, "inc.txt", "main.txt"), kCont}, 0},
+    IncludeCase{"RefusedIncludeIsTheLastResult",
+                "f main.txt\n", {}, "", {refused(1, "main.txt", "main.txt")}, -1},
+    IncludeCase{"SameProfileAgainAfterItEnded",
+                "f inc.txt\nf inc.txt\n", {{"inc.txt", "a 0010 0010 A\n"}},
+                "0010,0010=[A ]",
+                {"Info: Processing profile inc.txt", kCont, "Info: Processing profile inc.txt", kCont}, 0}
 ), [](const auto &info) { return std::string(info.param.name); });
+
+// Lines after which the object must not be written stop the run at once, in an included profile
+// too: the error names the line, and no later line of any profile runs.
+struct StopCase {
+    const char *name;
+    std::string profile;
+    std::vector<std::pair<std::string, std::string>> files;
+    bool encapsulated;
+    std::string tree;
+    std::vector<std::string> messages;   // after "Processing profile main.txt"
+    friend std::ostream &operator<<(std::ostream &os, const StopCase &c) { return os << c.name; }
+};
+
+class ProfileStops : public ProfileRunTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(ProfileStops, AtTheLine)
+{
+    const StopCase &c = GetParam();
+    run.encapsulated = c.encapsulated;
+    std::vector<std::string> log = run_text(c.profile, c.files);
+    std::vector<std::string> want{kOpened};
+    want.insert(want.end(), c.messages.begin(), c.messages.end());
+    EXPECT_EQ(log, want);
+    EXPECT_EQ(tree(), c.tree);
+    EXPECT_EQ(result, PROFILE_STOPPED);
+}
+
+std::string unreached(int line, const char *profile, const char *group, const char *element)
+{
+    return "Error: In line " + std::to_string(line) + " of " + profile + " the edit position group " + group +
+           " element " + element + " cannot be reached; the profile stops";
+}
+
+std::string encapsulated(int line)
+{
+    return "Error: In line " + std::to_string(line) +
+           " of main.txt Pixel Data (7fe0,0010) of an object in an encapsulated transfer syntax cannot be "
+           "emptied or replaced; the profile stops";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ProfileStops, ::testing::Values(
+    StopCase{"MissingItem", kTwoItems + "s 0008 1140 3\na 0010 0010 X\n", {}, false, kTwoItemsTree,
+             {unreached(8, "main.txt", "0008", "1140")}},
+    StopCase{"MissingSecondStep",
+             // Once the first step failed the second was looked for at the top level, where this
+             // profile had put a (0054,0300).
+             kNested + "a 0054 0300\ns 0054 0300 -1\ns\ns 0054 0016 2 0054 0300 1\nd 0054 0300\n", {}, false,
+             "0054,0016=u/l{item{0018,1071=[5 ] 0054,0300=u/l{item{0008,0100=[C-111A1 ]}}}} "
+             "0054,0300=u/l{item}",
+             {unreached(11, "main.txt", "0054", "0016")}},
+    StopCase{"MissingElement", "a 0010 0010 A\ns 0008 1140 1\nd 0010 0010\n", {}, false, "0010,0010=[A ]",
+             {unreached(2, "main.txt", "0008", "1140")}},
+    StopCase{"SequenceWithoutItemNumber", kTwoItems + "s 0008 1140\n", {}, false, kTwoItemsTree,
+             {unreached(8, "main.txt", "0008", "1140")}},
+    StopCase{"ItemNumberNotANumber", kTwoItems + "s 0008 1140 1x\n", {}, false, kTwoItemsTree,
+             {kBadNumber, unreached(8, "main.txt", "0008", "1140")}},
+    StopCase{"ItemNumberOutOfRange", kTwoItems + "s 0008 1140 32768\n", {}, false, kTwoItemsTree,
+             {kBadNumber, unreached(8, "main.txt", "0008", "1140")}},
+    StopCase{"UnknownTagInPath", kNested + "s 0054 0016 1 0009 1001 1\n", {}, false,
+             "0054,0016=u/l{item{0018,1071=[5 ] 0054,0300=u/l{item{0008,0100=[C-111A1 ]}}}}",
+             {unreached(8, "main.txt", "0009", "1001")}},
+    StopCase{"InIncludeStopsTheIncluding",
+             "f inc.txt\na 0010 0020 B\n", {{"inc.txt", "a 0010 0010 A\n\ns 0008 1140 1\na 0010 0030 19700101\n"}},
+             false, "0010,0010=[A ]",
+             {"Info: Processing profile inc.txt", unreached(3, "inc.txt", "0008", "1140")}},
+    StopCase{"EncapsulatedPixelDataEmptied", "a 0010 0010 A\ne 7FE0 0010\n", {}, true, "0010,0010=[A ]",
+             {encapsulated(2)}},
+    StopCase{"EncapsulatedPixelDataAdded", "a 7FE0 0010 x\n", {}, true, "", {encapsulated(1)}}
+), [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ProfileRunTest, EncapsulatedPixelDataOfAnItemIsNative)
+{
+    // PS3.5 A.4: only the top-level Pixel Data is encapsulated; an icon image's may be emptied.
+    run.encapsulated = 1;
+    std::vector<std::string> log = run_text("a 0088 0200\ns 0088 0200 -1\ne 7FE0 0010\nd 7FE0 0010\n");
+    EXPECT_EQ(log, std::vector<std::string>{kOpened});
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(tree(), "0088,0200=u/l{item}");
+}
+
+TEST_F(ProfileRunTest, LinesOfTheRunAreCountedAcrossIncludes)
+{
+    // 1000 lines that include a profile of 1000 lines (no profile includes one that is open): the
+    // 1 000 001st line of the run, the last include line, stops it.
+    std::string includes, lines;
+    for (int k = 0; k < 1000; k++) {
+        includes += "f w2.txt\n";
+        lines += k < 999 ? ";\n" : "a 0010 0010 A\n";
+    }
+    std::vector<std::string> log = run_text("f w1.txt\n", {{"w1.txt", includes}, {"w2.txt", lines}}, 2);
+    EXPECT_EQ(result, PROFILE_STOPPED);
+    EXPECT_EQ(run.lines, PROFILE_MAX_LINES + 1);
+    EXPECT_EQ(log, std::vector<std::string>{"Error: More than 1000000 profile lines: the profile stops in line 1000 of w1.txt"});
+    EXPECT_EQ(tree(), "0010,0010=[A ]");
+}
 
 TEST_F(ProfileRunTest, MainProfileNotARegularFileIsNotRun)
 {
@@ -576,10 +696,15 @@ TEST_F(ProfileRunTest, NoItemIntoASequenceStoredAsBytes)
 {
     // A file may store an element that the dictionary calls a sequence as a value (UN bytes):
     // a new item below that value would be written after it.
-    append(io.O->root, 0x0008, 0x1140, "bytes!");
-    std::vector<std::string> log = run_text("s 0008 1140 -1\ns 0008 1140 1\n");
-    EXPECT_EQ(log, (std::vector<std::string>{kOpened, warn(1, "0008", "1140"), warn(2, "0008", "1140")}));
-    EXPECT_EQ(io.O->root->first->first, nullptr);
+    for (const char *line : {"s 0008 1140 -1\n", "s 0008 1140 1\n"}) {
+        append(io.O->root, 0x0008, 0x1140, "bytes!");
+        std::vector<std::string> log = run_text(line);
+        EXPECT_EQ(log, (std::vector<std::string>{kOpened, unreached(1, "main.txt", "0008", "1140")})) << line;
+        EXPECT_EQ(io.O->root->first->first, nullptr) << line;
+        DO_closeObject(&io);
+        ASSERT_EQ(0, DO_openObject(&io));
+        run.O = io.O;
+    }
 }
 
 TEST(ProfileCutComment, CutsAtFirstSemicolonOutsideQuotes)
