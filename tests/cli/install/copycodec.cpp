@@ -1,6 +1,7 @@
 // A run-time codec library as its maker builds it against an installed zarnel: the private
 // transfer syntax 1.2.826.0.1.3680043.10.1.4 keeps every frame, unchanged, as one fragment.
 #include <cstring>
+#include <initializer_list>
 #include <zarnel/zarnel.h>
 
 namespace {
@@ -48,24 +49,24 @@ int16_t Decoder(void *kp, S_Frame *frame)
 
 }  // namespace
 
+// Registers the coder and the decoder of kID, then the library itself. 0; -1 when the registry
+// refuses one of them.
 extern "C" int16_t LibraryInit(void *app_private, const char *)
 {
-    S_Codec codec{};
-    set_id(codec.libraryname, kLibrary);
-    set_id(codec.ID, kID);
-    set_id(codec.name, "coder");
-    codec.isCoder = 1;
-    codec.init = CoderInit;
-    codec.codec.coder = Coder;
-    if (RegisterCodec(app_private, &codec) != 0)
-        return -1;
-    set_id(codec.name, "decoder");
-    codec.isCoder = 0;
-    codec.init = nullptr;
-    codec.codec.decoder = Decoder;
-    if (RegisterCodec(app_private, &codec) != 0)
-        return -1;
+    S_Codec coder{}, decoder{};
+    for (S_Codec *codec : {&coder, &decoder}) {
+        set_id(codec->libraryname, kLibrary);
+        set_id(codec->ID, kID);
+    }
+    set_id(coder.name, "coder");
+    coder.isCoder = 1;
+    coder.init = CoderInit;
+    coder.codec.coder = Coder;
+    set_id(decoder.name, "decoder");
+    decoder.codec.decoder = Decoder;
     S_CodecLibrary library{};
     set_id(library.name, kLibrary);
-    return RegisterCodecLibrary(app_private, &library) == 0 ? 0 : -1;
+    bool registered = RegisterCodec(app_private, &coder) == 0 && RegisterCodec(app_private, &decoder) == 0 &&
+                      RegisterCodecLibrary(app_private, &library) == 0;
+    return registered ? 0 : -1;
 }
