@@ -9,6 +9,7 @@
 #include "dicomdef.h"
 #include "libzarnel.h"
 #include "log.h"
+#include "strtoup.h"
 
 namespace {
 
@@ -387,11 +388,18 @@ uint16_t check_text(S_AppData *App, EVR vr, uint32_t tag, int16_t vm, char *text
     return static_cast<uint16_t>(word | vm_word(vm, count + 1));
 }
 
+/* The value is the object's bytes: its control characters are shown as the browser shows them, so
+   that it neither acts on the terminal nor breaks the log's lines. */
 void log_header(S_AppData *App, uint32_t comptag, const char *AttrName, const char *value, int16_t level)
 {
+    char *shown = strdup(value != nullptr ? value : "");
+    if (shown != nullptr)
+        for (char *p = shown; *p != '\0'; ++p)
+            *p = shownchar(static_cast<unsigned char>(*p), 0);
     log_messagef(ZK_LOG(App), level, "\t(%04hX, %04hX) -- %s\n\tValue:\t%s",
                  static_cast<unsigned short>(comptag >> 16), static_cast<unsigned short>(comptag & 0xFFFFu),
-                 AttrName != nullptr ? AttrName : "", value != nullptr ? value : "");
+                 AttrName != nullptr ? AttrName : "", shown != nullptr ? shown : "");
+    free(shown);
 }
 
 /* Logs the finding word of the element OE (null: missing); returns whether it counts. A check that

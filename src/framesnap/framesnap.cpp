@@ -8,7 +8,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,6 +19,14 @@
 namespace {
 
 /* ---- Process-wide state ---- */
+
+/* Files by their identity (device and inode), whatever name or link leads to them: what each is to
+   the run ("input file", "picture") and the name it was met by. */
+struct RunFile {
+    const char *kind;
+    std::string name;
+};
+using FileIds = std::map<std::pair<dev_t, ino_t>, RunFile>;
 
 struct FrameSnap {
     char version_string[CODECID_CHARS + 1];
@@ -36,6 +44,7 @@ struct FrameSnap {
     CodecMap map;
     bool mapLoaded = false;
     S_SafeOutput list{};               /* "files.lst" while a directory is exported */
+    FileIds runFiles;                  /* what no output of a directory run may replace */
 };
 
 S_AppData _App;
@@ -104,11 +113,13 @@ constexpr const char *kTerms =
 constexpr const char *kListFile = "files.lst";
 constexpr const char *kNativeSyntax = "1.2.840.10008.1.2";
 
+int16_t commit_list();
+
 /* Ends the run. The list lines of the pictures written so far are kept. */
 [[noreturn]] void fatal(const char *msg)
 {
     if (g.list.f != nullptr)
-        safe_commit(_App.log, &g.list);
+        commit_list();
     log_abort(_App.log, msg);
 }
 
@@ -378,15 +389,30 @@ void export_input(const char *input, const char *picname, S_ImageFields *f)
     DO_closeObject(&g.Object);
 }
 
-bool same_file(const char *a, const char *b)
+/* Adds the file that path leads to (links followed), if any, to files. */
+void add_file(FileIds *files, const char *path, const char *kind)
 {
-    struct stat sa, sb;
-    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    struct stat st;
+    if (stat(path, &st) == 0)
+        files->insert({{st.st_dev, st.st_ino}, RunFile{kind, path}});
+}
+
+/* The one of files that writing to path would replace: the file path leads to, by its own name,
+   through a link or by another name of it. Null when none. */
+const RunFile *replaced(const char *path, const FileIds &files)
+{
+    struct stat st;
+    if (stat(path, &st) != 0)
+        return nullptr;
+    auto found = files.find({st.st_dev, st.st_ino});
+    return found != files.end() ? &found->second : nullptr;
 }
 
 void snap_file()
 {
-    if (same_file(g.DCMin, g.PICout)) {
+    FileIds input;
+    add_file(&input, g.DCMin, "input file");
+    if (replaced(g.PICout, input) != nullptr) {
         log_messagef(_App.log, 1, "The picture %s would replace its input.", g.PICout);
         fatal("Error in storing picture data.");
     }
@@ -404,14 +430,21 @@ bool is_temporary_name(const char *name)
     return strncmp(name, "_zarnel_", 8) == 0 && n >= 12 && strcmp(name + n - 4, ".tmp") == 0;
 }
 
-/* A picture of an earlier directory run: eight digits or more, the extension of a picture format,
-   and the signature of that format. */
+/* A picture of an earlier directory run: eight digits or more, perhaps '-' and the digits that tell
+   pictures of one number apart, the extension of a picture format, and the signature of that format. */
 bool is_earlier_picture(const char *dir, const char *name)
 {
     const char *p = name;
     while (isdigit_c(*p))
         p++;
-    if (p - name < 8 || *p != '.')
+    if (p - name < 8)
+        return false;
+    if (*p == '-' && isdigit_c(p[1])) {
+        p++;
+        while (isdigit_c(*p))
+            p++;
+    }
+    if (*p != '.')
         return false;
     bool known = false;
     for (int i = 0; i < GF_MaxSupported; i++)
@@ -430,16 +463,17 @@ bool is_earlier_picture(const char *dir, const char *name)
            (n == 8 && memcmp(head, png, 8) == 0);
 }
 
-/* The entries to export, listed before anything is written, so that nothing this run writes is
-   read back. Left out: subdirectories, temporary files, and what directory runs write ("files.lst"
-   and the pictures), so that a directory can be exported again, into itself or elsewhere. */
+/* The paths of the entries to export, listed before anything is written, so that nothing this run
+   writes is read back; the identity of each file among them goes to g.runFiles. Left out:
+   subdirectories, temporary files, and what directory runs write ("files.lst" and the pictures),
+   so that a directory can be exported again, into itself or elsewhere. */
 std::vector<std::string> list_inputs(char *indir)
 {
     DIR *probe = opendir(indir);
     if (probe == nullptr)
         fatalf("%s \"%.100s\"", "Cannot open input directory:", indir);
     closedir(probe);
-    std::vector<std::string> entries;
+    std::vector<std::string> inputs;
     for (char *entry = dir_open(indir, "*", g.dcmfiledenyext, 0); entry != nullptr; entry = dir_next()) {
         if (is_temporary_name(entry) || strcmp(entry, kListFile) == 0 || is_earlier_picture(indir, entry))
             continue;
@@ -447,13 +481,41 @@ std::vector<std::string> list_inputs(char *indir)
         if (path == nullptr)
             out_of_memory();
         struct stat st;
-        bool isDirectory = stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+        if (stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) {
+            inputs.push_back(path);
+            add_file(&g.runFiles, path, "input file");
+        }
         free(path);
-        if (!isDirectory)
-            entries.push_back(entry);
     }
     dir_close();
-    return entries;
+    return inputs;
+}
+
+/* Gives "files.lst" its name, unless that would replace a file of the run (a picture written
+   through a link since the list was opened): the list is then given up. 0, or -1 logged. */
+int16_t commit_list()
+{
+    if (const RunFile *f = replaced(g.list.target, g.runFiles)) {
+        log_messagef(_App.log, 1, "The list file %s would replace the %s %s.", g.list.name, f->kind, f->name.c_str());
+        safe_abandon(&g.list);
+        return -1;
+    }
+    return safe_commit(_App.log, &g.list);
+}
+
+/* A name in the list: tab, line feed, carriage return and the backslash itself as "\t", "\n", "\r"
+   and "\\", so that every line holds one picture in fields split by tabs. */
+void list_name(FILE *fp, const char *name)
+{
+    for (const char *p = name; *p != '\0'; p++) {
+        switch (*p) {
+        case '\t': fputs("\\t", fp); break;
+        case '\n': fputs("\\n", fp); break;
+        case '\r': fputs("\\r", fp); break;
+        case '\\': fputs("\\\\", fp); break;
+        default: fputc(*p, fp); break;
+        }
+    }
 }
 
 /* "\t" and a window value truncated toward zero, or "\t" alone when the object has none. */
@@ -467,25 +529,50 @@ void list_value(FILE *fp, int16_t flag, double value)
     fprintf(fp, "\t%.0f", t == 0.0 ? 0.0 : t);
 }
 
+/* The picture of input, numbered number, in outdir: "%08llu" and the format's extension. Of several
+   inputs with one number, the first picture takes that name and the others "-2", "-3" ... after the
+   digits, with a warning naming both inputs. A malloc'd path. */
+char *picture_name(char *outdir, const char *input, uint64_t number,
+                   std::map<uint64_t, std::pair<unsigned, std::string>> *named)
+{
+    auto &[count, first] = (*named)[number];
+    char name[48];
+    if (count++ == 0) {
+        first = input;
+        snprintf(name, sizeof name, "%08llu.%s", static_cast<unsigned long long>(number),
+                 GraphicsFormat[g.outformat].ext);
+    } else {
+        snprintf(name, sizeof name, "%08llu-%u.%s", static_cast<unsigned long long>(number), count,
+                 GraphicsFormat[g.outformat].ext);
+    }
+    char *picname = dir_concat(outdir, name);
+    if (picname == nullptr)
+        out_of_memory();
+    if (count > 1)
+        log_messagef(_App.log, 2, "The pictures of %s and %s have the number %llu: the second is named %s.",
+                     first.c_str(), input, static_cast<unsigned long long>(number), picname);
+    return picname;
+}
+
 void snap_directory()
 {
     char *outdir = g.PICoutdir != nullptr ? g.PICoutdir : g.DCMindir;
     std::vector<std::string> inputs = list_inputs(g.DCMindir);
-    const bool sameDir = same_file(g.DCMindir, outdir);
-    std::set<std::string> inputNames(inputs.begin(), inputs.end());
 
     char *listname = dir_concat(outdir, kListFile);
     if (listname == nullptr)
         out_of_memory();
+    if (const RunFile *f = replaced(listname, g.runFiles)) {
+        log_messagef(_App.log, 1, "The list file %s would replace the %s %s.", listname, f->kind, f->name.c_str());
+        fatalf("Cannot create listfile: %s", listname);
+    }
     if (safe_open(_App.log, &g.list, listname) != 0)
         fatalf("Cannot create listfile: %s", listname);
 
-    std::set<std::string> written;
+    std::map<uint64_t, std::pair<unsigned, std::string>> named;
     uint64_t counter = 1;
-    for (const std::string &entry : inputs) {
-        char *input = dir_concat(g.DCMindir, entry.c_str());
-        if (input == nullptr)
-            out_of_memory();
+    for (const std::string &path : inputs) {
+        const char *input = path.c_str();
         read_input(input);
         uint64_t number = counter;
         if (getImageNumber(g.Object.O, &number) < 0) {
@@ -495,31 +582,27 @@ void snap_directory()
                          "running number %llu.",
                          input, static_cast<unsigned long long>(number));
         }
-        char digits[32];
-        snprintf(digits, sizeof digits, "%08llu.%s", static_cast<unsigned long long>(number),
-                 GraphicsFormat[g.outformat].ext);
-        char *picname = dir_concat(outdir, digits);
-        if (picname == nullptr)
-            out_of_memory();
-        if (sameDir && inputNames.count(digits) != 0) {
-            log_messagef(_App.log, 1, "The picture %s of %s would replace an input file.", picname, input);
+        char *picname = picture_name(outdir, input, number, &named);
+        if (const RunFile *f = replaced(picname, g.runFiles)) {
+            log_messagef(_App.log, 1, "The picture %s of %s would replace the %s %s.", picname, input, f->kind,
+                         f->name.c_str());
             fatal("Error in storing picture data.");
         }
-        if (!written.insert(picname).second)
-            log_messagef(_App.log, 2, "The picture %s of %s replaces the one written before for another file.",
-                         picname, input);
         S_ImageFields f;
         export_input(input, picname, &f);
-        fprintf(g.list.f, "%s\t%s\t%hu\t%hu\t%hu\t%llu", picname, input, f.columns, f.rows, f.bitsstored,
+        add_file(&g.runFiles, picname, "picture");
+        list_name(g.list.f, picname);
+        fputc('\t', g.list.f);
+        list_name(g.list.f, input);
+        fprintf(g.list.f, "\t%hu\t%hu\t%hu\t%llu", f.columns, f.rows, f.bitsstored,
                 static_cast<unsigned long long>(number));
         list_value(g.list.f, f.windowcenter_flag, f.windowcenter);
         list_value(g.list.f, f.windowwidth_flag, f.windowwidth);
         fputs("\n", g.list.f);
         free(picname);
-        free(input);
         counter++;
     }
-    if (safe_commit(_App.log, &g.list) != 0)
+    if (commit_list() != 0)
         fatalf("Cannot create listfile: %s", listname);
     free(listname);
 }

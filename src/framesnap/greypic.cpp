@@ -109,19 +109,34 @@ struct Plane {
     std::vector<size_t> rows;     /* sample offset of the row of each picture row */
 };
 
+/* Samples in one row of a native frame, by the rule of the object core. */
+uint64_t row_samples(const S_ImageFields *f)
+{
+    S_ImageDescriptor im;
+    memset(&im, 0, sizeof im);
+    im.SamplesPerPixel = f->samplesperpixel > 0 ? f->samplesperpixel : 1;
+    im.Columns = f->columns;
+    memcpy(im.PhotometricInterpretation, f->photometric, sizeof im.PhotometricInterpretation);
+    im.PhotometricInterpretation[sizeof im.PhotometricInterpretation - 1] = '\0';
+    return DO_rowSamples(&im);
+}
+
 Plane sampling(const S_ImageFields *f, uint32_t xsize, uint32_t ysize)
 {
     /* Of several samples per pixel, interleaved (planar configuration 0) or plane after plane (1),
-       the first sample of each pixel is taken. */
-    const uint32_t stride = f->samplesperpixel > 1 && f->planarconfiguration == 0 ? f->samplesperpixel : 1;
+       the first sample of each pixel is taken. A row with fewer samples than its pixels have is
+       horizontally subsampled (PS3.3 C.7.6.3.1.2): Y Y CB CR for every two pixels. */
+    const bool interleaved = f->samplesperpixel > 1 && f->planarconfiguration == 0;
+    const uint64_t rowsamples = interleaved ? row_samples(f) : f->columns;
+    const bool pairs = interleaved && rowsamples < static_cast<uint64_t>(f->columns) * f->samplesperpixel;
     Plane p;
     p.cols = walk(xsize, f->columns);
     for (uint32_t &c : p.cols)
-        c *= stride;
+        c = pairs ? c / 2 * 4 + c % 2 : c * (interleaved ? f->samplesperpixel : 1);
     std::vector<uint32_t> r = walk(ysize, f->rows);
     p.rows.resize(ysize);
     for (uint32_t y = 0; y < ysize; y++)
-        p.rows[y] = static_cast<size_t>(r[y]) * f->columns * stride;
+        p.rows[y] = static_cast<size_t>(r[y] * rowsamples);
     return p;
 }
 
@@ -260,8 +275,7 @@ const char *check_geometry(const S_ImageFields *f, size_t framesize)
         return "Bits Stored and High Bit do not fit in Bits Allocated";
     if (f->pixelrepresentation > 1)
         return "Pixel Representation is neither 0 nor 1";
-    const size_t spp = f->samplesperpixel > 0 ? f->samplesperpixel : 1;
-    const size_t need = static_cast<size_t>(f->rows) * f->columns * spp * (f->bitsallocated / 8);
+    const uint64_t need = f->rows * row_samples(f) * (f->bitsallocated / 8);
     if (framesize < need)
         return "the decoded frame is shorter than its rows, columns and samples";
     return nullptr;
@@ -355,6 +369,9 @@ int16_t getfields(DicomObject *O, S_ImageFields *f)
         f->samplesperpixel = 1;
     if (!us_value(O, 0x0028, 0x0006, &f->planarconfiguration))
         f->planarconfiguration = 0;
+    std::string photometric;
+    if (element_text(O, 0x0028, 0x0004, &photometric))
+        snprintf(f->photometric, sizeof f->photometric, "%.16s", photometric.c_str());
     f->windowcenter_flag = first_number(O, 0x0028, 0x1050, &f->windowcenter) ? 1 : 0;
     f->windowwidth_flag = first_number(O, 0x0028, 0x1051, &f->windowwidth) ? 1 : 0;
     if (!f->windowwidth_flag)

@@ -57,6 +57,8 @@ typedef struct S_ImageFields {
     uint16_t pixelrepresentation;
     uint16_t samplesperpixel;       /* 1 when absent */
     uint16_t planarconfiguration;   /* 0 when absent */
+    char photometric[17];           /* Photometric Interpretation (0028,0004) as stored, at most 16
+                                       characters; "" when absent */
     int16_t windowcenter_flag;      /* Window Center (0028,1050), its first value */
     int16_t windowwidth_flag;       /* Window Width (0028,1051), its first value */
     double windowcenter;
@@ -92,7 +94,10 @@ int16_t PictureSize(const S_PictureSettings *s, uint32_t rows, uint32_t columns,
    steps (columns / xsize, rows / ysize): 8 bits allocated are copied; 16 bits allocated are
    windowed (-M, -w, -m, the object's window, or the range of the sampled values, in that order;
    rescaled when the object has a Rescale Slope) unless at most 8 bits are stored, which are copied
-   as grey levels. Of several samples per pixel the first plane is read.
+   as grey levels. Of several samples per pixel the first is read: from each pixel when they are
+   interleaved (planar configuration 0), from the first plane otherwise; a YBR_FULL_422 or
+   YBR_PARTIAL_422 row holds two Y, one CB and one CR for every two pixels (DO_rowSamples), and the
+   Y of each pixel is read.
    Null when done; otherwise the reason (a static text) and pic is left as it was: no rows or
    columns, Bits Allocated other than 8 and 16, Bits Stored or High Bit that do not fit in Bits
    Allocated, Pixel Representation other than 0 and 1, or a frame shorter than its geometry. */

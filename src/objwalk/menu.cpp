@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "strtoup.h"
+
 namespace {
 
 constexpr const char *kHelpLines[] = {
@@ -27,23 +29,6 @@ constexpr char kEscape = 0x1B;
 
 /* A command that stays in the menu and draws the page again (a selection in an empty list). */
 constexpr int16_t kRedraw = 100;
-
-bool is_control(unsigned char c)
-{
-    return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F);
-}
-
-/* What stands on the screen for the byte c. */
-char shown(unsigned char c, bool keep_newlines)
-{
-    if (!is_control(c))
-        return static_cast<char>(c);
-    if (c == '\n')
-        return keep_newlines ? '\n' : ' ';
-    if (c == '\t' || c == '\r' || c == '\v' || c == '\f')
-        return ' ';
-    return '.';
-}
 
 char lower(char c)
 {
@@ -132,7 +117,7 @@ int16_t menu_read_line(S_MenuIO *io, char **line)
 void menu_put_text(S_MenuIO *io, const char *text, int keep_newlines)
 {
     for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p != '\0'; ++p)
-        fputc(shown(*p, keep_newlines != 0), io->out);
+        fputc(shownchar(*p, keep_newlines != 0 ? 1 : 0), io->out);
 }
 
 namespace {
@@ -215,7 +200,7 @@ int16_t select_menu(S_MenuIO *io, char **title, char ***items, int totaldisp, in
             code = show_help(io) == MENU_QUIT ? MENU_QUIT : MENU_HELP;
         } else {
             fputs("Unknown command: ", io->out);
-            fputc(shown(static_cast<unsigned char>(line[0]), false), io->out);
+            fputc(shownchar(static_cast<unsigned char>(line[0]), 0), io->out);
             fputs("\nType h for help on valid commands.\n", io->out);
             redraw = false;
         }

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # framesnap on a directory: "files.lst" line by line, picture names from Image Number or the running
-# number, pictures into the same or another directory (twice in a row), the -z extension,
-# subdirectories, a file that is not DICOM ending the run with what was written so far kept, and
-# the directories that cannot be read or written.
+# number (inputs that share a number each keep a picture), pictures into the same or another
+# directory (twice in a row), the -z extension, subdirectories, a file that is not DICOM ending the
+# run with what was written so far kept, names with tabs and line feeds in the list, outputs that
+# lead to an input or to another output of the run, and the directories that cannot be read or
+# written.
 source "$(dirname "$0")/framesnap_common.sh"
 
-mkdir in clash bad empty
+mkdir in clash bad empty one same odd
 cat >images.txt <<'EOF'
 in/a.dcm --rows 10 --cols 12 --stored 12 --number 5 --center 40.7 --seed 1
 in/b.dcm --rows 11 --cols 9 --bits 8 --seed 2
@@ -16,6 +18,14 @@ in/f.dcm --rows 4 --cols 4 --bits 8 --number '' --seed 6
 clash/00000003.gif --rows 4 --cols 4 --bits 8 --number 3
 bad/a.dcm --rows 4 --cols 4 --bits 8 --number 1
 bad/b.dcm --rows 4 --cols 4 --bits 8 --number 2
+one/a.dcm --rows 4 --cols 5 --bits 8 --number 1 --seed 7
+one/b.dcm --rows 6 --cols 3 --stored 12 --number 2 --seed 8
+same/a.dcm --rows 4 --cols 4 --bits 8 --number 1 --seed 9
+same/b.dcm --rows 5 --cols 4 --stored 12 --number 1 --seed 10
+same/c.dcm --rows 3 --cols 6 --bits 8 --number 01 --seed 11
+odd/a.dcm --rows 2 --cols 3 --bits 8 --number 1 --seed 12
+odd/b.dcm --rows 2 --cols 3 --bits 8 --number 2 --seed 13
+odd/c.dcm --rows 2 --cols 3 --bits 8 --number 3 --seed 14
 EOF
 make_images
 mkdir in/sub
@@ -33,39 +43,44 @@ declare -A window=([a.dcm]=$'40\t' [b.dcm]=$'\t' [c.dcm]=$'-20\t300' [d.dcm]=$'\
 declare -A numbers=([a.dcm]=5 [d.dcm]=5 [e.dcm]=123456789)
 
 # check_list OUTDIR: files.lst of OUTDIR lists every input of in/ once, in the order processed,
-# each with the picture named by its Image Number (else its place in the list) and its fields;
-# every picture is the reference of the last input that took its name.
+# each with the picture named by its Image Number (else its place in the list; "-2" after the
+# digits for the second input of a number) and its fields; every picture is the reference of its
+# input.
 check_list() {
   local out=$1 k=0 line pic input name number want
-  local -A last=()
+  local -A taken=()
   [ -f "$out/files.lst" ] || { fail "$out/files.lst missing"; return; }
   [ "$(wc -l <"$out/files.lst")" -eq ${#geometry[@]} ] || fail "$out/files.lst: $(wc -l <"$out/files.lst") lines"
+  : >"$out.batch"
   while IFS= read -r line; do
     k=$((k + 1))
     IFS=$'\t' read -r pic input _ <<<"$line"
     name=${input#in/}
     number=${numbers[$name]:-$k}
-    want=$(printf '%s/%08d.gif\t%s\t%s\t%s\t%s' "$out" "$number" "in/$name" "${geometry[$name]}" "$number" \
-                  "${window[$name]}")
+    taken[$number]=$((${taken[$number]:-0} + 1))
+    pic=$(printf '%s/%08d' "$out" "$number")
+    [ "${taken[$number]}" -eq 1 ] || pic+="-${taken[$number]}"
+    want=$(printf '%s.gif\t%s\t%s\t%s\t%s' "$pic" "in/$name" "${geometry[$name]}" "$number" "${window[$name]}")
     [ "$line" = "$want" ] || fail "$out line $k: '$line', expected '$want'"
-    last[$pic]=$input
+    echo "$input $pic.gif" >>"$out.batch"
   done <"$out/files.lst"
-  : >"$out.batch"
-  for pic in "${!last[@]}"; do
-    echo "${last[$pic]} $pic" >>"$out.batch"
-  done
   reference "$out.batch" || fail "$out: pictures differ from the reference"
   no_temporaries "$out"
 }
 
-# Into the input directory; the warnings name the unreadable Image Number and the reused name.
+# Into the input directory; the warnings name the unreadable Image Number and both inputs of the
+# shared number.
 run -I in -z skip -v2
 [ "$rc" -eq 0 ] || fail "-I in: status $rc: $(grep '^Error' err.txt)"
 check_list in
 grep -q '^Warning: Image Number (0020,0013) of in/c.dcm is not a number of 0 or more' err.txt ||
   fail "no warning for the negative Image Number: $(cat err.txt)"
-grep -q '^Warning: The picture in/00000005.gif of in/[ad].dcm replaces the one written before' err.txt ||
-  fail "no warning for the reused picture name: $(cat err.txt)"
+awk -F'\t' '$6 in first { printf "Warning: The pictures of %s and %s have the number %s: the second is named %s.\n", first[$6], $2, $6, $1; next }
+             { first[$6] = $2 }' in/files.lst >shared.txt
+[ "$(wc -l <shared.txt)" -ge 1 ] || fail "shared number: no two inputs of one number"
+while IFS= read -r line; do
+  has "shared number" err.txt "$line"
+done <shared.txt
 [ ! -e in/sub/files.lst ] && [ -z "$(ls in/sub | grep -v inner.dcm)" ] || fail "the subdirectory was entered"
 cp in/files.lst first.lst
 # Again: the pictures and the list of the first run are not taken for inputs.
@@ -97,8 +112,84 @@ no_temporaries out
 cp clash/00000003.gif clash.keep
 run -I clash -v1
 [ "$rc" -eq 1 ] || fail "clash: status $rc"
-grep -q 'would replace an input file' err.txt || fail "clash: $(cat err.txt)"
+has "clash" err.txt "Error: The picture clash/00000003.gif of clash/00000003.gif would replace the input file clash/00000003.gif."
 cmp -s clash/00000003.gif clash.keep || fail "clash: the input was replaced"
+
+# Inputs that share an Image Number (1, and "01") each get a picture: the first takes the number's
+# name, the others "-2" and "-3" after it, and the list says which is which. Exported again into
+# the same directory, the pictures are not taken for inputs.
+for again in 1 2; do
+  run -I same -v2
+  [ "$rc" -eq 0 ] || fail "shared numbers, run $again: status $rc: $(grep '^Error' err.txt)"
+  cut -f1 same/files.lst >names.txt
+  printf 'same/00000001%s.gif\n' "" -2 -3 | cmp -s - names.txt || fail "shared numbers: pictures $(cat names.txt)"
+  cut -f2 same/files.lst | sort | cmp -s - <(printf 'same/%s.dcm\n' a b c) || fail "shared numbers: inputs listed"
+  awk -F'\t' '{ print $2, $1 }' same/files.lst >same.batch
+  reference same.batch || fail "shared numbers: a picture is not the one of its input"
+  mapfile -t ins < <(cut -f2 same/files.lst)
+  has "shared numbers" err.txt "Warning: The pictures of ${ins[0]} and ${ins[1]} have the number 1: the second is named same/00000001-2.gif."
+  has "shared numbers" err.txt "Warning: The pictures of ${ins[0]} and ${ins[2]} have the number 1: the second is named same/00000001-3.gif."
+done
+[ "$(ls same | grep -c '\.gif$')" -eq 3 ] || fail "shared numbers: $(ls same)"
+
+# Tabs, line feeds and backslashes in the names of inputs and pictures are escaped in the list, one
+# line a picture.
+mv odd/a.dcm $'odd/t\tab.dcm'
+mv odd/b.dcm $'odd/n\new.dcm'
+mv odd/c.dcm 'odd/back\slash.dcm'
+mkdir $'odd\tout'
+run -I odd -O $'odd\tout'
+[ "$rc" -eq 0 ] || fail "odd names: status $rc: $(cat err.txt)"
+[ "$(wc -l <$'odd\tout/files.lst')" -eq 3 ] || fail "odd names: $(wc -l <$'odd\tout/files.lst') lines"
+declare -A oddnumber=([$'odd/t\\tab.dcm']=1 [$'odd/n\\new.dcm']=2 ['odd/back\\slash.dcm']=3)
+while IFS=$'\t' read -r pic input _ _ _ number _; do
+  [ "${oddnumber[$input]:-}" = "$number" ] || fail "odd names: input '$input' with number '$number'"
+  [ "$pic" = "$(printf 'odd\\tout/%08d.gif' "$number")" ] || fail "odd names: picture '$pic'"
+done <$'odd\tout/files.lst'
+
+# An output whose name leads to an input, by a link or another name, or to a picture of the same
+# run, is never written through: the run ends with status 1, and every input and the pictures
+# written before stay as they were.
+mkdir clean
+run -I one -O clean
+[ "$rc" -eq 0 ] || fail "one: status $rc"
+md5sum one/* >one.md5
+# The pictures in the order of the run, the directory's: a.dcm is number 1, b.dcm number 2.
+mapfile -t order < <(ls -U one)
+declare -A picof=([a.dcm]=00000001.gif [b.dcm]=00000002.gif)
+p1=${picof[${order[0]}]}
+p2=${picof[${order[1]}]}
+# name | output name made | what it leads to (= for a hard link) | the reason | the error that ends the run
+link_cases=(
+  "picture linked to an input|00000001.gif|../one/b.dcm|The picture links1/00000001.gif of one/a.dcm would replace the input file one/b.dcm.|Error in storing picture data."
+  "picture hard linked to an input|00000002.gif|=one/a.dcm|The picture links2/00000002.gif of one/b.dcm would replace the input file one/a.dcm.|Error in storing picture data."
+  "list linked to an input|files.lst|../one/a.dcm|The list file links3/files.lst would replace the input file one/a.dcm.|Cannot create listfile: links3/files.lst"
+  "picture linked to a picture of the run|$p2|$p1|The picture links4/$p2 of one/${order[1]} would replace the picture links4/$p1.|Error in storing picture data."
+  "list linked to a picture of the run|files.lst|00000002.gif|The list file links5/files.lst would replace the picture links5/00000002.gif.|Cannot create listfile: links5/files.lst"
+)
+k=0
+for row in "${link_cases[@]}"; do
+  IFS='|' read -r name made target reason error <<<"$row"
+  k=$((k + 1))
+  out=links$k
+  mkdir "$out"
+  if [ "${target#=}" != "$target" ]; then
+    ln "${target#=}" "$out/$made"
+  else
+    ln -s "$target" "$out/$made"
+  fi
+  run -I one -O "$out" -v1
+  [ "$rc" -eq 1 ] || fail "$name: status $rc"
+  has "$name" err.txt "Error: $reason"
+  [ "$(grep '^Error' err.txt | tail -1)" = "Error: $error" ] || fail "$name: $(cat err.txt)"
+  md5sum -c --quiet one.md5 || fail "$name: an input was changed"
+  for pic in "$out"/0*.gif; do
+    [ -e "$pic" ] || [ -L "$pic" ] || continue   # no picture at all
+    [ -L "$pic" ] || [ "$pic" -ef one/a.dcm ] || [ "$pic" -ef one/b.dcm ] || cmp -s "$pic" "clean/${pic##*/}" ||
+      fail "$name: $pic is not the picture of a clean run"
+  done
+  no_temporaries "$out"
+done
 
 # Directories that cannot be read or written.
 run -I nosuch -v1

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # framesnap's pictures against a reference computed independently from pydicom's pixel arrays: every
 # window and sampling switch on real MR and CT objects (little and big endian, signed, rescaled),
-# multi-frame, 8 and 16 bits, stored bits below the high bit, several samples per pixel, GIF and PNG;
+# multi-frame, 8 and 16 bits, stored bits below the high bit, several samples per pixel (YBR_FULL_422
+# rows of two samples a pixel among them), GIF and PNG;
 # the big-endian twin gives the same picture; dcm2pnm with the same window within one grey level;
 # the frame numbers.
 source "$(dirname "$0")/framesnap_common.sh"
 
 cp "$pydicom_files"/MR_small.dcm "$pydicom_files"/MR_small_bigendian.dcm "$pydicom_files"/CT_small.dcm .
+cp "$pydicom_files"/SC_ybr_full_422_uncompressed.dcm ybr422.dcm
 make_nm nm.dcm --rows 40 --cols 56 --frames 6 --syntax b --seed 4
 make_nm nm8.dcm --rows 33 --cols 20 --frames 3 --bits 8 --seed 5
 make_image high.dcm --rows 20 --cols 24 --stored 12 --high 15 --signed --seed 6
@@ -71,6 +73,9 @@ for sw in "" "-w 100:50"; do
   snap rgb.dcm "$sw"
   snap planes.dcm "$sw"
 done
+for sw in "" "-X 3" "-x 33 -y 7"; do
+  snap ybr422.dcm "$sw"
+done
 for sw in "" "-w 40:400 -x 50" "-# 4 -m 0:"; do
   snap nm.dcm "$sw" png
   [ "$(pngcheck -q "p$n.png" 2>&1)" = "" ] || fail "pngcheck p$n.png: $(pngcheck "p$n.png" 2>&1)"
@@ -123,6 +128,27 @@ for line in open(sys.argv[1]):
         bad = 1
 sys.exit(bad)
 EOF
+  # YBR_FULL_422: the picture is the Y of each pixel; dcm2pnm converts to RGB, clips to the cube and
+  # takes the luminance, which is Y within one grey level wherever it clipped nothing.
+  if "$prog" -i ybr422.dcm -o ours_ybr.gif && dcm2pnm -q +G ybr422.dcm theirs_ybr.pgm; then
+    /usr/bin/python3 - <<'EOF' || fail "YBR_FULL_422: framesnap and dcm2pnm differ by more than one grey level"
+import sys
+import numpy as np
+import pydicom
+from PIL import Image
+ybr = pydicom.dcmread("ybr422.dcm").pixel_array.astype(float)
+y, cb, cr = ybr[..., 0], ybr[..., 1] - 128, ybr[..., 2] - 128
+rgb = np.stack([y + 1.402 * cr, y - 0.344136 * cb - 0.714136 * cr, y + 1.772 * cb])
+inside = (rgb.min(axis=0) >= 0) & (rgb.max(axis=0) <= 255)
+a = np.array(Image.open("ours_ybr.gif")).astype(int)
+b = np.array(Image.open("theirs_ybr.pgm")).astype(int)
+if a.shape != b.shape or inside.sum() < 1000 or np.abs(a - b)[inside].max() > 1:
+    print(f"shapes {a.shape} {b.shape}, {inside.sum()} pixels compared")
+    sys.exit(1)
+EOF
+  else
+    fail "YBR_FULL_422: framesnap or dcm2pnm +G failed"
+  fi
 else
   echo "dcm2pnm not installed: the comparison with it is left out"
 fi

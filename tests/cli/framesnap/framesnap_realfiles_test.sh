@@ -29,6 +29,9 @@ for dirpath, _, names in sorted(os.walk(root)):
             frames = int(ds.get("NumberOfFrames", 1) or 1)
             spp = int(ds.get("SamplesPerPixel", 1) or 1)
             ba, bs = int(ds.BitsAllocated), int(ds.BitsStored)
+            # YBR_FULL_422 and YBR_PARTIAL_422 rows: two Y, one CB and one CR for every two pixels.
+            if spp == 3 and str(ds.get("PhotometricInterpretation", "")).strip() in ("YBR_FULL_422", "YBR_PARTIAL_422"):
+                spp = 2
             need = ds.Rows * ds.Columns * spp * frames * ba // 8
             native_ok = ts == "1.2.840.10008.1.2.5" or len(ds.PixelData) >= need
             if ts in SYNTAXES and ba in (8, 16) and 0 < bs <= ba and native_ok:

@@ -129,6 +129,29 @@ for row in "${fallback_cases[@]}"; do
   has "$name" fb.log "$summary"
 done
 
+# Values are the object's bytes: their control characters reach neither the terminal nor the log.
+# As the browser shows them, tab, carriage return and line feed are blanks, the others (ESC, BEL,
+# DEL, the C1 range) '.', in both walks; the findings are those of the bytes as they are.
+/usr/bin/python3 - <<'EOF' || { echo "skipped: python3-pydicom not usable"; exit 77; }
+import warnings
+import pydicom
+warnings.simplefilter("ignore")
+ds = pydicom.dcmread("mr.dcm")
+ds.PatientSex = "\x1b]0;owned\x07\t\r\n\x7f\x9bX"   # written as these 16 bytes (no character set)
+ds.save_as("controls.dcm")
+EOF
+for walk in "" -q; do
+  name="control bytes ${walk:-by modules}"
+  rm -f controls.log
+  run -v11 -l controls.log $walk -i controls.dcm
+  [ "$rc" -eq 0 ] || fail "$name: status $rc"
+  for f in err.txt controls.log; do
+    has "$name" "$f" $'\tValue:\t  .]0;owned.   ..X'
+    has "$name" "$f" $'Error: \t\tElement contains nonpermitted value.'
+    ! LC_ALL=C grep -q $'[\x01-\x08\x0b-\x1f\x7f\x80-\x9f]' "$f" || fail "$name: a control byte in $f"
+  done
+done
+
 # Failures that end the run: the message at level 1, status 1.
 mkdir -p empty
 printf 'not a DICOM file\n' >text.dcm

@@ -314,6 +314,38 @@ TEST(GreypicMap, FirstSampleOfEachPixelIsRead)
     EXPECT_EQ(m.pic, (Bytes{10, 20, 30, 40}));
 }
 
+TEST(GreypicMap, SubsampledYbrRowsGiveTheLuminanceOfEachPixel)
+{
+    // YBR_FULL_422 (and YBR_PARTIAL_422): Y Y CB CR for every two pixels, 2 samples a pixel.
+    for (const char *photometric : {"YBR_FULL_422", "YBR_PARTIAL_422 "}) {
+        SCOPED_TRACE(photometric);
+        S_ImageFields f = fields(2, 4, 8, 8);
+        f.samplesperpixel = 3;
+        snprintf(f.photometric, sizeof f.photometric, "%s", photometric);
+        Bytes frame = {10, 11, 99, 98, 12, 13, 97, 96, 20, 21, 95, 94, 22, 23, 93, 92};
+        Made m = make(settings(), f, frame);
+        ASSERT_EQ(m.why, nullptr);
+        EXPECT_EQ(m.pic, (Bytes{10, 11, 12, 13, 20, 21, 22, 23}));
+        // Every second column: the first Y of each pair.
+        S_PictureSettings s = settings();
+        s.xsub_flag = s.ysub_flag = 1;
+        s.xsub = 2;
+        s.ysub = 1;
+        m = make(s, f, frame);
+        ASSERT_EQ(m.why, nullptr);
+        EXPECT_EQ(m.pic, (Bytes{10, 12, 20, 22}));
+        frame.pop_back();
+        EXPECT_STREQ(make(settings(), f, frame).why, "the decoded frame is shorter than its rows, columns and samples");
+    }
+    // 16 bits a sample, the window from the range of the Y values.
+    S_ImageFields f = fields(1, 2, 16, 12);
+    f.samplesperpixel = 3;
+    snprintf(f.photometric, sizeof f.photometric, "%s", "YBR_FULL_422");
+    Made m = make(settings(), f, frame16({100, 355, 4095, 4095}));
+    ASSERT_EQ(m.why, nullptr);
+    EXPECT_EQ(m.pic, (Bytes{0, 255}));
+}
+
 struct RefusedCase {
     const char *name;
     S_ImageFields f;
@@ -413,6 +445,7 @@ TEST(GreypicGetfields, ReadsGeometryWindowAndRescale)
     EXPECT_EQ(f.highbit, 11);
     EXPECT_EQ(f.pixelrepresentation, 1);
     EXPECT_EQ(f.samplesperpixel, 1);
+    EXPECT_STREQ(f.photometric, "");
     EXPECT_EQ(f.windowcenter_flag, 1);
     EXPECT_DOUBLE_EQ(f.windowcenter, 40.7);
     EXPECT_EQ(f.windowwidth_flag, 1);
@@ -443,6 +476,16 @@ TEST(GreypicGetfields, NothingIsCarriedOverFromTheObjectBefore)
     EXPECT_EQ(f.rescale_flag, 1);
     EXPECT_DOUBLE_EQ(f.rescaleintercept, 0);
     EXPECT_DOUBLE_EQ(f.rescaleslope, 3);
+}
+
+TEST(GreypicGetfields, PhotometricInterpretationAsStored)
+{
+    Object o;
+    o.geometry();
+    o.text(0x0028, 0x0004, EVR_CS, "YBR_PARTIAL_422 ");
+    S_ImageFields f;
+    ASSERT_EQ(getfields(o.io.O, &f), 0);
+    EXPECT_STREQ(f.photometric, "YBR_PARTIAL_422 ");
 }
 
 TEST(GreypicGetfields, EachRequiredAttributeMissingFails)
