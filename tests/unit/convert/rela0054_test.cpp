@@ -223,6 +223,15 @@ const struct {
     "0018,1242= 0054,0053=3}]",
     "0054,0062[{0018,1064=\"forward/backward\" 0054,0063[]}{0018,1064=\"forward/backward\" 0054,0063[]}]"};
 
+// What the two layouts of two heads of 3 projections share: all but the rotation's radius.
+const struct {
+    std::string pointer, vectors, counts, energy, detectors;
+} kTomo2Heads = {
+    "0028,0009=0054,0010\\0054,0020\\0054,0050\\0054,0090",
+    "0054,0010=1\\1\\1\\1\\1\\1 0054,0020=1\\1\\1\\2\\2\\2 0054,0050=1\\1\\1\\1\\1\\1 0054,0090=1\\2\\3\\1\\2\\3",
+    "0054,0011=1 0054,0021=2 0054,0051=1", "0054,0012[{0054,0018=\"Tc99m \" 0054,0013[{}]}]",
+    "0054,0022[{" + kDetectorItem + "0054,0200=\"90.000000 \"}{" + kDetectorItem + "0054,0200=\"270.000000\"}]"};
+
 INSTANTIATE_TEST_SUITE_P(
     Rela0054, Rela0054Kinds,
     ::testing::Values(
@@ -267,12 +276,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "0054,0022[{" + kDetectorItem + "0054,0200=}]", "",
                  // Only "framing type" is given; "framing method" would win, its default would not.
                  "0054,0062[{0018,1064=\"backward\" 0054,0063[]}]", ""},
-        KindCase{"Tomo2HeadsOf3", kTomo2x3, "TOMO", "0028,0009=0054,0010\\0054,0020\\0054,0050\\0054,0090",
-                 "0054,0010=1\\1\\1\\1\\1\\1 0054,0020=1\\1\\1\\2\\2\\2 0054,0050=1\\1\\1\\1\\1\\1 "
-                 "0054,0090=1\\2\\3\\1\\2\\3",
-                 "0054,0011=1 0054,0021=2 0054,0051=1", "0054,0012[{0054,0018=\"Tc99m \" 0054,0013[{}]}]",
-                 "0054,0022[{" + kDetectorItem + "0054,0200=\"90.000000 \"}{" + kDetectorItem +
-                     "0054,0200=\"270.000000\"}]",
+        KindCase{"Tomo2HeadsOf3", kTomo2x3, "TOMO", kTomo2Heads.pointer, kTomo2Heads.vectors, kTomo2Heads.counts,
+                 kTomo2Heads.energy, kTomo2Heads.detectors,
                  // One rotation, of head 1; the heads' radii differ, so it has none.
                  "0054,0052[{0054,0200=\"90.000000 \" 0018,1144=\"60.000000 \" 0018,1140=\"CW\" "
                  "0018,1143=\"180.000000\" 0018,1242=\"20000 \" 0054,0053=3}]",
@@ -282,12 +287,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The same heads with the keys of the heads' projections given once in SPECT STUDY
         // (general), then one acquired data block per head: both heads take them, and their one
         // radius is the rotation's.
-        KindCase{"Tomo2HeadsKeysOnce", kTomo2x3Once, "TOMO", "0028,0009=0054,0010\\0054,0020\\0054,0050\\0054,0090",
-                 "0054,0010=1\\1\\1\\1\\1\\1 0054,0020=1\\1\\1\\2\\2\\2 0054,0050=1\\1\\1\\1\\1\\1 "
-                 "0054,0090=1\\2\\3\\1\\2\\3",
-                 "0054,0011=1 0054,0021=2 0054,0051=1", "0054,0012[{0054,0018=\"Tc99m \" 0054,0013[{}]}]",
-                 "0054,0022[{" + kDetectorItem + "0054,0200=\"90.000000 \"}{" + kDetectorItem +
-                     "0054,0200=\"270.000000\"}]",
+        KindCase{"Tomo2HeadsKeysOnce", kTomo2x3Once, "TOMO", kTomo2Heads.pointer, kTomo2Heads.vectors,
+                 kTomo2Heads.counts, kTomo2Heads.energy, kTomo2Heads.detectors,
                  "0054,0052[{0054,0200=\"90.000000 \" 0018,1144=\"60.000000 \" 0018,1140=\"CW\" "
                  "0018,1143=\"180.000000\" 0018,1242=\"20000 \" 0018,1142=\"200.000000\" 0054,0053=3}]",
                  "", ""},
