@@ -177,7 +177,8 @@ int16_t start_commandline()
     Object->CopyPixelData = g.copypixeldata;
     if (DO_openObject(Object) != 0)
         fatal("Error while creating DICOM object.");
-    if (NUCLIFT_compile(&App, Object->O, g.I) != 0)
+    /* With -p the pixels are not copied, so the data file is not read. */
+    if (NUCLIFT_compile_flags(&App, Object->O, g.I, g.copypixeldata ? 0 : NUCLIFT_EMPTY_PIXEL_DATA) != 0)
         fatal("Error while translating INTERFILE to DICOM.");
     check_output_is_not_input(Object->O);
 

@@ -303,9 +303,15 @@ int16_t SC_compile(S_AppData *App, DicomObject *O, INTERFILE *I, S_vectors *vec,
 
 int16_t NUCLIFT_compile(S_AppData *App, DicomObject *O, INTERFILE *I)
 {
+    return NUCLIFT_compile_flags(App, O, I, 0);
+}
+
+int16_t NUCLIFT_compile_flags(S_AppData *App, DicomObject *O, INTERFILE *I, uint32_t flags)
+{
     if (!App || !O || !I) return -1;
     S_i2dvars V;
     std::memset(&V, 0, sizeof V);
+    V.flags = flags;
     S_vectors vec{};
     /* One identity for every UID of this object. */
     gen_stamp(App, O, V.stamp);

@@ -23,6 +23,14 @@ ZARNEL_BEGIN_C
    ("Modality not NM, OT or not specified", "Image type not specified"; status 1). */
 ZARNEL_API int16_t NUCLIFT_compile(S_AppData *App, DicomObject *O, INTERFILE *I);
 
+/* Flags of NUCLIFT_compile_flags. */
+#define NUCLIFT_EMPTY_PIXEL_DATA 1u   /* O is to be written with an empty Pixel Data (CopyPixelData 0):
+                                         the data file is not read, and one that is missing or short
+                                         does not stop the conversion */
+
+/* NUCLIFT_compile with flags, an OR of the NUCLIFT_ flags above (0: NUCLIFT_compile itself). */
+ZARNEL_API int16_t NUCLIFT_compile_flags(S_AppData *App, DicomObject *O, INTERFILE *I, uint32_t flags);
+
 ZARNEL_END_C
 
 #endif

@@ -65,10 +65,52 @@ struct tm local_now()
     return t;
 }
 
+/* The character repertoire of the texts that Specific Character Set governs (PS3.5 6.1.2.3: SH, LO,
+   ST, LT, PN, UC, UT) anywhere in O: ASCII, UTF-8 or some other 8-bit set. */
+enum class Repertoire { ascii, utf8, other };
+
+Repertoire repertoire_of(const DicomObject *O)
+{
+    Repertoire r = Repertoire::ascii;
+    const DicomObjectElement *e = O->root ? O->root->first : nullptr;
+    while (e) {
+        const DicomElement &d = e->elem;
+        bool text = d.XVRType == EVR_SH || d.XVRType == EVR_LO || d.XVRType == EVR_ST || d.XVRType == EVR_LT ||
+                    d.XVRType == EVR_PN || d.XVRType == EVR_UC || d.XVRType == EVR_UT;
+        if (text && d.PValueField && d.ValueLength != DO_UNDEFINED_LENGTH) {
+            const char *v = reinterpret_cast<const char *>(d.PValueField);
+            bool ascii = true;
+            for (uint32_t i = 0; i < d.ValueLength && ascii; i++) ascii = static_cast<unsigned char>(v[i]) < 0x80;
+            if (!ascii) {
+                if (!i2d_utf8(v, d.ValueLength)) return Repertoire::other;
+                r = Repertoire::utf8;
+            }
+        }
+        if (e->first) {
+            e = e->first;
+            continue;
+        }
+        while (e && !e->next) e = e->parent;
+        if (e) e = e->next;
+    }
+    return r;
+}
+
 } // namespace
 
-/* No value is written: the default character repertoire holds every converted text. */
-I2D_EMPTY_RULE(f_Specific_Character_Set_0008_0005)
+/* Runs after every rule that adds a text. Texts of ASCII only need no Specific Character Set, and
+   the object gets none; texts with other characters are UTF-8 (ISO_IR 192) when every one of
+   them is valid UTF-8, else taken as Latin-1 (ISO_IR 100), the 8-bit set of most Interfile
+   writers. */
+I2D_RULE(f_Specific_Character_Set_0008_0005)
+{
+    Repertoire r = repertoire_of(O);
+    if (r == Repertoire::ascii) return 0;
+    const char *set = r == Repertoire::utf8 ? "ISO_IR 192" : "ISO_IR 100";
+    log_messagef(App->log, 3, "Specific Character Set (0008,0005) %s: the texts hold characters outside ASCII%s", set,
+                 r == Repertoire::utf8 ? ", all of them UTF-8" : " that are not UTF-8");
+    return i2d_add_text(App, O, 0x0008, 0x0005, set, nullptr);
+}
 
 I2D_RULE(f_Image_Type_0008_0008)
 {

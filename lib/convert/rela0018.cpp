@@ -137,13 +137,9 @@ I2D_EMPTY_RULE(f_Table_Traverse_TOMO_0018_1131)
 
 I2D_RULE(f_Rotation_Direction_0018_1140) { return i2d_add_handed(App, O, 0x0018, 0x1140, V->d_Rotation_Direction, 1); }
 
-/* Not in the rotation items of acquired tomographic studies, whose heads may each have their own
-   radius. */
-I2D_RULE(f_Radial_Position_0018_1142)
-{
-    if (i2d_is_kind(V, "TOMO") || i2d_is_kind(V, "GATED TOMO")) return 0;
-    return i2d_add_handed(App, O, 0x0018, 0x1142, V->d_Radial_Position, 0);
-}
+/* The radius handed by the Rotation Information Sequence, which leaves it empty where the heads of
+   an acquired study differ; nothing without one. */
+I2D_RULE(f_Radial_Position_0018_1142) { return i2d_add_handed(App, O, 0x0018, 0x1142, V->d_Radial_Position, 0); }
 
 I2D_RULE(f_Scan_Arc_0018_1143) { return i2d_add_handed(App, O, 0x0018, 0x1143, V->d_Scan_Arc, 1); }
 I2D_RULE(f_Angular_Step_0018_1144) { return i2d_add_handed(App, O, 0x0018, 0x1144, V->d_Angular_Step, 1); }

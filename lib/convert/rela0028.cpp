@@ -163,7 +163,22 @@ I2D_RULE(f_Corrected_Image_0028_0051)
     return i2d_add_text(App, O, 0x0028, 0x0051, text.c_str(), nullptr);
 }
 
-I2D_RULE(f_Bits_Allocated_0028_0100) { return i2d_add_us(App, O, 0x0028, 0x0100, bits_allocated(App, I)); }
+/* 8 x "number of bytes per pixel". The NM Image Pixel module allows 8 and 16 bits only; wider
+   samples are kept as the data file holds them, since narrowing them would change the pixels, and
+   the object says so once (the NM order runs this rule twice). */
+I2D_RULE(f_Bits_Allocated_0028_0100)
+{
+    uint16_t bits = bits_allocated(App, I);
+    char modality[8];
+    uint16_t before = 0;
+    if (bits > 16 && i2d_read_back(O, 0x0008, 0x0060, modality, sizeof modality) && strcmp(modality, "NM") == 0 &&
+        !i2d_read_back_us(O, 0x0028, 0x0100, &before))
+        log_messagef(App->log, -1,
+                     "Warning: Bits Allocated (0028,0100) is %u: an NM image allows 8 or 16 bits only (PS3.3 "
+                     "C.8.4.7, NM Image Pixel module); the samples are kept as the data file holds them",
+                     static_cast<unsigned>(bits));
+    return i2d_add_us(App, O, 0x0028, 0x0100, bits);
+}
 I2D_RULE(f_Bits_Stored_0028_0101) { return i2d_add_us(App, O, 0x0028, 0x0101, bits_allocated(App, I)); }
 
 /* The sample's highest bit; 0 when the header gives no bits. */

@@ -39,6 +39,56 @@ uint16_t detectors(S_AppData *App, INTERFILE *I, const S_i2dvars *V)
     return reconstructed(V) ? 1 : count_of(App, I, "number of detector heads", 1);
 }
 
+/* Keys of a detector head that a header may give once for all heads, in SPECT STUDY (general)
+   before the heads' own blocks: they land in the first head's group only. */
+bool for_all_heads(const char *key)
+{
+    for (const char *k : {"number of projections", "extent of rotation", "time per projection (sec)", "Radius"})
+        if (strcmp(key, k) == 0) return true;
+    return false;
+}
+
+/* Occurrence head (from 1) of a key of the detector heads' block, as i2d_value reads it, except
+   that a head which does not give one of the keys that serve all heads takes the value given for
+   the first head; a head that gives its own keeps it. */
+int16_t head_value(S_AppData *App, INTERFILE *I, const char *key, int64_t head, char *value)
+{
+    if (head > 1 && head <= INT16_MAX && for_all_heads(key) &&
+        !i2d_header_text(App, I, key, static_cast<int>(head), value) && i2d_header_text(App, I, key, 1, value))
+        return 1;
+    return i2d_value(App, I, key, head <= INT16_MAX ? static_cast<int>(head) : 0, value);
+}
+
+/* A count without a value is 1, as in the frame walk; a bad one (warned) too. */
+int64_t count_at(S_AppData *App, INTERFILE *I, const char *key, int64_t index)
+{
+    int64_t n = 1;
+    if (index <= INT16_MAX) i2d_count(App, I, key, static_cast<int>(index), 1, &n);
+    return n;
+}
+
+/* Number of Time Slots: the images of the largest time window, which the time slots of every
+   window keep within (the windows of one study may hold different numbers of images). The time
+   windows are those of the frame walk: of every energy window, numbered on across them, and of
+   the first energy window only in a reconstructed study. */
+uint16_t time_slots(S_AppData *App, INTERFILE *I, const S_i2dvars *V)
+{
+    int64_t windows = 0;
+    if (reconstructed(V)) {
+        windows = count_at(App, I, "number of time windows", 1);
+    } else {
+        int64_t energy = count_at(App, I, "number of energy windows", 1);
+        for (int64_t e = 1; e <= energy && windows <= I2D_MAXCOUNT; e++)
+            windows += count_at(App, I, "number of time windows", e);
+    }
+    int64_t most = windows > 0 ? 0 : count_at(App, I, "number of images in time window", 1);
+    for (int64_t w = 1; w <= windows && w <= I2D_MAXCOUNT; w++) {
+        int64_t images = count_at(App, I, "number of images in time window", w);
+        if (images > most) most = images;
+    }
+    return static_cast<uint16_t>(most);
+}
+
 /* Adds a count when the Frame Increment Pointer lists the vector it counts. */
 int16_t add_count_of_vector(S_AppData *App, DicomObject *O, T_VR_US element, T_VR_US vector, uint16_t count)
 {
@@ -150,7 +200,7 @@ public:
         int64_t n = 1;
         if (index > INT16_MAX) {
             n = 1;  /* beyond the occurrences a header can hold */
-        } else if (i2d_value(App_, I_, key, static_cast<int>(index), value) &&
+        } else if (head_value(App_, I_, key, index, value) &&
                    i2d_parse_int(value, 0, I2D_MAXCOUNT, &n) == I2D_BAD_NUMBER) {
             log_messagef(App_->log, 1, "Frame vectors: \"%s\" [%lld] is not a count from 0 to %d: \"%s\"",
                          key, static_cast<long long>(index), I2D_MAXCOUNT, value);
@@ -289,7 +339,7 @@ int64_t bound_of(S_AppData *App, INTERFILE *I, const S_i2dvars *V, T_VR_US eleme
     case 0x0030: return count_of(App, I, "number of frame groups", 1);
     case 0x0050: return 1;
     case 0x0060: return count_of(App, I, "number of time windows", 1);
-    case 0x0070: return count_of(App, I, "number of images in time window", 1);
+    case 0x0070: return time_slots(App, I, V);
     case 0x0080: return count_of(App, I, "number of slices", 1);
     default: return 0;
     }
@@ -419,7 +469,7 @@ I2D_RULE(f_Number_of_R_R_Intervals_0054_0061)
 
 I2D_RULE(f_Number_of_Time_Slots_0054_0071)
 {
-    return add_count_of_vector(App, O, 0x0071, 0x0070, count_of(App, I, "number of images in time window", 1));
+    return add_count_of_vector(App, O, 0x0071, 0x0070, time_slots(App, I, V));
 }
 
 I2D_RULE(f_Number_of_Slices_0054_0081)
@@ -548,8 +598,51 @@ I2D_RULE(f_Phase_Information_Sequence_0054_0032)
     });
 }
 
-/* One item per rotation: start angle, angular step, direction, arc, time per view and the number
-   of views of the rotation's first head. */
+/* Radial Position of rotation i as a DS text: the "Radius" of a reconstructed study; of an
+   acquired one the radius of its detector heads (a head without its own takes the first head's),
+   since the item has one radius for all of them: "" when no head gives one, and, with a warning,
+   when the heads give different ones. */
+void radial_position(S_AppData *App, INTERFILE *I, const S_i2dvars *V, int i, char *text)
+{
+    *text = '\0';
+    if (!i2d_is_kind(V, "TOMO") && !i2d_is_kind(V, "GATED TOMO")) {
+        i2d_ds_value(App, I, "Radius", i, text);
+        return;
+    }
+    const int64_t heads = detectors(App, I, V);
+    /* Each head's radius, "" for none; the first head that gives one, the first that disagrees. */
+    std::string first, odd;
+    int64_t first_head = 0, odd_head = 0;
+    double radius = 0.0;
+    for (int64_t h = 1; h <= heads && !odd_head; h++) {
+        char value[I2D_VALUESIZE];
+        double r = 0.0;
+        int16_t got = head_value(App, I, "Radius", h, value) ? i2d_parse_decimal(value, &r) : I2D_NO_VALUE;
+        if (got == I2D_BAD_NUMBER) {
+            i2d_warn_value(App, "Not a number", "Radius", static_cast<int>(h), value);
+            return;
+        }
+        if (got == I2D_NUMBER && !first_head) {
+            first_head = h, first = value, radius = r;
+            if (h > 1) odd_head = 1;  /* the heads before it gave none */
+        } else if (first_head && (got != I2D_NUMBER || r != radius)) {
+            odd_head = h, odd = got == I2D_NUMBER ? value : "";
+        }
+    }
+    if (!first_head) return;
+    if (odd_head) {
+        log_messagef(App->log, 2,
+                     "Radial Position (0018,1142) left out of the rotation: detector head %lld gives Radius \"%s\", "
+                     "head %lld %s%s%s",
+                     static_cast<long long>(first_head), first.c_str(), static_cast<long long>(odd_head),
+                     odd.empty() ? "none" : "\"", odd.c_str(), odd.empty() ? "" : "\"");
+        return;
+    }
+    i2d_ds_text(radius, text);
+}
+
+/* One item per rotation: start angle, angular step, direction, arc, time per view, radius and the
+   number of views of the rotation's first head. */
 I2D_RULE(f_Rotation_Information_Sequence_0054_0052)
 {
     char angle[I2D_DSSIZE], step[I2D_DSSIZE], arc[I2D_DSSIZE], radius[I2D_DSSIZE], duration[24];
@@ -586,7 +679,7 @@ I2D_RULE(f_Rotation_Information_Sequence_0054_0052)
         V->d_Actual_Frame_Duration = milliseconds(App, I, "time per projection (sec)", i, duration);
         f_Actual_Frame_Duration_0018_1242(App, O, I, V);
 
-        i2d_ds_value(App, I, "Radius", i, radius);
+        radial_position(App, I, V, i, radius);
         V->d_Radial_Position = radius;
         f_Radial_Position_0018_1142(App, O, I, V);
 

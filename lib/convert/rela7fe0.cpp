@@ -12,6 +12,7 @@
 #include <strings.h>
 
 #include "fixpath.h"
+#include "i2dcomp.h"
 #include "log.h"
 #include "relhelp.h"
 
@@ -109,15 +110,16 @@ std::string with_case(std::string s, int (*change)(int))
 
 /* The data file: "name of data file" (backslashes made slashes) beside the header unless it is
    absolute, as written, in lower case or in upper case; the first that is a regular file that
-   opens for reading. Its path and size; false with the errors logged when there is none. */
-bool find_data_file(S_AppData *App, INTERFILE *I, std::string *path, uint64_t *size)
+   opens for reading. Its path and size; false when there is none, with the errors logged unless
+   quiet. */
+bool find_data_file(S_AppData *App, INTERFILE *I, std::string *path, uint64_t *size, bool quiet)
 {
     /* The whole name: one cut to a buffer could name another file. */
     const char *given = getintervaluedeftext(I, findinterkey(I, "name of data file"), 0);
     std::string name = trimmed(given);
     const char *header = getInterfileName(I);
     if (name.empty() || !header) {
-        log_messagef(App->log, 1, "%s", kNotValid);
+        if (!quiet) log_messagef(App->log, 1, "%s", kNotValid);
         return false;
     }
     fixpath(name.data());
@@ -143,6 +145,7 @@ bool find_data_file(S_AppData *App, INTERFILE *I, std::string *path, uint64_t *s
         *size = static_cast<uint64_t>(st.st_size);
         return true;
     }
+    if (quiet) return false;
     log_messagef(App->log, 2, "No data file \"%s\" found: %s", name.c_str(), tried.c_str());
     log_messagef(App->log, 1, "%s", kNotValid);
     return false;
@@ -167,9 +170,13 @@ bool data_offset(S_AppData *App, INTERFILE *I, uint64_t *offset)
 I2D_RULE(f_Pixel_Data_7FE0_0010)
 {
     if (!integer_samples(App, I)) return not_converted(App);
+    /* An object to be written with an empty Pixel Data does not need the data file. It is still
+       looked for, so that the descriptor names it and the program can keep its output off it. */
+    const bool empty = (V->flags & NUCLIFT_EMPTY_PIXEL_DATA) != 0;
     std::string path;
     uint64_t filesize = 0, offset = 0;
-    if (!find_data_file(App, I, &path, &filesize) || !data_offset(App, I, &offset)) return not_converted(App);
+    if ((!find_data_file(App, I, &path, &filesize, empty) && !empty) || !data_offset(App, I, &offset))
+        return not_converted(App);
 
     S_PixelData geometry{};
     if (fill_pds(App, O, &geometry) != 0 || geometry.Image.decodedframesize == 0) {
@@ -208,7 +215,7 @@ I2D_RULE(f_Pixel_Data_7FE0_0010)
                      path.c_str(), static_cast<unsigned long long>(offset + length));
         return not_converted(App);
     }
-    if (filesize < offset + length) {
+    if (!empty && filesize < offset + length) {
         log_messagef(App->log, 1,
                      "The data file %s holds %llu bytes, fewer than the %llu that %u frames of %u bytes from offset "
                      "%llu need",
@@ -229,7 +236,7 @@ I2D_RULE(f_Pixel_Data_7FE0_0010)
     pds->allocsize = static_cast<uint32_t>(size);
     pds->Image = geometry.Image;
     pds->TotalNumberOfFragments = frames;
-    pds->datafilename = path.data();
+    pds->datafilename = path.empty() ? nullptr : path.data();
     pds->dataoffset = static_cast<uint32_t>(offset);
     pds->datalength = static_cast<uint32_t>(length);
     pds->TransferSyntax = little ? TS_ExplicitVRLittleEndian : TS_ExplicitVRBigEndian;

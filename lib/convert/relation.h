@@ -100,6 +100,7 @@ typedef struct S_i2dvars {
     char type3[I2D_TYPESIZE];               /* the study kind: "STATIC", "DYNAMIC", ..., "RECON GATED TOMO" */
     char type4[I2D_TYPESIZE];
     char stamp[I2D_STAMPSIZE];              /* identity of the conversion in every UID it makes */
+    uint32_t flags;                         /* the NUCLIFT_ flags of the conversion (i2dcomp.h) */
 } S_i2dvars;
 
 /* A conversion rule: reads the Interfile values it needs from I, converts them and adds at most

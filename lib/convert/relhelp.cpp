@@ -209,6 +209,9 @@ int16_t i2d_add_text(S_AppData *App, DicomObject *O, T_VR_US group, T_VR_US elem
     /* The VRs whose values have a maximum length are the text VRs but DA and AS. */
     if (vr >= 0 && vr < DIM_OF_VRTypes && VRTypes[vr].Li == ELi_maximum) limit = VRTypes[vr].VL;
 
+    /* A cut keeps the characters of a UTF-8 text whole. The limits are in bytes, as readers count
+       them, also where the standard counts the characters of a multi-byte set. */
+    const bool utf8 = i2d_utf8(text, strlen(text));
     std::string out;
     size_t longest = 0;
     bool cut = false;
@@ -218,8 +221,14 @@ int16_t i2d_add_text(S_AppData *App, DicomObject *O, T_VR_US group, T_VR_US elem
             const char *end = multivalued(vr) ? strchr(p, '\\') : nullptr;
             size_t n = end ? static_cast<size_t>(end - p) : strlen(p);
             if (n > longest) longest = n;
-            if (limit && n > limit) {
-                out.append(p, limit);
+            size_t keep = 0;
+            while (keep < n) {
+                size_t len = utf8 ? i2d_utf8_char(p + keep, n - keep) : 1;
+                if (limit && keep + len > limit) break;
+                keep += len;
+            }
+            if (keep < n) {
+                out.append(p, keep);
                 cut = true;
             } else {
                 out.append(p, n);
@@ -463,4 +472,36 @@ const T_VR_US *i2d_frame_vectors(const S_i2dvars *V)
     for (const auto &k : kinds)
         if (i2d_is_kind(V, k.kind)) return k.vectors;
     return none;
+}
+
+/* ---- Characters of texts ---- */
+
+size_t i2d_utf8_char(const char *text, size_t n)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(text);
+    if (n == 0) return 0;
+    if (p[0] < 0x80) return 1;
+    size_t len = 0;
+    uint32_t c = 0, least = 0;
+    if ((p[0] & 0xE0) == 0xC0) len = 2, c = p[0] & 0x1Fu, least = 0x80;
+    else if ((p[0] & 0xF0) == 0xE0) len = 3, c = p[0] & 0x0Fu, least = 0x800;
+    else if ((p[0] & 0xF8) == 0xF0) len = 4, c = p[0] & 0x07u, least = 0x10000;
+    else return 0;
+    if (n < len) return 0;
+    for (size_t i = 1; i < len; i++) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+        c = c << 6 | (p[i] & 0x3Fu);
+    }
+    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+    return len;
+}
+
+int16_t i2d_utf8(const char *text, size_t n)
+{
+    for (size_t i = 0; i < n;) {
+        size_t len = i2d_utf8_char(text + i, n - i);
+        if (len == 0) return 0;
+        i += len;
+    }
+    return 1;
 }

@@ -75,8 +75,9 @@ int16_t i2d_add_empty(S_AppData *App, DicomObject *O, T_VR_US group, T_VR_US ele
 
 /* A text value padded with one blank to even length. A value longer than its VR allows (the
    maximum of VRTypes for the tag's dictionary VR, per backslash-separated value for VRs that hold
-   several) is cut to the limit first, with a warning naming the attribute and, when key is not
-   null, the Interfile key it came from. */
+   several, in bytes) is cut to the limit first, with a warning naming the attribute and, when key
+   is not null, the Interfile key it came from; the cut keeps the characters of a valid UTF-8 text
+   whole. */
 int16_t i2d_add_text(S_AppData *App, DicomObject *O, T_VR_US group, T_VR_US element, const char *text,
                      const char *key);
 
@@ -168,6 +169,15 @@ int16_t i2d_ds_as_given(S_AppData *App, INTERFILE *I, const char *key, int index
 /* The first 16-bit value of the top-level element (group,element) of O into *value; 1 when the
    element holds one, else 0 (*value untouched). */
 int16_t i2d_read_back_us(DicomObject *O, T_VR_US group, T_VR_US element, uint16_t *value);
+
+/* ---- Characters of texts ---- */
+
+/* Length in bytes of the UTF-8 sequence at the start of the n bytes of text (RFC 3629: no overlong
+   forms, no surrogates, nothing above U+10FFFF); 0 when they do not start with one. */
+size_t i2d_utf8_char(const char *text, size_t n);
+
+/* 1 when the n bytes of text are valid UTF-8 (every character as i2d_utf8_char reads it), else 0. */
+int16_t i2d_utf8(const char *text, size_t n);
 
 ZARNEL_END_C
 

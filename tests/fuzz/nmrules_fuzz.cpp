@@ -1,7 +1,7 @@
 // Fuzz target: the conversion rules of the NM object (frame vectors, counts, sequences, pixel
-// description and Pixel Data) over Interfile headers read against defs/interfil.def, for every
-// study kind. Whatever the counts say, make_Vectors either fails or gives one value per frame,
-// each from 1 within its dimension; nothing may crash, hang or leak.
+// description, Pixel Data, texts and their character set) over Interfile headers read against
+// defs/interfil.def, for every study kind. Whatever the counts say, make_Vectors either fails or
+// gives one value per frame, each from 1 within its dimension; nothing may crash, hang or leak.
 #include <unistd.h>
 
 #include <cstdint>
@@ -35,6 +35,7 @@ const i2d_rule kRules[] = {
     f_Gated_Information_Sequence_0054_0062, f_Phase_Information_Sequence_0054_0032,
     f_Time_Slot_Information_Sequence_0054_0072, f_Energy_Window_Vector_0054_0010, f_Detector_Vector_0054_0020,
     f_Phase_Vector_0054_0030, f_R_R_Interval_Vector_0054_0060, f_Slice_Vector_0054_0080, f_Pixel_Data_7FE0_0010,
+    f_Patient_s_Name_0010_0010, f_Patient_ID_0010_0020, f_Manufacturer_0008_0070, f_Specific_Character_Set_0008_0005,
 };
 
 void convert_as(INTERFILE *I, const char *kind)

@@ -246,6 +246,38 @@ TEST_F(I2dcomp, MissingDataFileStopsTheConversion)
               std::string::npos);
 }
 
+// An object to be written with an empty Pixel Data does not need its data file: missing or short,
+// the conversion completes, and the descriptor names the file where there is one.
+TEST_F(I2dcomp, EmptyPixelDataNeedsNoDataFile)
+{
+    const std::string lines = std::string(kHead) +
+                              "!version of keys := 3.3\n!name of data file := d.i33\n"
+                              "!type of data := Other\n!total number of images := 1\n"
+                              "!matrix size [1] := 4\n!matrix size [2] := 4\n!number of bytes per pixel := 1\n";
+    for (const char *data : {"", "short"}) {
+        SCOPED_TRACE(*data ? "short data file" : "no data file");
+        DO_closeObject(&io);
+        init_IOObject(&io);
+        ASSERT_EQ(DO_openObject(&io), 0);
+        header(lines, true);
+        std::string path = dir.name("d.i33");
+        std::remove(path.c_str());
+        if (*data) dir.file("d.i33", data);
+        EXPECT_EQ(NUCLIFT_compile(&app, io.O, I), -1);
+        EXPECT_EQ(NUCLIFT_compile_flags(&app, io.O, I, NUCLIFT_EMPTY_PIXEL_DATA), 0);
+        std::optional<std::string> pd = element(0x7FE0, 0x0010);
+        ASSERT_TRUE(pd && pd->size() >= sizeof(S_PixelData));
+        S_PixelData head;
+        std::memcpy(&head, pd->data(), sizeof head);
+        EXPECT_EQ(head.TotalNumberOfFragments, 1u);
+        EXPECT_EQ(head.datalength, 16u);
+        if (*data)
+            EXPECT_STREQ(head.datafilename, path.c_str());
+        else
+            EXPECT_EQ(head.datafilename, nullptr);
+    }
+}
+
 struct StopRow {
     const char *name;
     std::string lines;

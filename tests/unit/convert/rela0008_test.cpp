@@ -104,10 +104,47 @@ CONVERT_RULE_TABLE(
              "institution\" has 70"}},
     RuleRow{"AccessionNumberEmpty", f_Accession_Number_0008_0050, "", 0x0008, 0x0050, kEmpty, {}},
     RuleRow{"ReferringPhysicianEmpty", f_Referring_Physician_s_Name_0008_0090, "", 0x0008, 0x0090, kEmpty, {}},
-    // Rules that prepare an empty value and add nothing.
-    RuleRow{"SpecificCharacterSetAddsNothing", f_Specific_Character_Set_0008_0005, "", 0x0008, 0x0005, nullopt,
-            {}},
+    // A rule that prepares an empty value and adds nothing.
     RuleRow{"InstanceCreatorUIDAddsNothing", f_Instance_Creator_UID_0008_0014, "", 0x0008, 0x0014, nullopt, {}});
+
+// Specific Character Set follows the texts already in the object, in sequence items too: none
+// for ASCII, ISO_IR 192 when all texts with other characters are UTF-8, else ISO_IR 100. Bytes
+// outside ASCII in a value that the character set does not govern (a UID here) do not count.
+TEST_F(Rela0008, SpecificCharacterSetFollowsTheTexts)
+{
+    header(kHead);
+    const struct {
+        const char *name;
+        std::vector<std::pair<uint16_t, std::string>> texts;  // (0010,eeee) texts, then an energy window name
+        std::string window;
+        std::optional<std::string> set;
+    } rows[] = {
+        {"ascii", {{0x0010, "Doe^Jane"}, {0x0020, "12345"}}, "Tc99m", nullopt},
+        {"none", {}, "", nullopt},
+        {"utf8", {{0x0010, "M\xC3\xBCller^J\xC3\xBCrgen"}, {0x0020, "12345"}}, "Tc99m", "ISO_IR 192"},
+        {"latin1", {{0x0010, "M\xFCller^J\xFCrgen"}}, "", "ISO_IR 100"},
+        {"utf8 in an item", {{0x0010, "Doe^Jane"}}, "Tc99m \xE2\x80\x93 main", "ISO_IR 192"},
+        {"utf8 and latin1", {{0x0010, "M\xC3\xBCller"}, {0x0020, "J\xFCrgen"}}, "", "ISO_IR 100"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        DO_closeObject(&io);
+        init_IOObject(&io);
+        ASSERT_EQ(DO_openObject(&io), 0);
+        for (const auto &t : r.texts)
+            ASSERT_EQ(i2d_add_text(&app, io.O, 0x0010, t.first, t.second.c_str(), nullptr), 0);
+        i2d_add_uid(&app, io.O, 0x0008, 0x0016, "1.2\xFC");
+        if (!r.window.empty()) {
+            ASSERT_EQ(i2d_add(&app, io.O, 0x0054, 0x0012, nullptr, DO_UNDEFINED_LENGTH), 0);
+            add_Item(&app, io.O, DO_UNDEFINED_LENGTH);
+            ASSERT_EQ(i2d_add_text(&app, io.O, 0x0054, 0x0018, r.window.c_str(), nullptr), 0);
+            add_Item_Delimitation_Item(&app, io.O);
+            add_Sequence_Delimitation_Item(&app, io.O);
+        }
+        EXPECT_EQ(run(f_Specific_Character_Set_0008_0005), 0);
+        EXPECT_EQ(element(0x0008, 0x0005), r.set);
+    }
+}
 
 // The code item rules copy what their caller hands over; no driver calls them.
 TEST_F(Rela0008, CodeItemRulesCopyWhatTheCallerHands)

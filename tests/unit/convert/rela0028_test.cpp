@@ -164,6 +164,38 @@ TEST_F(Rela0028, NoPixelAspectRatioInNM)
     EXPECT_EQ(element(0x0028, 0x0034), std::nullopt);
 }
 
+// Samples wider than 16 bits stay as they are; an NM image, which allows 8 or 16, says so once
+// although the NM driver runs the rule twice. A Secondary Capture image allows them.
+TEST_F(Rela0028, WideSamplesOfAnNMImageWarnOnce)
+{
+    const std::string warning = "Warning: Bits Allocated (0028,0100) is 32: an NM image allows 8 or 16 bits only "
+                                "(PS3.3 C.8.4.7, NM Image Pixel module); the samples are kept as the data file "
+                                "holds them";
+    const struct {
+        const char *type, *bytes;
+        std::string bits;
+        std::vector<std::string> complaints;
+    } rows[] = {
+        {"Static", "4", "0028,0100=32", {warning}},
+        {"Static", "2", "0028,0100=16", {}},
+        {"Other", "4", "0028,0100=32", {}},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(std::string(r.type) + " " + r.bytes);
+        DO_closeObject(&io);
+        init_IOObject(&io);
+        ASSERT_EQ(DO_openObject(&io), 0);
+        header(std::string(kHead) + "type of data := " + r.type + "\nnumber of bytes per pixel := " + r.bytes + "\n");
+        ASSERT_EQ(run(f_Modality_0008_0060), 0);
+        size_t before = complaints().size();
+        ASSERT_EQ(run(f_Bits_Allocated_0028_0100), 0);
+        ASSERT_EQ(run(f_Bits_Allocated_0028_0100), 0);
+        std::vector<std::string> c = complaints();
+        EXPECT_EQ(std::vector<std::string>(c.begin() + static_cast<long>(before), c.end()), r.complaints);
+        EXPECT_EQ(added(), "0008,0060=\"" + std::string(std::string(r.type) == "Other" ? "OT" : "NM") + "\" " + r.bits);
+    }
+}
+
 // The NM driver runs the pixel rules twice: the second run leaves one element of the same value.
 TEST_F(Rela0028, RulesThatRunTwiceLeaveOneElement)
 {

@@ -38,6 +38,13 @@ const std::string kGated1x8 =
     "!Gated Study (each time window) :=\n!time window number := 1\n!number of images in time window := 8\n"
     "!image duration (sec) := 0.1\nframing type := Backward\n";
 
+// Two time windows of 2 and 3 images.
+const std::string kGated2and3 =
+    "!GENERAL IMAGE DATA :=\n!type of data := Gated\n!total number of images := 5\n"
+    "number of energy windows := 1\n!GATED STUDY (general) :=\nnumber of time windows := 2\n"
+    "!Gated Study (each time window) :=\n!time window number := 1\n!number of images in time window := 2\n"
+    "!Gated Study (each time window) :=\n!time window number := 2\n!number of images in time window := 3\n";
+
 // Two heads of 3 projections each, every per-head key with the head's number.
 const std::string kTomo2x3 =
     "!GENERAL IMAGE DATA :=\n!type of data := Tomographic\n!total number of images := 6\n"
@@ -49,6 +56,16 @@ const std::string kTomo2x3 =
     "!SPECT STUDY (acquired data) :=\n!direction of rotation [1] := CW\n!direction of rotation [2] := CCW\n"
     "start angle [1] := 90\nstart angle [2] := 270\nRadius [1] := 200\nRadius [2] := 205\n"
     "acquisition mode := continuous\n";
+
+// The same heads with the keys of their projections given once for both, before one acquired
+// data block per head.
+const std::string kTomo2x3Once =
+    "!GENERAL IMAGE DATA :=\n!type of data := Tomographic\n!total number of images := 6\n"
+    "number of energy windows := 1\nenergy window [1] := Tc99m\n"
+    "!SPECT STUDY (general) :=\nnumber of detector heads := 2\n!process status := Acquired\n"
+    "!number of projections := 3\n!extent of rotation := 180\n!time per projection (sec) := 20\n"
+    "!SPECT STUDY (acquired data) :=\n!direction of rotation := CW\nstart angle := 90\nRadius := 200\n"
+    "!SPECT STUDY (acquired data) :=\n!direction of rotation := CCW\nstart angle := 270\nRadius := 200\n";
 
 // The same heads written as medcon writes them: the per-head keys repeated without index, the
 // second head with 2 projections only.
@@ -172,6 +189,7 @@ struct KindCase {
     std::string lines;
     const char *type3;
     std::string pointer, vectors, counts, energy, detectors, rotation, gated, phase;
+    std::vector<std::string> complaints{};
     friend std::ostream &operator<<(std::ostream &os, const KindCase &c) { return os << c.name; }
 };
 
@@ -189,7 +207,7 @@ TEST_P(Rela0054Kinds, PointerVectorsCountsAndItems)
     EXPECT_EQ(shown(0x0054, {0x0052}), c.rotation);
     EXPECT_EQ(shown(0x0054, {0x0062}), c.gated);
     EXPECT_EQ(shown(0x0054, {0x0032}), c.phase);
-    EXPECT_EQ(complaints(), std::vector<std::string>{});
+    EXPECT_EQ(complaints(), c.complaints);
 }
 
 // The Type 2 attributes of a detector item that the header does not give, before its start angle.
@@ -204,6 +222,15 @@ const struct {
     "0054,0052[{0054,0200=\"0.000000\" 0018,1144=\"120.000000\" 0018,1140=\"CW\" 0018,1143=\"360.000000\" "
     "0018,1242= 0054,0053=3}]",
     "0054,0062[{0018,1064=\"forward/backward\" 0054,0063[]}{0018,1064=\"forward/backward\" 0054,0063[]}]"};
+
+// What the two layouts of two heads of 3 projections share: all but the rotation's radius.
+const struct {
+    std::string pointer, vectors, counts, energy, detectors;
+} kTomo2Heads = {
+    "0028,0009=0054,0010\\0054,0020\\0054,0050\\0054,0090",
+    "0054,0010=1\\1\\1\\1\\1\\1 0054,0020=1\\1\\1\\2\\2\\2 0054,0050=1\\1\\1\\1\\1\\1 0054,0090=1\\2\\3\\1\\2\\3",
+    "0054,0011=1 0054,0021=2 0054,0051=1", "0054,0012[{0054,0018=\"Tc99m \" 0054,0013[{}]}]",
+    "0054,0022[{" + kDetectorItem + "0054,0200=\"90.000000 \"}{" + kDetectorItem + "0054,0200=\"270.000000\"}]"};
 
 INSTANTIATE_TEST_SUITE_P(
     Rela0054, Rela0054Kinds,
@@ -249,15 +276,21 @@ INSTANTIATE_TEST_SUITE_P(
                  "0054,0022[{" + kDetectorItem + "0054,0200=}]", "",
                  // Only "framing type" is given; "framing method" would win, its default would not.
                  "0054,0062[{0018,1064=\"backward\" 0054,0063[]}]", ""},
-        KindCase{"Tomo2HeadsOf3", kTomo2x3, "TOMO", "0028,0009=0054,0010\\0054,0020\\0054,0050\\0054,0090",
-                 "0054,0010=1\\1\\1\\1\\1\\1 0054,0020=1\\1\\1\\2\\2\\2 0054,0050=1\\1\\1\\1\\1\\1 "
-                 "0054,0090=1\\2\\3\\1\\2\\3",
-                 "0054,0011=1 0054,0021=2 0054,0051=1", "0054,0012[{0054,0018=\"Tc99m \" 0054,0013[{}]}]",
-                 "0054,0022[{" + kDetectorItem + "0054,0200=\"90.000000 \"}{" + kDetectorItem +
-                     "0054,0200=\"270.000000\"}]",
-                 // One rotation, of head 1; a radius of an acquired study is not written there.
+        KindCase{"Tomo2HeadsOf3", kTomo2x3, "TOMO", kTomo2Heads.pointer, kTomo2Heads.vectors, kTomo2Heads.counts,
+                 kTomo2Heads.energy, kTomo2Heads.detectors,
+                 // One rotation, of head 1; the heads' radii differ, so it has none.
                  "0054,0052[{0054,0200=\"90.000000 \" 0018,1144=\"60.000000 \" 0018,1140=\"CW\" "
                  "0018,1143=\"180.000000\" 0018,1242=\"20000 \" 0054,0053=3}]",
+                 "", "",
+                 {"Warning: Radial Position (0018,1142) left out of the rotation: detector head 1 gives Radius "
+                  "\"200\", head 2 \"205\""}},
+        // The same heads with the keys of the heads' projections given once in SPECT STUDY
+        // (general), then one acquired data block per head: both heads take them, and their one
+        // radius is the rotation's.
+        KindCase{"Tomo2HeadsKeysOnce", kTomo2x3Once, "TOMO", kTomo2Heads.pointer, kTomo2Heads.vectors,
+                 kTomo2Heads.counts, kTomo2Heads.energy, kTomo2Heads.detectors,
+                 "0054,0052[{0054,0200=\"90.000000 \" 0018,1144=\"60.000000 \" 0018,1140=\"CW\" "
+                 "0018,1143=\"180.000000\" 0018,1242=\"20000 \" 0018,1142=\"200.000000\" 0054,0053=3}]",
                  "", ""},
         KindCase{"Tomo3And2Repeated", kTomo3and2Repeated, "TOMO",
                  "0028,0009=0054,0010\\0054,0020\\0054,0050\\0054,0090",
@@ -276,6 +309,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "0054,0052[{0054,0200= 0018,1144=\"5.625000\" 0018,1140=\"CW\" 0018,1143=\"360.000000\" "
                  "0018,1242= 0054,0053=64}]",
                  "", ""},
+        // Time windows of 2 and 3 images: the time slots of each window count its own images, and
+        // Number of Time Slots is that of the largest window.
+        KindCase{"GatedWindowsOf2And3", kGated2and3, "GATED", "0028,0009=0054,0010\\0054,0020\\0054,0060\\0054,0070",
+                 "0054,0010=1\\1\\1\\1\\1 0054,0020=1\\1\\1\\1\\1 0054,0060=1\\1\\2\\2\\2 "
+                 "0054,0070=1\\2\\1\\2\\3",
+                 "0054,0011=1 0054,0021=1 0054,0061=2 0054,0071=3", "0054,0012[{0054,0013[{}]}]",
+                 "0054,0022[{" + kDetectorItem + "0054,0200=}]", "",
+                 "0054,0062[{0018,1064=\"forward \" 0054,0063[]}{0018,1064=\"forward \" 0054,0063[]}]", ""},
         KindCase{"GatedTomoSpectOuter", gated_tomo("SPECT"), "GATED TOMO",
                  "0028,0009=0054,0010\\0054,0020\\0054,0050\\0054,0060\\0054,0070\\0054,0090",
                  "0054,0010=1\\1\\1\\1\\1\\1\\1\\1\\1\\1\\1\\1\\1\\1\\1\\1\\1\\1\\1\\1\\1\\1\\1\\1 "
@@ -620,8 +661,8 @@ TEST_F(Rela0054, ItemNumbersAreTheHandedValues)
 }
 
 // The items' values from the header: rotation direction and step, the Distance Source to
-// Detector of a transmission image, Radial Position outside acquired studies, the frames of a
-// phase carried from the phase before, framing words.
+// Detector of a transmission image, Radial Position, the frames of a phase carried from the
+// phase before, framing words.
 struct ItemCase {
     const char *name;
     i2d_rule rule;
@@ -658,7 +699,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "time per projection (sec) := 0.7\nRadius := 210\n",
                  0x0051, 1,
                  "0054,0052[{0054,0200=\"180.000000\" 0018,1144=\"5.625000\" 0018,1140=\"CC\" "
-                 "0018,1143=\"360.000000\" 0018,1242=\"700 \" 0054,0053=64}]",
+                 "0018,1143=\"360.000000\" 0018,1242=\"700 \" 0018,1142=\"210.000000\" 0054,0053=64}]",
                  {}},
         ItemCase{"OtherDirectionAndNoProjections", f_Rotation_Information_Sequence_0054_0052, "TOMO", "EMISSION",
                  "number of projections := 0\nextent of rotation := 180\ndirection of rotation := clockwise\n",

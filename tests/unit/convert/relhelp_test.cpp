@@ -151,6 +151,53 @@ TEST_F(Relhelp, TextsAreCutPerValueAndPadded)
     EXPECT_EQ(complaints(), std::vector<std::string>{"Warning: Image Type (0008,0008) cut to 16 characters from 18"});
 }
 
+// UTF-8 as RFC 3629 has it: the byte sequences of one character, no overlong form, no surrogate,
+// nothing above U+10FFFF, no sequence cut short.
+TEST(RelhelpUtf8, TellsValidUtf8FromOtherBytes)
+{
+    const struct {
+        std::string text;
+        int16_t valid;
+        size_t first;  // bytes of the first character
+    } rows[] = {
+        {"", 1, 0},
+        {"Doe^Jane", 1, 1},
+        {"M\xC3\xBCller", 1, 1},
+        {"\xC3\xBC", 1, 2},
+        {"\xE2\x82\xAC", 1, 3},          // U+20AC
+        {"\xF0\x9F\x98\x80", 1, 4},      // U+1F600
+        {"\xF4\x8F\xBF\xBF", 1, 4},      // U+10FFFF
+        {"M\xFCller", 0, 1},              // Latin-1
+        {"\xFC", 0, 0},
+        {"\xC3", 0, 0},                   // cut short
+        {"\xC3(", 0, 0},
+        {"\xC0\xAF", 0, 0},               // overlong "/"
+        {"\xE0\x80\xAF", 0, 0},
+        {"\xED\xA0\x80", 0, 0},           // U+D800, a surrogate
+        {"\xF4\x90\x80\x80", 0, 0},       // U+110000
+        {"\xF8\x88\x80\x80\x80", 0, 0},
+        {"\xBC", 0, 0},                   // a continuation byte alone
+    };
+    for (const auto &r : rows) {
+        EXPECT_EQ(i2d_utf8(r.text.data(), r.text.size()), r.valid) << ::testing::PrintToString(r.text);
+        EXPECT_EQ(i2d_utf8_char(r.text.data(), r.text.size()), r.first) << ::testing::PrintToString(r.text);
+    }
+}
+
+// A cut keeps the characters of a UTF-8 text whole within the limit in bytes; a text that is not
+// UTF-8 is cut at the limit.
+TEST_F(Relhelp, CutsKeepUtf8CharactersWhole)
+{
+    // SH holds 16 bytes: "Tc99m Schr\xC3\xA4g 1" is 15 and the "\xC3\xB6" after it would end at 17.
+    EXPECT_EQ(i2d_add_text(&app, io.O, 0x0054, 0x0018, "Tc99m Schr\xC3\xA4g 1\xC3\xB6" "2", nullptr), 0);
+    EXPECT_EQ(element(0x0054, 0x0018), "Tc99m Schr\xC3\xA4g 1 ");
+    EXPECT_EQ(i2d_add_text(&app, io.O, 0x0054, 0x0018, "Tc99m Schr\xE4g 1\xF6" "23", nullptr), 0);
+    EXPECT_EQ(element(0x0054, 0x0018), "Tc99m Schr\xE4g 1\xF6" "2");
+    EXPECT_EQ(complaints(), (std::vector<std::string>{
+                                "Warning: Energy Window Name (0054,0018) cut to 16 characters from 18",
+                                "Warning: Energy Window Name (0054,0018) cut to 16 characters from 17"}));
+}
+
 TEST_F(Relhelp, ReadBackTrimsTheFirstValue)
 {
     EXPECT_EQ(i2d_add_text(&app, io.O, 0x0008, 0x0060, " NM", nullptr), 0);
