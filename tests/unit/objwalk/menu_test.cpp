@@ -272,6 +272,8 @@ struct ByteCase {
     char shown;
 };
 
+void PrintTo(const ByteCase &c, std::ostream *os) { *os << c.name; }
+
 class MenuScreenByte : public ::testing::TestWithParam<ByteCase> {};
 
 TEST_P(MenuScreenByte, ShownAsItselfOrAsADot)
