@@ -93,6 +93,21 @@ TEST(SafeoutCommit, CompleteFileReplacesTheDestination)
     EXPECT_TRUE(others(dir, {"pic.gif"}).empty());
 }
 
+// Saves an empty output to dest under the umask given; the mode of the file saved, or -1 when the
+// save failed.
+int mode_after_saving(const std::string &dest, mode_t mask)
+{
+    mode_t old = umask(mask);
+    S_SafeOutput so;
+    int16_t opened = safe_open(nullptr, &so, dest.c_str());
+    int16_t committed = opened == 0 ? safe_commit(nullptr, &so) : -1;
+    umask(old);
+    struct stat st;
+    if (committed != 0 || stat(dest.c_str(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
+}
+
 // A new file gets 0666 less the umask: only a umask that leaves the group or others their write
 // bit tells that from 0644 less the umask.
 TEST(SafeoutCommit, NewFileHasTheModeTheUmaskAllows)
@@ -103,17 +118,8 @@ TEST(SafeoutCommit, NewFileHasTheModeTheUmaskAllows)
     for (const auto &r : rows) {
         SCOPED_TRACE(testing::Message() << "umask " << std::oct << r.umask);
         files::TempDir dir;
-        std::string dest = dir.name("new.lst");
-        mode_t old = umask(r.umask);
-        S_SafeOutput so;
-        int16_t opened = safe_open(nullptr, &so, dest.c_str());
-        int16_t committed = opened == 0 ? safe_commit(nullptr, &so) : -1;
-        umask(old);
-        ASSERT_EQ(opened, 0);
-        ASSERT_EQ(committed, 0);
-        struct stat st;
-        ASSERT_EQ(stat(dest.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, r.mode) << std::oct << (st.st_mode & 07777);
+        int mode = mode_after_saving(dir.name("new.lst"), r.umask);
+        EXPECT_EQ(mode, int(r.mode)) << std::oct << mode;
     }
 }
 
@@ -410,16 +416,7 @@ TEST(SafeoutCommit, ReplacedFileKeepsItsMode)
         files::TempDir dir;
         std::string dest = dir.file("x.dcm", "old");
         ASSERT_EQ(chmod(dest.c_str(), mode), 0);
-        mode_t old = umask(0);
-        S_SafeOutput so;
-        int16_t opened = safe_open(nullptr, &so, dest.c_str());
-        int16_t committed = opened == 0 ? safe_commit(nullptr, &so) : -1;
-        umask(old);
-        ASSERT_EQ(opened, 0);
-        ASSERT_EQ(committed, 0);
-        struct stat st;
-        ASSERT_EQ(stat(dest.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+        EXPECT_EQ(mode_after_saving(dest, 0), int(mode)) << std::oct << mode;
     }
 }
 
