@@ -1,5 +1,5 @@
 // Frame to grey picture: picture sizes, window choice, the mapping of 8- and 16-bit frames, the
-// refused geometries, and the image attributes read from an object.
+// refused geometries, the image attributes read from an object, and the pictures of the fuzz seeds.
 #include "greypic.h"
 
 #include <gtest/gtest.h>
