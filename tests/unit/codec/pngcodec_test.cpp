@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "appdata.h"
+#include "codeckernel-internal.h"
 #include "codeckernel.h"
 #include "pixwrite.h"
 #include "pixindex.h"
@@ -163,8 +164,9 @@ protected:
     // Codes the frames with png_Coder, the source being a native little-endian value written to a
     // file (so the frames reach the coder in host order on a little-endian host). Returns the
     // coder's result; the coded frames go to *out.
+    // When the coder fails, *why gets the kernel's record of it, as the Pixel Data writer reports it.
     int16_t code(const Geometry &g, const std::vector<Bytes> &frames, std::vector<CodedFrame> *out,
-                 const S_ImageDescriptor *override_image = nullptr)
+                 const S_ImageDescriptor *override_image = nullptr, std::string *why = nullptr)
     {
         S_ImageDescriptor img = override_image ? *override_image : descriptor(g);
         Bytes raw;
@@ -192,6 +194,10 @@ protected:
         EXPECT_EQ(r, 0);
         if (r == 0)
             r = png_Coder(kp);
+        if (r != 0 && why) {
+            zk_kernel_fail(kp, "coder failed");
+            *why = zk_kernel_cause(kp);
+        }
         png_CoderDone(kp);
         EXPECT_EQ(GetCoderPrivate(kp), nullptr);
         native_DecoderDone(kp);
@@ -583,10 +589,17 @@ Bytes strategy_frame(bool background)
     return out;
 }
 
+Bytes background_frame() { return strategy_frame(true); }
+Bytes texture_frame() { return strategy_frame(false); }
+// Six samples without zeros or repeats: too short for either way of matching to find anything, so
+// both code it to the same size.
+Bytes ramp_frame() { return {1, 2, 3, 4, 5, 6}; }
+
 struct StrategyCase {
     const char *name;
     const char *options;
-    bool background;
+    Geometry g;
+    Bytes (*frame)();
     int level_class;
 };
 
@@ -594,31 +607,34 @@ void PrintTo(const StrategyCase &c, std::ostream *os) { *os << c.name; }
 
 class PngCodecStrategy : public PngCodec, public ::testing::WithParamInterface<StrategyCase> {};
 
-// Run-length matching codes an empty background in half the time and smaller; a texture keeps
-// zlib's match search at the level asked for. Either way the frame comes back byte-exact.
+// Run-length matching codes an empty background in half the time and smaller, and takes a tie; a
+// texture keeps zlib's match search at the level asked for. Either way the frame comes back
+// byte-exact.
 TEST_P(PngCodecStrategy, MatchingSuitsTheFrame)
 {
     const StrategyCase &c = GetParam();
     ASSERT_EQ(setPNGPrivate(settings(), c.options), 0);
-    Geometry g{64, 64, 1, 16, 16, 1};
-    Bytes frame = strategy_frame(c.background);
+    Bytes frame = c.frame();
     std::vector<CodedFrame> coded;
-    ASSERT_EQ(code(g, {frame}, &coded), 0);
+    ASSERT_EQ(code(c.g, {frame}, &coded), 0);
     ASSERT_EQ(coded.size(), 1u);
     EXPECT_EQ(zlib_level_class(coded[0].stream), c.level_class);
     Bytes pixels;
-    ASSERT_EQ(decode(descriptor(g), {coded[0].stream}, 1, &pixels), 0);
+    ASSERT_EQ(decode(descriptor(c.g), {coded[0].stream}, 1, &pixels), 0);
     EXPECT_EQ(pixels, frame);
 }
 
+const Geometry kStrategyGeometry{64, 64, 1, 16, 16, 1};
+
 const StrategyCase kStrategies[] = {
-    {"BackgroundDefaults", "", true, 0},
-    {"BackgroundAllFilters", "f=6,c=3", true, 0},
-    {"TextureDefaults", "", false, 1},
-    {"TextureLevel6", "c=6", false, 2},
-    {"TextureLevel9", "c=9", false, 3},
-    {"TextureNoFilter", "f=1", false, 1},
-    {"TextureAllFilters", "f=6", false, 1},
+    {"BackgroundDefaults", "", kStrategyGeometry, background_frame, 0},
+    {"BackgroundAllFilters", "f=6,c=3", kStrategyGeometry, background_frame, 0},
+    {"TextureDefaults", "", kStrategyGeometry, texture_frame, 1},
+    {"TextureLevel6", "c=6", kStrategyGeometry, texture_frame, 2},
+    {"TextureLevel9", "c=9", kStrategyGeometry, texture_frame, 3},
+    {"TextureNoFilter", "f=1", kStrategyGeometry, texture_frame, 1},
+    {"TextureAllFilters", "f=6", kStrategyGeometry, texture_frame, 1},
+    {"TieLevel6", "c=6", {2, 3, 1, 8, 8, 1}, ramp_frame, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Frames, PngCodecStrategy, ::testing::ValuesIn(kStrategies),
@@ -715,8 +731,11 @@ TEST_F(PngCodec, StreamsOfDepthBelowEightAreStillRead)
 
 struct RefuseCase {
     const char *name;
-    Geometry g;
-    long framesize_delta;   // decodedframesize relative to the geometry's
+    Geometry g;              // what the coder is told
+    Geometry served;         // the frame the kernel serves: of the told size where that is codable,
+                             // so that nothing but the defect named refuses it
+    long framesize_delta;    // decodedframesize relative to the geometry's
+    const char *why;         // the reason the coder notes; null where it notes none
 };
 
 void PrintTo(const RefuseCase &c, std::ostream *os) { *os << c.name; }
@@ -725,28 +744,32 @@ class PngCodecCoderRefuses : public PngCodec, public ::testing::WithParamInterfa
 
 TEST_P(PngCodecCoderRefuses, ReturnsMinusOneAndPutsNothing)
 {
-    // The kernel serves a frame of 2 x 3 8-bit samples; the coder is told the geometry of the row.
     const RefuseCase &c = GetParam();
-    const Geometry served{2, 3, 1, 8, 8, 1};
     S_ImageDescriptor img = descriptor(c.g);
     if (c.g.allocated != 8 && c.g.allocated != 16)
         img.decodedframesize = uint32_t(c.g.rows) * c.g.cols * c.g.spp * ((c.g.allocated + 7) / 8);
     img.decodedframesize = uint32_t(long(img.decodedframesize) + c.framesize_delta);
     std::vector<CodedFrame> coded;
-    EXPECT_EQ(code(served, {make_frame(served, 1)}, &coded, &img), -1);
+    std::string why;
+    EXPECT_EQ(code(c.served, {make_frame(c.served, 1)}, &coded, &img, &why), -1);
     EXPECT_TRUE(coded.empty());
+    if (c.why != nullptr) {
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    }
 }
 
+const Geometry kServed8{2, 3, 1, 8, 8, 1};
+
 const RefuseCase kRefusals[] = {
-    {"Allocated12", {2, 3, 1, 12, 12, 1}, 0},
-    {"Allocated32", {2, 3, 1, 32, 32, 1}, 0},
-    {"Allocated1", {2, 8, 1, 1, 1, 1}, 0},
-    {"StoredAboveAllocated8", {2, 3, 1, 8, 9, 1}, 0},
-    {"StoredAboveAllocated16", {2, 3, 1, 16, 17, 1}, 0},
-    {"NoRows", {0, 3, 1, 8, 8, 1}, 0},
-    {"NoColumns", {2, 0, 1, 8, 8, 1}, 0},
-    {"NoSamples", {2, 3, 0, 8, 8, 1}, 0},
-    {"FrameShorterThanItsRows", {2, 3, 1, 16, 12, 1}, -1},
+    {"Allocated12", {2, 3, 1, 12, 12, 1}, kServed8, 0, "PNG codes 8 or 16 bits allocated, not 12"},
+    {"Allocated32", {2, 3, 1, 32, 32, 1}, kServed8, 0, "PNG codes 8 or 16 bits allocated, not 32"},
+    {"Allocated1", {2, 8, 1, 1, 1, 1}, kServed8, 0, "PNG codes 8 or 16 bits allocated, not 1"},
+    {"StoredAboveAllocated8", {2, 3, 1, 8, 9, 1}, kServed8, 0, "Bits Stored 9 exceeds Bits Allocated 8"},
+    {"StoredAboveAllocated16", {2, 3, 1, 16, 17, 1}, {2, 3, 1, 16, 16, 1}, 0, "Bits Stored 17 exceeds Bits Allocated 16"},
+    {"NoRows", {0, 3, 1, 8, 8, 1}, kServed8, 0, "PNG cannot code a frame of 0 x 3 x 1 samples"},
+    {"NoColumns", {2, 0, 1, 8, 8, 1}, kServed8, 0, "PNG cannot code a frame of 2 x 0 x 1 samples"},
+    {"NoSamples", {2, 3, 0, 8, 8, 1}, kServed8, 0, "PNG cannot code a frame of 2 x 3 x 0 samples"},
+    {"FrameShorterThanItsRows", {2, 3, 1, 16, 12, 1}, kServed8, -1, nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(Geometries, PngCodecCoderRefuses, ::testing::ValuesIn(kRefusals),

@@ -1,16 +1,21 @@
 // Frame to grey picture: picture sizes, window choice, the mapping of 8- and 16-bit frames, the
-// refused geometries, and the image attributes read from an object.
+// refused geometries, the image attributes read from an object, and the pictures of the fuzz seeds.
 #include "greypic.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "../../fuzz/framesnap_switches.h"
 #include "common/files.h"
+#include "gifread.h"
 
 namespace {
 
@@ -535,37 +540,111 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- The seeds of the framesnap fuzz target reach the picture ----
 
+// The grey levels of a picture file written by exportPixelData, row after row, and its size: a
+// GIF's colour indices through its colour map, or an 8-bit grey PNG. Empty when it cannot be read.
+struct Picture {
+    uint32_t width = 0, height = 0;
+    Bytes grey;
+};
+
+Picture read_picture(const std::string &path, E_GraphicsFormat format)
+{
+    Picture p;
+    std::string file = files::slurp(path);
+    if (format == GF_PNG) {
+        png_image image;
+        memset(&image, 0, sizeof image);
+        image.version = PNG_IMAGE_VERSION;
+        if (png_image_begin_read_from_memory(&image, file.data(), file.size()) == 0)
+            return p;
+        // Of the file: grey, without alpha or a palette, 8 bits.
+        if (image.format != PNG_FORMAT_GRAY) {
+            png_image_free(&image);
+            return p;
+        }
+        Bytes grey(PNG_IMAGE_SIZE(image));
+        if (png_image_finish_read(&image, nullptr, grey.data(), 0, nullptr) == 0) {
+            png_image_free(&image);
+            return p;
+        }
+        p = {image.width, image.height, grey};
+        return p;
+    }
+    gifread::Decoded d = gifread::decode(Bytes(file.begin(), file.end()));
+    if (!d.error.empty() || !d.trailer)
+        return p;
+    p.width = d.imagewidth;
+    p.height = d.imageheight;
+    for (uint8_t index : d.pixels) {
+        if (3u * index + 2 >= d.colormap.size())
+            return {};
+        p.grey.push_back(d.colormap[3u * index]);
+    }
+    return p;
+}
+
+// Each seed of the framesnap fuzz target, taken as the target takes it (the switches of its first
+// bytes, then the file), gives its picture: the grey levels that the reference from pydicom and
+// numpy computes for that file and those switches (tests/helpers/greyref.py), checked by size and
+// CRC-32. The seed whose Pixel Data is cut short gives no picture.
 TEST(GreypicFuzzSeeds, SeedsReachThePicture)
 {
-    // Each seed is 6 bytes of switches and a DICOM file; all but the cut one give a picture.
+    struct Seed {
+        const char *file;
+        int16_t result;
+        uint32_t width, height, crc;
+    };
+    const Seed seeds[] = {
+        {"copy_8bit_4x4.bin", 0, 4, 4, 0x893689b1},
+        {"msb_frame3_bigendian_highbit.bin", 0, 1, 1, 0xff000000},
+        {"planes_8bit_interval.bin", 0, 2, 1, 0xd7f963b8},
+        {"scan_rescaled_implicit_png.bin", 0, 6, 5, 0xf6cb4a81},
+        {"value_cut_short.bin", EXPORT_FAILED, 0, 0, 0},
+        {"window_12bit_signed_sized.bin", 0, 17, 33, 0xd67cba69},
+    };
     namespace fs = std::filesystem;
+    const fs::path corpus = fs::path(ZARNEL_SOURCE_DIR) / "tests/fuzz/corpus/framesnap";
+    size_t files_in_corpus = 0;
+    for (const fs::directory_entry &e : fs::directory_iterator(corpus))
+        files_in_corpus += e.is_regular_file();
+    EXPECT_EQ(files_in_corpus, sizeof seeds / sizeof seeds[0]) << "a seed without its row";
     files::TempDir dir;
     S_AppData app{};
     ASSERT_EQ(init_AppData(&app, "greypictest", "1", nullptr), 0);
     setenv("ZARNEL_DEF_PATH", ZARNEL_SOURCE_DIR "/defs", 1);
     ASSERT_EQ(InitTagDef(&app, 1), 0);
     native_LibraryInit(&app, nullptr);
-    int seeds = 0;
-    for (const fs::directory_entry &e : fs::directory_iterator(fs::path(ZARNEL_SOURCE_DIR) / "tests/fuzz/corpus/framesnap")) {
-        SCOPED_TRACE(e.path().filename().string());
-        std::string bytes = files::slurp(e.path().string());
-        ASSERT_GT(bytes.size(), 6u);
-        std::string input = dir.file("in.dcm", bytes.substr(6));
+    png_LibraryInit(&app, nullptr);
+    for (const Seed &seed : seeds) {
+        SCOPED_TRACE(seed.file);
+        std::string bytes = files::slurp((corpus / seed.file).string());
+        ASSERT_GT(bytes.size(), kFramesnapSwitchBytes);
+        const auto *switches = reinterpret_cast<const uint8_t *>(bytes.data());
+        std::string input = dir.file("in.dcm", bytes.substr(kFramesnapSwitchBytes));
         DicomIOObject io;
         init_IOObject(&io);
         ASSERT_EQ(DO_importObjectFromFile(&app, input.c_str(), &io), 0);
         snprintf(io.PixelTransferSyntax, sizeof io.PixelTransferSyntax, "%s", "1.2.840.10008.1.2");
-        S_PictureSettings s = settings();
+        S_PictureSettings s = framesnap_fuzz_settings(switches);
+        E_GraphicsFormat format = framesnap_fuzz_format(switches);
         S_ImageFields f;
-        std::string picture = dir.name("out.gif");
-        const bool cut = e.path().filename() == "value_cut_short.bin";
-        EXPECT_EQ(exportPixelData(&app, &io, input.c_str(), picture.c_str(), &s, &f, GF_GIF), cut ? EXPORT_FAILED : 0);
-        EXPECT_EQ(fs::exists(picture), !cut);
-        fs::remove(picture);
+        std::string picture = dir.name("out.pic");
+        EXPECT_EQ(exportPixelData(&app, &io, input.c_str(), picture.c_str(), &s, &f, format), seed.result);
         DO_closeObject(&io);
-        seeds++;
+        if (seed.result != 0) {
+            EXPECT_FALSE(fs::exists(picture));
+            continue;
+        }
+        Picture got = read_picture(picture, format);
+        EXPECT_EQ(got.width, seed.width);
+        EXPECT_EQ(got.height, seed.height);
+        ASSERT_EQ(got.grey.size(), size_t(seed.width) * seed.height) << "picture unreadable or of the wrong size";
+        std::ostringstream levels;
+        for (size_t i = 0; i < got.grey.size(); i++)
+            levels << (i % seed.width == 0 ? "\n" : " ") << int(got.grey[i]);
+        EXPECT_EQ(crc32(0L, got.grey.data(), uInt(got.grey.size())), seed.crc) << "grey levels:" << levels.str();
+        fs::remove(picture);
     }
-    EXPECT_GE(seeds, 1);
     DoneTagDef(&app);
     done_AppData(&app);
 }

@@ -264,6 +264,34 @@ TEST(MenuScreen, ControlCharactersNeverReachTheTerminal)
     EXPECT_EQ(r.out, "\nT.]0;x.\nU\n 1.  a b c d.[2Je.f.g\xc3\xa9\n\nobjwalk> ");
 }
 
+// Each byte at the edges of the control ranges (C0 with DEL, and C1 0x80-0x9F, which a terminal
+// may take as ESC and a letter), as a row shows it.
+struct ByteCase {
+    const char *name;
+    unsigned char byte;
+    char shown;
+};
+
+void PrintTo(const ByteCase &c, std::ostream *os) { *os << c.name; }
+
+class MenuScreenByte : public ::testing::TestWithParam<ByteCase> {};
+
+TEST_P(MenuScreenByte, ShownAsItselfOrAsADot)
+{
+    const ByteCase &c = GetParam();
+    MenuRun r = run_menu("q!\n", 1, 0, 15, "T", {std::string("a") + static_cast<char>(c.byte) + "b"});
+    EXPECT_EQ(r.out, std::string("\nT\n 1.  a") + c.shown + "b\n\nobjwalk> ");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, MenuScreenByte,
+    ::testing::Values(ByteCase{"First", 0x01, '.'}, ByteCase{"Escape", 0x1B, '.'}, ByteCase{"UnitSeparator", 0x1F, '.'},
+                      ByteCase{"Blank", 0x20, ' '}, ByteCase{"Tilde", 0x7E, '~'}, ByteCase{"Delete", 0x7F, '.'},
+                      ByteCase{"FirstC1", 0x80, '.'}, ByteCase{"ControlSequenceIntroducer", 0x9B, '.'},
+                      ByteCase{"LastC1", 0x9F, '.'}, ByteCase{"NoBreakSpace", 0xA0, '\xA0'},
+                      ByteCase{"Last", 0xFF, '\xFF'}),
+    [](const ::testing::TestParamInfo<ByteCase> &info) { return std::string(info.param.name); });
+
 TEST(MenuScreen, HelpPageThenRedraw)
 {
     MenuRun r = run_menu("H\n\nb\n", 2, 0, 15);

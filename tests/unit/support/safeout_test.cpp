@@ -2,22 +2,61 @@
 // one leaves it as it was, and no temporary file remains either way.
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "common/files.h"
 #include "safeout.h"
+
+// ---- The calls that put a committed file on the disk, as the save path makes them ----
+// This program's own fsync, fdatasync and rename stand in for the C library's (a definition in the
+// program wins over the shared C library's for the library modules linked into it): while a test
+// records, each call is noted, then done as the C library would do it.
+namespace durability {
+bool recording = false;
+std::vector<std::string> calls;
+
+// "sync <device>:<inode>" of the file or directory open on fd.
+void note_sync(int fd)
+{
+    struct stat st;
+    if (recording && fstat(fd, &st) == 0)
+        calls.push_back("sync " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino));
+}
+}  // namespace durability
+
+extern "C" int fsync(int fd)
+{
+    durability::note_sync(fd);
+    return static_cast<int>(syscall(SYS_fsync, fd));
+}
+
+extern "C" int fdatasync(int fd)
+{
+    durability::note_sync(fd);
+    return static_cast<int>(syscall(SYS_fdatasync, fd));
+}
+
+extern "C" int rename(const char *from, const char *to) noexcept
+{
+    if (durability::recording)
+        durability::calls.push_back(std::string("rename ") + from + " -> " + to);
+    return renameat(AT_FDCWD, from, AT_FDCWD, to);
+}
 
 namespace {
 
@@ -54,18 +93,34 @@ TEST(SafeoutCommit, CompleteFileReplacesTheDestination)
     EXPECT_TRUE(others(dir, {"pic.gif"}).empty());
 }
 
-TEST(SafeoutCommit, NewFileHasTheModeTheUmaskAllows)
+// Saves an empty output to dest under the umask given; the mode of the file saved, or -1 when the
+// save failed.
+int mode_after_saving(const std::string &dest, mode_t mask)
 {
-    files::TempDir dir;
-    std::string dest = dir.name("new.lst");
-    mode_t old = umask(027);
+    mode_t old = umask(mask);
     S_SafeOutput so;
-    ASSERT_EQ(safe_open(nullptr, &so, dest.c_str()), 0);
-    ASSERT_EQ(safe_commit(nullptr, &so), 0);
+    int16_t opened = safe_open(nullptr, &so, dest.c_str());
+    int16_t committed = opened == 0 ? safe_commit(nullptr, &so) : -1;
     umask(old);
     struct stat st;
-    ASSERT_EQ(stat(dest.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    if (committed != 0 || stat(dest.c_str(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
+}
+
+// A new file gets 0666 less the umask: only a umask that leaves the group or others their write
+// bit tells that from 0644 less the umask.
+TEST(SafeoutCommit, NewFileHasTheModeTheUmaskAllows)
+{
+    const struct {
+        mode_t umask, mode;
+    } rows[] = {{027, 0640}, {002, 0664}, {000, 0666}, {077, 0600}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(testing::Message() << "umask " << std::oct << r.umask);
+        files::TempDir dir;
+        int mode = mode_after_saving(dir.name("new.lst"), r.umask);
+        EXPECT_EQ(mode, int(r.mode)) << std::oct << mode;
+    }
 }
 
 TEST(SafeoutAbandon, DestinationStaysAndNothingRemains)
@@ -103,6 +158,72 @@ TEST(SafeoutCommit, FailedWriteKeepsTheDestinationAndSaysWhy)
     EXPECT_TRUE(others(dir, {"pic.gif", "run.log"}).empty());
     EXPECT_NE(files::slurp(log).find("Error: Cannot write " + dest + ": Bad file descriptor"), std::string::npos)
         << files::slurp(log);
+}
+
+// A write that failed before the commit fails it, also when the stream can write again by then
+// (space freed on a full disk): the file would lack the bytes of the failed write.
+TEST(SafeoutCommit, EarlierWriteErrorFailsTheCommit)
+{
+    files::TempDir dir;
+    std::string dest = dir.file("pic.gif", "kept");
+    S_SafeOutput so;
+    ASSERT_EQ(safe_open(nullptr, &so, dest.c_str()), 0);
+    ASSERT_EQ(setvbuf(so.f, nullptr, _IONBF, 0), 0);  // every write reaches the descriptor at once
+    const int fd = fileno(so.f);
+    const int writable = dup(fd);
+    const int ro = open("/dev/null", O_RDONLY);
+    ASSERT_GE(writable, 0);
+    ASSERT_GE(ro, 0);
+    ASSERT_GE(dup2(ro, fd), 0);
+    close(ro);
+    EXPECT_EQ(fputs("lost", so.f), EOF);
+    ASSERT_TRUE(ferror(so.f));
+    ASSERT_GE(dup2(writable, fd), 0);
+    close(writable);
+    EXPECT_GE(fputs("written", so.f), 0);
+    EXPECT_EQ(safe_commit(nullptr, &so), -1);
+    EXPECT_EQ(std::string(so.why).rfind("Cannot write " + dest + ": ", 0), 0u) << so.why;
+    EXPECT_EQ(files::slurp(dest), "kept");
+    EXPECT_TRUE(others(dir, {"pic.gif"}).empty());
+}
+
+// "sync <device>:<inode>" of path, as durability::note_sync writes it.
+std::string sync_of(const std::string &path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return "no " + path;
+    return "sync " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
+// The complete file reaches the disk before it takes the name, and the rename reaches it with the
+// directory that holds the file replaced (through a link, the link's target's directory): a power
+// loss leaves the old file or the new one, never an empty or partial one.
+TEST(SafeoutCommit, FileSyncedThenRenamedThenItsDirectorySynced)
+{
+    for (bool through_link : {false, true}) {
+        SCOPED_TRACE(through_link ? "through a link" : "plain name");
+        files::TempDir dir;
+        std::string target = dir.file("data/pic.gif", "old");
+        std::string name = target;
+        if (through_link) {
+            name = dir.name("pic.gif");
+            ASSERT_EQ(symlink("data/pic.gif", name.c_str()), 0);
+        }
+        S_SafeOutput so;
+        ASSERT_EQ(safe_open(nullptr, &so, name.c_str()), 0);
+        fputs("new", so.f);
+        const std::string tmpname = so.tmpname;
+        const std::vector<std::string> expected = {sync_of(tmpname), "rename " + tmpname + " -> " + so.target,
+                                                   sync_of(dir.name("data"))};
+        durability::calls.clear();
+        durability::recording = true;
+        int16_t committed = safe_commit(nullptr, &so);
+        durability::recording = false;
+        ASSERT_EQ(committed, 0) << so.why;
+        EXPECT_EQ(durability::calls, expected);
+        EXPECT_EQ(files::slurp(target), "new");
+    }
 }
 
 TEST(SafeoutCommit, RenameRefusedKeepsTheDestination)
@@ -234,6 +355,60 @@ TEST(SafeoutOpen, SymbolicLinkIsFollowedAndKept)
     EXPECT_EQ(files::slurp(target), "new");
 }
 
+// Chains of symbolic links: followed as far as the system itself follows them (40 links), every
+// link kept; one link more, or a loop, is refused before anything is created.
+struct ChainCase {
+    const char *name;
+    int links;  // l1 -> l2 -> ... -> l<links> -> data.dcm
+    bool loop;  // the last link leads back to l1 instead
+    bool followed;
+    friend std::ostream &operator<<(std::ostream &os, const ChainCase &c) { return os << c.name; }
+};
+
+class SafeoutLinkChain : public ::testing::TestWithParam<ChainCase> {};
+
+TEST_P(SafeoutLinkChain, FollowedUpToTheSystemsLimit)
+{
+    const ChainCase &c = GetParam();
+    files::TempDir dir;
+    std::string data = dir.file("data.dcm", "old");
+    for (int i = 1; i <= c.links; i++) {
+        std::string to = i < c.links ? "l" + std::to_string(i + 1) : c.loop ? "l1" : "data.dcm";
+        ASSERT_EQ(symlink(to.c_str(), dir.name("l" + std::to_string(i)).c_str()), 0);
+    }
+    auto listing = [&dir] {
+        std::vector<std::string> names = others(dir, {});
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> before = listing();
+    std::string first = dir.name("l1");
+    S_SafeOutput so;
+    int16_t opened = safe_open(nullptr, &so, first.c_str());
+    if (c.followed) {
+        ASSERT_EQ(opened, 0) << so.why;
+        fputs("new", so.f);
+        ASSERT_EQ(safe_commit(nullptr, &so), 0) << so.why;
+        EXPECT_EQ(files::slurp(data), "new");
+    } else {
+        EXPECT_EQ(opened, -1);
+        EXPECT_EQ(so.f, nullptr);
+        EXPECT_EQ(std::string(so.why), "Cannot follow " + first + ": " + strerror(ELOOP));
+        EXPECT_EQ(files::slurp(data), "old");
+    }
+    EXPECT_EQ(listing(), before) << "a file was created or removed";
+    for (int i = 1; i <= c.links; i++)
+        EXPECT_TRUE(fs::is_symlink(dir.name("l" + std::to_string(i)))) << "l" << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Chains, SafeoutLinkChain, ::testing::Values(
+    ChainCase{"FiveLinks", 5, false, true},
+    ChainCase{"FortyLinks", 40, false, true},
+    ChainCase{"FortyOneLinks", 41, false, false},
+    ChainCase{"LoopOfTwo", 2, true, false},
+    ChainCase{"LinkToItself", 1, true, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 // The replaced file's mode is kept (never widened to the umask's default), whatever the umask.
 TEST(SafeoutCommit, ReplacedFileKeepsItsMode)
 {
@@ -241,16 +416,7 @@ TEST(SafeoutCommit, ReplacedFileKeepsItsMode)
         files::TempDir dir;
         std::string dest = dir.file("x.dcm", "old");
         ASSERT_EQ(chmod(dest.c_str(), mode), 0);
-        mode_t old = umask(0);
-        S_SafeOutput so;
-        int16_t opened = safe_open(nullptr, &so, dest.c_str());
-        int16_t committed = opened == 0 ? safe_commit(nullptr, &so) : -1;
-        umask(old);
-        ASSERT_EQ(opened, 0);
-        ASSERT_EQ(committed, 0);
-        struct stat st;
-        ASSERT_EQ(stat(dest.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+        EXPECT_EQ(mode_after_saving(dest, 0), int(mode)) << std::oct << mode;
     }
 }
 
