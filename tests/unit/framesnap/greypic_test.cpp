@@ -601,6 +601,7 @@ TEST(GreypicFuzzSeeds, SeedsReachThePicture)
         {"scan_rescaled_implicit_png.bin", 0, 6, 5, 0xf6cb4a81},
         {"value_cut_short.bin", EXPORT_FAILED, 0, 0, 0},
         {"window_12bit_signed_sized.bin", 0, 17, 33, 0xd67cba69},
+        {"ybr422_8bit_interval.bin", 0, 3, 2, 0x76d57bcc},
     };
     namespace fs = std::filesystem;
     const fs::path corpus = fs::path(ZARNEL_SOURCE_DIR) / "tests/fuzz/corpus/framesnap";
