@@ -58,11 +58,7 @@ for f in CT_small.dcm MR_small.dcm; do
 done
 
 # name | command (IN is replaced by the path). dciodvfy's status says whether it found errors.
-baseline=""
-if [ -n "${BENCH_BASELINE:-}" ]; then
-  [ -x "$BENCH_BASELINE" ] || { echo "bench: BENCH_BASELINE=$BENCH_BASELINE is not a program"; exit 1; }
-  baseline="env ZARNEL_DEF_PATH=${BENCH_BASELINE_DEFS:-$ZARNEL_DEF_PATH} $BENCH_BASELINE"
-fi
+bench_baseline
 jobs=(
   "rulecheck|$rulecheck -v00 -i IN"
   "rulecheck -q|$rulecheck -v00 -q -i IN"

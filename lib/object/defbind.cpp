@@ -1,8 +1,10 @@
 /* Binding an object to its definition tree: rows to elements, unlisted elements to new rows, items to item rows; editing at a row. */
 #include "defbind.h"
 
-#include <unordered_map>
+#include <algorithm>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "deftab-internal.h"
 #include "dicomcur.h"
@@ -293,20 +295,26 @@ int16_t BindABCDef(S_AppData *App, DicomObject *O)
     ABTable *t = O->AB;
     clear_abcbindings(O);
 
-    // The top-level elements by tag (the first of each), for the rows of every module: a search of
-    // the list per row made binding an object with many elements unlisted by the definition (each
-    // then has a row of its own) quadratic.
-    std::unordered_map<uint32_t, DicomObjectElement *> top;
+    // The top-level elements by tag (the first of each, as a stable sort keeps them), for the rows
+    // of every module: a search of the list per row made binding an object with many elements
+    // unlisted by the definition (each then has a row of its own) quadratic.
+    std::vector<std::pair<uint32_t, DicomObjectElement *>> top;
     try {
         for (DicomObjectElement *e = O->root->first; e != nullptr; e = e->next)
-            top.emplace(tag_of(e->elem), e);
+            top.emplace_back(tag_of(e->elem), e);
     } catch (...) {
         return -1;  // out of memory
     }
+    auto by_tag = [](const std::pair<uint32_t, DicomObjectElement *> &a, const std::pair<uint32_t, DicomObjectElement *> &b) {
+        return a.first < b.first;
+    };
+    if (!std::is_sorted(top.begin(), top.end(), by_tag))
+        std::stable_sort(top.begin(), top.end(), by_tag);
     for (ABTableRow *m = t->first; m != nullptr; m = m->next)
         for (CTableRow *r = m->first; r != nullptr; r = r->next) {
-            auto at = top.find(r->elem.AttrTag);
-            if (at != top.end())
+            std::pair<uint32_t, DicomObjectElement *> key{r->elem.AttrTag, nullptr};
+            auto at = std::lower_bound(top.begin(), top.end(), key, by_tag);
+            if (at != top.end() && at->first == r->elem.AttrTag)
                 bind(r, at->second);
         }
 
