@@ -15,11 +15,7 @@ runs=${1:-3}
 source "$top/bench/common.sh"
 objwalk=$(bench_program objwalk)
 [ -x /usr/bin/time ] || { echo "bench: /usr/bin/time is missing (Debian package 'time')"; exit 1; }
-baseline=""
-if [ -n "${BENCH_BASELINE:-}" ]; then
-  [ -x "$BENCH_BASELINE" ] || { echo "bench: BENCH_BASELINE=$BENCH_BASELINE is not a program"; exit 1; }
-  baseline="env ZARNEL_DEF_PATH=${BENCH_BASELINE_DEFS:-$ZARNEL_DEF_PATH} $BENCH_BASELINE"
-fi
+bench_baseline
 work="${BENCH_DIR:-$top/build/bench}"
 mkdir -p "$work"
 [ -s "$work/nm_small.dcm" ] ||
