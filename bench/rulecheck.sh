@@ -67,7 +67,9 @@ jobs=(
   "dciodvfy|dciodvfy IN"
 )
 declare -A peak200k=()
-findings() { tail -n +4 "$1" | grep -v '^\*\*\* Log end'; }
+# The log's findings: without its three start lines (time stamp, version, command line), its end
+# stamp and the directories of the definition files it names.
+findings() { tail -n +4 "$1" | grep -v '^\*\*\* Log end' | sed -E 's#(definition file ).*/#\1#'; }
 
 printf '\n%d runs each\n' "$runs"
 for input in "${inputs[@]}"; do
@@ -76,17 +78,24 @@ for input in "${inputs[@]}"; do
     name=${row%%|*}
     cmd=${row#*|}
     cmd=${cmd//IN/$input}
-    times=() peak=0
-    for ((r = 0; r < runs; r++)); do
+    times=() peak=0 n=$runs limit=""
+    # dciodvfy grows quadratically with the items: on the largest file it runs once, for at most
+    # BENCH_PEER_LIMIT seconds (default 600).
+    if [ "$name" = dciodvfy ] && [[ $input == *nm_200000_items.dcm ]]; then
+      n=1 limit=${BENCH_PEER_LIMIT:-600}
+    fi
+    for ((r = 0; r < n; r++)); do
       start=$EPOCHREALTIME
       # shellcheck disable=SC2086
-      /usr/bin/time -f '%M' -o "$work/time.txt" $cmd >/dev/null 2>"$work/err.txt" || true
+      /usr/bin/time -f '%M' -o "$work/time.txt" ${limit:+timeout $limit} $cmd >/dev/null 2>"$work/err.txt" && rc=0 || rc=$?
       end=$EPOCHREALTIME
       m=$(tail -n 1 "$work/time.txt")
+      [[ $m =~ ^[0-9]+$ ]] || m=0
       times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')")
       [ "$m" -gt "$peak" ] && peak=$m
     done
     med[$name]=$(printf '%s\n' "${times[@]}" | median)
+    [ -n "$limit" ] && [ "$rc" -eq 124 ] && med[$name]=">$limit"
     mem[$name]=$peak
   done
   printf '\ninput: %s (%d bytes)\n' "$(basename "$input")" "$(stat -c %s "$input")"
@@ -97,8 +106,7 @@ for input in "${inputs[@]}"; do
       "$(awk -v k="${mem[$name]}" 'BEGIN{print k / 1024}')" "$(ratio "${med[$name]}" "${med[dciodvfy]}")"
   done
   [[ $input == *nm_200000_items.dcm ]] && peak200k[rulecheck]=${mem[rulecheck]}
-  # The findings of both programs, every one of them: the log after its three start lines (time
-  # stamp, version, command line) without the end stamp.
+  # The findings of both programs, every one of them.
   if [ -n "$baseline" ]; then
     for q in "" "-q"; do
       # shellcheck disable=SC2086
