@@ -42,11 +42,7 @@ rows=256 cols=256 frames=2000
 source "$top/bench/common.sh"
 setclone=$(bench_program setclone)
 threads=$(nproc)
-baseline=""
-if [ -n "${BENCH_BASELINE:-}" ]; then
-  [ -x "$BENCH_BASELINE" ] || { echo "bench: BENCH_BASELINE=$BENCH_BASELINE is not a program"; exit 1; }
-  baseline="env ZARNEL_DEF_PATH=${BENCH_BASELINE_DEFS:-$ZARNEL_DEF_PATH} $BENCH_BASELINE"
-fi
+bench_baseline
 [ -x /usr/bin/time ] || { echo "bench: /usr/bin/time is missing (Debian package 'time')"; exit 1; }
 for t in dcmconv gdcmconv dcmcrle dcmcjpls optipng; do
   command -v $t >/dev/null || echo "bench: $t not installed; its rows are left out"
@@ -225,7 +221,7 @@ series() {
   local key=$1 in=$2 out=$work/out.dcm io="-i @IN@ -o @OUT@" t row
   [ -d "$in" ] && out=$work/out.d/ io="-I @IN@ -O @OUT@"
   sjobs=("setclone -doc|$setclone $io -doc" "setclone -doc, 1 thread|env ZARNEL_THREADS=1 $setclone $io -doc")
-  [ -n "$baseline" ] && sjobs+=("baseline -doc|$baseline $io -doc")
+  [ -n "$baseline" ] && sjobs+=("baseline -doc|$baseline $io -doc" "baseline -doc, 1 thread|env ZARNEL_THREADS=1 $baseline $io -doc")
   for t in dcmcjpls dcmcrle "gdcmconv --jpegls"; do
     command -v "${t%% *}" >/dev/null || continue
     if [ -d "$in" ]; then sjobs+=("$t|$each @IN@ @OUT@ $t"); else sjobs+=("$t|$t @IN@ @OUT@"); fi
@@ -245,12 +241,14 @@ series_table() {
   printf '\n3. %s: %s (%d files, %s MB pixel data), %d runs each; ratio = input pixel data / output Pixel Data value\n\n' \
     "$key" "$3" "$n" "$(mb "$px" 1048576)" "$small_runs"
   printf '%-26s %10s %10s %8s %11s %11s\n' job "median s" "peak MB" ratio "x dcmcjpls" "x baseline"
+  # x baseline: against the baseline on as many threads (one thread: its one-thread row)
   for row in "${sjobs[@]}"; do
     name="$key: ${row%%|*}"
     [ -n "${med[$name]:-}" ] || continue
+    ref="$key: baseline -doc"; [[ $name == *"1 thread" ]] && ref="$key: baseline -doc, 1 thread"
     printf '%-26s %10s %10s %8s %11s %11s\n' "${row%%|*}" "${med[$name]}" "$(mb "${mem[$name]}" 1024)" \
       "$(ratio "$px" "${pix[$name]}")" "$(ratio "${med[$name]}" "${med[$key: dcmcjpls]:-0}")" \
-      "$(ratio "${med[$name]}" "${med[$key: baseline -doc]:-0}")"
+      "$(ratio "${med[$name]}" "${med[$ref]:-0}")"
   done
 }
 
