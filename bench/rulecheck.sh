@@ -102,8 +102,11 @@ for input in "${inputs[@]}"; do
   printf '%-14s %10s %10s %14s\n' job "median s" "peak MB" "x dciodvfy"
   for row in "${jobs[@]}"; do
     name=${row%%|*}
+    # Against a dciodvfy stopped at its limit the ratio is an upper bound.
+    x=$(ratio "${med[$name]}" "${med[dciodvfy]#>}")
+    [[ ${med[dciodvfy]} == ">"* && $name != dciodvfy ]] && x="<$x"
     printf '%-14s %10s %10.1f %14s\n' "$name" "${med[$name]}" \
-      "$(awk -v k="${mem[$name]}" 'BEGIN{print k / 1024}')" "$(ratio "${med[$name]}" "${med[dciodvfy]}")"
+      "$(awk -v k="${mem[$name]}" 'BEGIN{print k / 1024}')" "$x"
   done
   [[ $input == *nm_200000_items.dcm ]] && peak200k[rulecheck]=${mem[rulecheck]}
   # The findings of both programs, every one of them.
