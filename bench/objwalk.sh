@@ -14,7 +14,6 @@ top=$(pwd)
 runs=${1:-3}
 source "$top/bench/common.sh"
 objwalk=$(bench_program objwalk)
-[ -x /usr/bin/time ] || { echo "bench: /usr/bin/time is missing (Debian package 'time')"; exit 1; }
 bench_baseline
 work="${BENCH_DIR:-$top/build/bench}"
 mkdir -p "$work"
