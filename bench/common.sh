@@ -71,3 +71,13 @@ bench_job() {
   if declare -F bench_output >/dev/null; then bench_output "$name" "$out"; fi
   rm -rf "$out"
 }
+
+# bench_baseline: sets baseline to the command that runs BENCH_BASELINE (the same program of another
+# build, before a change) with the definition files of BENCH_BASELINE_DEFS (default those of this
+# tree); "" without BENCH_BASELINE. Ends the benchmark when BENCH_BASELINE is not a program.
+bench_baseline() {
+  baseline=""
+  [ -n "${BENCH_BASELINE:-}" ] || return 0
+  [ -x "$BENCH_BASELINE" ] || { echo "bench: BENCH_BASELINE=$BENCH_BASELINE is not a program"; exit 1; }
+  baseline="env ZARNEL_DEF_PATH=${BENCH_BASELINE_DEFS:-$ZARNEL_DEF_PATH} $BENCH_BASELINE"
+}

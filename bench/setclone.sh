@@ -18,7 +18,9 @@
 #    a directory of three of each, setclone in directory mode, the peers once per file) and on a
 #    directory of real-world uncompressed MR, CT and US files (pydicom's test files and the DICOM
 #    tools' examples that every program codes). setclone runs with ZARNEL_THREADS=1 and with the
-#    default threads. The compression ratio is the native Pixel Data bytes of the input over the
+#    default threads; for each NM kind the brk calls a frame of one-thread coding (strace -c), ours
+#    and the baseline's, show the coder's heap churn, and the goal is one thread faster than
+#    dcmcjpls on every kind. The compression ratio is the native Pixel Data bytes of the input over the
 #    Pixel Data value bytes of the output (offset table and item headers included).
 # 4. The size of our PNG frames against optipng -o7 on the same frames (a few frames of each NM
 #    kind and of each real file, taken out of setclone -doc's output): the goal is at most 5% over
@@ -40,11 +42,7 @@ rows=256 cols=256 frames=2000
 source "$top/bench/common.sh"
 setclone=$(bench_program setclone)
 threads=$(nproc)
-baseline=""
-if [ -n "${BENCH_BASELINE:-}" ]; then
-  [ -x "$BENCH_BASELINE" ] || { echo "bench: BENCH_BASELINE=$BENCH_BASELINE is not a program"; exit 1; }
-  baseline="env ZARNEL_DEF_PATH=${BENCH_BASELINE_DEFS:-$ZARNEL_DEF_PATH} $BENCH_BASELINE"
-fi
+bench_baseline
 [ -x /usr/bin/time ] || { echo "bench: /usr/bin/time is missing (Debian package 'time')"; exit 1; }
 for t in dcmconv gdcmconv dcmcrle dcmcjpls optipng; do
   command -v $t >/dev/null || echo "bench: $t not installed; its rows are left out"
@@ -223,7 +221,7 @@ series() {
   local key=$1 in=$2 out=$work/out.dcm io="-i @IN@ -o @OUT@" t row
   [ -d "$in" ] && out=$work/out.d/ io="-I @IN@ -O @OUT@"
   sjobs=("setclone -doc|$setclone $io -doc" "setclone -doc, 1 thread|env ZARNEL_THREADS=1 $setclone $io -doc")
-  [ -n "$baseline" ] && sjobs+=("baseline -doc|$baseline $io -doc")
+  [ -n "$baseline" ] && sjobs+=("baseline -doc|$baseline $io -doc" "baseline -doc, 1 thread|env ZARNEL_THREADS=1 $baseline $io -doc")
   for t in dcmcjpls dcmcrle "gdcmconv --jpegls"; do
     command -v "${t%% *}" >/dev/null || continue
     if [ -d "$in" ]; then sjobs+=("$t|$each @IN@ @OUT@ $t"); else sjobs+=("$t|$t @IN@ @OUT@"); fi
@@ -243,18 +241,41 @@ series_table() {
   printf '\n3. %s: %s (%d files, %s MB pixel data), %d runs each; ratio = input pixel data / output Pixel Data value\n\n' \
     "$key" "$3" "$n" "$(mb "$px" 1048576)" "$small_runs"
   printf '%-26s %10s %10s %8s %11s %11s\n' job "median s" "peak MB" ratio "x dcmcjpls" "x baseline"
+  # x baseline: against the baseline on as many threads (one thread: its one-thread row)
   for row in "${sjobs[@]}"; do
     name="$key: ${row%%|*}"
     [ -n "${med[$name]:-}" ] || continue
+    ref="$key: baseline -doc"; [[ $name == *"1 thread" ]] && ref="$key: baseline -doc, 1 thread"
     printf '%-26s %10s %10s %8s %11s %11s\n' "${row%%|*}" "${med[$name]}" "$(mb "${mem[$name]}" 1024)" \
       "$(ratio "$px" "${pix[$name]}")" "$(ratio "${med[$name]}" "${med[$key: dcmcjpls]:-0}")" \
-      "$(ratio "${med[$name]}" "${med[$key: baseline -doc]:-0}")"
+      "$(ratio "${med[$name]}" "${med[$ref]:-0}")"
   done
+}
+
+# heap_calls PROGRAM FILE: the brk calls of PROGRAM coding FILE to PNG on one thread (strace -c),
+# "-" without strace.
+heap_calls() {
+  command -v strace >/dev/null || { echo -; return 0; }
+  # shellcheck disable=SC2086
+  env ZARNEL_THREADS=1 strace -f -c -e trace=brk -o "$work/strace.txt" $1 -i "$2" -o "$work/out.dcm" -doc >/dev/null 2>&1 ||
+    { echo -; return 0; }
+  rm -f "$work/out.dcm"
+  awk '$NF == "brk" { n = $(NF - 1) } END { print n + 0 }' "$work/strace.txt"
 }
 
 for k in "${kinds[@]}"; do
   series "$k" "$nmdir/${k}_1.dcm"
   series_table "$k" "$nmdir/${k}_1.dcm" "one series"
+  # The coder's heap churn: brk calls a frame on one thread, ours and the baseline's.
+  nf=$(/usr/bin/python3 -c 'import sys, pydicom; print(int(pydicom.dcmread(sys.argv[1], stop_before_pixels=True).get("NumberOfFrames", 1)))' "$nmdir/${k}_1.dcm")
+  ours=$(heap_calls "$setclone" "$nmdir/${k}_1.dcm")
+  printf '%-26s %s brk calls for %d frames, %s a frame\n' "brk, 1 thread" "$ours" "$nf" \
+    "$(awk -v a="$ours" -v f="$nf" 'BEGIN { if (a == "-") print "-"; else printf "%.2f", a / f }')"
+  if [ -n "$baseline" ]; then
+    base=$(heap_calls "$baseline" "$nmdir/${k}_1.dcm")
+    printf '%-26s %s brk calls for %d frames, %s a frame\n' "brk, 1 thread, baseline" "$base" "$nf" \
+      "$(awk -v a="$base" -v f="$nf" 'BEGIN { if (a == "-") print "-"; else printf "%.2f", a / f }')"
+  fi
 done
 series "NM directory" "$nmdir"
 series_table "NM directory" "$nmdir" "three series of each kind"
@@ -263,6 +284,11 @@ series_table "MR/CT/US directory" "$realdir" "$(cd "$realdir" && echo *)"
 # The goals are for the NM series: the small real files time mostly the start of a process, once
 # per file for the peers and once for setclone's directory mode.
 echo
+for k in "${kinds[@]}"; do
+  [ -n "${med[$k: dcmcjpls]:-}" ] || continue
+  goal "$k: PNG coding on one thread faster than dcmcjpls (${med[$k: setclone -doc, 1 thread]} s vs ${med[$k: dcmcjpls]} s)" \
+       "a < b" "${med[$k: setclone -doc, 1 thread]}" "${med[$k: dcmcjpls]}"
+done
 key="NM directory"
 if [ -n "${med[$key: dcmcjpls]:-}" ]; then
   goal "$key: PNG coding ($threads cores) in under 0.3 x dcmcjpls's time (${med[$key: setclone -doc]} s vs ${med[$key: dcmcjpls]} s)" \

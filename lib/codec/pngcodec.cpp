@@ -37,11 +37,27 @@ static_assert(PNG_FILTER_NONE == 8 && PNG_FILTER_PAETH == 128 && PNG_ALL_FILTERS
 constexpr S_pngLibraryPrivate LIBRARY_DEFAULTS = {0, 248, 0, -1, 0};
 constexpr S_pngLibraryPrivate OPTION_DEFAULTS = {0, 128, 0, 4, 0};
 
+/* The memory that libpng and zlib take for the frames of one coding job, kept from frame to frame:
+   a frame's structures and zlib state are given back here when it is done and taken again by the
+   next frame and by the strategy trial, so that coding a series costs no trip to the system
+   allocator per frame (handing the blocks back to it shrank and regrew the heap every frame).
+   libpng and zlib see it through png_create_write_struct_2; it is used by one thread at a time. */
+struct CodingMemory {
+    struct Block {
+        void *p;
+        size_t size;
+        bool used;
+    };
+    Block blocks[48];
+    unsigned count;
+};
+
 /* Working record of one coder or decoder, for one Pixel Data value. */
 struct S_pngPrivate {
     S_ImageDescriptor Image;
     S_pngLibraryPrivate settings;
     void *kernel_private;          /* the kernel of the coder or decoder */
+    CodingMemory *memory;          /* the coder's kept memory; null: libpng's own allocation */
     uint8_t *stream;               /* the coder's PNG stream of the frame being written */
     uint32_t streamsize, streamcap;
     S_Frame *codedframe;           /* the decoder's coded frame, consumed by the read callback */
@@ -95,6 +111,50 @@ S_pngPrivate *new_private(const S_ImageDescriptor *image, const void *librarypri
 }
 
 /* ---- libpng callbacks. They leave through longjmp, so their locals stay trivially destructible. ---- */
+
+/* The smallest free kept block that holds size bytes, else a new block (kept while there is room
+   in the table); null when the system has no memory. */
+png_voidp memory_take(png_structp png, png_alloc_size_t size)
+{
+    auto *m = static_cast<CodingMemory *>(png_get_mem_ptr(png));
+    CodingMemory::Block *best = nullptr;
+    for (unsigned i = 0; i < m->count; i++) {
+        CodingMemory::Block &b = m->blocks[i];
+        if (!b.used && b.size >= size && (!best || b.size < best->size))
+            best = &b;
+    }
+    if (best) {
+        best->used = true;
+        return best->p;
+    }
+    void *p = std::malloc(size ? size : 1);
+    if (p && m->count < sizeof m->blocks / sizeof m->blocks[0])
+        m->blocks[m->count++] = {p, size, true};
+    return p;
+}
+
+/* A kept block becomes free for the next taker; any other goes back to the system. */
+void memory_give(png_structp png, png_voidp p)
+{
+    if (!p)
+        return;
+    auto *m = static_cast<CodingMemory *>(png_get_mem_ptr(png));
+    for (unsigned i = 0; i < m->count; i++)
+        if (m->blocks[i].p == p) {
+            m->blocks[i].used = false;
+            return;
+        }
+    std::free(p);
+}
+
+/* Returns every kept block to the system. */
+void memory_release(CodingMemory *m)
+{
+    for (unsigned i = 0; i < m->count; i++)
+        std::free(m->blocks[i].p);
+    m->count = 0;
+}
+
 
 /* Keeps libpng's own text for the kernel's record of the failure, then leaves. */
 [[noreturn]] void user_error(png_structp png, png_const_charp message)
@@ -169,6 +229,15 @@ void user_read_data(png_structp png, png_bytep data, png_size_t length)
     cf->datasize -= uint32_t(length);
 }
 
+/* A write structure that takes its memory (and zlib's) from pp's kept memory when it has one. */
+png_structp new_write_struct(S_pngPrivate *pp, void *error_ptr)
+{
+    if (!pp->memory)
+        return png_create_write_struct(PNG_LIBPNG_VER_STRING, error_ptr, user_error, user_warning);
+    return png_create_write_struct_2(PNG_LIBPNG_VER_STRING, error_ptr, user_error, user_warning, pp->memory,
+                                     memory_take, memory_give);
+}
+
 /* Counts the bytes of a trial stream instead of keeping them. */
 void count_data(png_structp png, png_bytep, png_size_t length)
 {
@@ -179,11 +248,11 @@ void count_data(png_structp png, png_bytep, png_size_t length)
    sixteenth of its rows in all, a quarter at the levels 7 to 9 that put size first; at least one
    row a band) coded with the filters, level and zlib strategy given; SIZE_MAX when libpng fails.
    Uses setjmp: every local here is trivially destructible and none that is read after a longjmp
-   is changed after setjmp. */
-size_t trial_size(const uint8_t *pixels, const Layout *l, int filters, int level, int strategy)
+   is changed after setjmp. Takes its memory from pp's kept memory, when there is one. */
+size_t trial_size(S_pngPrivate *pp, const uint8_t *pixels, const Layout *l, int filters, int level, int strategy)
 {
     size_t size = 0;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, user_error, user_warning);
+    png_structp png = new_write_struct(pp, nullptr);
     if (!png)
         return SIZE_MAX;
     png_infop info = png_create_info_struct(png);
@@ -235,37 +304,39 @@ bool mostly_zero(const uint8_t *pixels, const Layout *l)
    view) at a level up to 4 takes Z_RLE at once; any other frame is decided by coding a sample of
    its rows both ways, the smaller winning (Z_RLE on a tie). The choice depends only on the frame
    and the settings, so the same input always gives the same bytes. */
-int frame_strategy(const uint8_t *pixels, const Layout *l, int filters, int level)
+int frame_strategy(S_pngPrivate *pp, const uint8_t *pixels, const Layout *l, int filters, int level)
 {
     const int search = filters == PNG_FILTER_NONE ? Z_DEFAULT_STRATEGY : Z_FILTERED;
     if (level == 0)
         return search;   /* stored blocks: no matching at all */
     if (level >= 1 && level <= 4 && mostly_zero(pixels, l))
         return Z_RLE;
-    size_t rle = trial_size(pixels, l, filters, level, Z_RLE);
-    size_t other = trial_size(pixels, l, filters, level, search);
+    size_t rle = trial_size(pp, pixels, l, filters, level, Z_RLE);
+    size_t other = trial_size(pp, pixels, l, filters, level, search);
     return rle <= other ? Z_RLE : search;
 }
 
 /* Sets libpng's row filters and zlib's settings for one frame. Reads nothing but its arguments
-   and writes nothing but png: frames are coded on several threads at once. */
-void set_compression(png_structp png, const S_pngLibraryPrivate &settings, const uint8_t *pixels, const Layout *l)
+   and writes nothing but png and pp's kept memory (the strategy trial's): frames are coded on
+   several threads at once, each job with a record of its own. */
+void set_compression(png_structp png, S_pngPrivate *pp, const uint8_t *pixels, const Layout *l)
 {
+    const S_pngLibraryPrivate &settings = pp->settings;
     /* libpng reads a selection of 0 as "not set" and then filters adaptively, as for all five. */
     int filters = settings.pngFilterTypes == 0 ? PNG_FILTER_NONE : settings.pngFilterTypes;
     png_set_filter(png, PNG_FILTER_TYPE_BASE, filters);
     png_set_compression_level(png, settings.pngCompressionLevel);
-    png_set_compression_strategy(png, frame_strategy(pixels, l, filters, settings.pngCompressionLevel));
+    png_set_compression_strategy(png, frame_strategy(pp, pixels, l, filters, settings.pngCompressionLevel));
 }
 
 /* Writes one frame as a PNG stream through user_write_data into pp->stream (streamsize bytes);
    on failure pp->error holds libpng's text ("" when libpng could not start). Reentrant: it touches
-   only pp and its own libpng records, so frames with records of their own are coded at once on
-   several threads. Uses setjmp: every local here is trivially destructible and none is changed
+   only pp (with its kept memory) and its own libpng records, so frames with records of their own
+   are coded at once on several threads. Uses setjmp: every local here is trivially destructible and none is changed
    after setjmp. */
 int16_t write_frame(S_pngPrivate *pp, const uint8_t *pixels, const Layout *l)
 {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, pp, user_error, user_warning);
+    png_structp png = new_write_struct(pp, pp);
     if (!png)
         return -1;
     png_infop info = png_create_info_struct(png);
@@ -280,7 +351,7 @@ int16_t write_frame(S_pngPrivate *pp, const uint8_t *pixels, const Layout *l)
     }
     pp->streamsize = 0;
     png_set_write_fn(png, pp, user_write_data, user_flush_data);
-    set_compression(png, pp->settings, pixels, l);
+    set_compression(png, pp, pixels, l);
     png_set_IHDR(png, info, l->width, l->rows, l->depth, PNG_COLOR_TYPE_GRAY,
                  pp->settings.pngInterlaceMethod ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
@@ -445,6 +516,7 @@ int16_t decode_in_memory(const void *decoder_private, const uint8_t *coded, uint
    that write_frame codes it beside the others. */
 struct CoderJob {
     S_pngPrivate coder;
+    CodingMemory memory;     /* libpng's and zlib's memory, kept from frame to frame */
     const uint8_t *pixels;   /* the frame: the job's own copy, or the kernel's buffer when serial */
     uint8_t *copy;
     int16_t result;
@@ -482,6 +554,8 @@ struct CoderRun {
             std::free(jobs[0].copy);  // one job codes from the kernel's buffer
             jobs[0].copy = nullptr;
         }
+        for (CoderJob &j : jobs)  // the vector no longer moves
+            j.coder.memory = &j.memory;
         return !jobs.empty();
     }
     ~CoderRun()
@@ -489,6 +563,7 @@ struct CoderRun {
         for (CoderJob &j : jobs) {
             std::free(j.coder.stream);
             std::free(j.copy);
+            memory_release(&j.memory);
         }
     }
 };

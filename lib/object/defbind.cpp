@@ -1,6 +1,9 @@
 /* Binding an object to its definition tree: rows to elements, unlisted elements to new rows, items to item rows; editing at a row. */
 #include "defbind.h"
 
+#include <algorithm>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "deftab-internal.h"
@@ -22,7 +25,7 @@ bool is_bound(const DicomObjectElement *e) { return (e->elem.flags & ABC_FLAG_BO
 void unbind_row(CTableRow *r)
 {
     r->value = nullptr;
-    r->elem.flags &= static_cast<uint16_t>(~ABC_FLAG_BOUND);
+    r->elem.flags &= static_cast<uint16_t>(~(ABC_FLAG_BOUND | ABC_FLAG_OWNS_ITEMS));
 }
 
 DicomObjectElement *find_child(DicomObjectElement *parent, uint32_t tag)
@@ -60,21 +63,37 @@ void clear_OEbindings(DicomObjectElement *root)
     }
 }
 
-// A sequence row keeps only its first item row; that row and every row below it lose their
-// binding. Row values are only overwritten, never followed: an element deleted since the last
-// binding leaves a dangling value behind.
+// Clears the binding below item row ir: the rows the binding made for the unlisted elements of the
+// item bound before go (they belong to that item alone), the other rows lose their element, and
+// nested sequence rows keep only their first item row, cleared the same way. Row values are only
+// overwritten, never followed: an element deleted since the last binding leaves a dangling value
+// behind.
+void clear_SQbindings(CTableRow *sq);
+
+void reset_item_row(CTableRow *ir)
+{
+    CTableRow *r = ir->first;
+    while (r != nullptr) {
+        CTableRow *next = r->next;
+        if ((r->elem.flags & ABC_FLAG_BOUND) != 0) {
+            abc_delete_row(r);
+        } else {
+            unbind_row(r);
+            clear_SQbindings(r);
+        }
+        r = next;
+    }
+}
+
+// A sequence row keeps only its first item row, which loses its binding as above.
 void clear_SQbindings(CTableRow *sq)
 {
     if (sq->first == nullptr)
         return;
     while (sq->first->next != nullptr)
         abc_delete_row(sq->last);
-    CTableRow *item = sq->first;
-    unbind_row(item);
-    for (CTableRow *r = item->first; r != nullptr; r = r->next) {
-        unbind_row(r);
-        clear_SQbindings(r);
-    }
+    sq->first->value = nullptr;
+    reset_item_row(sq->first);
 }
 
 void clear_abcbindings(DicomObject *O)
@@ -184,66 +203,31 @@ int16_t place_unlisted(S_AppData *App, ABTable *t, DicomObjectElement *e)
     return 0;
 }
 
-// Copies item row CRow1 (and every row below it that the binding did not make) under CRow2.
-int16_t copySQItem(CTableRow *CRow1, CTableRow *CRow2)
-{
-    CTableRow *copy = abc_new_row(CRow1->elem.AttrTag, CRow1->elem.AttrName, CRow1->elem.Type,
-                              CRow1->elem.Description, CRow1->elem.flags);
-    if (copy == nullptr)
-        return -1;
-    abc_append_to_row(CRow2, copy);
-    for (CTableRow *r = CRow1->first; r != nullptr; r = r->next)
-        if ((r->elem.flags & ABC_FLAG_BOUND) == 0 && copySQItem(r, copy) < 0)
-            return -1;
-    return 0;
-}
+// Whether row r (a sequence row) was the first to bind its sequence element.
+bool owns_items(const CTableRow *r) { return (r->elem.flags & ABC_FLAG_OWNS_ITEMS) != 0; }
 
-// Binds the items of the sequence bound to row S to item rows of their own, and the items'
-// elements to the item rows' attribute rows, to any depth. 0, or -1 when memory runs out.
-int16_t BindSQ(S_AppData *App, CTableRow *S)
-{
-    std::vector<DicomObjectElement *> items;
-    try {
-        if (S->value != nullptr)
-            for (DicomObjectElement *i = S->value->first; i != nullptr && tag_of(i->elem) == ZK_TAG_ITEM;
-                 i = i->next)
-                items.push_back(i);
-    } catch (...) {
-        return -1;  // out of memory
-    }
-    // A sequence row whose items no module record defines gets the item row that such a record
-    // would have made.
-    if (!items.empty() && S->first == nullptr && abc_new_item_row(App, S) == nullptr)
-        return -1;
+int16_t BindSQ(S_AppData *App, CTableRow *S, bool owner);
 
+// Binds the item row of sequence row S to item, one of the items of the sequence bound to S: its
+// attribute rows to the first element of the item with their tag, the item's unlisted elements
+// to rows of their own (when S owns its items), its sequence rows to their first items. Rows the
+// binding made for the item bound before are released first. 0, or -1 when memory runs out.
+int16_t bind_item(S_AppData *App, CTableRow *S, DicomObjectElement *item)
+{
     CTableRow *ir = S->first;
-    for (DicomObjectElement *i : items) {
-        if (ir == nullptr) {
-            if (copySQItem(S->first, S) < 0)
-                return -1;
-            ir = S->last;
-        }
-        bind(ir, i);
-        ir = ir->next;
+    const bool owner = owns_items(S);
+    reset_item_row(ir);
+    if (owner)  // the item's elements are bound by this row alone: none counts as bound yet
+        clear_OEbindings(item);
+    bind(ir, item);
+    for (CTableRow *r = ir->first; r != nullptr; r = r->next) {
+        DicomObjectElement *e = find_child(item, r->elem.AttrTag);
+        if (e != nullptr)
+            bind(r, e);
     }
-    while (ir != nullptr) {
-        CTableRow *next = ir->next;
-        if (ir == S->first)
-            ir->value = nullptr;
-        else
-            abc_delete_row(ir);
-        ir = next;
-    }
-
-    for (ir = S->first; ir != nullptr; ir = ir->next) {
-        DicomObjectElement *item = ir->value;
-        if (item == nullptr)
-            continue;
-        for (CTableRow *r = ir->first; r != nullptr; r = r->next) {
-            DicomObjectElement *e = find_child(item, r->elem.AttrTag);
-            if (e != nullptr)
-                bind(r, e);
-        }
+    // Only the first row bound to a sequence gives its items' unlisted elements rows: for any
+    // later one they are bound already.
+    if (owner)
         for (DicomObjectElement *e = item->first; e != nullptr && tag_of(e->elem) != ZK_TAG_ITEM_DELIMITATION;
              e = e->next) {
             if (!needs_row(e))
@@ -254,16 +238,52 @@ int16_t BindSQ(S_AppData *App, CTableRow *S)
             abc_append_to_row(ir, r);
             e->elem.flags |= ABC_FLAG_BOUND;
         }
-    }
     int16_t result = 0;
-    for (ir = S->first; ir != nullptr; ir = ir->next) {
-        if (ir->value == nullptr)
+    for (CTableRow *r = ir->first; r != nullptr; r = r->next) {
+        if (!abc_is_sq(App, r->elem.AttrTag))
             continue;
-        for (CTableRow *r = ir->first; r != nullptr; r = r->next)
-            if (abc_is_sq(App, r->elem.AttrTag) && BindSQ(App, r) < 0)
-                result = -1;
+        // Of the sequence rows of an item bound to one element, the first owns its items.
+        bool first = owner && r->value != nullptr;
+        for (CTableRow *q = ir->first; first && q != r; q = q->next)
+            if (q->value == r->value && owns_items(q))
+                first = false;
+        if (BindSQ(App, r, first) < 0)
+            result = -1;
     }
     return result;
+}
+
+// The first item of the sequence bound to row S, or null.
+DicomObjectElement *first_item(const CTableRow *S)
+{
+    DicomObjectElement *i = S->value != nullptr ? S->value->first : nullptr;
+    return i != nullptr && tag_of(i->elem) == ZK_TAG_ITEM ? i : nullptr;
+}
+
+// Binds sequence row S to the items of the sequence bound to it: S keeps one item row (made as a
+// module record would have made it when the definition has none), bound to the first item; the
+// other items are bound to it one at a time by BindSQItem. owner: S is the first row bound to its
+// sequence element. 0, or -1 when memory runs out.
+int16_t BindSQ(S_AppData *App, CTableRow *S, bool owner)
+{
+    if (owner)
+        S->elem.flags |= ABC_FLAG_OWNS_ITEMS;
+    else
+        S->elem.flags &= static_cast<uint16_t>(~ABC_FLAG_OWNS_ITEMS);
+    DicomObjectElement *item = first_item(S);
+    // A sequence row whose items no module record defines gets the item row that such a record
+    // would have made.
+    if (item != nullptr && S->first == nullptr && abc_new_item_row(App, S) == nullptr)
+        return -1;
+    if (S->first == nullptr)
+        return 0;
+    while (S->first->next != nullptr)
+        abc_delete_row(S->last);
+    if (item == nullptr) {
+        S->first->value = nullptr;
+        return 0;
+    }
+    return bind_item(App, S, item);
 }
 
 }  // namespace
@@ -275,11 +295,27 @@ int16_t BindABCDef(S_AppData *App, DicomObject *O)
     ABTable *t = O->AB;
     clear_abcbindings(O);
 
+    // The top-level elements by tag (the first of each, as a stable sort keeps them), for the rows
+    // of every module: a search of the list per row made binding an object with many elements
+    // unlisted by the definition (each then has a row of its own) quadratic.
+    std::vector<std::pair<uint32_t, DicomObjectElement *>> top;
+    try {
+        for (DicomObjectElement *e = O->root->first; e != nullptr; e = e->next)
+            top.emplace_back(tag_of(e->elem), e);
+    } catch (...) {
+        return -1;  // out of memory
+    }
+    auto by_tag = [](const std::pair<uint32_t, DicomObjectElement *> &a, const std::pair<uint32_t, DicomObjectElement *> &b) {
+        return a.first < b.first;
+    };
+    if (!std::is_sorted(top.begin(), top.end(), by_tag))
+        std::stable_sort(top.begin(), top.end(), by_tag);
     for (ABTableRow *m = t->first; m != nullptr; m = m->next)
         for (CTableRow *r = m->first; r != nullptr; r = r->next) {
-            DicomObjectElement *e = find_child(O->root, r->elem.AttrTag);
-            if (e != nullptr)
-                bind(r, e);
+            std::pair<uint32_t, DicomObjectElement *> key{r->elem.AttrTag, nullptr};
+            auto at = std::lower_bound(top.begin(), top.end(), key, by_tag);
+            if (at != top.end() && at->first == r->elem.AttrTag)
+                bind(r, at->second);
         }
 
     for (DicomObjectElement *e = O->root->first; e != nullptr; e = e->next)
@@ -287,14 +323,58 @@ int16_t BindABCDef(S_AppData *App, DicomObject *O)
             return -1;
 
     // A failure inside a sequence leaves that sequence partly bound but does not fail the binding.
+    // Of the rows bound to one sequence (rows of several modules), the first owns its items.
+    std::unordered_set<const DicomObjectElement *> owned;
     for (ABTableRow *m = t->first; m != nullptr; m = m->next)
         for (CTableRow *r = m->first; r != nullptr; r = r->next)
-            if (abc_is_sq(App, r->elem.AttrTag))
-                BindSQ(App, r);
+            if (abc_is_sq(App, r->elem.AttrTag)) {
+                bool owner = false;
+                if (r->value != nullptr) {
+                    try {
+                        owner = owned.insert(r->value).second;
+                    } catch (...) {
+                        return -1;  // out of memory
+                    }
+                }
+                BindSQ(App, r, owner);
+            }
     return 0;
 }
 
 int16_t RebindABCDef(S_AppData *App, DicomObject *O) { return BindABCDef(App, O); }
+
+int32_t CountSQItems(const CTableRow *SQ)
+{
+    int32_t n = 0;
+    if (SQ != nullptr)
+        for (DicomObjectElement *i = first_item(SQ); i != nullptr && tag_of(i->elem) == ZK_TAG_ITEM; i = i->next)
+            ++n;
+    return n;
+}
+
+int16_t BindSQItem(S_AppData *App, CTableRow *SQ, int32_t n)
+{
+    if (App == nullptr || SQ == nullptr || SQ->first == nullptr || n < 1)
+        return -1;
+    DicomObjectElement *i = first_item(SQ);
+    for (int32_t k = 1; k < n && i != nullptr; ++k)
+        i = i->next != nullptr && tag_of(i->next->elem) == ZK_TAG_ITEM ? i->next : nullptr;
+    if (i == nullptr)
+        return -1;
+    if (SQ->first->value == i)
+        return 0;
+    return bind_item(App, SQ, i);
+}
+
+int16_t BindSQNextItem(S_AppData *App, CTableRow *SQ)
+{
+    if (App == nullptr || SQ == nullptr || SQ->first == nullptr || SQ->first->value == nullptr)
+        return 1;
+    DicomObjectElement *next = SQ->first->value->next;
+    if (next == nullptr || tag_of(next->elem) != ZK_TAG_ITEM || next->parent != SQ->value)
+        return 1;
+    return bind_item(App, SQ, next) < 0 ? -1 : 0;
+}
 
 // ---- Editing at a row ----
 

@@ -27,6 +27,9 @@ typedef struct CTableRow CTableRow;
    lists. Bit 0 of DicomElement.flags: the element is bound to some row. */
 #define ABC_FLAG_BOUND 0x0001u
 
+/* Bit 1 of CTableRowElem.flags on a sequence row: the row is the first bound to its sequence
+   element and gives the unlisted elements of the sequence's items rows of their own. */
+#define ABC_FLAG_OWNS_ITEMS 0x0002u
 /* One module of the information object. The texts live in the table's pool. */
 typedef struct ABTableRowElem {
     const char *CTableID;      /* module table id ("C.7.6.1", ...) or "P.R.I.V.A.T.E" */

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "defbind.h"
 #include "dicomdef.h"
 #include "libzarnel.h"
 #include "log.h"
@@ -466,14 +467,26 @@ int16_t VerifyCRow(S_AppData *App, CTableRow *first, int condition, char *area)
     return counted;
 }
 
-/* The item rows of a sequence row. Only items that the object holds are examined: the attribute
-   rows of the template item of an absent or empty sequence describe nothing present. */
+/* The items of a sequence row, in order: its item row is bound to each item in turn. Only items
+   that the object holds are examined: the attribute rows of the template item of an absent or
+   empty sequence describe nothing present. An item that cannot be bound for lack of memory ends
+   the sequence with a counted finding. */
 int16_t verifySQ(S_AppData *App, CTableRow *SQ, int condition, char *area)
 {
+    CTableRow *item = SQ->first;
+    if (item == nullptr || item->value == nullptr)
+        return 0;
     int16_t counted = 0;
-    for (CTableRow *item = SQ->first; item != nullptr; item = item->next)
-        if (item->value != nullptr && VerifyCRow(App, item->first, condition, area) != 0)
+    int16_t bound = BindSQItem(App, SQ, 1);
+    while (bound == 0) {
+        if (VerifyCRow(App, item->first, condition, area) != 0)
             counted = 1;
+        bound = BindSQNextItem(App, SQ);
+    }
+    if (bound < 0) {
+        log_message(ZK_LOG(App), kOutOfMemory, 1);
+        counted = 1;
+    }
     return counted;
 }
 

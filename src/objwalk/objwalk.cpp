@@ -266,23 +266,22 @@ int16_t browse_module(ABTableRow *module)
     return browse_attributes(title, module->first);
 }
 
-/* BrowseSQ: the attribute rows of item row item (number from 1 among the item rows) of sequence. */
-int16_t browse_item(const CTableRow *sequence, CTableRow *item, int number)
+/* BrowseSQ: the attribute rows of the item row of sequence, bound to item number (from 1). */
+int16_t browse_item(const CTableRow *sequence, int number)
 {
     std::string name = std::string(or_text(sequence->elem.AttrName, "")).substr(0, 40);
     std::string title = format("\n%08lX %-*s / Item %d\n", static_cast<unsigned long>(sequence->elem.AttrTag),
                                static_cast<int>(name.size()), name.c_str(), number);
-    return browse_attributes(title, item->first);
+    return browse_attributes(title, sequence->first->first);
 }
 
 /* BrowseSQ2: the items of a sequence row, one at a time; "ni" and "pi" step through them, wrapping
-   around. 0 for back, MENU_QUIT. */
+   around. The row's one item row is bound to the item shown; a sequence without items shows the
+   item row of its definition, unbound. 0 for back, MENU_QUIT. */
 int16_t browse_sequence(CTableRow *sequence)
 {
-    std::vector<CTableRow *> items;
-    for (CTableRow *r = sequence->first; r != nullptr; r = r->next)
-        items.push_back(r);
-    const int count = static_cast<int>(items.size());
+    const int items = CountSQItems(sequence);
+    const int count = items > 0 ? items : sequence->first != nullptr ? 1 : 0;
     fprintf(g.io.out, "This sequence has %d item%s.\n", count, count >= 2 ? "s" : "");
     if (count == 0)
         return 0;
@@ -298,7 +297,9 @@ int16_t browse_sequence(CTableRow *sequence)
             at = n - 1;
     }
     for (;;) {
-        int16_t code = browse_item(sequence, items[static_cast<size_t>(at)], at + 1);
+        if (items > 0 && BindSQItem(&_App, sequence, at + 1) != 0)
+            fatal("Error while binding DICOM object to definition table.");
+        int16_t code = browse_item(sequence, at + 1);
         if (code == MENU_NEXTITEM)
             at = (at + 1) % count;
         else if (code == MENU_PREVITEM)
@@ -343,10 +344,9 @@ int start_commandline()
     Object->WithMetaHeader = g.inputwithmeta;
     if (DO_importObjectFromFile(&_App, g.DCMin, Object) != 0)
         fatal("Error while opening DICOM object.");
+    /* InitUABCDef binds the object; binding it a second time would only repeat the work. */
     if (InitUABCDef(&_App, Object->O, 0) != 0)
         fatal("Error while parsing DICOM definition files.");
-    if (BindABCDef(&_App, Object->O) != 0)
-        fatal("Error while binding DICOM object to definition table.");
 
     browse_object(Object->O);
     fflush(g.io.out);

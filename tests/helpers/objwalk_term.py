@@ -5,7 +5,8 @@ checks what it shows against dcmdump and the definition files.
   objwalk_term.py walk OBJECT [--transport tmux|pipe]
       opens every module and, depth first, every sequence item, and checks that every starred row
       is an element of the object (dcmdump) with the value, VR and length shown, that every
-      unstarred row is not, that every element of the object is starred somewhere, that the module
+      unstarred row is not and is no private attribute's (whose rows are made for the elements
+      present), that every element of the object is starred somewhere, that the module
       table is the one of the object's SOP class in uid_tab.def/ab_tab.def, and that "ni"/"pi"
       step through the items of a sequence, wrapping around.
   objwalk_term.py scenario OBJECT
@@ -562,6 +563,10 @@ class Walker:
                 if mark == " ":
                     if tag in level and tag >> 16 > 0x0007:
                         self.errors.append(f"{where}: unstarred, but the object holds it")
+                    # No definition lists a private attribute: its row was made for an element,
+                    # which must then be here (a row left over from another item is not).
+                    if (tag >> 16) & 1:
+                        self.errors.append(f"{where}: a row of a private element that is not here")
                     continue
                 if tag not in level:
                     self.errors.append(f"{where}: starred, but not in the object")

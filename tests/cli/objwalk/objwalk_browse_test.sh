@@ -17,7 +17,8 @@ term=("/usr/bin/python3" "$ZARNEL_SRC/tests/helpers/objwalk_term.py")
 make_nm nm_2windows.dcm --frames 3 --rows 8 --cols 8 --windows 2 --seed 5
 
 # MR_small with what a browser must show with care: a value holding terminal controls, a text longer
-# than the value line, a sequence of three items, an empty sequence that no module lists, a private
+# than the value line, a sequence of three items whose first alone holds private elements (the rows
+# made for them belong to that item only), an empty sequence that no module lists, a private
 # sequence of undefined length, an XS element, tags, long binary values.
 /usr/bin/python3 - "$pydicom_files/MR_small.dcm" <<'PY' || { echo "cannot make quirks.dcm"; exit 1; }
 import sys
@@ -33,6 +34,9 @@ for n in range(3):
     r = Dataset()
     r.ReferencedSOPClassUID = "1.2.840.10008.5.1.4.1.1.4"
     r.ReferencedSOPInstanceUID = f"1.2.3.4.{n + 1}"
+    if n == 0:
+        r.add_new(0x00090010, "LO", "ZARNEL TEST")
+        r.add_new(0x00091001, "LO", "in the first item only")
     refs.append(r)
 ds.ReferencedImageSequence = Sequence(refs)
 ds.ContentSequence = Sequence([])

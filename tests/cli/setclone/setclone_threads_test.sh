@@ -5,7 +5,8 @@
 # for pydicom, and the frames decode to the source's pixels, also when they are decoded on several
 # threads. A frame whose decoding fails in the middle of a run (a damaged PNG frame, a test codec
 # that fails) fails it with status 1 and the frame's number, whatever the threads, keeps the
-# destination as it was and leaves no temporary file.
+# destination as it was and leaves no temporary file. The coder keeps its memory from frame to
+# frame: a series ten times longer asks the system for memory no more often.
 source "$(dirname "$0")/setclone_common.sh"
 command -v dcmdump >/dev/null || { echo "skipped: dcmdump not installed"; exit 77; }
 inspect="$(dirname "$0")/../../helpers/setclone_png.py"
@@ -33,7 +34,7 @@ PY
 
 for name in nm16 nm8 nm16i; do
   src=$name.dcm
-  for t in 1 3 64 default; do
+  for t in 1 3 8 64 default; do
     if [ $t = default ]; then
       env -u ZARNEL_THREADS "$prog" -i $src -o $name.$t.dcm -doc >out.txt 2>err.txt
     else
@@ -54,6 +55,24 @@ for name in nm16 nm8 nm16i; do
     cmp -s <(pixels $src) <(pixels back.dcm) || fail "$name: back to native on $t threads: pixels differ"
   done
 done
+
+# Memory kept from frame to frame: coding 400 frames on one thread makes no more heap calls (brk,
+# mmap, munmap) than coding 40, give or take a few; a coder that handed its libpng and zlib memory
+# back every frame made two or more brk calls a frame.
+if command -v strace >/dev/null && strace -f -o /dev/null true 2>/dev/null; then
+  declare -A heapcalls
+  for n in 40 400; do
+    make_nm renal$n.dcm --kind renal --frames $n --rows 64 --cols 64 --seed 54
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" ZARNEL_THREADS=1 \
+      strace -f -c -e trace=brk,mmap,munmap -o heap$n.txt "$prog" -i renal$n.dcm -o renal$n.png.dcm -doc >/dev/null 2>&1 ||
+      fail "heap calls, $n frames: the coding failed"
+    heapcalls[$n]=$(awk '$NF == "brk" || $NF == "mmap" || $NF == "munmap" { n += $(NF - 1) } END { print n + 0 }' heap$n.txt)
+  done
+  [ "${heapcalls[400]}" -le $((heapcalls[40] + 16)) ] ||
+    fail "heap calls grow with the frames: ${heapcalls[40]} for 40 frames, ${heapcalls[400]} for 400"
+else
+  echo "note: strace cannot run here; the heap calls per frame are not counted"
+fi
 
 # A PNG-coded file whose fifth frame is damaged (its image data chunk's length byte changed):
 # decoding it fails at that frame with libpng's complaint, whatever the threads, and writes nothing.

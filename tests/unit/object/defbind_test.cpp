@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,14 @@
 namespace {
 
 class DefBind : public DefTables {};
+
+DicomObjectElement *find_child(DicomObjectElement *parent, uint32_t tag)
+{
+    for (DicomObjectElement *e = parent->first; e != nullptr; e = e->next)
+        if (tag_of(e->elem) == tag)
+            return e;
+    return nullptr;
+}
 
 // ---- Binding ----
 
@@ -144,9 +154,9 @@ TEST_F(DefBind, OddAndOutOfRangeGroupsAreNotRepeatingGroups)
 // sequence of one item and, in the second item, an element that no definition lists.
 class DefBindSequences : public DefBind {
 protected:
-    void build()
+    void build(const fs::path &defs = kMini)
     {
-        use_defs(kMini);
+        use_defs(defs);
         sop_class(kGoodUID);
         add(0x0054, 0x0012);
         for (int i = 1; i <= 3; i++) {
@@ -174,13 +184,18 @@ protected:
                 v.push_back(i);
         return v;
     }
-    // Every item row is bound to its own item, and its rows to that item's elements.
+    // The sequence row has one item row; bound to each item in turn, it and its rows (nested
+    // sequences included) are bound to that item's elements.
     void check_items()
     {
         std::vector<DicomObjectElement *> its = items();
-        ASSERT_EQ(count(sq()->first), static_cast<int>(its.size()));
-        CTableRow *ir = sq()->first;
-        for (DicomObjectElement *it : its) {
+        ASSERT_EQ(CountSQItems(sq()), static_cast<int32_t>(its.size()));
+        for (size_t n = 1; n <= its.size(); n++) {
+            SCOPED_TRACE("item " + std::to_string(n));
+            ASSERT_EQ(BindSQItem(&app, sq(), static_cast<int32_t>(n)), 0);
+            ASSERT_EQ(count(sq()->first), 1);
+            CTableRow *ir = sq()->first;
+            DicomObjectElement *it = its[n - 1];
             EXPECT_EQ(ir->value, it);
             EXPECT_EQ(it->elem.flags & 1u, 1u);
             CTableRow *name = row(ir->first, 0x00540018);
@@ -190,66 +205,89 @@ protected:
             CTableRow *range = row(ir->first, 0x00540013);
             ASSERT_NE(range, nullptr);
             ASSERT_NE(range->value, nullptr);
+            EXPECT_EQ(range->value->parent, it);
             ASSERT_EQ(count(range->first), 1);
             CTableRow *lower = row(range->first->first, 0x00540014);
             ASSERT_NE(lower, nullptr);
             ASSERT_NE(lower->value, nullptr);
             EXPECT_EQ(lower->value->parent, range->value->first);
             EXPECT_EQ(lower->value->elem.flags & 1u, 1u);
-            ir = ir->next;
+            check_links();
         }
-        check_links();
+    }
+    // The rows below the item row of the sequence row, as "tag type made" texts.
+    std::vector<std::string> item_rows()
+    {
+        std::vector<std::string> v;
+        for (CTableRow *r = sq()->first->first; r != nullptr; r = r->next)
+            v.push_back(hex8(r->elem.AttrTag) + " " + r->elem.Type + ((r->elem.flags & 1u) != 0 ? " made" : ""));
+        return v;
     }
 };
 
-TEST_F(DefBindSequences, EachItemGetsItsOwnItemRow)
+TEST_F(DefBindSequences, OneItemRowIsBoundToEachItemInTurn)
 {
     build();
+    // After binding the item row stands for the first item; the rows are not copied per item.
+    ASSERT_EQ(count(sq()->first), 1);
+    EXPECT_EQ(sq()->first->value, items()[0]);
+    EXPECT_EQ(item_rows(), (std::vector<std::string>{"00540013 3", "00540018 3"}));
     check_items();
-    // The unlisted element of the second item got a Type 3 row of its own there.
-    CTableRow *second = sq()->first->next;
-    CTableRow *extra = row(second->first, 0x00540020);
+    // The unlisted element of the second item has a Type 3 row there, and only there.
+    ASSERT_EQ(BindSQItem(&app, sq(), 2), 0);
+    EXPECT_EQ(item_rows(), (std::vector<std::string>{"00540013 3", "00540018 3", "00540020 3 made"}));
+    CTableRow *extra = row(sq()->first->first, 0x00540020);
     ASSERT_NE(extra, nullptr);
-    EXPECT_EQ(extra->elem.flags & 1u, 1u);
-    EXPECT_STREQ(extra->elem.Type, "3");
     EXPECT_EQ(extra->Cparent, 1);
-    EXPECT_EQ(row(sq()->first->first, 0x00540020), nullptr);
+    EXPECT_EQ(extra->value, find_child(items()[1], 0x00540020));
+    ASSERT_EQ(BindSQItem(&app, sq(), 3), 0);
+    EXPECT_EQ(item_rows(), (std::vector<std::string>{"00540013 3", "00540018 3"}));
     EXPECT_EQ(module("P.R.I.V.A.T.E")->first, nullptr);
-    // The definition's own item row is the first; the copies repeat its rows.
-    EXPECT_EQ(count(sq()->first->next->next->first), 2);
+    // Stepping through the items from the first; beyond the last nothing changes.
+    ASSERT_EQ(BindSQItem(&app, sq(), 1), 0);
+    std::vector<DicomObjectElement *> seen{sq()->first->value};
+    while (BindSQNextItem(&app, sq()) == 0)
+        seen.push_back(sq()->first->value);
+    EXPECT_EQ(seen, items());
+    EXPECT_EQ(BindSQItem(&app, sq(), 0), -1);
+    EXPECT_EQ(BindSQItem(&app, sq(), 4), -1);
+    EXPECT_EQ(sq()->first->value, items()[2]);
+    check_links();
 }
 
-TEST_F(DefBindSequences, DeletingAnItemAndRebindingLeavesTwoItemRows)
+TEST_F(DefBindSequences, DeletingAnItemAndRebindingLeavesTwoItems)
 {
     build();
-    ASSERT_EQ(count(sq()->first), 3);
-    CTableRow *second = sq()->first->next;
-    DicomObjectElement *deleted = second->value;
-    ASSERT_EQ(DEF_delete(&app, obj(), second), 0);
+    ASSERT_EQ(BindSQItem(&app, sq(), 2), 0);
+    DicomObjectElement *deleted = sq()->first->value;
+    ASSERT_EQ(DEF_delete(&app, obj(), sq()->first), 0);
     EXPECT_EQ(items().size(), 2u);
     EXPECT_NE(items()[1], deleted);
     check_items();
-    // A row the first binding made in the deleted item's copy is gone with it.
-    for (CTableRow *ir = sq()->first; ir != nullptr; ir = ir->next)
-        EXPECT_EQ(row(ir->first, 0x00540020), nullptr);
+    // The row made for the deleted item's unlisted element is gone with it.
+    for (int32_t n = 1; n <= 2; n++) {
+        ASSERT_EQ(BindSQItem(&app, sq(), n), 0);
+        EXPECT_EQ(row(sq()->first->first, 0x00540020), nullptr);
+    }
 }
 
-TEST_F(DefBindSequences, NewItemBySearchGetsAnItemRow)
+TEST_F(DefBindSequences, NewItemBySearchIsBoundLikeTheOthers)
 {
     build();
     CTableRow *seqrow = sq();
     ASSERT_EQ(DEF_search(&app, obj(), seqrow, 0x0054, 0x0012, -1), 0);
     ASSERT_EQ(items().size(), 4u);
     EXPECT_EQ(obj()->DE_current, items()[3]);  // the binding leaves the cursor on the new item
-    ASSERT_EQ(count(seqrow->first), 4);
-    EXPECT_EQ(seqrow->last->value, items()[3]);
-    EXPECT_EQ(seqrow->last->first->value, nullptr);
+    ASSERT_EQ(CountSQItems(seqrow), 4);
+    ASSERT_EQ(BindSQItem(&app, seqrow, 4), 0);
+    EXPECT_EQ(seqrow->first->value, items()[3]);
+    EXPECT_EQ(seqrow->first->first->value, nullptr);
 }
 
 TEST_F(DefBindSequences, ElementAddedAtAnItemRowIsBound)
 {
     build();
-    CTableRow *third = sq()->first->next->next;
+    ASSERT_EQ(BindSQItem(&app, sq(), 3), 0);
     DicomElement el{};
     el.Tag1 = 0x0054;
     el.Tag2 = 0x0018;
@@ -257,10 +295,10 @@ TEST_F(DefBindSequences, ElementAddedAtAnItemRowIsBound)
     el.PValueField = reinterpret_cast<uint8_t *>(v.data());
     el.ValueLength = static_cast<T_VR_UL>(v.size());
     DOU_defXVRTypeByTags(&app, el.Tag1, el.Tag2, &el.XVRType);
-    ASSERT_EQ(DEF_add(&app, obj(), third, &el), 0);
-    // Re-binding rebuilds the copied item rows: the third is found again.
-    third = sq()->first->next->next;
-    CTableRow *name = row(third->first, 0x00540018);
+    ASSERT_EQ(DEF_add(&app, obj(), sq()->first, &el), 0);
+    // Re-binding starts again at the first item: the third is bound again on request.
+    ASSERT_EQ(BindSQItem(&app, sq(), 3), 0);
+    CTableRow *name = row(sq()->first->first, 0x00540018);
     ASSERT_NE(name->value, nullptr);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(name->value->elem.PValueField), name->value->elem.ValueLength), v);
     check_items();
@@ -278,6 +316,55 @@ TEST_F(DefBindSequences, EditingFailuresAreReported)
     EXPECT_EQ(DEF_add(&app, obj(), nullptr, nullptr), -1);
     EXPECT_EQ(items().size(), 3u);
     check_items();
+}
+
+// The sequence listed in the Patient module too, before the NM Isotope module, without an item
+// record there: the first row bound to it gives the items' unlisted elements their rows (there all
+// of them, nested ones included); the later row binds its listed rows only.
+TEST_F(DefBindSequences, TheFirstOfTwoRowsOfASequenceGivesItsUnlistedElementsRows)
+{
+    fs::path defs = dir / "defs";
+    fs::create_directories(defs);
+    for (const char *n : kDefNames)
+        if (fs::exists(kMini / n))
+            fs::copy_file(kMini / n, defs / n);
+    std::ifstream in(kMini / "c_tab.def");
+    std::string c((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string at = "\"no item record: the binding makes its item row\"},";
+    ASSERT_NE(c.find(at), std::string::npos);
+    c.insert(c.find(at) + at.size(), "\n    {0x00540012, \"Energy Window Information Sequence\", \"3\", \"\"},");
+    std::ofstream(defs / "c_tab.def", std::ios::trunc) << c;
+    build(defs);
+
+    CTableRow *patient = row("C.7.1.1", 0x00540012);
+    ASSERT_NE(patient, nullptr);
+    EXPECT_EQ(patient->value, top(0x00540012));
+    EXPECT_EQ(sq()->value, top(0x00540012));
+    auto rows_of = [](CTableRow *item_row) {
+        std::vector<std::string> v;
+        for (CTableRow *r = item_row->first; r != nullptr; r = r->next)
+            v.push_back(hex8(r->elem.AttrTag) + ((r->elem.flags & 1u) != 0 ? " made" : ""));
+        return v;
+    };
+    for (int32_t n = 1; n <= 3; n++) {
+        SCOPED_TRACE("item " + std::to_string(n));
+        ASSERT_EQ(BindSQItem(&app, patient, n), 0);
+        ASSERT_EQ(BindSQItem(&app, sq(), n), 0);
+        std::vector<std::string> made{"00540013 made", "00540018 made"};
+        if (n == 2)
+            made.push_back("00540020 made");
+        EXPECT_EQ(rows_of(patient->first), made);
+        CTableRow *range = row(patient->first->first, 0x00540013);
+        ASSERT_NE(range, nullptr);
+        ASSERT_NE(range->first, nullptr);
+        EXPECT_EQ(rows_of(range->first), (std::vector<std::string>{"00540014 made"}));
+        EXPECT_EQ(rows_of(sq()->first), (std::vector<std::string>{"00540013", "00540018"}));
+        CTableRow *listed = row(sq()->first->first, 0x00540013);
+        ASSERT_NE(listed->first, nullptr);
+        EXPECT_EQ(rows_of(listed->first), (std::vector<std::string>{"00540014", "00540015"}));
+        EXPECT_NE(row(listed->first->first, 0x00540014)->value, nullptr);
+    }
+    check_links();
 }
 
 TEST_F(DefBindSequences, DeletingASequenceUnbindsItsRows)
@@ -313,13 +400,15 @@ TEST_F(DefBind, SequencesWithoutItemRecordsGetAnItemRow)
     ASSERT_EQ(InitUABCDef(&app, obj(), 0), 0);
 
     CTableRow *ids = row("C.7.1.1", 0x00101002);
-    ASSERT_EQ(count(ids->first), 2);
+    ASSERT_EQ(count(ids->first), 1);
+    ASSERT_EQ(CountSQItems(ids), 2);
     EXPECT_STREQ(ids->first->elem.Type, "3");
     EXPECT_EQ(ids->first->elem.AttrTag, ABC_ITEM_TAG);
     CTableRow *id = row(ids->first->first, 0x00100020);
     ASSERT_NE(id, nullptr);
     EXPECT_EQ(id->elem.flags & 1u, 1u);
-    EXPECT_EQ(ids->first->next->first, nullptr);
+    ASSERT_EQ(BindSQItem(&app, ids, 2), 0);  // the empty second item: the row made for the first goes
+    EXPECT_EQ(ids->first->first, nullptr);
 
     CTableRow *req = row("P.R.I.V.A.T.E", 0x00400275);
     ASSERT_NE(req, nullptr);

@@ -746,6 +746,30 @@ TEST_F(DicomverModules, WithoutDefinitionTree)
     EXPECT_TRUE(log_lines().empty());
 }
 
+// The walk binds each item of a sequence to the sequence row's one item row in turn and leaves the
+// last one bound: a second walk of the same table starts again at the first item and finds the
+// same, in the same order.
+TEST_F(DicomverModules, SecondWalkFindsTheSameInTheSameOrder)
+{
+    ObjectShape s;
+    s.studyItems = 3;
+    s.lastStudyItemLacksInstance = true;
+    s.name = false;
+    build(s);
+    start_log(2);
+    ASSERT_EQ(VerifyObjectByModule(&app, obj()), 1);
+    std::vector<std::string> first = findings();
+    start_log(2);
+    ASSERT_EQ(VerifyObjectByModule(&app, obj()), 1);
+    EXPECT_EQ(findings(), first);
+    std::vector<std::string> expected = {"0010,0010 error Type 1 element is missing.",
+                                         "0008,1155 error Type 1 element is missing."};
+    expected.insert(expected.end(), kContrastAbsent.begin(), kContrastAbsent.end());
+    std::sort(first.begin(), first.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(first, expected);
+}
+
 TEST_F(DicomverModules, SequenceRowEmptiness)
 {
     ObjectShape s;
