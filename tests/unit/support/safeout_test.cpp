@@ -6,12 +6,14 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -278,25 +280,83 @@ TEST(SafeoutSignals, HandlersOnlyWhileOutputsAreOpen)
     EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
 
-// A signal in the middle of two open outputs removes both temporary files, and the process ends
-// by that signal.
-TEST(SafeoutSignals, TerminationRemovesEveryTemporaryFile)
+// Runs body in a child with two outputs open in dir, after before (no core file is written); the
+// child's status, 3 when body returned.
+template <typename Before, typename Body>
+int with_two_outputs(const files::TempDir &dir, Before before, Body body)
 {
-    files::TempDir dir;
     pid_t pid = fork();
-    ASSERT_GE(pid, 0);
     if (pid == 0) {
+        struct rlimit none {0, 0};
+        setrlimit(RLIMIT_CORE, &none);
+        before();
         S_SafeOutput a, b;
         if (safe_open(nullptr, &a, dir.name("a").c_str()) != 0 || safe_open(nullptr, &b, dir.name("b").c_str()) != 0)
             _exit(2);
         fputs("partial", a.f);
-        raise(SIGTERM);
+        body();
         _exit(3);
     }
-    int st = 0;
-    ASSERT_EQ(waitpid(pid, &st, 0), pid);
-    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM) << st;
+    int st = -1;
+    if (pid < 0 || waitpid(pid, &st, 0) != pid)
+        return -1;
+    return st;
+}
+
+void nothing() {}
+
+// Every signal that would end the process, sent in the middle of two open outputs, removes both
+// temporary files, and the process ends by that signal: a reader gone from a pipe (SIGPIPE), a
+// quit key, a timer, a limit of processor time, the user's own signals, an abort, a real-time one.
+class SafeoutSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(SafeoutSignal, RemovesEveryTemporaryFileAndEndsTheProcess)
+{
+    const int sig = GetParam();
+    files::TempDir dir;
+    int st = with_two_outputs(dir, nothing, [sig] { raise(sig); });
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << strsignal(sig) << ": status " << st;
+    EXPECT_TRUE(others(dir, {}).empty()) << strsignal(sig);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminating, SafeoutSignal,
+                         ::testing::Values(SIGHUP, SIGINT, SIGTERM, SIGPIPE, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,
+                                           SIGVTALRM, SIGPROF, SIGXCPU, SIGABRT, SIGIO, SIGPWR, SIGSEGV,
+                                           SIGRTMIN, SIGRTMAX),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                             std::string name = sigabbrev_np(info.param) != nullptr ? sigabbrev_np(info.param)
+                                                                                   : std::to_string(info.param);
+                             if (info.param == SIGRTMIN || info.param == SIGRTMAX)
+                                 name = info.param == SIGRTMIN ? "RTMIN" : "RTMAX";
+                             return name;
+                         });
+
+// A fault of the program itself removes the temporary files too, and the fault ends the process
+// as it would have (here by the default action, or by a sanitizer's report).
+TEST(SafeoutSignals, FaultRemovesEveryTemporaryFile)
+{
+    files::TempDir dir;
+    int st = with_two_outputs(dir, nothing, [] {
+        volatile int *nowhere = nullptr;
+        *nowhere = 1;
+    });
+    EXPECT_FALSE(WIFEXITED(st) && (WEXITSTATUS(st) == 0 || WEXITSTATUS(st) == 3)) << st;
     EXPECT_TRUE(others(dir, {}).empty());
+}
+
+// A signal that the program ignores (a pipeline started with SIGPIPE ignored) stays ignored: the
+// run goes on, its outputs with it.
+TEST(SafeoutSignals, IgnoredSignalStaysIgnored)
+{
+    files::TempDir dir;
+    int st = with_two_outputs(dir, [] { signal(SIGPIPE, SIG_IGN); }, [] {
+        raise(SIGPIPE);
+        struct sigaction now;
+        if (sigaction(SIGPIPE, nullptr, &now) != 0 || now.sa_handler != SIG_IGN)
+            _exit(4);
+    });
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 3) << st;
+    EXPECT_EQ(others(dir, {}).size(), 2u) << "the run went on with both outputs open";
 }
 
 }  // namespace
