@@ -99,7 +99,8 @@ constexpr const char *kTerms =
     "  e \tExplicit VR Little Endian\n"
     "  b \tExplicit VR Big Endian\n"
     FRAME_VERBOSE_LEVELS
-    FRAME_VERBOSE_DEFAULT;
+    FRAME_VERBOSE_DEFAULT
+    FRAME_USER_CODEC_MAP;
 
 constexpr const char *kListFile = "files.lst";
 constexpr const char *kNativeSyntax = "1.2.840.10008.1.2";
@@ -341,6 +342,7 @@ void load_codecs(DicomIOObject *Object)
 {
     if (!g.mapLoaded) {
         initCodecMap(&g.map);
+        g.map.log = _App.log;
         loadCodecMap(&g.map);
         g.mapLoaded = true;
     }
@@ -360,8 +362,12 @@ void read_input(const char *path)
     g.Object.MetaHeaderTransferSyntax = g.inmt;
     g.Object.ObjectTransferSyntax = g.inot;
     g.Object.WithMetaHeader = g.inputwithmeta;
-    if (DO_importObjectFromFile(&_App, path, &g.Object) != 0)
-        fatal("Error in opening DICOM object.");
+    char why[600];
+    if (DO_importObjectFromFileWhy(&_App, path, &g.Object, why, sizeof why) != 0) {
+        if (g.list.f != nullptr)
+            safe_commit(_App.log, &g.list);
+        frame_abort_file(_App.log, "Error in opening DICOM object.", path, why);
+    }
 }
 
 /* Writes the picture of the object read last and closes it; *f receives its image attributes. */
@@ -430,30 +436,27 @@ bool is_earlier_picture(const char *dir, const char *name)
            (n == 8 && memcmp(head, png, 8) == 0);
 }
 
-/* The entries to export, listed before anything is written, so that nothing this run writes is
-   read back. Left out: subdirectories, temporary files, and what directory runs write ("files.lst"
-   and the pictures), so that a directory can be exported again, into itself or elsewhere. */
-std::vector<std::string> list_inputs(char *indir)
+/* The entries to export, listed before the log is opened and anything is written, so that nothing
+   this run writes is read back. Left out: subdirectories, temporary files, and what directory runs
+   write ("files.lst" and the pictures), so that a directory can be exported again, into itself or
+   elsewhere. False when the directory cannot be opened. */
+bool list_inputs(char *indir, std::vector<std::string> &entries)
 {
     DIR *probe = opendir(indir);
     if (probe == nullptr)
-        fatalf("%s \"%.100s\"", "Cannot open input directory:", indir);
+        return false;
     closedir(probe);
-    std::vector<std::string> entries;
     for (char *entry = dir_open(indir, "*", g.dcmfiledenyext, 0); entry != nullptr; entry = dir_next()) {
         if (is_temporary_name(entry) || strcmp(entry, kListFile) == 0 || is_earlier_picture(indir, entry))
             continue;
-        char *path = dir_concat(indir, entry);
-        if (path == nullptr)
-            out_of_memory();
+        std::string path = std::string(indir) + "/" + entry;
         struct stat st;
-        bool isDirectory = stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-        free(path);
+        bool isDirectory = stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
         if (!isDirectory)
             entries.push_back(entry);
     }
     dir_close();
-    return entries;
+    return true;
 }
 
 /* "\t" and a window value truncated toward zero, or "\t" alone when the object has none. */
@@ -467,10 +470,9 @@ void list_value(FILE *fp, int16_t flag, double value)
     fprintf(fp, "\t%.0f", t == 0.0 ? 0.0 : t);
 }
 
-void snap_directory()
+void snap_directory(const std::vector<std::string> &inputs)
 {
     char *outdir = g.PICoutdir != nullptr ? g.PICoutdir : g.DCMindir;
-    std::vector<std::string> inputs = list_inputs(g.DCMindir);
     const bool sameDir = same_file(g.DCMindir, outdir);
     std::set<std::string> inputNames(inputs.begin(), inputs.end());
 
@@ -503,6 +505,10 @@ void snap_directory()
             out_of_memory();
         if (sameDir && inputNames.count(digits) != 0) {
             log_messagef(_App.log, 1, "The picture %s of %s would replace an input file.", picname, input);
+            fatal("Error in storing picture data.");
+        }
+        if (frame_is_log(&_App, picname)) {
+            log_messagef(_App.log, 1, "The picture %s of %s would replace the log file.", picname, input);
             fatal("Error in storing picture data.");
         }
         if (!written.insert(picname).second)
@@ -539,14 +545,29 @@ int main(int argc, char **argv)
 {
     init_AppData(&_App, "framesnap", "2.3", g.version_string);
     parse_switches(argc, argv);
-    _App.log = log_start(&_App, g.logfile, g.version_string, g.mask, 0, argc, argv);
+
+    /* Every input, and every output named before the pictures, is known before the log is
+       opened, which must be none of them; a picture is checked when its name is known. */
+    std::vector<std::string> inputs, paths;
+    bool listed = g.DCMindir == nullptr || list_inputs(g.DCMindir, inputs);
+    std::vector<S_RunFile> files{{g.DCMin, "the input file"}, {g.PICout, "the output file"}};
+    if (g.DCMindir != nullptr) {
+        for (const std::string &entry : inputs)
+            paths.push_back(std::string(g.DCMindir) + "/" + entry);
+        paths.push_back(std::string(g.PICoutdir != nullptr ? g.PICoutdir : g.DCMindir) + "/" + kListFile);
+    }
+    for (size_t i = 0; i < paths.size(); i++)
+        files.push_back({paths[i].c_str(), i + 1 < paths.size() ? "an input file" : "the list file"});
+    frame_start_log(&_App, g.logfile, files.data(), files.size(), g.version_string, g.mask, argc, argv);
     native_LibraryInit(&_App, nullptr);
     png_LibraryInit(&_App, nullptr);
     if (InitTagDef(&_App, 0) != 0)
         fatal("Error in parsing DICOM Tag definition files.");
 
+    if (!listed)
+        fatalf("%s \"%.100s\"", "Cannot open input directory:", g.DCMindir);
     if (g.DCMindir != nullptr)
-        snap_directory();
+        snap_directory(inputs);
     else
         snap_file();
 

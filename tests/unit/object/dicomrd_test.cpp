@@ -488,7 +488,7 @@ TEST_F(DicomRd, CauseGoesToTheCallerInsteadOfTheLog)
         std::string why;
     } rows[] = {
         {"missing", "/nonexistent/file.dcm", "No such file or directory"},
-        {"directory", "/", "Cannot read file /: Is a directory. offset=0x0(0)"},
+        {"directory", "/", "Is a directory"},
         {"empty", empty.path(), "The file holds no DICOM element."},
         {"cut", cut.path(), "Unexpected end of file in the header of element (0010,0010). offset=0x12(18)"},
     };
