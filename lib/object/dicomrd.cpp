@@ -433,6 +433,8 @@ int16_t Reader::read()
         int c = std::getc(f_);
         if (c == EOF) {
             if (std::ferror(f_)) {
+                if (why_ != nullptr)
+                    return system_error(errno);
                 error(true, pos_, "Cannot read file %s: %s.", name_, std::strerror(errno));
                 return -1;
             }
