@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -305,6 +306,17 @@ int with_two_outputs(const files::TempDir &dir, Before before, Body body)
 
 void nothing() {}
 
+// Whether a child's status says that sig ended it: by the signal's own action, or, for a fault in a
+// build with a sanitizer (whose handler the temporary files' handler hands the fault back to), by
+// the sanitizer's report.
+bool ended_by(int st, int sig)
+{
+    if (WIFSIGNALED(st))
+        return WTERMSIG(st) == sig;
+    bool fault = sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL;
+    return fault && WIFEXITED(st) && WEXITSTATUS(st) != 0 && WEXITSTATUS(st) != 2 && WEXITSTATUS(st) != 3;
+}
+
 // Every signal that would end the process, sent in the middle of two open outputs, removes both
 // temporary files, and the process ends by that signal: a reader gone from a pipe (SIGPIPE), a
 // quit key, a timer, a limit of processor time, the user's own signals, an abort, a real-time one.
@@ -315,7 +327,7 @@ TEST_P(SafeoutSignal, RemovesEveryTemporaryFileAndEndsTheProcess)
     const int sig = GetParam();
     files::TempDir dir;
     int st = with_two_outputs(dir, nothing, [sig] { raise(sig); });
-    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << strsignal(sig) << ": status " << st;
+    EXPECT_TRUE(ended_by(st, sig)) << strsignal(sig) << ": status " << st;
     EXPECT_TRUE(others(dir, {}).empty()) << strsignal(sig);
 }
 
@@ -336,11 +348,12 @@ INSTANTIATE_TEST_SUITE_P(Terminating, SafeoutSignal,
 TEST(SafeoutSignals, FaultRemovesEveryTemporaryFile)
 {
     files::TempDir dir;
-    int st = with_two_outputs(dir, nothing, [] {
-        volatile int *nowhere = nullptr;
-        *nowhere = 1;
-    });
-    EXPECT_FALSE(WIFEXITED(st) && (WEXITSTATUS(st) == 0 || WEXITSTATUS(st) == 3)) << st;
+    // A page that may not be written: a real fault, which no sanitizer reports before it happens.
+    void *page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(page, MAP_FAILED);
+    int st = with_two_outputs(dir, nothing, [page] { *static_cast<volatile char *>(page) = 1; });
+    munmap(page, 4096);
+    EXPECT_TRUE(ended_by(st, SIGSEGV)) << st;
     EXPECT_TRUE(others(dir, {}).empty());
 }
 
