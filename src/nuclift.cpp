@@ -1,12 +1,15 @@
 /* nuclift: converts an Interfile 3.3 study (a header and its raw image data file) into one DICOM
    file, a Nuclear Medicine image object or, for the type of data "Other", a Secondary Capture
    image object. */
+#include <ctype.h>
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "i2dcomp.h"
 #include "progframe.h"
@@ -157,6 +160,49 @@ void check_output_is_not_input(DicomObject *O)
     }
 }
 
+void ignore_fault(const char *) {}
+
+/* The paths that the header's "name of data file" may stand for, as the conversion looks for the
+   data file: beside the header unless absolute, as written, in lower case and in upper case. The
+   header is read here without a log, before the log file is opened, so that the log file can be
+   checked against the data file before anything is written; nothing when it cannot be read (the
+   run stops there again, with its messages). */
+std::vector<std::string> data_file_candidates()
+{
+    std::vector<std::string> paths;
+    S_IAppData quiet{};
+    init_IAppData(&quiet, "nuclift", "2.3", nullptr);
+    /* A fault in the header or the definition comes back here instead of ending the process. */
+    interfile_fault_func previous = set_interfile_fault_handler(ignore_fault);
+    INTERFILE *I = nullptr;
+    if (InitINTERFILEdef(&quiet) == 0 && readinterfileheader(&quiet, &I, g.interf) == 0) {
+        const char *given = getintervaluedeftext(I, findinterkey(I, "name of data file"), 0);
+        std::string name = given != nullptr ? given : "";
+        name.erase(0, name.find_first_not_of(" \t\r\n"));
+        name.erase(name.find_last_not_of(" \t\r\n") + 1);
+        fixpath(name.data());
+        std::string dir;
+        if (!name.empty() && name[0] != '/') {
+            std::string header = g.interf;
+            size_t slash = header.rfind('/');
+            dir = slash != std::string::npos ? header.substr(0, slash) + "/" : "./";
+        }
+        for (int form = 0; form < 3 && !name.empty(); form++) {
+            std::string path = name;
+            for (char &c : path)
+                if (form > 0)
+                    c = static_cast<char>(form == 1 ? tolower(static_cast<unsigned char>(c))
+                                                    : toupper(static_cast<unsigned char>(c)));
+            paths.push_back(dir + path);
+        }
+    }
+    doneinterfile(&I);
+    DoneINTERFILEdef(&quiet);
+    done_IAppData(&quiet);
+    set_interfile_fault_handler(previous);
+    return paths;
+}
+
 /* The conversion of one study; every failure ends the process with its message. */
 int16_t start_commandline()
 {
@@ -164,8 +210,12 @@ int16_t start_commandline()
         fatal("Error while parsing DICOM Tag definition files.");
     if (InitINTERFILEdef(&IApp) != 0)
         fatal("Error while parsing INTERFILE definition file.");
-    if (readinterfileheader(&IApp, &g.I, g.interf) != 0)
-        fatal("Error while reading INTERFILE.");
+    errno = 0;
+    if (readinterfileheader(&IApp, &g.I, g.interf) != 0) {
+        int err = errno;
+        frame_abort_file(App.log, "Error while reading INTERFILE.", g.interf,
+                         err != 0 ? strerror(err) : "The header cannot be read.");
+    }
     if (checkinterfileheader(g.I) != 0)
         fatal("Error while checking INTERFILE.");
 
@@ -202,7 +252,11 @@ int main(int argc, char **argv)
     init_IAppData(&IApp, "nuclift", "2.3", nullptr);
     if (parsecommandline(argc, argv) != 0)
         fatal("Error while parsing command line parameters.");
-    App.log = log_start(&App, g.logfile, g.version_string, g.mask, 0, argc, argv);
+    std::vector<std::string> data = g.logfile != nullptr ? data_file_candidates() : std::vector<std::string>();
+    std::vector<S_RunFile> files{{g.interf, "the input file"}, {g.DCMout, "the output file"}};
+    for (const std::string &path : data)
+        files.push_back({path.c_str(), "the data file"});
+    frame_start_log(&App, g.logfile, files.data(), files.size(), g.version_string, g.mask, argc, argv);
     IApp.log = App.log;
 
     if (start_commandline() != 0)

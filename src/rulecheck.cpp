@@ -93,8 +93,7 @@ int start_commandline()
     Object.MetaHeaderTransferSyntax = inmt;
     Object.ObjectTransferSyntax = inot;
     Object.WithMetaHeader = inputwithmeta;
-    if (DO_importObjectFromFile(&App, DCMin, &Object) != 0)
-        log_abort(App.log, "Error while opening DICOM object.");
+    frame_import_object(&App, DCMin, &Object, "Error while opening DICOM object.");
 
     E_TransferSyntax meta = Object.DetectedMetaHeaderTransferSyntax;
     log_syntax("DICOM File Meta Information Header", meta, false);
@@ -127,7 +126,8 @@ int main(int argc, char **argv)
 {
     init_AppData(&App, "rulecheck", "2.3", version_string);
     parsecommandline(argc, argv);
-    App.log = log_start(&App, logfile, version_string, mask, 0, argc, argv);
+    const S_RunFile files[] = {{DCMin, "the input file"}};
+    frame_start_log(&App, logfile, files, 1, version_string, mask, argc, argv);
     start_commandline();
     frame_replace(&DCMin, nullptr);
     frame_replace(&logfile, nullptr);

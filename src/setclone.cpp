@@ -90,7 +90,8 @@ constexpr const char *kTerms =
     "Default values are -moe -doi (implicit little endian object with\n"
     "explicit little endian metaheader)\n"
     FRAME_VERBOSE_LEVELS
-    "  If <F> is omitted <E> is used instead.\n";
+    "  If <F> is omitted <E> is used instead.\n"
+    FRAME_USER_CODEC_MAP;
 
 constexpr const char *kSeparatorLine = "*************************************************";
 constexpr const char *kPngTransferSyntax = "4.4.4.4.4.4.4.4.4.1";
@@ -309,8 +310,7 @@ int start_commandline()
     progress_lines();
     log_message(_App.log, "Gathering info from DICOM file", 3);
     log_message(_App.log, "Loading DICOM file....", 3);
-    if (DO_importObjectFromFile(&_App, g.DCMin, Object) != 0)
-        fatal("Error while opening DICOM object.");
+    frame_import_object(&_App, g.DCMin, Object, "Error while opening DICOM object.");
     log_message(_App.log, "Getting transfer syntax data....", 3);
     CodecID inUID;
     input_uid(Object, inUID);
@@ -403,8 +403,7 @@ int start_commandline2()
     Object->WithMetaHeader = g.inputwithmeta;
     progress_lines();
     log_message(_App.log, "Loading DICOM file....", 3);
-    if (DO_importObjectFromFile(&_App, g.inPath, Object) != 0)
-        fatal("Error while opening DICOM object.");
+    frame_import_object(&_App, g.inPath, Object, "Error while opening DICOM object.");
     set_output(Object);
     set_codecid(Object->PixelTransferSyntax, kPngTransferSyntax);
     if (DO_copyObjectToFile(&_App, Object, g.outPath) != 0)
@@ -421,23 +420,26 @@ bool is_temporary_name(const char *name)
     return strncmp(name, "_zarnel_", 8) == 0 && n >= 12 && strcmp(name + n - 4, ".tmp") == 0;
 }
 
-/* The entries of the input directory that the masks select, each once, listed before anything is
-   written, so that no output of this run is read back: the writer's temporary files and
-   subdirectories (the output directory among them, when it lies inside) are left out. */
-std::vector<std::string> list_series()
+/* What listing the series found. */
+enum class Listed { Entries, NoDirectory, NoMemory };
+
+/* The entries of the input directory that the masks select, each once, listed before the log is
+   opened and anything is written, so that no output of this run (nor the log) is read back: the
+   writer's temporary files and subdirectories (the output directory among them, when it lies
+   inside) are left out. */
+Listed list_series(std::vector<std::string> &entries)
 {
-    std::vector<std::string> entries;
     std::set<std::string> seen;
     /* The scan cannot tell an unreadable directory from an empty one; only the empty one is a
        series of no files. */
     DIR *probe = opendir(g.DCMindir);
     if (probe == nullptr)
-        fatal_named("Cannot open input directory:", g.DCMindir);
+        return Listed::NoDirectory;
     closedir(probe);
 
     char *listcopy = g.dcmfileext != nullptr ? strdup(g.dcmfileext) : nullptr;
     if (g.dcmfileext != nullptr && listcopy == nullptr)
-        fatal("Out of memory.");
+        return Listed::NoMemory;
     char *list = listcopy;
     int made;
     while ((made = nextfilemask(&g.dcmfile_mask, "*", &list, ',')) == 0) {
@@ -455,14 +457,11 @@ std::vector<std::string> list_series()
         dir_close();
     }
     free(listcopy);
-    if (made == 1)
-        fatal("Out of memory.");
-    return entries;
+    return made == 1 ? Listed::NoMemory : Listed::Entries;
 }
 
-void copy_series()
+void copy_series(const std::vector<std::string> &entries)
 {
-    std::vector<std::string> entries = list_series();
     for (const std::string &entry : entries) {
         g.outPath = dir_concat(g.DCMoutdir, entry.c_str());
         g.inPath = dir_concat(g.DCMindir, entry.c_str());
@@ -473,6 +472,17 @@ void copy_series()
         free(g.inPath);
         g.outPath = g.inPath = nullptr;
     }
+}
+
+/* dir_concat of dir and name; out of memory ends the process (the log is not open yet). */
+char *joined(char *dir, const char *name)
+{
+    char *path = dir_concat(dir, name);
+    if (path == nullptr) {
+        fputs("Out of memory.\n", stderr);
+        log_abort(nullptr, "");
+    }
+    return path;
 }
 
 void release_switches()
@@ -492,19 +502,25 @@ int main(int argc, char **argv)
 {
     init_AppData(&_App, "setclone", "2.3b", g.version_string);
     parse_switches(argc, argv);
-    /* A log file that cannot be opened ends the run before anything is written (log_start itself
-       would go on without it, silently). */
-    if (g.logfile != nullptr) {
-        FILE *probe = fopen(g.logfile, "w");
-        if (probe == nullptr) {
-            fprintf(stderr, "Cannot open log file \"%s\": %s\n", g.logfile, strerror(errno));
-            fflush(stderr);
-            release_switches();
-            log_abort(nullptr, "");
+
+    /* Every file of the run is known before the log is opened, which must be none of them. */
+    std::vector<std::string> series, paths;
+    Listed listed = Listed::Entries;
+    if (g.DCMindir == nullptr && g.DCMout == nullptr)
+        g.DCMout = joined(g.DCMoutdir, g.DCMin);
+    if (g.DCMindir != nullptr)
+        listed = list_series(series);
+    std::vector<S_RunFile> files{{g.DCMin, "the input file"}, {g.DCMout, "the output file"}};
+    for (const std::string &entry : series) {
+        for (char *dir : {g.DCMindir, g.DCMoutdir}) {
+            char *path = joined(dir, entry.c_str());
+            paths.push_back(path);
+            free(path);
         }
-        fclose(probe);
     }
-    _App.log = log_start(&_App, g.logfile, g.version_string, g.mask, 0, argc, argv);
+    for (size_t i = 0; i < paths.size(); i++)
+        files.push_back({paths[i].c_str(), i % 2 == 0 ? "an input file" : "an output file"});
+    frame_start_log(&_App, g.logfile, files.data(), files.size(), g.version_string, g.mask, argc, argv);
 
     if (InitTagDef(&_App, 0) != 0)
         fatal("Error while parsing DICOM Tag definition files.");
@@ -512,14 +528,13 @@ int main(int argc, char **argv)
     png_LibraryInit(&_App, nullptr);
 
     if (g.DCMindir == nullptr) {
-        if (g.DCMout == nullptr) {
-            g.DCMout = dir_concat(g.DCMoutdir, g.DCMin);
-            if (g.DCMout == nullptr)
-                fatal("Out of memory.");
-        }
         start_commandline();
     } else {
-        copy_series();
+        if (listed == Listed::NoDirectory)
+            fatal_named("Cannot open input directory:", g.DCMindir);
+        if (listed == Listed::NoMemory)
+            fatal("Out of memory.");
+        copy_series(series);
     }
 
     release_switches();

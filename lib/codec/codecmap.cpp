@@ -267,7 +267,8 @@ std::string default_map_path(const char *searchpath)
         std::string dir = rest.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
         if (!dir.empty()) {
             std::string candidate = dir + "/" + kDefMap;
-            if (access(candidate.c_str(), F_OK) == 0)
+            struct stat st;
+            if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode))
                 return candidate;
         }
         if (colon == std::string::npos)
@@ -299,42 +300,58 @@ enum class Load { Done, NotOpened, NoEntryPoint, InitFailed };
 // or one of the user's library directory) is opened through a descriptor of the checked file, so
 // that what was checked is what is loaded. The descriptor stays open while the library stays
 // loaded: the dynamic loader knows a library by the name it was opened under, and a reused
-// descriptor number must not name a loaded library.
-Load load_library(S_AppData *pApp, log_session *log, const std::string &path, const char *option, bool checked)
+// descriptor number must not name a loaded library. why receives, after a failure, the library
+// and what went wrong (the dynamic loader's own text where it failed).
+Load load_library(S_AppData *pApp, log_session *log, const std::string &path, const char *option, bool checked,
+                  std::string &why)
 {
     void *fn = nullptr;
     int found;
+    char text[512] = "";
+    std::string opened = path;
     if (checked) {
         int fd = open_checked(log, path, "codec library", kUserMap);
-        if (fd < 0)
+        if (fd < 0) {
+            why = "codec library " + path + ": " +
+                  (fd == -1 ? std::string(std::strerror(errno)) : "it does not pass the checks of a user's file");
             return Load::NotOpened;
-        std::string viaFd = "/proc/self/fd/" + std::to_string(fd);
-        found = getDynLibFunc1(viaFd.c_str(), "LibraryInit", nullptr, &fn);
+        }
+        opened = "/proc/self/fd/" + std::to_string(fd);
+        found = getDynLibFuncWhy(opened.c_str(), "LibraryInit", nullptr, &fn, text, sizeof text);
         if (found != 0)
             close(fd);
     } else {
-        found = getDynLibFunc1(path.c_str(), "LibraryInit", nullptr, &fn);
+        found = getDynLibFuncWhy(path.c_str(), "LibraryInit", nullptr, &fn, text, sizeof text);
     }
-    if (found == 2)
-        return Load::NoEntryPoint;
-    if (found != 0 || fn == nullptr)
-        return Load::NotOpened;
-    return reinterpret_cast<LibraryInitFn>(fn)(pApp, option) == 0 ? Load::Done : Load::InitFailed;
+    if (found != 0 || fn == nullptr) {
+        // The loader names the file it opened: the checked descriptor stands for the library.
+        std::string loader = text;
+        if (loader.compare(0, opened.size() + 2, opened + ": ") == 0)
+            loader.erase(0, opened.size() + 2);
+        why = "codec library " + path + ": " + loader;
+        return found == 2 ? Load::NoEntryPoint : Load::NotOpened;
+    }
+    int16_t r = reinterpret_cast<LibraryInitFn>(fn)(pApp, option);
+    if (r == 0)
+        return Load::Done;
+    why = "codec library " + path + ": its LibraryInit returned " + std::to_string(r);
+    return Load::InitFailed;
 }
 
 // The failure code of a library that did not load: a library found without "LibraryInit" is
-// reported as such wherever it was found; otherwise the attempt that found a library (its
-// LibraryInit failed) or, when neither did, the last place tried names the failure: the retry from
-// the user directory (3000) or the library's own name (2000).
-int load_failure(Load first, bool retried, Load retry)
+// reported as such wherever it was found; otherwise a library of the user's (the row of a user map,
+// or the retry from the user directory) fails as user-defined (3000), one that the default map
+// names under its own name as built-in (2000): the attempt that found a library (its LibraryInit
+// failed) or, when neither did, the last place tried decides.
+int load_failure(Load first, bool user, bool retried, Load retry)
 {
     if (retried && retry != Load::NotOpened)
         return retry == Load::NoEntryPoint ? 4000 : 3000;
     if (first == Load::NoEntryPoint)
         return 4000;
     if (first == Load::InitFailed)
-        return 2000;
-    return retried ? 3000 : 2000;
+        return user ? 3000 : 2000;
+    return retried || user ? 3000 : 2000;
 }
 
 }  // namespace
@@ -390,9 +407,20 @@ int loadCodecMapFile(CodecMap *pCM, const char *filename)
 {
     if (pCM == nullptr || filename == nullptr)
         return -1;
-    File f(std::fopen(filename, "rb"));
-    if (!f)
+    // Only a regular file: a FIFO of that name would hang the program.
+    int fd = open(filename, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0)
         return -1;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    File f(fdopen(fd, "rb"));
+    if (!f) {
+        close(fd);
+        return -1;
+    }
     return load_map(pCM, f.get(), 0);
 }
 
@@ -405,8 +433,11 @@ int loadCodecMap(CodecMap *pCM)
         if (!found.empty())
             loadCodecMapFile(pCM, found.c_str());
     }
+    // A user map names libraries to load: it is read only where the user says so, never from the
+    // working directory by default (an unpacked archive there would run its code).
     const char *usr = std::getenv("ZARNEL_USER_CODEC_PATH");
-    load_user_map(pCM, usr != nullptr ? usr : ".");
+    if (usr != nullptr && *usr != '\0')
+        load_user_map(pCM, usr);
     return 0;
 }
 
@@ -463,7 +494,8 @@ int init_DynamicCodecLibraries(S_AppData *pApp, const CodecMap *pcm, const char 
         std::string path = library;
         if (user && library[0] != '/')
             path = std::string(row->mapdir != nullptr ? row->mapdir : ".") + "/" + library;
-        Load first = refused ? Load::NotOpened : load_library(pApp, pcm->log, path, option, user);
+        std::string why, retrywhy;
+        Load first = refused ? Load::NotOpened : load_library(pApp, pcm->log, path, option, user, why);
         if (first == Load::Done)
             continue;
         // The retry from the user's library directory is a file of the user's, checked for every map.
@@ -471,11 +503,15 @@ int init_DynamicCodecLibraries(S_AppData *pApp, const CodecMap *pcm, const char 
         if (userlibdir != nullptr) {
             retry = refused || climbs(library)
                         ? Load::NotOpened
-                        : load_library(pApp, pcm->log, std::string(userlibdir) + "/" + library + ".dll", option, true);
+                        : load_library(pApp, pcm->log, std::string(userlibdir) + "/" + library + ".dll", option,
+                                       true, retrywhy);
             if (retry == Load::Done)
                 continue;
         }
-        return load_failure(first, userlibdir != nullptr, retry) + i;
+        for (const std::string *w : {&why, &retrywhy})
+            if (!w->empty())
+                log_messagef(pcm->log, 1, "Cannot load %s", w->c_str());
+        return load_failure(first, user, userlibdir != nullptr, retry) + i;
     }
     return 0;
 }

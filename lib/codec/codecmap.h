@@ -45,14 +45,15 @@ ZARNEL_API int addCodecToCodecMap(CodecMap *pCM, const char *UID, const char *na
 /* Appends the rows of one map file. Lines of up to 499 characters (a longer line continues as the
    next line); lines beginning with '#' are skipped; every other line holds four words separated by
    white space (UID, name, library, comment; further words are ignored); the first line with fewer
-   words ends the file. 0; -1 the file cannot be opened; -2 it holds nothing but comments;
+   words ends the file. 0; -1 the file cannot be opened or is no regular file (a FIFO would hang the
+   program); -2 it holds nothing but comments;
    -4 a row cannot be added (the rows before it stay). Logs nothing. */
 ZARNEL_API int loadCodecMapFile(CodecMap *pCM, const char *filename);
 
 /* Appends the first "defcodec.map" found in the directories of the colon-separated $ZARNEL_DEF_PATH
    (in order; empty elements passed over; not read when the variable is unset), then "usrcodec.map"
-   of the directory $ZARNEL_USER_CODEC_PATH, or of the working directory when that variable is
-   unset. The user map, wherever it is, is read only when it is a
+   of the directory $ZARNEL_USER_CODEC_PATH ("." for the working directory); no user map is read
+   when that variable is unset or empty. The user map is read only when it is a
    regular file owned by the user running the program (or root) and not writable by group or
    others, and every directory from its own up to the root is owned by that user or root and not
    writable by group or others (unless sticky, as /tmp); otherwise a warning in pCM->log says why
@@ -82,10 +83,13 @@ ZARNEL_API const char *getLibForName(const CodecMap *pCM, const char *name);
    Result: 0 every codec available; 1 a null name (or null methodNames with nMethods > 0); for the
    first failing index i: 1000 + i the name is not in the map; 4000 + i a shared object was opened
    but has no "LibraryInit" (in either attempt, unless the retry found a library that failed
-   otherwise); 3000 + i the retry from userlibdir failed: its file was found and its "LibraryInit"
-   returned non-zero, or neither attempt found a library; 2000 + i the library could not be loaded
-   under its own name: it cannot be opened (or was refused) and there was no retry, or its
-   "LibraryInit" returned non-zero and the retry found no file. Logs nothing but the warnings about refused files. */
+   otherwise); 3000 + i a library of the user's failed: the row is a user map's, or the retry from
+   userlibdir found its file and its "LibraryInit" returned non-zero, or neither attempt found a
+   library; 2000 + i a library that the default map names could not be loaded under its own name:
+   it cannot be opened and there was no retry, or its "LibraryInit" returned non-zero and the retry
+   found no file. A failure logs in pcm->log, at level 1, one line for each attempt: "Cannot load
+   codec library <file>: " and the dynamic loader's own text (or the value "LibraryInit"
+   returned); refused files are warnings at level 2. */
 ZARNEL_API int init_DynamicCodecLibraries(S_AppData *pApp, const CodecMap *pcm, const char *const *methodNames,
                                           const char *const *methodInitStrings, int nMethods,
                                           const char *userlibdir);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -83,7 +84,10 @@ struct FileCloser {
 
 class Reader {
 public:
-    Reader(S_AppData *app, const char *name, DicomIOObject *io) : app_(app), name_(name), io_(io) {}
+    Reader(S_AppData *app, const char *name, DicomIOObject *io, char *why, size_t whysize)
+        : app_(app), name_(name), io_(io), why_(why), whysize_(whysize)
+    {
+    }
     int16_t run();
 
 private:
@@ -100,10 +104,14 @@ private:
     bool pixel_data(uint16_t g, uint16_t e, uint32_t len, const char *filevr);
     bool meta_checks(const DicomElement &el);
     bool fail_nomem(uint16_t g, uint16_t e, uint64_t at);
+    void error(bool located, uint64_t at, const char *fmt, ...) ZARNEL_PRINTF(4, 5);
+    int16_t system_error(int err);
 
     S_AppData *app_;
     const char *name_;
     DicomIOObject *io_;
+    char *why_;        // where the caller wants the cause of a failure, or null: it is logged
+    size_t whysize_;
     FILE *f_ = nullptr;
     uint64_t pos_ = 0;
     uint64_t size_ = 0;
@@ -117,6 +125,7 @@ private:
     bool warnedNoGL_ = false;
     bool warnedGLWrong_ = false;
     bool anyMeta_ = false;
+    bool anyElement_ = false;
     bool sawTSUID_ = false;
     bool topAscending_ = true;  // the top-level elements so far came in ascending tag order
 };
@@ -133,8 +142,41 @@ bool Reader::readn(void *buf, size_t n)
 
 bool Reader::fail_nomem(uint16_t g, uint16_t e, uint64_t at)
 {
-    log_messagef_at(ZK_LOG(app_), 1, at, "Out of memory while reading element (%04hx,%04hx).", g, e);
+    error(true, at, "Out of memory while reading element (%04hx,%04hx).", g, e);
     return false;
+}
+
+/* The error that stops the read, with the offset where it was found when located: logged at
+   level 1, or, when the caller asked for the cause, handed to it instead (the first one). */
+void Reader::error(bool located, uint64_t at, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    try {
+        std::string text = zk_vformat(fmt, ap);
+        if (located) {
+            char where[64];
+            std::snprintf(where, sizeof where, " offset=0x%llX(%llu)", static_cast<unsigned long long>(at),
+                          static_cast<unsigned long long>(at));
+            text += where;
+        }
+        if (why_ == nullptr)
+            log_message(ZK_LOG(app_), text.c_str(), 1);
+        else if (why_[0] == '\0')
+            std::snprintf(why_, whysize_, "%s", text.c_str());
+    } catch (...) {
+        // Out of memory for the text: the read fails all the same.
+    }
+    va_end(ap);
+}
+
+/* A failure of the system on the file: nothing logged (the caller has a message of its own), its
+   reason handed to the caller when asked. -1. */
+int16_t Reader::system_error(int err)
+{
+    if (why_ != nullptr && why_[0] == '\0')
+        std::snprintf(why_, whysize_, "%s", std::strerror(err != 0 ? err : EIO));
+    return -1;
 }
 
 /* Adds el at the insertion cursor. Files hold their elements in ascending order (PS3.5 7.1): while
@@ -273,7 +315,7 @@ int Reader::end_of_meta(const uint8_t *tagbytes, uint64_t start)
         if (std::fread(b + 4, 1, 2, f_) == 2) {
             n = 6;
             if (fseeko(f_, -2, SEEK_CUR) != 0) {
-                log_messagef_at(ZK_LOG(app_), 1, pos_, "Cannot reposition in file %s.", name_);
+                error(true, pos_, "Cannot reposition in file %s.", name_);
                 return -1;
             }
         } else if (std::ferror(f_)) {
@@ -299,7 +341,7 @@ int16_t Reader::run()
         return read();
     } catch (...) {
         // A buffer or a value's text could not be allocated; read's owners have closed the file.
-        log_messagef(ZK_LOG(app_), 1, "Out of memory while reading DICOM object %s.", name_);
+        error(false, 0, "Out of memory while reading DICOM object %s.", name_);
         return -1;
     }
 }
@@ -313,12 +355,14 @@ int16_t Reader::read()
     FileCloser closer;
     f_ = std::fopen(name_, "rb");
     if (f_ == nullptr)
-        return -1;
+        return system_error(errno);
     closer.f = f_;
     std::setvbuf(f_, vbuf.get(), _IOFBF, kStreamBuffer);
     struct stat st {};
-    if (fstat(fileno(f_), &st) != 0 || st.st_size < 0)
-        return -1;
+    if (fstat(fileno(f_), &st) != 0)
+        return system_error(errno);
+    if (st.st_size < 0)
+        return system_error(EINVAL);
     size_ = static_cast<uint64_t>(st.st_size);
     log_messagef(ZK_LOG(app_), 3, "Loading DICOM object %s", name_);
 
@@ -328,7 +372,7 @@ int16_t Reader::read()
     if (!meta) {
         std::clearerr(f_);
         if (fseeko(f_, 0, SEEK_SET) != 0)
-            return -1;
+            return system_error(errno);
         pos_ = 0;
         /* A file meta header without the preamble and "DICM" that PS3.10 7.1 puts before it (as
            some writers leave it): group 0002 in explicit VR little endian at the very start. Its
@@ -364,7 +408,7 @@ int16_t Reader::read()
     size_t n = std::fread(first, 1, sizeof first, f_);
     std::clearerr(f_);
     if (fseeko(f_, static_cast<off_t>(pos_), SEEK_SET) != 0)
-        return -1;
+        return system_error(errno);
     E_TransferSyntax detected = detect_syntax(first, n);
     if (detected != ts_) {
         ts_ = detected;
@@ -389,7 +433,9 @@ int16_t Reader::read()
         int c = std::getc(f_);
         if (c == EOF) {
             if (std::ferror(f_)) {
-                log_messagef_at(ZK_LOG(app_), 1, pos_, "Cannot read file %s.", name_);
+                if (why_ != nullptr)
+                    return system_error(errno);
+                error(true, pos_, "Cannot read file %s: %s.", name_, std::strerror(errno));
                 return -1;
             }
             break;
@@ -397,9 +443,10 @@ int16_t Reader::read()
         std::ungetc(c, f_);
 
         uint64_t start = pos_;
+        anyElement_ = true;
         uint8_t tb[4];
         if (!readn(tb, sizeof tb)) {
-            log_messagef_at(ZK_LOG(app_), 1, start, "Unexpected end of file in the tag of an element.");
+            error(true, start, "Unexpected end of file in the tag of an element.");
             return -1;
         }
         if (isMeta_) {
@@ -417,7 +464,13 @@ int16_t Reader::read()
         return -1;
     if (!levels_.empty()) {
         const Level &t = levels_.back();
-        log_messagef_at(ZK_LOG(app_), 1, pos_, "Unexpected end of file inside sequence (%04hx,%04hx).", t.g, t.e);
+        error(true, pos_, "Unexpected end of file inside sequence (%04hx,%04hx).", t.g, t.e);
+        return -1;
+    }
+    // An empty file, or a preamble and "DICM" alone, is no object: written out it would become
+    // one that its source never was.
+    if (!anyElement_) {
+        error(false, 0, "The file holds no DICOM element.");
         return -1;
     }
     io_->TransferSyntax = ts_;
@@ -460,7 +513,7 @@ bool Reader::element(uint16_t g, uint16_t e, uint64_t start)
         }
     }
     if (!ok) {
-        log_messagef_at(ZK_LOG(app_), 1, start, "Unexpected end of file in the header of element (%04hx,%04hx).",
+        error(true, start, "Unexpected end of file in the header of element (%04hx,%04hx).",
                         g, e);
         return false;
     }
@@ -476,8 +529,7 @@ bool Reader::element(uint16_t g, uint16_t e, uint64_t start)
     }
     const uint64_t left = size_ - ph;
     if (len != ZK_UNDEFINED_LENGTH && len > left) {
-        log_messagef(ZK_LOG(app_), 1,
-                     "Length of element (%04hx,%04hx) is greater than the length of the rest of the file: "
+        error(false, 0, "Length of element (%04hx,%04hx) is greater than the length of the rest of the file: "
                      "0x%lx > 0x%lx (%lu > %lu).",
                      g, e, static_cast<unsigned long>(len), static_cast<unsigned long>(left),
                      static_cast<unsigned long>(len), static_cast<unsigned long>(left));
@@ -509,8 +561,7 @@ bool Reader::element(uint16_t g, uint16_t e, uint64_t start)
 
     const uint64_t limit = innermost_end();
     if (ph > limit || (len != ZK_UNDEFINED_LENGTH && len > limit - ph)) {
-        log_messagef_at(
-                ZK_LOG(app_), 1, start,
+        error(true, start,
                 "Element (%04hx,%04hx) of length 0x%lX(%lu) runs past the end of the sequence or item that "
                 "holds it.",
                 g, e, static_cast<unsigned long>(len), static_cast<unsigned long>(len));
@@ -519,7 +570,7 @@ bool Reader::element(uint16_t g, uint16_t e, uint64_t start)
 
     if (tag == ZK_TAG_ITEM) {
         if (levels_.empty() || levels_.back().itemOpen) {
-            log_messagef_at(ZK_LOG(app_), 1, start, "Item (fffe,e000) outside a sequence.");
+            error(true, start, "Item (fffe,e000) outside a sequence.");
             return false;
         }
         DicomElement el{};
@@ -538,7 +589,7 @@ bool Reader::element(uint16_t g, uint16_t e, uint64_t start)
 
     if (!levels_.empty() && !levels_.back().itemOpen) {
         const Level &t = levels_.back();
-        log_messagef_at(ZK_LOG(app_), 1, start,
+        error(true, start,
                         "Element (%04hx,%04hx) in sequence (%04hx,%04hx) is not inside an item.", g, e, t.g, t.e);
         return false;
     }
@@ -551,7 +602,7 @@ bool Reader::element(uint16_t g, uint16_t e, uint64_t start)
     if (topPixel)
         return pixel_data(g, e, len, filevr);
     if (tag == ZK_TAG_PIXEL_DATA && len == ZK_UNDEFINED_LENGTH) {
-        log_messagef_at(ZK_LOG(app_), 1, start,
+        error(true, start,
                         "Encapsulated Pixel Data (7fe0,0010) inside a sequence item is not supported.");
         return false;
     }
@@ -559,7 +610,7 @@ bool Reader::element(uint16_t g, uint16_t e, uint64_t start)
     // also for private and unknown tags; UN of undefined length, PS3.5 6.2.2).
     if ((inDict && dictVR == EVR_SQ) || fileSQ || len == ZK_UNDEFINED_LENGTH) {
         if (levels_.size() >= DO_MAX_SEQUENCE_LEVELS) {
-            log_messagef_at(ZK_LOG(app_), 1, start, "Sequence (%04hx,%04hx) is nested deeper than %d levels.", g,
+            error(true, start, "Sequence (%04hx,%04hx) is nested deeper than %d levels.", g,
                             e, DO_MAX_SEQUENCE_LEVELS);
             return false;
         }
@@ -614,7 +665,7 @@ bool Reader::read_value(uint16_t g, uint16_t e, uint32_t len, const char *filevr
         return fail_nomem(g, e, start);
     if (!readn(el.PValueField, len)) {
         D_Free(&el);
-        log_messagef_at(ZK_LOG(app_), 1, start, "Unexpected end of file in the value of element (%04hx,%04hx).",
+        error(true, start, "Unexpected end of file in the value of element (%04hx,%04hx).",
                         g, e);
         return false;
     }
@@ -720,7 +771,7 @@ bool Reader::meta_checks(const DicomElement &el)
             uid.pop_back();
         // PS3.5 A.5: a deflated data set would have to be inflated before it can be parsed.
         if (uid == "1.2.840.10008.1.2.1.99" || uid == "1.2.840.10008.1.2.4.95") {
-            log_messagef(ZK_LOG(app_), 1, "Deflated data set (Transfer Syntax UID %s) in %s is not supported.",
+            error(false, 0, "Deflated data set (Transfer Syntax UID %s) in %s is not supported.",
                          uid.c_str(), name_);
             return false;
         }
@@ -759,7 +810,7 @@ bool Reader::pixel_data(uint16_t g, uint16_t e, uint32_t len, const char *filevr
     if (len == 0)
         return add(&el);
     if (at > 0xFFFFFFFFu) {
-        log_messagef_at(ZK_LOG(app_), 1, at, "Pixel Data (7fe0,0010) starts beyond 4 GiB, which is not supported.");
+        error(true, at, "Pixel Data (7fe0,0010) starts beyond 4 GiB, which is not supported.");
         return false;
     }
     auto *pds = static_cast<S_PixelData *>(std::calloc(1, sizeof(S_PixelData)));
@@ -770,8 +821,7 @@ bool Reader::pixel_data(uint16_t g, uint16_t e, uint32_t len, const char *filevr
         pds->datalength = len;
         if (fill_pds(app_, io_->O, pds) != 0) {
             std::free(pds);
-            log_messagef_at(
-                    ZK_LOG(app_), 1, at,
+            error(true, at,
                     "Pixel Data (7fe0,0010): the image geometry of group 0028 gives a frame larger than 4 GiB.");
             return false;
         }
@@ -783,7 +833,7 @@ bool Reader::pixel_data(uint16_t g, uint16_t e, uint32_t len, const char *filevr
     off_t now = ftello(f_);
     if (rc != 0 || now < 0) {
         std::free(pds);
-        log_messagef_at(ZK_LOG(app_), 1, at,
+        error(true, at,
                         "Pixel Data (7fe0,0010) value of length 0x%lX(%lu) is malformed or runs past the end of "
                         "the file.",
                         static_cast<unsigned long>(len), static_cast<unsigned long>(len));
@@ -799,7 +849,7 @@ bool Reader::pixel_data(uint16_t g, uint16_t e, uint32_t len, const char *filevr
     /* The pixels are read when the object is written: through this very file, not whatever file
        bears its name by then. */
     if (ok && dobj_keep_source_file(io_->O, name_, fileno(f_)) != 0) {
-        log_messagef(ZK_LOG(app_), 1, "Cannot keep file %s open for its Pixel Data: %s", name_, std::strerror(errno));
+        error(false, 0, "Cannot keep file %s open for its Pixel Data: %s", name_, std::strerror(errno));
         return false;
     }
     return ok;
@@ -834,6 +884,22 @@ int16_t DO_importObjectFromFile(S_AppData *App, const char *FileName, DicomIOObj
 {
     if (FileName == nullptr || Object == nullptr)
         return -1;
-    Reader r(App, FileName, Object);
+    Reader r(App, FileName, Object, nullptr, 0);
     return r.run();
+}
+
+int16_t DO_importObjectFromFileWhy(S_AppData *App, const char *FileName, DicomIOObject *Object, char *why,
+                                   size_t whysize)
+{
+    if (why != nullptr && whysize > 0)
+        why[0] = '\0';
+    else
+        why = nullptr;
+    if (FileName == nullptr || Object == nullptr)
+        return -1;
+    Reader r(App, FileName, Object, why, whysize);
+    int16_t rc = r.run();
+    if (rc != 0 && why != nullptr && why[0] == '\0')
+        std::snprintf(why, whysize, "%s", "The file cannot be read as a DICOM object.");
+    return rc;
 }

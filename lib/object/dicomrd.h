@@ -2,6 +2,7 @@
 #ifndef ZARNEL_DICOMRD_H
 #define ZARNEL_DICOMRD_H
 
+#include <stddef.h>
 #include <stdint.h>
 #include "zexport.h"
 #include "appdata.h"
@@ -32,9 +33,18 @@ ZARNEL_API int16_t DO_isLongLengthVR(const char *name);
    On success 0, with WithMetaHeader, the detected and resolved syntaxes and PixelTransferSyntax
    describing the file. -1 when the file cannot be opened (nothing logged, Object unchanged) or is
    not readable as DICOM (one error line in App's log naming the element and offset; the tree read
-   so far stays in Object->O for the caller to close). Warnings about the meta header never stop
+   so far stays in Object->O for the caller to close); a file without a single element (empty, or
+   a preamble and "DICM" alone) is not readable as DICOM. Warnings about the meta header never stop
    the read. */
 ZARNEL_API int16_t DO_importObjectFromFile(S_AppData *App, const char *FileName, DicomIOObject *Object);
+
+/* DO_importObjectFromFile that hands the cause of a failure to the caller instead of logging it,
+   so that a program can say it after its own message: on -1, why (whysize bytes; may be null)
+   receives the system's reason when the file cannot be opened or read ("No such file or
+   directory"), or the error that stopped the read, as DO_importObjectFromFile would have logged it
+   ("The file holds no DICOM element." for an empty file). Warnings are logged as there. */
+ZARNEL_API int16_t DO_importObjectFromFileWhy(S_AppData *App, const char *FileName, DicomIOObject *Object,
+                                              char *why, size_t whysize);
 
 ZARNEL_END_C
 

@@ -3,8 +3,25 @@
 
 #include <dlfcn.h>
 
-int getDynLibFunc1(const char *libname, const char *funcname, DLLHANDLE *pdllhandle, void **pfunc)
+#include <cstdio>
+
+namespace {
+
+// The loader's text of the failure just met, or a text of its own when it has none.
+void tell(char *why, size_t whysize, const char *fallback)
 {
+    const char *text = dlerror();
+    if (why != nullptr && whysize > 0)
+        std::snprintf(why, whysize, "%s", text != nullptr ? text : fallback);
+}
+
+} // namespace
+
+int getDynLibFuncWhy(const char *libname, const char *funcname, DLLHANDLE *pdllhandle, void **pfunc, char *why,
+                     size_t whysize)
+{
+    if (why != nullptr && whysize > 0)
+        why[0] = '\0';
     if (pdllhandle != nullptr)
         *pdllhandle = nullptr;
     if (pfunc != nullptr)
@@ -12,11 +29,15 @@ int getDynLibFunc1(const char *libname, const char *funcname, DLLHANDLE *pdllhan
     // A null name would hand back the program itself.
     if (libname == nullptr)
         return 1;
+    dlerror();  // an older text must not be taken for this one's
     void *h = dlopen(libname, RTLD_LAZY);
-    if (h == nullptr)
+    if (h == nullptr) {
+        tell(why, whysize, "cannot be opened");
         return 1;
+    }
     void *f = funcname != nullptr ? dlsym(h, funcname) : nullptr;
     if (f == nullptr) {
+        tell(why, whysize, "the symbol is missing");
         dlclose(h);
         return 2;
     }
@@ -25,6 +46,11 @@ int getDynLibFunc1(const char *libname, const char *funcname, DLLHANDLE *pdllhan
     if (pfunc != nullptr)
         *pfunc = f;
     return 0;
+}
+
+int getDynLibFunc1(const char *libname, const char *funcname, DLLHANDLE *pdllhandle, void **pfunc)
+{
+    return getDynLibFuncWhy(libname, funcname, pdllhandle, pfunc, nullptr, 0);
 }
 
 void *getDynLibFunc(const char *libname, const char *funcname, DLLHANDLE *pdllhandle)

@@ -2,6 +2,7 @@
 #ifndef ZARNEL_DYNLIB_H
 #define ZARNEL_DYNLIB_H
 
+#include <stddef.h>
 #include "zexport.h"
 
 ZARNEL_BEGIN_C
@@ -19,6 +20,11 @@ ZARNEL_API void *getDynLibFunc(const char *libname, const char *funcname, DLLHAN
    cannot be opened, 2 the symbol is missing (library closed again). */
 ZARNEL_API int getDynLibFunc1(const char *libname, const char *funcname, DLLHANDLE *pdllhandle,
                               void **pfunc);
+
+/* getDynLibFunc1 that also tells why it failed: on 1 or 2, why (whysize bytes; may be null)
+   receives the dynamic loader's own text (dlerror), which names the file it tried. */
+ZARNEL_API int getDynLibFuncWhy(const char *libname, const char *funcname, DLLHANDLE *pdllhandle, void **pfunc,
+                                char *why, size_t whysize);
 
 /* Closes the library *pdllhandle and sets the handle to null; nothing for a null pointer or handle. */
 ZARNEL_API void freeDynLib(DLLHANDLE *pdllhandle);

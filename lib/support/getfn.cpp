@@ -5,19 +5,21 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include "fixpath.h"
 #include "path-concat.h"
 
 namespace {
 
-// A candidate is taken only when it exists and fits the caller's buffer whole: a cut path
-// could name another file.
+// A candidate is taken only when it is a regular file (a FIFO or a device of that name would hang
+// or never end the reader that opens it: it is passed over as a missing file is) and fits the
+// caller's buffer whole: a cut path could name another file.
 bool take(const char *candidate, char *filename, int n)
 {
     size_t len = std::strlen(candidate);
-    if (len >= static_cast<size_t>(n) || access(candidate, F_OK) != 0)
+    struct stat st;
+    if (len >= static_cast<size_t>(n) || stat(candidate, &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     std::memcpy(filename, candidate, len + 1);
     return true;

@@ -6,10 +6,11 @@
 
 ZARNEL_BEGIN_C
 
-/* Writes into filename (a caller buffer of n bytes) the path of the first existing file among:
+/* Writes into filename (a caller buffer of n bytes) the path of the first regular file among:
    deffilename itself, then deffilename in each element of path (elements separated by ':',
    backslashes turned into slashes, an empty element meaning the working directory). A candidate
-   that does not fit in n bytes counts as not found. Writes "" when nothing is found.
+   that does not fit in n bytes, or that is no regular file (a FIFO, a device, a directory: opening
+   it could hang the reader), counts as not found. Writes "" when nothing is found.
    Returns filename; with a null filename or n below 1 nothing is written. */
 ZARNEL_API char *getfilefrompath(const char *path, const char *deffilename, char *filename, int n);
 
@@ -21,7 +22,7 @@ ZARNEL_API char *getfilefromenvpath(const char *env, const char *deffilename, ch
    is none, into filename (n bytes) and returns filename. */
 typedef char *(*getdeffile_func)(const char *deffilename, char *filename, int n);
 
-/* The default finder: deffilename itself when it exists, else the first existing file of that name
+/* The default finder: deffilename itself when it is a regular file, else the first one of that name
    in the directories of ZARNEL_DEF_PATH (colon-separated), else "". Returns filename. */
 ZARNEL_API char *getDICOMdeffilefromenvpath(const char *deffilename, char *filename, int n);
 

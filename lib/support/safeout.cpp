@@ -107,30 +107,56 @@ bool resolve_destination(log_session *log, S_SafeOutput *so, const char *name, s
 
 /* ---- The temporary files being written, and the signals that would leave them behind ----
    A signal handler has no other way to the names it must remove than process-wide state: the
-   temporary files open at the moment, each in a slot. Slots change only with the three signals
-   blocked (the program's one thread writes its outputs). */
+   temporary files open at the moment, each in a slot. Slots change only with the signals that
+   others send blocked (the program's one thread writes its outputs). */
 
 constexpr int kSlots = 16;
 char g_names[kSlots][PATH_MAX];
 volatile sig_atomic_t g_armed[kSlots];
 int g_open = 0;  // slots in use; the handlers are installed while it is above 0
-const int kCleanupSignals[] = {SIGHUP, SIGINT, SIGTERM};
-constexpr int kNSignals = sizeof kCleanupSignals / sizeof kCleanupSignals[0];
-struct sigaction g_previous[kNSignals];
-bool g_installed[kNSignals];
+struct sigaction g_previous[NSIG];
+bool g_installed[NSIG];
 struct sigaction g_previous_xfsz;
 
-extern "C" void remove_temporaries_and_reraise(int sig)
+/* The signals that a fault of the program itself raises: the faulting instruction raises them
+   again when the handler returns. */
+bool is_fault_signal(int sig)
+{
+    return sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL || sig == SIGTRAP || sig == SIGSYS;
+}
+
+/* Every signal that can be caught and whose default action ends the process (SIGXFSZ is ignored
+   while an output is open, so that a write past a file-size limit fails like any other). */
+bool ends_the_process(int sig)
+{
+    switch (sig) {
+    case SIGHUP: case SIGINT: case SIGQUIT: case SIGILL: case SIGTRAP: case SIGABRT: case SIGBUS:
+    case SIGFPE: case SIGUSR1: case SIGSEGV: case SIGUSR2: case SIGPIPE: case SIGALRM: case SIGTERM:
+    case SIGXCPU: case SIGVTALRM: case SIGPROF: case SIGIO: case SIGSYS:
+#ifdef SIGSTKFLT
+    case SIGSTKFLT:
+#endif
+#ifdef SIGPWR
+    case SIGPWR:
+#endif
+        return true;
+    default:
+        return sig >= SIGRTMIN && sig <= SIGRTMAX;
+    }
+}
+
+extern "C" void remove_temporaries_and_reraise(int sig, siginfo_t *info, void *)
 {
     for (int i = 0; i < kSlots; i++)
         if (g_armed[i]) {
             unlink(g_names[i]);
             g_armed[i] = 0;
         }
-    for (int i = 0; i < kNSignals; i++)
-        if (kCleanupSignals[i] == sig)
-            sigaction(sig, &g_previous[i], nullptr);
-    raise(sig);  // delivered with the previous disposition once this handler returns
+    sigaction(sig, &g_previous[sig], nullptr);
+    // A fault comes back from its instruction to the previous disposition, with its own context;
+    // a signal sent by someone is sent again, and delivered so once this handler returns.
+    if (!(is_fault_signal(sig) && info != nullptr && info->si_code > 0))
+        raise(sig);
 }
 
 class SignalsBlocked {
@@ -139,8 +165,9 @@ public:
     {
         sigset_t block;
         sigemptyset(&block);
-        for (int sig : kCleanupSignals)
-            sigaddset(&block, sig);
+        for (int sig = 1; sig < NSIG; sig++)
+            if (ends_the_process(sig) && !is_fault_signal(sig))
+                sigaddset(&block, sig);
         sigprocmask(SIG_BLOCK, &block, &old_);
     }
     ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
@@ -152,13 +179,16 @@ private:
 void install_handlers()
 {
     struct sigaction act {};
-    act.sa_handler = remove_temporaries_and_reraise;
+    act.sa_sigaction = remove_temporaries_and_reraise;
+    act.sa_flags = SA_SIGINFO;
     sigemptyset(&act.sa_mask);
-    for (int i = 0; i < kNSignals; i++) {
-        sigaction(kCleanupSignals[i], nullptr, &g_previous[i]);
-        g_installed[i] = g_previous[i].sa_handler != SIG_IGN;  // nohup's choice is kept
-        if (g_installed[i])
-            sigaction(kCleanupSignals[i], &act, nullptr);
+    for (int sig = 1; sig < NSIG; sig++) {
+        g_installed[sig] = false;
+        if (!ends_the_process(sig) || sigaction(sig, nullptr, &g_previous[sig]) != 0)
+            continue;
+        g_installed[sig] = g_previous[sig].sa_handler != SIG_IGN;  // nohup's choice is kept
+        if (g_installed[sig])
+            sigaction(sig, &act, nullptr);
     }
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
@@ -168,9 +198,9 @@ void install_handlers()
 
 void restore_handlers()
 {
-    for (int i = 0; i < kNSignals; i++)
-        if (g_installed[i])
-            sigaction(kCleanupSignals[i], &g_previous[i], nullptr);
+    for (int sig = 1; sig < NSIG; sig++)
+        if (g_installed[sig])
+            sigaction(sig, &g_previous[sig], nullptr);
     sigaction(SIGXFSZ, &g_previous_xfsz, nullptr);
 }
 

@@ -22,9 +22,11 @@ typedef struct S_SafeOutput {
    or the file its symbolic links lead to (the links stay, as an editor keeps them). The temporary
    file is created exclusively as "_zarnel_XXXXXX.tmp" in that file's directory, with the mode
    (and, for root, the owner and group) of the file it replaces, or 0666 less the umask for a new
-   one. While it is open, SIGHUP, SIGINT and SIGTERM remove it before they end the process as they
-   would have (a signal the program ignores stays ignored), and SIGXFSZ is ignored, so that a write
-   past a file-size limit fails like any other.
+   one. While it is open, every signal that can be caught and would end the process (SIGHUP, SIGINT,
+   SIGTERM, SIGPIPE, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, the real-time signals, a fault
+   such as SIGSEGV, ...) removes it before it ends the process as it would have (a signal the
+   program ignores stays ignored), and SIGXFSZ is ignored, so that a write past a file-size limit
+   fails like any other.
    0; -1 with *so empty (apart from why) and nothing created when name is null or empty, memory
    runs out, the destination exists and is not a regular file (a FIFO, a device, a socket, a
    directory: never replaced), it has other hard links (replacing it would separate it from them),

@@ -1,10 +1,16 @@
-/* What every program's main shares: the switch table, the common switches, the usage exits. */
+/* What every program's main shares: the switch table, the common switches, the usage exits, the log. */
 #include "progframe.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
+#include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "log.h"
 #include "zarnel.h"
@@ -31,7 +37,109 @@ void bad_value(const S_ProgramFrame *f, const char *prog)
     ++*f->errors;
 }
 
+/* The path that path stands for once the links of its last component are followed and its
+   directory is resolved (links, "." and ".."); as given, made absolute, where a directory on the
+   way is not there. For a file that does not exist yet, this is the file that opening path for
+   writing would create. */
+std::string resolved_path(const char *path)
+{
+    std::string p = path;
+    for (int links = 0; links < 40; links++) {
+        struct stat st;
+        if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            break;
+        std::vector<char> buf(PATH_MAX + 1);
+        ssize_t n = readlink(p.c_str(), buf.data(), buf.size() - 1);
+        if (n <= 0)
+            break;
+        std::string link(buf.data(), static_cast<size_t>(n));
+        size_t slash = p.rfind('/');
+        p = link[0] == '/' || slash == std::string::npos ? link : p.substr(0, slash + 1) + link;
+    }
+    size_t slash = p.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+    std::string base = slash == std::string::npos ? p : p.substr(slash + 1);
+    char *real = realpath(dir.c_str(), nullptr);
+    if (real != nullptr) {
+        dir = real;
+        free(real);
+    } else if (dir[0] != '/') {
+        char cwd[PATH_MAX];
+        if (getcwd(cwd, sizeof cwd) != nullptr)
+            dir = std::string(cwd) + "/" + dir;
+    }
+    return dir == "/" ? "/" + base : dir + "/" + base;
+}
+
+/* Whether the two paths name one file: by device and inode where both exist, else by the paths
+   resolved as far as they go. */
+bool same_file(const char *a, const char *b)
+{
+    struct stat sa, sb;
+    bool ha = stat(a, &sa) == 0, hb = stat(b, &sb) == 0;
+    if (ha && hb)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return resolved_path(a) == resolved_path(b);
+}
+
+[[noreturn]] void refuse_log(const char *logfile, const std::string &why)
+{
+    fprintf(stderr, "Cannot open log file \"%s\": %s\n", logfile, why.c_str());
+    fflush(stderr);
+    log_abort(nullptr, "");
+}
+
 }  // namespace
+
+void frame_start_log(S_AppData *App, const char *logfile, const S_RunFile *files, size_t n, const char *ident,
+                     int16_t mask, int argc, char **argv)
+{
+    if (logfile != nullptr) {
+        for (size_t i = 0; i < n; ++i)
+            if (files[i].path != nullptr && same_file(logfile, files[i].path))
+                refuse_log(logfile, std::string("it is ") + files[i].role + " \"" + files[i].path + "\"");
+        /* Opened here once without truncating, so that a file that cannot be written is refused
+           with the system's reason; a FIFO or a device is left to the log itself, since opening it
+           twice could end the reader on the other side. */
+        struct stat st;
+        if (stat(logfile, &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
+            int fd = open(logfile, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+            if (fd < 0)
+                refuse_log(logfile, strerror(errno));
+            close(fd);
+        }
+    }
+    App->log = log_start(App, logfile, ident, mask, 0, argc, argv);
+}
+
+int frame_is_log(const S_AppData *App, const char *path)
+{
+    struct stat sl, sp;
+    if (App == nullptr || App->log == nullptr || App->log->f == nullptr || path == nullptr)
+        return 0;
+    if (fstat(fileno(App->log->f), &sl) != 0 || stat(path, &sp) != 0)
+        return 0;
+    return sl.st_dev == sp.st_dev && sl.st_ino == sp.st_ino ? 1 : 0;
+}
+
+void frame_abort_file(log_session *log, const char *msg, const char *path, const char *reason)
+{
+    log_message(log, msg, 1);
+    std::string line;
+    try {
+        line = std::string(path != nullptr ? path : "") + ": " + (reason != nullptr ? reason : "");
+    } catch (...) {
+        line.clear();
+    }
+    log_abort(log, line.c_str());
+}
+
+void frame_import_object(S_AppData *App, const char *path, DicomIOObject *Object, const char *msg)
+{
+    char why[600];
+    if (DO_importObjectFromFileWhy(App, path, Object, why, sizeof why) != 0)
+        frame_abort_file(App->log, msg, path, why);
+}
 
 void frame_parse_switches(const S_ProgramFrame *f, getopt1s *opt1s, int argc, char **argv, frame_switch_func on_switch)
 {

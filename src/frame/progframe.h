@@ -9,6 +9,8 @@
 #include <stdio.h>
 
 #include "getopt2.h"
+#include "appdata.h"
+#include "log.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -26,6 +28,12 @@ extern "C" {
 
 /* The last line of the usual long usage, after the verbosity lines. */
 #define FRAME_VERBOSE_DEFAULT "If <F> is omitted <E> is used instead.\n"
+
+/* The end of the long usage of a program that reads codec maps: where the user map comes from. */
+#define FRAME_USER_CODEC_MAP                                                      \
+    "Environment:\n"                                                           \
+    "  ZARNEL_USER_CODEC_PATH\tdirectory of the user codec map usrcodec.map;\n"   \
+    "\tunset, none is read (set it to . for the working directory)\n"
 
 /* The head of the terms of a long usage whose first term is a file. */
 #define FRAME_FILE_TERMS "Terms:\n<file>\tis a file name (with or without path)\n"
@@ -87,6 +95,35 @@ __attribute__((noreturn)) void frame_short_usage(const S_ProgramFrame *f, const 
    help lines of the rows that have a word in the order of their ranks ("  %-3s\t%s\n", then
    "     \t%s\n" for a second line), then terms, and ends the process with status 1. */
 __attribute__((noreturn)) void frame_long_usage(const S_ProgramFrame *f, const char *prog);
+
+/* A file that the run reads or writes, which the log file must not be. */
+typedef struct S_RunFile {
+    const char *path;   /* null: no file (the row is passed over) */
+    const char *role;   /* what the file is to the run, as the refusal names it: "the input file" */
+} S_RunFile;
+
+/* Starts App's log (App->log, owner App) on logfile (null: standard error only) with the verbosity
+   mask, ident as its version line and the command line argc, argv. Before anything is opened for
+   writing, the log file is refused when it is one of files[0 .. n-1] (the same file, also through
+   links: device and inode; when either is not there yet, the same path once every link and "." or
+   ".." is resolved), and when it cannot be opened for writing: "Cannot open log file \"%s\": "
+   with the role and path of that file ("it is the input file \"in.dcm\"") or the system's reason is
+   printed on standard error and the process ends with status 1. */
+void frame_start_log(S_AppData *App, const char *logfile, const S_RunFile *files, size_t n, const char *ident,
+                     int16_t mask, int argc, char **argv);
+
+/* 1 when path names the file that App's log writes into, else 0 (also without a log file). */
+int frame_is_log(const S_AppData *App, const char *path);
+
+/* Ends the run after a failure on the file path: logs msg, then on the next line path, ": " and
+   reason (the system's text, or the finding that made the file unusable), both at level 1, and
+   ends the process through log_abort (status 1). */
+__attribute__((noreturn)) void frame_abort_file(log_session *log, const char *msg, const char *path,
+                                                const char *reason);
+
+/* Reads the DICOM file path into Object (DO_importObjectFromFileWhy); a file that cannot be read
+   ends the run with msg and, on the next line, the file and why (frame_abort_file). */
+void frame_import_object(S_AppData *App, const char *path, DicomIOObject *Object, const char *msg);
 
 /* Value of frame_syntax_letter for "-mon": no meta header. */
 #define FRAME_NO_META_HEADER 4

@@ -108,7 +108,8 @@ constexpr const char *kTerms =
     "  e \tExplicit VR Little Endian\n"
     "  b \tExplicit VR Big Endian\n"
     FRAME_VERBOSE_LEVELS
-    FRAME_VERBOSE_DEFAULT;
+    FRAME_VERBOSE_DEFAULT
+    FRAME_USER_CODEC_MAP;
 
 constexpr const char *kListFile = "files.lst";
 constexpr const char *kNativeSyntax = "1.2.840.10008.1.2";
@@ -352,6 +353,7 @@ void load_codecs(DicomIOObject *Object)
 {
     if (!g.mapLoaded) {
         initCodecMap(&g.map);
+        g.map.log = _App.log;
         loadCodecMap(&g.map);
         g.mapLoaded = true;
     }
@@ -371,8 +373,12 @@ void read_input(const char *path)
     g.Object.MetaHeaderTransferSyntax = g.inmt;
     g.Object.ObjectTransferSyntax = g.inot;
     g.Object.WithMetaHeader = g.inputwithmeta;
-    if (DO_importObjectFromFile(&_App, path, &g.Object) != 0)
-        fatal("Error in opening DICOM object.");
+    char why[600];
+    if (DO_importObjectFromFileWhy(&_App, path, &g.Object, why, sizeof why) != 0) {
+        if (g.list.f != nullptr)
+            safe_commit(_App.log, &g.list);
+        frame_abort_file(_App.log, "Error in opening DICOM object.", path, why);
+    }
 }
 
 /* Writes the picture of the object read last and closes it; *f receives its image attributes. */
@@ -463,17 +469,17 @@ bool is_earlier_picture(const char *dir, const char *name)
            (n == 8 && memcmp(head, png, 8) == 0);
 }
 
-/* The paths of the entries to export, listed before anything is written, so that nothing this run
-   writes is read back; the identity of each file among them goes to g.runFiles. Left out:
-   subdirectories, temporary files, and what directory runs write ("files.lst" and the pictures),
-   so that a directory can be exported again, into itself or elsewhere. */
-std::vector<std::string> list_inputs(char *indir)
+/* The paths of the entries to export, listed before the log is opened and anything is written, so
+   that nothing this run writes is read back; the identity of each file among them goes to
+   g.runFiles. Left out: subdirectories, temporary files, and what directory runs write ("files.lst"
+   and the pictures), so that a directory can be exported again, into itself or elsewhere. False
+   when the directory cannot be opened. */
+bool list_inputs(char *indir, std::vector<std::string> &inputs)
 {
     DIR *probe = opendir(indir);
     if (probe == nullptr)
-        fatalf("%s \"%.100s\"", "Cannot open input directory:", indir);
+        return false;
     closedir(probe);
-    std::vector<std::string> inputs;
     for (char *entry = dir_open(indir, "*", g.dcmfiledenyext, 0); entry != nullptr; entry = dir_next()) {
         if (is_temporary_name(entry) || strcmp(entry, kListFile) == 0 || is_earlier_picture(indir, entry))
             continue;
@@ -488,7 +494,7 @@ std::vector<std::string> list_inputs(char *indir)
         free(path);
     }
     dir_close();
-    return inputs;
+    return true;
 }
 
 /* Gives "files.lst" its name, unless that would replace a file of the run (a picture written
@@ -554,10 +560,9 @@ char *picture_name(char *outdir, const char *input, uint64_t number,
     return picname;
 }
 
-void snap_directory()
+void snap_directory(const std::vector<std::string> &inputs)
 {
     char *outdir = g.PICoutdir != nullptr ? g.PICoutdir : g.DCMindir;
-    std::vector<std::string> inputs = list_inputs(g.DCMindir);
 
     char *listname = dir_concat(outdir, kListFile);
     if (listname == nullptr)
@@ -586,6 +591,10 @@ void snap_directory()
         if (const RunFile *f = replaced(picname, g.runFiles)) {
             log_messagef(_App.log, 1, "The picture %s of %s would replace the %s %s.", picname, input, f->kind,
                          f->name.c_str());
+            fatal("Error in storing picture data.");
+        }
+        if (frame_is_log(&_App, picname)) {
+            log_messagef(_App.log, 1, "The picture %s of %s would replace the log file.", picname, input);
             fatal("Error in storing picture data.");
         }
         S_ImageFields f;
@@ -622,14 +631,27 @@ int main(int argc, char **argv)
 {
     init_AppData(&_App, "framesnap", "2.3", g.version_string);
     parse_switches(argc, argv);
-    _App.log = log_start(&_App, g.logfile, g.version_string, g.mask, 0, argc, argv);
+
+    /* Every input, and every output named before the pictures, is known before the log is
+       opened, which must be none of them; a picture is checked when its name is known. */
+    std::vector<std::string> inputs;
+    bool listed = g.DCMindir == nullptr || list_inputs(g.DCMindir, inputs);
+    std::vector<S_RunFile> files{{g.DCMin, "the input file"}, {g.PICout, "the output file"}};
+    std::vector<std::string> paths = inputs;
+    if (g.DCMindir != nullptr)
+        paths.push_back(std::string(g.PICoutdir != nullptr ? g.PICoutdir : g.DCMindir) + "/" + kListFile);
+    for (size_t i = 0; i < paths.size(); i++)
+        files.push_back({paths[i].c_str(), i + 1 < paths.size() ? "an input file" : "the list file"});
+    frame_start_log(&_App, g.logfile, files.data(), files.size(), g.version_string, g.mask, argc, argv);
     native_LibraryInit(&_App, nullptr);
     png_LibraryInit(&_App, nullptr);
     if (InitTagDef(&_App, 0) != 0)
         fatal("Error in parsing DICOM Tag definition files.");
 
+    if (!listed)
+        fatalf("%s \"%.100s\"", "Cannot open input directory:", g.DCMindir);
     if (g.DCMindir != nullptr)
-        snap_directory();
+        snap_directory(inputs);
     else
         snap_file();
 

@@ -342,8 +342,7 @@ int start_commandline()
     Object->MetaHeaderTransferSyntax = g.inmt;
     Object->ObjectTransferSyntax = g.inot;
     Object->WithMetaHeader = g.inputwithmeta;
-    if (DO_importObjectFromFile(&_App, g.DCMin, Object) != 0)
-        fatal("Error while opening DICOM object.");
+    frame_import_object(&_App, g.DCMin, Object, "Error while opening DICOM object.");
     /* InitUABCDef binds the object; binding it a second time would only repeat the work. */
     if (InitUABCDef(&_App, Object->O, 0) != 0)
         fatal("Error while parsing DICOM definition files.");
@@ -363,7 +362,8 @@ int main(int argc, char **argv)
 {
     init_AppData(&_App, "objwalk", "2.3", g.version_string);
     parse_switches(argc, argv);
-    _App.log = log_start(&_App, g.logfile, g.version_string, g.mask, 0, argc, argv);
+    const S_RunFile files[] = {{g.DCMin, "the input file"}};
+    frame_start_log(&_App, g.logfile, files, 1, g.version_string, g.mask, argc, argv);
     g.io.in = stdin;
     g.io.out = stdout;
     snprintf(g.io.command_prompt, sizeof g.io.command_prompt, "%s", "objwalk");

@@ -76,8 +76,7 @@ int start_commandline()
     DicomIOObject *Object = &g.Object;
     init_IOObject(Object);
     if (g.DCMin != nullptr) {
-        if (DO_importObjectFromFile(&App, g.DCMin, Object) != 0)
-            fatal("Error while opening DICOM object.");
+        frame_import_object(&App, g.DCMin, Object, "Error while opening DICOM object.");
     } else if (DO_openObject(Object) != 0) {
         fatal("Error while creating DICOM object.");
     }
@@ -118,7 +117,12 @@ int main(int argc, char **argv)
 {
     init_AppData(&App, "tagsmith", "2.3", g.version_string);
     parsecommandline(argc, argv);
-    App.log = log_start(&App, g.logfile, g.version_string, g.mask, 0, argc, argv);
+    /* The profile as the run will find it. */
+    char *profile = find_profile(g.profile);
+    const S_RunFile files[] = {{g.DCMin, "the input file"}, {g.DCMout, "the output file"},
+                               {profile != nullptr ? profile : g.profile, "the profile"}};
+    frame_start_log(&App, g.logfile, files, sizeof files / sizeof files[0], g.version_string, g.mask, argc, argv);
+    free(profile);
     start_commandline();
     char **texts[] = {&g.profile, &g.DCMin, &g.DCMout, &g.logfile};
     for (char **t : texts) {

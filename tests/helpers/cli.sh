@@ -40,6 +40,14 @@ verbose_levels() {
   printf '    3   print errors, warnings and other information\n'
 }
 
+# user_codec_map_lines: the end of the long usage of a program that reads codec maps: the user map
+# is read only where ZARNEL_USER_CODEC_PATH says.
+user_codec_map_lines() {
+  printf 'Environment:\n'
+  printf '  ZARNEL_USER_CODEC_PATH\tdirectory of the user codec map usrcodec.map;\n'
+  printf '\tunset, none is read (set it to . for the working directory)\n'
+}
+
 # file_usage_end: the end of the long usage of a program whose only term is <file>: the line of
 # the argument file "@", the terms and the verbosity lines.
 file_usage_end() {

@@ -100,7 +100,11 @@ cmp -s <(cut -f2- first.lst) <(cut -f2- out/files.lst) || fail "the list lines d
 rm -rf out && mkdir out
 run -I in -O out -v1
 [ "$rc" -eq 1 ] || fail "notes without -z: status $rc"
-[ "$(grep '^Error' err.txt | tail -1)" = "Error: Error in opening DICOM object." ] || fail "notes: $(cat err.txt)"
+# The fixed message, then the file that ended the run and why.
+[ "$(grep '^Error' err.txt | tail -2 | head -1)" = "Error: Error in opening DICOM object." ] || fail "notes: $(cat err.txt)"
+grep '^Error' err.txt | tail -1 |
+  grep -qxF 'Error: in/notes.skip: Length of element (6f6e,6574) is greater than the length of the rest of the file: 0x6e202c73 > 0x9 (1847602291 > 9).' ||
+  fail "notes: the file and the cause: $(cat err.txt)"
 [ -f out/files.lst ] || fail "notes: the list of the pictures written so far is gone"
 while IFS=$'\t' read -r pic _; do
   [ -s "$pic" ] || fail "notes: $pic is listed but missing"
@@ -200,5 +204,18 @@ run -I bad -O nosuch -v1
   fail "missing output directory: status $rc, $(cat err.txt)"
 run -I empty
 [ "$rc" -eq 0 ] && [ -f empty/files.lst ] && [ ! -s empty/files.lst ] || fail "empty directory: status $rc"
+
+# A reader that leaves the pipe of the messages ends the run by SIGPIPE while the list file and a
+# picture are being written: neither temporary file stays behind. Started with SIGPIPE ignored,
+# the run goes on and ends as usual.
+mkdir piped
+for i in $(seq 1 12); do cp in/b.dcm "piped/p$i.dcm"; done
+for attempt in 1 2 3; do
+  "$prog" -I piped -v3 2>&1 | head -8 >/dev/null
+  no_temporaries piped
+done
+(trap '' PIPE; "$prog" -I piped -v3 2>&1 | head -8 >/dev/null; echo "${PIPESTATUS[0]}" >piped.rc)
+[ "$(cat piped.rc)" = 0 ] && [ "$(wc -l <piped/files.lst)" -eq 12 ] || fail "SIGPIPE ignored: the run did not end as usual"
+no_temporaries piped
 
 exit $status

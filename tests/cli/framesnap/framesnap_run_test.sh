@@ -50,10 +50,12 @@ printf 'not a DICOM file\n' >text.dcm
 cp "$pydicom_files/JPEG-lossy.dcm" jpeg.dcm
 storing='Error: Error in storing picture data.'
 opening='Error: Error in opening DICOM object.'
-# name | input | switches | the last error line
+: >empty.dcm
+# name | input | switches | the last error lines ("//" between them)
 cases=(
-  "not DICOM|text.dcm||$opening"
-  "missing input|nosuch.dcm||$opening"
+  "not DICOM|text.dcm||$opening//Error: text.dcm: Length of element (6f6e,2074) is greater than the length of the rest of the file: 0x49442061 > 0x9 (1229201505 > 9)."
+  "missing input|nosuch.dcm||$opening//Error: nosuch.dcm: No such file or directory"
+  "empty input|empty.dcm||$opening//Error: empty.dcm: The file holds no DICOM element."
   "no Pixel Data|nopixels.dcm||$storing"
   "empty Pixel Data|emptypixels.dcm||$storing"
   "value two bytes short|short.dcm||$storing"
@@ -73,7 +75,8 @@ for c in "${cases[@]}"; do
   # shellcheck disable=SC2086
   run -i "$input" -o kept.gif $switches -v1
   [ "$rc" -eq 1 ] || fail "$name: status $rc"
-  [ "$(errors | tail -1)" = "$want" ] || fail "$name: $(errors)"
+  want=${want//\/\//$'\n'}
+  [ "$(errors | tail -n "$(wc -l <<<"$want")")" = "$want" ] || fail "$name: $(errors)"
   [ "$(cat kept.gif)" = "an earlier picture" ] || fail "$name: the earlier picture was changed"
   no_temporaries .
 done
@@ -113,5 +116,18 @@ printf '1.2.840.10008.1.2.5 rle nosuchlib RLE_Lossless\n' >codecs/usrcodec.map
 ZARNEL_USER_CODEC_PATH=$PWD/codecs "$prog" -i "$pydicom_files/MR_small_RLE.dcm" -o rle2.gif -v1 2>err.txt
 [ $? -eq 1 ] && [ ! -e rle2.gif ] || fail "missing codec library: not refused"
 errors | grep -q 'library for (user-defined) transfer syntax: "rle"' || fail "missing codec library: $(errors)"
+errors | grep -qxF "Error: Cannot load codec library $PWD/codecs/nosuchlib.dll: No such file or directory" ||
+  fail "missing codec library: the library and the reason are not named: $(errors)"
+# A map and a library unpacked into the working directory are code that nobody chose to run: they
+# are not read without ZARNEL_USER_CODEC_PATH ("." reads them).
+mkdir unpacked
+cp "$ZARNEL_TEST_LIB_DIR/rlecodec.so" unpacked/
+printf '1.2.840.10008.1.2.5 rle rlecodec.so RLE_Lossless\n' >unpacked/usrcodec.map
+chmod 644 unpacked/usrcodec.map
+(cd unpacked && "$prog" -i "$pydicom_files/MR_small_RLE.dcm" -o ../unset.gif -v1 2>../err.txt)
+[ $? -eq 1 ] && [ ! -e unset.gif ] || fail "a map of the working directory was used without ZARNEL_USER_CODEC_PATH"
+errors | grep -qxF 'Error: Unknown input transfer syntax UID: "1.2.840.10008.1.2.5"' || fail "unpacked map: $(errors)"
+(cd unpacked && ZARNEL_USER_CODEC_PATH=. "$prog" -i "$pydicom_files/MR_small_RLE.dcm" -o ../dot.gif -v1 2>../err.txt) &&
+  same_picture dot.gif native.gif || fail "ZARNEL_USER_CODEC_PATH=.: the working directory's map is not used: $(errors)"
 
 exit $status

@@ -46,6 +46,7 @@ long_usage() {
   printf 'Verbose levels:\n'
   verbose_levels
   printf 'If <F> is omitted <E> is used instead.\n'
+  user_codec_map_lines
 }
 
 short_usage >short.txt

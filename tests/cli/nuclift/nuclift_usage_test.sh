@@ -101,8 +101,9 @@ run -i nosuch.h33 -o b.dcm
 expect "no verbosity: the status is the only sign" 1 empty.txt empty.txt
 run -v1 -i nosuch.h33 -o b.dcm
 [ "$rc" -eq 1 ] || fail "-v1: status $rc"
-[ "$(grep -c '^Error: ' err.txt)" -eq 1 ] && grep -qx 'Error: Error while reading INTERFILE.' err.txt ||
-  fail "-v1: not exactly the one error on standard error"
+# The fixed message, then the file and the system's reason.
+[ "$(grep '^Error: ' err.txt)" = "$(printf 'Error: Error while reading INTERFILE.\nError: nosuch.h33: No such file or directory')" ] ||
+  { fail "-v1: not exactly the error and its cause on standard error"; cat err.txt; }
 grep -q '^Info: ' err.txt && fail "-v1: information on standard error"
 run -v30 -l run.log -i nosuch.h33 -o b.dcm
 [ "$rc" -eq 1 ] || fail "-v30: status $rc"

@@ -3,7 +3,8 @@
 # quirks, damaged ones among them; the images below the directories of the DICOMDIR tests, many of
 # one kind, left out), by modules and by tags, at verbosity 3 into a log:
 # - a file that dcmdump reads completes with status 0 (apart from the few the reader refuses, below);
-#   any other ends with status 1 and "Error while opening DICOM object." as the last line of the log;
+#   any other ends with status 1 and "Error while opening DICOM object." followed by the file and the
+#   cause as the last lines of the log;
 # - nothing on the standard streams (no sanitizer report, no stray output);
 # - every reported element has its value line and at least one finding line;
 # - the summary "Error while checking DICOM object." stands in the log exactly when a finding was
@@ -43,8 +44,10 @@ while IFS= read -r -d '' file; do
     run -v03 -l field.log $walk -i "$file"
     [ ! -s out.txt ] && [ ! -s err.txt ] || { fail "$name: output on a standard stream"; head -5 err.txt; }
     if [ "$rc" -eq 1 ]; then
-      [ "$(tail -n 3 field.log | head -n 1)" = "Error: Error while opening DICOM object." ] ||
+      [ "$(tail -n 4 field.log | head -n 1)" = "Error: Error while opening DICOM object." ] ||
         fail "$name: status 1 without the opening error"
+      [[ "$(tail -n 3 field.log | head -n 1)" == "Error: $file: "?* ]] ||
+        fail "$name: the opening error is not followed by the file and the cause"
       [ -n "${refused[$base]:-}" ] || ! dcmdump -q "$file" >/dev/null 2>&1 || fail "$name: refused, but dcmdump reads it"
       continue
     fi

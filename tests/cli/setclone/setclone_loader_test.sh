@@ -111,27 +111,36 @@ no_temporaries .
 run -i in.dcm -o min.dcm -doc -Emin -s
 [ "$rc" -eq 0 ] && [ "$(sed -n 3p out.txt | cut -f4)" = codec_min ] || fail "codec_min: status $rc, $(sed -n 3p out.txt)"
 
-# Without a user directory the loader makes one attempt, by the name in the map (reported as
-# built-in); a library found without LibraryInit is reported as such wherever it was found. The map
-# is then read from the working directory. name | codec | library | message
+# A map in the working directory is read only with ZARNEL_USER_CODEC_PATH "." (an unpacked archive
+# there must not run its code); then a library of the map that fails is user-defined, is named with
+# the loader's own text, and one found without LibraryInit is reported as such wherever it was
+# found. name | codec | library | message | the loader's line for the library
 mkdir here
 alone=(
-  "absent|absent|/nonexistent/codec_absent.so|Problems while loading library for (built-in) transfer syntax: \"absent\""
-  "no LibraryInit|noinit|$libs/codec_noinit.so|No \"LibraryInit\" function found in codec library for transfer syntax: \"noinit\""
-  "LibraryInit fails|initfail|$libs/codec_initfail.so|Problems while loading library for (built-in) transfer syntax: \"initfail\""
+  "absent|absent|/nonexistent/codec_absent.so|Problems while loading library for (user-defined) transfer syntax: \"absent\"|Cannot load codec library /nonexistent/codec_absent.so: No such file or directory"
+  "no LibraryInit|noinit|$libs/codec_noinit.so|No \"LibraryInit\" function found in codec library for transfer syntax: \"noinit\"|Cannot load codec library $libs/codec_noinit.so: undefined symbol: LibraryInit"
+  "LibraryInit fails|initfail|$libs/codec_initfail.so|Problems while loading library for (user-defined) transfer syntax: \"initfail\"|Cannot load codec library $libs/codec_initfail.so: its LibraryInit returned -1"
 )
 for row in "${alone[@]}"; do
-  IFS='|' read -r name codec library message <<<"$row"
+  IFS='|' read -r name codec library message loader <<<"$row"
   printf '1.9.9 %s %s test\n' "$codec" "$library" >here/usrcodec.map
-  (
-    cd here || exit 1
-    unset ZARNEL_USER_CODEC_PATH
-    "$prog" -i ../in.dcm -o f.dcm -doc -E"$codec" -v1 >out.txt 2>err.txt
-    echo $? >rc.txt
-  )
-  [ "$(cat here/rc.txt)" = 1 ] || fail "$name without a user directory: status $(cat here/rc.txt)"
-  grep -qxF "Error: $message" here/err.txt || { fail "$name without a user directory: message"; cat here/err.txt; }
-  [ ! -e here/f.dcm ] || fail "$name without a user directory: output written"
+  for where in unset .; do
+    (
+      cd here || exit 1
+      if [ "$where" = unset ]; then unset ZARNEL_USER_CODEC_PATH; else export ZARNEL_USER_CODEC_PATH=.; fi
+      "$prog" -i ../in.dcm -o f.dcm -doc -E"$codec" -v1 >out.txt 2>err.txt
+      echo $? >rc.txt
+    )
+    [ "$(cat here/rc.txt)" = 1 ] || fail "$name, $where: status $(cat here/rc.txt)"
+    [ ! -e here/f.dcm ] || fail "$name, $where: output written"
+    if [ "$where" = unset ]; then
+      grep -qxF "Error: Unknown output transfer syntax: \"$codec\"" here/err.txt ||
+        { fail "$name: the working directory's map was read without ZARNEL_USER_CODEC_PATH"; cat here/err.txt; }
+    else
+      grep -qxF "Error: $message" here/err.txt || { fail "$name: message"; cat here/err.txt; }
+      grep -qxF "Error: $loader" here/err.txt || { fail "$name: the library and the loader's text"; cat here/err.txt; }
+    fi
+  done
 done
 
 # A decoder that the maps name as built in but no library serves.

@@ -1,7 +1,7 @@
 # setclone with the RLE Lossless codec library loaded through the codec maps: what it codes,
 # dcmdrle and gdcmconv --raw decode to the source's pixels; what it decodes equals dcmdrle's
-# decoding. A user map of the working directory is used only when it is the user's own and not
-# writable by others.
+# decoding. A user map of the working directory is used only when ZARNEL_USER_CODEC_PATH is "." and
+# it is the user's own and not writable by others.
 set -u
 setclone=${ZARNEL_BIN:?}/setclone
 [ -x "$setclone" ] || { echo "skipped: setclone is not built"; exit 77; }
@@ -54,15 +54,23 @@ for f in rtdose_rle MR_small_RLE SC_rgb_rle_16bit_2frame; do
     cmp -s "$work/want.raw" "$work/got.raw" || fail "$f: our decoding differs from dcmdrle's"
 done
 
-# The working directory's map (ZARNEL_USER_CODEC_PATH unset) names the library by its path.
+# The working directory's map (ZARNEL_USER_CODEC_PATH ".") names the library by its path; with the
+# variable unset it is not read at all.
 mkdir "$work/wd"
 printf '1.2.840.10008.1.2.5 rle %s RLE_Lossless\n' "$libdir/rlecodec.so" >"$work/wd/usrcodec.map"
 chmod 644 "$work/wd/usrcodec.map"
-(cd "$work/wd" && unset ZARNEL_USER_CODEC_PATH &&
+(cd "$work/wd" && export ZARNEL_USER_CODEC_PATH=. &&
   "$setclone" -i"$testdir/rtdose_rle.dcm" -o"$work/wd/own.dcm" -doe >"$work/wd/out.txt" 2>&1) ||
   fail "a map of the working directory that is the user's own is not used"
-chmod 666 "$work/wd/usrcodec.map"
 if (cd "$work/wd" && unset ZARNEL_USER_CODEC_PATH &&
+    "$setclone" -i"$testdir/rtdose_rle.dcm" -o"$work/wd/unset.dcm" -doe -v1 >"$work/wd/out.txt" 2>&1); then
+  fail "the working directory's map is read without ZARNEL_USER_CODEC_PATH"
+fi
+grep -qxF 'Error: Unknown input transfer syntax UID: "1.2.840.10008.1.2.5"' "$work/wd/out.txt" ||
+  fail "without ZARNEL_USER_CODEC_PATH: $(cat "$work/wd/out.txt")"
+[ -e "$work/wd/unset.dcm" ] && fail "a refused run left an output file"
+chmod 666 "$work/wd/usrcodec.map"
+if (cd "$work/wd" && export ZARNEL_USER_CODEC_PATH=. &&
     "$setclone" -i"$testdir/rtdose_rle.dcm" -o"$work/wd/other.dcm" -doe -v2 >"$work/wd/out.txt" 2>&1); then
   fail "a map of the working directory writable by others is used"
 fi

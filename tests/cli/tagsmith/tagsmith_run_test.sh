@@ -70,14 +70,16 @@ printf 'old output\n' >keep.dcm
 cp keep.dcm keep.orig
 mkdir -p adir
 mkfifo fifo.txt
-# name | profile | input | message | environment
+# name | profile | input | message (its last lines, "//" between them) | environment
+opening='Error: Error while opening DICOM object.'
 fatal=(
   "profile missing|nosuch.txt|$pydicom_files/MR_small.dcm|Error: Cannot open profile: nosuch.txt|"
   "profile is a directory|adir|$pydicom_files/MR_small.dcm|Error: Cannot open profile: adir|"
   "profile is a FIFO|fifo.txt|$pydicom_files/MR_small.dcm|Error: Cannot open profile: fifo.txt|"
-  "input missing|empty.txt|nosuch.dcm|Error: Error while opening DICOM object.|"
-  "input not DICOM|empty.txt|errors.txt|Error: Error while opening DICOM object.|"
-  "input truncated|empty.txt|$pydicom_files/MR_truncated.dcm|Error: Error while opening DICOM object.|"
+  "input missing|empty.txt|nosuch.dcm|$opening//Error: nosuch.dcm: No such file or directory|"
+  "input not DICOM|empty.txt|errors.txt|$opening//Error: errors.txt: Length of element (2061,3030) is greater than the length of the rest of the file: 0x30203031 > 0x35 (807415857 > 53).|"
+  "input truncated|empty.txt|$pydicom_files/MR_truncated.dcm|$opening//Error: $pydicom_files/MR_truncated.dcm: Length of element (7fe0,0010) is greater than the length of the rest of the file: 0x2000 > 0x1fc2 (8192 > 8130).|"
+  "input empty|empty.txt|empty.txt|$opening//Error: empty.txt: The file holds no DICOM element.|"
   "no dictionary|empty.txt|$pydicom_files/MR_small.dcm|Error: Error while parsing DICOM Tag definition files.|ZARNEL_DEF_PATH=$work/nowhere"
 )
 for row in "${fatal[@]}"; do
@@ -89,7 +91,8 @@ for row in "${fatal[@]}"; do
   fi
   rc=$?
   [ "$rc" -eq 1 ] || fail "$name: status $rc"
-  [ "$(messages err.txt | tail -1)" = "$message" ] || { fail "$name: expected '$message'"; cat err.txt; }
+  want=${message//\/\//$'\n'}
+  [ "$(messages err.txt | tail -n "$(wc -l <<<"$want")")" = "$want" ] || { fail "$name: expected '$want'"; cat err.txt; }
   cmp -s keep.dcm keep.orig || fail "$name: the existing output was changed"
   no_temporaries .
 done

@@ -309,8 +309,9 @@ TEST_F(CodecMapMapFiles, InstalledDefaultMap)
 constexpr uid_t kMe = static_cast<uid_t>(-1);
 constexpr uid_t kOther = 65534;
 
-// Where a user map is read from: the working directory, or the directory ZARNEL_USER_CODEC_PATH
-// names. Either way the map and every directory above it are checked alike.
+// Where a user map is read from: the working directory (ZARNEL_USER_CODEC_PATH "."), or the
+// directory ZARNEL_USER_CODEC_PATH names. Either way the map and every directory above it are
+// checked alike.
 enum class Where { WorkDir, CodecPath };
 
 std::string where_name(Where w) { return w == Where::WorkDir ? "workdir" : "codecpath"; }
@@ -327,7 +328,7 @@ struct UserMapPlace {
         fs::create_directories(holder);
         def.emplace("ZARNEL_DEF_PATH", std::nullopt);
         if (w == Where::WorkDir) {
-            usr.emplace("ZARNEL_USER_CODEC_PATH", std::nullopt);
+            usr.emplace("ZARNEL_USER_CODEC_PATH", ".");
             cwd.emplace(holder);
         } else {
             usr.emplace("ZARNEL_USER_CODEC_PATH", holder.string());
@@ -402,6 +403,29 @@ INSTANTIATE_TEST_SUITE_P(Ownership, CodecMapUserMap, ::testing::Combine(::testin
     [](const auto &info) {
         return std::string(std::get<0>(info.param).name) + "_" + where_name(std::get<1>(info.param));
     });
+
+// A map in the working directory names libraries to load: without ZARNEL_USER_CODEC_PATH (or
+// with it empty) it is not read, however trusted it looks, and nothing it names is loaded.
+TEST(CodecMapWorkDirMap, NotReadWithoutTheVariable)
+{
+    TempDir dir;
+    dir.file("usrcodec.map", "9.1 wd " + kLibDir + "/codec_min.so c\n");
+    ASSERT_EQ(chmod((dir.path / "usrcodec.map").c_str(), 0644), 0);
+    EnvGuard e1("ZARNEL_DEF_PATH", std::nullopt);
+    CwdGuard cwd(dir.path);
+    for (std::optional<std::string> value : {std::optional<std::string>(), std::optional<std::string>("")}) {
+        EnvGuard e2("ZARNEL_USER_CODEC_PATH", value);
+        MapGuard g;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(loadCodecMap(&g.m), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(g.m.nCodecs, 0) << (value ? "empty" : "unset");
+    }
+    EnvGuard e2("ZARNEL_USER_CODEC_PATH", ".");
+    MapGuard g;
+    EXPECT_EQ(loadCodecMap(&g.m), 0);
+    EXPECT_EQ(g.m.nCodecs, 1) << "with \".\" the working directory's map is read";
+}
 
 TEST(CodecMapWorkDirMapAbsent, NoMapNoWarning)
 {
@@ -504,6 +528,32 @@ INSTANTIATE_TEST_SUITE_P(Codes, CodecMapLoaderCodes, ::testing::Values(
     LoadCase{"loaded_by_path", {"native", "min"}, false, 0, "codec_min"},
     LoadCase{"loaded_by_retry", {"viadir"}, true, 0, "CODEC_MIN"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A library that does not load is named in the map's log with what went wrong: the dynamic
+// loader's own text, or the value its LibraryInit returned.
+TEST_F(CodecMapLoader, FailureNamesTheLibraryAndTheLoadersText)
+{
+    const struct {
+        const char *name;
+        int code;
+        std::string line;
+    } rows[] = {
+        {"missing", 2000, "Error: Cannot load codec library /nonexistent-dir/none.so: cannot open shared object "
+                          "file: No such file or directory\n"},
+        {"noinit", 4000, "Error: Cannot load codec library " + kLibDir + "/codec_noinit.so: undefined symbol: "
+                         "LibraryInit\n"},
+        {"initfail", 2000, "Error: Cannot load codec library " + kLibDir + "/codec_initfail.so: its LibraryInit "
+                           "returned -1\n"},
+    };
+    for (const auto &r : rows) {
+        map.log = log_start(this, nullptr, "", 0x10, 0, 0, nullptr);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(load({r.name}), r.code) << r.name;
+        log_end(&map.log, this);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(r.line), std::string::npos) << r.name << ": " << err;
+    }
+}
 
 TEST_F(CodecMapLoader, OptionTextOfItsIndexReachesLibraryInit)
 {
@@ -671,15 +721,15 @@ INSTANTIATE_TEST_SUITE_P(Ownership, CodecMapUserLibrary, ::testing::Combine(::te
     LibCase{"dot_slash_name_beside_the_map", "./mine.so", "maps/mine.so", 0755, kMe, 0755, 0, nullptr},
     LibCase{"name_in_a_subdirectory", "lib/mine.so", "maps/lib/mine.so", 0755, kMe, 0755, 0, nullptr},
     LibCase{"absolute_name", "@/lib/mine.so", "maps/lib/mine.so", 0755, kMe, 0755, 0, nullptr},
-    LibCase{"name_climbing_out_of_the_map_directory", "../far/mine.so", "far/mine.so", 0755, kMe, 0755, 2000,
+    LibCase{"name_climbing_out_of_the_map_directory", "../far/mine.so", "far/mine.so", 0755, kMe, 0755, 3000,
             "climbs out of the map's directory"},
-    LibCase{"name_climbing_and_coming_back", "lib/../mine.so", "maps/mine.so", 0755, kMe, 0755, 2000,
+    LibCase{"name_climbing_and_coming_back", "lib/../mine.so", "maps/mine.so", 0755, kMe, 0755, 3000,
             "climbs out of the map's directory"},
-    LibCase{"group_writable", "mine.so", "maps/mine.so", 0775, kMe, 0755, 2000, "writable by group or others"},
-    LibCase{"world_writable", "mine.so", "maps/mine.so", 0757, kMe, 0755, 2000, "writable by group or others"},
-    LibCase{"owned_by_another_user", "mine.so", "maps/mine.so", 0755, kOther, 0755, 2000,
+    LibCase{"group_writable", "mine.so", "maps/mine.so", 0775, kMe, 0755, 3000, "writable by group or others"},
+    LibCase{"world_writable", "mine.so", "maps/mine.so", 0757, kMe, 0755, 3000, "writable by group or others"},
+    LibCase{"owned_by_another_user", "mine.so", "maps/mine.so", 0755, kOther, 0755, 3000,
             "not owned by the user running the program"},
-    LibCase{"in_group_writable_directory", "lib/mine.so", "maps/lib/mine.so", 0755, kMe, 0775, 2000,
+    LibCase{"in_group_writable_directory", "lib/mine.so", "maps/lib/mine.so", 0755, kMe, 0775, 3000,
             "/maps/lib holding it: it is writable by group or others"}),
     ::testing::Values(Where::WorkDir, Where::CodecPath)),
     [](const auto &info) {
@@ -695,7 +745,7 @@ TEST(CodecMapWorkDirLibraries, EachCheckedLibraryIsTheOneLoaded)
     dir.file("usrcodec.map", "9.1 wd1 " + a.string() + " c\n9.2 wd2 " + b.string() + " c\n");
     ASSERT_EQ(chmod((dir.path / "usrcodec.map").c_str(), 0644), 0);
     EnvGuard e1("ZARNEL_DEF_PATH", std::nullopt);
-    EnvGuard e2("ZARNEL_USER_CODEC_PATH", std::nullopt);
+    EnvGuard e2("ZARNEL_USER_CODEC_PATH", ".");
     CwdGuard cwd(dir.path);
     MapGuard g;
     ASSERT_EQ(loadCodecMap(&g.m), 0);

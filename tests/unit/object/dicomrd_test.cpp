@@ -172,6 +172,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "Unexpected end of file in the header of element (0010,0010). offset=0x12(18)"},
         ErrorCase{"DeflatedDataSet", preamble_meta("1.2.840.10008.1.2.1.99") + std::string("\x63\x60", 2),
                   "Deflated data set (Transfer Syntax UID 1.2.840.10008.1.2.1.99) in "},
+        // Nothing to read is no object: written out it would become one.
+        ErrorCase{"EmptyFile", "", "The file holds no DICOM element."},
+        ErrorCase{"PreambleAndDicmAlone", std::string(128, '\0') + "DICM", "The file holds no DICOM element."},
         ErrorCase{"EncapsulatedPixelDataInsideAnItem",
                   charset() + seq_expl(0x0088, 0x0200,
                                        item(expl_hdr(0x7FE0, 0x0010, "OB", UNDEF) + item_hdr(0) + seq_delim(), false),
@@ -470,6 +473,36 @@ TEST_F(DicomRd, PixelDataInsideAnItemIsAPlainValue)
     ASSERT_EQ(px->elem.Tag1, 0x7FE0);
     ASSERT_EQ(px->elem.ValueLength, 64u);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(px->elem.PValueField), 64), std::string(64, '\x7f'));
+}
+
+// With a place for the cause, the error that stops the read goes there instead of the log, so
+// that a program can say it after its own message; the system's reason for a file that cannot be
+// opened or read.
+TEST_F(DicomRd, CauseGoesToTheCallerInsteadOfTheLog)
+{
+    bytes::TempFile cut(charset() + tag(0x0010, 0x0010) + "P");
+    bytes::TempFile empty("");
+    const struct {
+        const char *name;
+        std::string path;
+        std::string why;
+    } rows[] = {
+        {"missing", "/nonexistent/file.dcm", "No such file or directory"},
+        {"directory", "/", "Is a directory"},
+        {"empty", empty.path(), "The file holds no DICOM element."},
+        {"cut", cut.path(), "Unexpected end of file in the header of element (0010,0010). offset=0x12(18)"},
+    };
+    for (const auto &r : rows) {
+        char why[256] = "stale";
+        EXPECT_EQ(DO_importObjectFromFileWhy(&app, r.path.c_str(), &io, why, sizeof why), -1) << r.name;
+        EXPECT_EQ(std::string(why), r.why) << r.name;
+        DO_closeObject(&io);
+    }
+    EXPECT_EQ(logtext().find("Error"), std::string::npos) << logtext();
+    char why[256] = "stale";
+    bytes::TempFile good(charset() + pn());
+    EXPECT_EQ(DO_importObjectFromFileWhy(&app, good.path(), &io, why, sizeof why), 0);
+    EXPECT_STREQ(why, "");
 }
 
 TEST_F(DicomRd, MissingFileFailsSilentlyAndLeavesTheObject)

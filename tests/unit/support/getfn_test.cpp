@@ -7,6 +7,7 @@
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "getfn.h"
@@ -99,8 +100,25 @@ INSTANTIATE_TEST_SUITE_P(Paths, GetFnFindFile,
         FindCase{"empty_element_is_working_directory", ":D1", "d2/x.def", 0, "d2/x.def"},
         FindCase{"empty_element_is_not_the_root", "D1::", "etc/passwd", 0, ""},
         FindCase{"exact_fit", "D2", "x.def", 0, "D2/x.def"},
-        FindCase{"existence_only_directory_counts", nullptr, "d2", 0, "d2"}),
+        FindCase{"directory_is_no_file", nullptr, "d2", 0, ""}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Only a regular file is found: a FIFO (whose reader would wait for a writer for ever), a device
+// or a directory of the name is passed over as a missing file is, and the search goes on.
+TEST_F(GetFnSearchPath, FifoDeviceAndDirectoryArePassedOver)
+{
+    ASSERT_EQ(mkfifo((d1 + "/x.def").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo("x.def", 0644), 0);
+    std::filesystem::create_directory(dlong + "/y.def");
+    std::string path = d1 + ":" + dlong + ":" + d2;
+    char buf[512];
+    getfilefrompath(path.c_str(), "x.def", buf, sizeof buf);
+    EXPECT_EQ(std::string(buf), dlong + "/x.def");
+    getfilefrompath(path.c_str(), "y.def", buf, sizeof buf);
+    EXPECT_STREQ(buf, "");
+    getfilefrompath("/dev", "null", buf, sizeof buf);
+    EXPECT_STREQ(buf, "");
+}
 
 TEST_F(GetFnSearchPath, BackslashesInAnElementBecomeSlashes)
 {

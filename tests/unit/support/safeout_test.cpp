@@ -7,6 +7,8 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -444,25 +446,95 @@ TEST(SafeoutSignals, HandlersOnlyWhileOutputsAreOpen)
     EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
 
-// A signal in the middle of two open outputs removes both temporary files, and the process ends
-// by that signal.
-TEST(SafeoutSignals, TerminationRemovesEveryTemporaryFile)
+// Runs body in a child with two outputs open in dir, after before (no core file is written); the
+// child's status, 3 when body returned.
+template <typename Before, typename Body>
+int with_two_outputs(const files::TempDir &dir, Before before, Body body)
 {
-    files::TempDir dir;
     pid_t pid = fork();
-    ASSERT_GE(pid, 0);
     if (pid == 0) {
+        struct rlimit none {0, 0};
+        setrlimit(RLIMIT_CORE, &none);
+        before();
         S_SafeOutput a, b;
         if (safe_open(nullptr, &a, dir.name("a").c_str()) != 0 || safe_open(nullptr, &b, dir.name("b").c_str()) != 0)
             _exit(2);
         fputs("partial", a.f);
-        raise(SIGTERM);
+        body();
         _exit(3);
     }
-    int st = 0;
-    ASSERT_EQ(waitpid(pid, &st, 0), pid);
-    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM) << st;
+    int st = -1;
+    if (pid < 0 || waitpid(pid, &st, 0) != pid)
+        return -1;
+    return st;
+}
+
+void nothing() {}
+
+// Whether a child's status says that sig ended it: by the signal's own action, or, for a fault in a
+// build with a sanitizer (whose handler the temporary files' handler hands the fault back to), by
+// the sanitizer's report.
+bool ended_by(int st, int sig)
+{
+    if (WIFSIGNALED(st))
+        return WTERMSIG(st) == sig;
+    bool fault = sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL;
+    return fault && WIFEXITED(st) && WEXITSTATUS(st) != 0 && WEXITSTATUS(st) != 2 && WEXITSTATUS(st) != 3;
+}
+
+// Every signal that would end the process, sent in the middle of two open outputs, removes both
+// temporary files, and the process ends by that signal: a reader gone from a pipe (SIGPIPE), a
+// quit key, a timer, a limit of processor time, the user's own signals, an abort, a real-time one.
+class SafeoutSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(SafeoutSignal, RemovesEveryTemporaryFileAndEndsTheProcess)
+{
+    const int sig = GetParam();
+    files::TempDir dir;
+    int st = with_two_outputs(dir, nothing, [sig] { raise(sig); });
+    EXPECT_TRUE(ended_by(st, sig)) << strsignal(sig) << ": status " << st;
+    EXPECT_TRUE(others(dir, {}).empty()) << strsignal(sig);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminating, SafeoutSignal,
+                         ::testing::Values(SIGHUP, SIGINT, SIGTERM, SIGPIPE, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,
+                                           SIGVTALRM, SIGPROF, SIGXCPU, SIGABRT, SIGIO, SIGPWR, SIGSEGV,
+                                           SIGRTMIN, SIGRTMAX),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                             std::string name = sigabbrev_np(info.param) != nullptr ? sigabbrev_np(info.param)
+                                                                                   : std::to_string(info.param);
+                             if (info.param == SIGRTMIN || info.param == SIGRTMAX)
+                                 name = info.param == SIGRTMIN ? "RTMIN" : "RTMAX";
+                             return name;
+                         });
+
+// A fault of the program itself removes the temporary files too, and the fault ends the process
+// as it would have (here by the default action, or by a sanitizer's report).
+TEST(SafeoutSignals, FaultRemovesEveryTemporaryFile)
+{
+    files::TempDir dir;
+    // A page that may not be written: a real fault, which no sanitizer reports before it happens.
+    void *page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(page, MAP_FAILED);
+    int st = with_two_outputs(dir, nothing, [page] { *static_cast<volatile char *>(page) = 1; });
+    munmap(page, 4096);
+    EXPECT_TRUE(ended_by(st, SIGSEGV)) << st;
     EXPECT_TRUE(others(dir, {}).empty());
+}
+
+// A signal that the program ignores (a pipeline started with SIGPIPE ignored) stays ignored: the
+// run goes on, its outputs with it.
+TEST(SafeoutSignals, IgnoredSignalStaysIgnored)
+{
+    files::TempDir dir;
+    int st = with_two_outputs(dir, [] { signal(SIGPIPE, SIG_IGN); }, [] {
+        raise(SIGPIPE);
+        struct sigaction now;
+        if (sigaction(SIGPIPE, nullptr, &now) != 0 || now.sa_handler != SIG_IGN)
+            _exit(4);
+    });
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 3) << st;
+    EXPECT_EQ(others(dir, {}).size(), 2u) << "the run went on with both outputs open";
 }
 
 }  // namespace
