@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <string>
 
 #include "dtconv.h"
@@ -166,8 +167,12 @@ int16_t i2d_milliseconds(const char *text, int64_t *ms)
 
 void i2d_warn_value(S_AppData *App, const char *what, const char *key, int index, const char *value)
 {
-    log_messagef(App->log, 2, "%s in Interfile key \"%s\": \"%s\"",
-                 what, key_line(key, index).c_str(), value ? value : "");
+    try {
+        log_messagef(App->log, 2, "%s in Interfile key \"%s\": \"%s\"",
+                     what, key_line(key, index).c_str(), zk_printable(value).c_str());
+    } catch (const std::bad_alloc &) {
+        // Out of memory for the text: the warning is lost, the conversion goes on.
+    }
 }
 
 int16_t i2d_int_value(S_AppData *App, INTERFILE *I, const char *key, int index, int64_t min, int64_t max,
@@ -393,7 +398,7 @@ int16_t add_date_or_time(S_AppData *App, DicomObject *O, INTERFILE *I, T_VR_US g
     int16_t ok = date ? DateFormat_to_DA(value, converted) : TimeFormat_to_TM(value, converted);
     if (ok != 0) {
         log_messagef(App->log, 2, "%s left empty: \"%s\" of Interfile key \"%s\" is not a valid %s",
-                     attribute(App, group, element).c_str(), value, key, date ? "date" : "time");
+                     attribute(App, group, element).c_str(), zk_printable(value).c_str(), key, date ? "date" : "time");
         return i2d_add_empty(App, O, group, element);
     }
     return i2d_add(App, O, group, element, converted, date ? 8 : 6);

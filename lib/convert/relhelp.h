@@ -69,7 +69,8 @@ int16_t i2d_decimal_value(S_AppData *App, INTERFILE *I, const char *key, int ind
 int16_t i2d_check_numbers(S_AppData *App, INTERFILE *I);
 
 /* Logs at warning level that occurrence index of key has a value the rule cannot use:
-   "<what> in Interfile key "<key>": "<value>"". */
+   "<what> in Interfile key "<key>": "<value>"", bytes of the value outside printable ASCII
+   written as \xNN. */
 void i2d_warn_value(S_AppData *App, const char *what, const char *key, int index, const char *value);
 
 /* ---- Adding elements at the insertion cursor of O ---- */

@@ -130,6 +130,21 @@ TEST_F(Relhelp, NumbersOfKeysWarnNamingTheKey)
                                 "Warning: Not a number in Interfile key \"image number\": \"x7\""}));
 }
 
+// Header values quoted in the warnings of the helpers show every byte outside printable ASCII as
+// \xNN: no control byte of a damaged header reaches the log or a terminal.
+TEST_F(Relhelp, WarningsShowTheBytesOfValuesEscaped)
+{
+    header(std::string(kHead) + "image number := N\xba 7\nstudy date := 2024:03:1\xb5\n");
+    int64_t n = 0;
+    EXPECT_EQ(i2d_int_value(&app, I, "image number", 0, INT16_MIN, INT16_MAX, &n), I2D_BAD_NUMBER);
+    EXPECT_EQ(i2d_add_date(&app, io.O, I, 0x0008, 0x0020, "study date", 1), 0);
+    EXPECT_EQ(complaints(),
+              (std::vector<std::string>{
+                  "Warning: Not an integer from -32768 to 32767 in Interfile key \"image number\": \"N\\xBA 7\"",
+                  "Warning: Study Date (0008,0020) left empty: \"2024:03:1\\xB5\" of Interfile key \"study date\" is "
+                  "not a valid date"}));
+}
+
 // Numbers of the header that the rules would read only in part: one that places or sizes the
 // pixel data stops the conversion naming key and line ("1e3" was read as 1, the frames taken from
 // the wrong bytes); any other numeric key is warned about once, naming its first line, and read
