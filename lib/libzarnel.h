@@ -203,6 +203,25 @@ inline std::string zk_vformat(const char *fmt, va_list ap)
     text.resize(static_cast<size_t>(n));
     return text;
 }
+
+/* text with every byte outside printable ASCII (0x20 to 0x7E) written as "\xNN" (two upper-case
+   hexadecimal digits), so that a log line shows what a file held and no control byte reaches a
+   terminal. May throw std::bad_alloc. */
+inline std::string zk_printable(const char *text)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text ? text : ""); *p; p++) {
+        if (*p >= 0x20 && *p <= 0x7E) {
+            out += static_cast<char>(*p);
+        } else {
+            out += "\\x";
+            out += digits[*p >> 4];
+            out += digits[*p & 0xF];
+        }
+    }
+    return out;
+}
 #endif
 
 #endif

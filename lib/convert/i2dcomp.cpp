@@ -316,6 +316,8 @@ int16_t NUCLIFT_compile_flags(S_AppData *App, DicomObject *O, INTERFILE *I, uint
     /* One identity for every UID of this object. */
     gen_stamp(App, O, V.stamp);
     if (f_Modality_0008_0060(App, O, I, &V) < 0) return -1;
+    /* A number that places the pixel data must be whole before any rule reads one. */
+    if (i2d_check_numbers(App, I) < 0) return -1;
     char modality[I2D_VALUESIZE];
     i2d_read_back(O, 0x0008, 0x0060, modality, sizeof modality);
     int16_t result = std::strncmp(modality, "NM", 2) == 0 ? NM_compile(App, O, I, &vec, &V)

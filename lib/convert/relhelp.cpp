@@ -6,10 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <new>
 #include <string>
 
 #include "dtconv.h"
 #include "genuid.h"
+#include "libzarnel.h"
 #include "log.h"
 #include "relation.h"
 
@@ -100,19 +103,18 @@ int16_t i2d_parse_int(const char *text, int64_t min, int64_t max, int64_t *out)
     return I2D_NUMBER;
 }
 
-int16_t i2d_parse_decimal(const char *text, double *out)
+namespace {
+
+/* The end of the decimal number at p: sign, digits, fraction, exponent; null when p holds none.
+   strtod alone would also take "inf", "nan" and hexadecimal numbers, which no Interfile number is. */
+const char *decimal_end(const char *p)
 {
-    if (!text || only_blanks(text)) return I2D_NO_VALUE;
-    const char *p = text;
-    while (blank(*p)) p++;
-    /* The decimal number at the start: sign, digits, fraction, exponent. strtod alone would also
-       take "inf", "nan" and hexadecimal numbers, which no Interfile number is. */
     const char *q = p + (*p == '+' || *p == '-');
     size_t digits = 0;
     for (; *q >= '0' && *q <= '9'; q++) digits++;
     if (*q == '.')
         for (q++; *q >= '0' && *q <= '9'; q++) digits++;
-    if (digits == 0) return I2D_BAD_NUMBER;
+    if (digits == 0) return nullptr;
     if (*q == 'e' || *q == 'E') {
         const char *e = q + 1 + (q[1] == '+' || q[1] == '-');
         if (*e >= '0' && *e <= '9') {
@@ -120,6 +122,27 @@ int16_t i2d_parse_decimal(const char *text, double *out)
             q = e;
         }
     }
+    return q;
+}
+
+/* The end of the integer at p as i2d_parse_int reads it (sign, digits); null when p holds none. */
+const char *integer_end(const char *p)
+{
+    const char *q = p + (*p == '+' || *p == '-');
+    if (*q < '0' || *q > '9') return nullptr;
+    while (*q >= '0' && *q <= '9') q++;
+    return q;
+}
+
+} // namespace
+
+int16_t i2d_parse_decimal(const char *text, double *out)
+{
+    if (!text || only_blanks(text)) return I2D_NO_VALUE;
+    const char *p = text;
+    while (blank(*p)) p++;
+    const char *q = decimal_end(p);
+    if (!q) return I2D_BAD_NUMBER;
     double v;
     try {
         v = strtod(std::string(p, q).c_str(), nullptr);
@@ -144,8 +167,12 @@ int16_t i2d_milliseconds(const char *text, int64_t *ms)
 
 void i2d_warn_value(S_AppData *App, const char *what, const char *key, int index, const char *value)
 {
-    log_messagef(App->log, 2, "%s in Interfile key \"%s\": \"%s\"",
-                 what, key_line(key, index).c_str(), value ? value : "");
+    try {
+        log_messagef(App->log, 2, "%s in Interfile key \"%s\": \"%s\"",
+                     what, key_line(key, index).c_str(), zk_printable(value).c_str());
+    } catch (const std::bad_alloc &) {
+        // Out of memory for the text: the warning is lost, the conversion goes on.
+    }
 }
 
 int16_t i2d_int_value(S_AppData *App, INTERFILE *I, const char *key, int index, int64_t min, int64_t max,
@@ -170,6 +197,91 @@ int16_t i2d_decimal_value(S_AppData *App, INTERFILE *I, const char *key, int ind
     int16_t r = i2d_parse_decimal(value, out);
     if (r == I2D_BAD_NUMBER) i2d_warn_value(App, "Not a number", key, index, value);
     return r;
+}
+
+/* ---- Numbers that are not wholly numbers ---- */
+
+namespace {
+
+/* Keys that place or size the pixel data and its frames: their values are read as whole numbers,
+   and anything else in them would put other bytes into the frames. */
+const char *const kPixelKeys[] = {"data offset in bytes", "data starting block", "matrix size [1]", "matrix size [2]",
+                                  "number of bytes per pixel", "total number of images", "number of energy windows",
+                                  "number of images/energy window", "number of frame groups",
+                                  "number of images this frame group", "number of time windows",
+                                  "number of images in time window", "number of detector heads",
+                                  "number of projections", "number of slices"};
+
+/* Further keys that the rules read as whole numbers; the others are read as decimal numbers. */
+const char *const kIntegerKeys[] = {"total counts", "image number"};
+
+bool listed(INTERFILE *I, int16_t keykey, const char *const *keys, size_t n)
+{
+    for (size_t i = 0; i < n; i++)
+        if (findinterkey(I, keys[i]) == keykey) return true;
+    return false;
+}
+
+/* The values of one key; false when one that places the pixel data is no whole number. May throw
+   std::bad_alloc. */
+bool check_key(S_AppData *App, INTERFILE *I, int16_t k)
+{
+    const bool pixel = listed(I, k, kPixelKeys, std::size(kPixelKeys));
+    if (!pixel && getintervaluetype(I, k) != EVT_Numeric) return true;
+    const bool integer = pixel || listed(I, k, kIntegerKeys, std::size(kIntegerKeys));
+    const char *name = getinterkey(I, k);
+    if (!name) return true;
+    if (*name == '!') name++;
+    uint32_t firstline = 0, more = 0;
+    std::string first, read;
+    const int32_t occurrences = getinteroccurrences(I, k);
+    for (int32_t i = 1; i <= occurrences; i++) {
+        const uint32_t line = getintervalueline(I, k, i);
+        if (line == 0) continue;  /* no value of the header's own */
+        const char *text = getintervaluedeftext(I, k, i);
+        const char *p = text;
+        while (blank(*p)) p++;
+        const char *end = integer ? integer_end(p) : decimal_end(p);
+        const char *rest = end;
+        while (rest && blank(*rest)) rest++;
+        if (rest && *rest == '\0') continue;
+        if (pixel) {
+            log_messagef(App->log, 1, "Interfile key \"%s\" on line %u must be a whole number, not \"%s\"", name,
+                         line, zk_printable(text).c_str());
+            return false;
+        }
+        /* No number at all: the header check has said so, or the rule that reads it will. */
+        if (!end) continue;
+        if (firstline == 0) {
+            firstline = line;
+            first = zk_printable(text);
+            read = zk_printable(std::string(p, end).c_str());
+        } else {
+            more++;
+        }
+    }
+    if (firstline && more)
+        log_messagef(App->log, 2, "Interfile key \"%s\" on line %u is not wholly a number: \"%s\" is read as %s (and "
+                     "%u more of its values are read in part)", name, firstline, first.c_str(), read.c_str(), more);
+    else if (firstline)
+        log_messagef(App->log, 2, "Interfile key \"%s\" on line %u is not wholly a number: \"%s\" is read as %s", name,
+                     firstline, first.c_str(), read.c_str());
+    return true;
+}
+
+} // namespace
+
+int16_t i2d_check_numbers(S_AppData *App, INTERFILE *I)
+{
+    if (!I || !I->Idef) return 0;
+    try {
+        for (int16_t k = 1; k <= I->Idef->usedkey; k++)
+            if (!check_key(App, I, k)) return -1;
+    } catch (const std::bad_alloc &) {
+        log_message(App->log, "Out of memory while the numbers of the header were checked", 1);
+        return -1;
+    }
+    return 0;
 }
 
 /* ---- Adding elements ---- */
@@ -295,7 +407,7 @@ int16_t add_date_or_time(S_AppData *App, DicomObject *O, INTERFILE *I, T_VR_US g
     int16_t ok = date ? DateFormat_to_DA(value, converted) : TimeFormat_to_TM(value, converted);
     if (ok != 0) {
         log_messagef(App->log, 2, "%s left empty: \"%s\" of Interfile key \"%s\" is not a valid %s",
-                     attribute(App, group, element).c_str(), value, key, date ? "date" : "time");
+                     attribute(App, group, element).c_str(), zk_printable(value).c_str(), key, date ? "date" : "time");
         return i2d_add_empty(App, O, group, element);
     }
     return i2d_add(App, O, group, element, converted, date ? 8 : 6);

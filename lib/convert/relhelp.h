@@ -58,8 +58,19 @@ int16_t i2d_int_value(S_AppData *App, INTERFILE *I, const char *key, int index, 
 /* Occurrence index of key read by i2d_parse_decimal; I2D_BAD_NUMBER logs a warning as above. */
 int16_t i2d_decimal_value(S_AppData *App, INTERFILE *I, const char *key, int index, double *out);
 
+/* Checks every number that the header gives before any rule reads one. A value of a key that
+   places or sizes the pixel data or its frames (offset, starting block, matrix size, bytes per
+   pixel, number of images, counts of windows, frame groups, heads, projections and slices) that
+   is not a whole number, blanks around it aside, is logged at error level with the key and its
+   line, and the result is -1: the conversion stops. A value of any other numeric key of which a
+   rule reads only the start (a decimal number, or a whole number for "total counts" and "image
+   number") is logged at warning level, once per key with its first line, and read as before.
+   0 otherwise. */
+int16_t i2d_check_numbers(S_AppData *App, INTERFILE *I);
+
 /* Logs at warning level that occurrence index of key has a value the rule cannot use:
-   "<what> in Interfile key "<key>": "<value>"". */
+   "<what> in Interfile key "<key>": "<value>"", bytes of the value outside printable ASCII
+   written as \xNN. */
 void i2d_warn_value(S_AppData *App, const char *what, const char *key, int index, const char *value);
 
 /* ---- Adding elements at the insertion cursor of O ---- */

@@ -24,7 +24,8 @@ INTERFILEIO *ifget_extra(void *scanner);
 
 static void iferror(void *parm, const char *msg)
 {
-    (void)parm;
+    /* A reading that was stopped ends the token stream wherever it stands: not a syntax error. */
+    if (ifget_extra(parm)->stop) return;
     interfile_syntax_error(strcmp(msg, "memory exhausted") == 0 ? "parser stack overflow" : "parse error");
 }
 
@@ -57,18 +58,24 @@ static int16_t index_number(const char *text)
     return (int16_t)v;
 }
 
-static void place_line(INTERFILEIO *io, keyvalue_value *kv)
+/* Places a key line; -1 when the reading must stop (a limit of groups, logged). */
+static int place_line(INTERFILEIO *io, keyvalue_value *kv)
 {
+    if (io->stop) return -1;
     int16_t k = findinterkey(io->I, kv->key);
     if (k == 0) {
         if (kv->index >= 1)
-            log_messagef(ZK_LOG(io->IApp), 2, "Unknown key ignored: %s [%hd] := %s", kv->key, kv->index,
+            interfile_log(io->I, 2, "Unknown key ignored: %s [%hd] := %s", kv->key, kv->index,
                           kv->value ? kv->value : "");
         else
-            log_messagef(ZK_LOG(io->IApp), 2, "Unknown key ignored: %s := %s", kv->key, kv->value ? kv->value : "");
-        return;
+            interfile_log(io->I, 2, "Unknown key ignored: %s := %s", kv->key, kv->value ? kv->value : "");
+        return 0;
     }
-    putintervalue(io->I, k, kv->index, kv->value, 1);
+    if (interfile_place(io->I, k, kv->index, kv->value, io->keyline) == -2) {
+        io->stop = 1;
+        return -1;
+    }
+    return 0;
 }
 }
 
@@ -105,8 +112,9 @@ line
     : ENDMARK
     | EOL
     | keyvalue
-      { place_line(ifget_extra(parm), $1);
-        free($1->key); free($1->value); free($1); }
+      { int placed = place_line(ifget_extra(parm), $1);
+        free($1->key); free($1->value); free($1);
+        if (placed < 0) YYABORT; }
     ;
 
 keyvalue
@@ -144,9 +152,9 @@ indexedkey
                head's keys as "number of projections [2]" as well as repeated without index. */
             if (kind == EKT_SIMPLE) {
                 if (!interfile_repeated_key(io->I, k))
-                    log_messagef(ZK_LOG(io->IApp), 1, "Key should not be indexed: %s", $1);
+                    interfile_log(io->I, 1, "Key should not be indexed: %s", $1);
             } else if (kind != EKT_INDEXED)
-                log_messagef(ZK_LOG(io->IApp), 2, "Unknown key: %s", $1);
+                interfile_log(io->I, 2, "Unknown key: %s", $1);
             $$->key = $1;
             $$->index = $3;
         } }
@@ -157,9 +165,9 @@ simplekey
       { INTERFILEIO *io = ifget_extra(parm);
         EKT kind = getinterkeytype(io->I, findinterkey(io->I, $1));
         if (kind == EKT_INDEXED)
-            log_messagef(ZK_LOG(io->IApp), 1, "Key should be indexed: %s", $1);
+            interfile_log(io->I, 1, "Key should be indexed: %s", $1);
         else if (kind != EKT_SIMPLE)
-            log_messagef(ZK_LOG(io->IApp), 2, "Unknown key: %s", $1);
+            interfile_log(io->I, 2, "Unknown key: %s", $1);
         $$ = $1; }
     ;
 

@@ -1,13 +1,20 @@
 /* Interfile reader: definition loading, header key trees, value queries and the header check. */
 #include "interfil.h"
 
+#include <ctype.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 
+#include <algorithm>
+#include <map>
+#include <new>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "getfn.h"
 #include "libzarnel.h"
@@ -150,24 +157,33 @@ bool condition_holds(Search &s, const InterfileElement *cond)
     return false;
 }
 
+bool opens_group(const InterfileElement *node);
+
+/* The search in one node and its subtree. */
+InterfileElement *search_node(Search &s, InterfileElement *n, int keykey)
+{
+    switch (n->cell.typeofcell) {
+    case ECT_KVP:
+        if (n->cell.keykey == keykey) return n;
+        return search_list(s, n->first, keykey);
+    case ECT_IF:
+        return n->first && condition_holds(s, n) ? search_list(s, n->first, keykey) : nullptr;
+    case ECT_FOR:
+        /* Every group of a block is a copy of its first, and a condition inside a group reads
+           its key from the whole header, so it holds alike in every group: a key that the first
+           group does not hold is in none of the others, which need not be walked. */
+        for (InterfileElement *c = n->first; c && (c == n->first || !opens_group(c)); c = c->next)
+            if (InterfileElement *hit = search_node(s, c, keykey)) return hit;
+        return nullptr;
+    default:
+        return search_list(s, n->first, keykey);
+    }
+}
+
 InterfileElement *search_list(Search &s, InterfileElement *first, int keykey)
 {
-    for (InterfileElement *n = first; n; n = n->next) {
-        InterfileElement *hit = nullptr;
-        switch (n->cell.typeofcell) {
-        case ECT_KVP:
-            if (n->cell.keykey == keykey) return n;
-            hit = search_list(s, n->first, keykey);
-            break;
-        case ECT_IF:
-            if (n->first && condition_holds(s, n)) hit = search_list(s, n->first, keykey);
-            break;
-        default:
-            hit = search_list(s, n->first, keykey);
-            break;
-        }
-        if (hit) return hit;
-    }
+    for (InterfileElement *n = first; n; n = n->next)
+        if (InterfileElement *hit = search_node(s, n, keykey)) return hit;
     return nullptr;
 }
 
@@ -179,17 +195,58 @@ InterfileElement *searchinterkey(INTERFILE *I, int keykey)
     return search_list(s, I->root->first, keykey);
 }
 
-/* Occurrence n (from 1) of the key: its first reachable node and the following sibling key nodes. */
+} // namespace
+
+/* What makes lookups in a header tree independent of its size: the key nodes of each key among
+   the children of a node, in order, so that occurrence n is found without walking the n - 1
+   before it, and the number of groups of each repeated block. Built as lookups ask for them and
+   kept up to date as groups are added. */
+struct InterfileIndex {
+    std::map<std::pair<const InterfileElement *, int16_t>, std::vector<InterfileElement *>> keys;
+    std::map<const InterfileElement *, uint32_t> groups;
+};
+
+namespace {
+
+/* The occurrences of the key of node from node on: node and the following sibling key nodes of its
+   key. The search for a key stops at the first of them among its siblings, so node is the first
+   of the list except for a caller that starts elsewhere. May throw std::bad_alloc. */
+struct Occurrences {
+    const std::vector<InterfileElement *> *list;
+    size_t from;
+    size_t size() const { return list->size() - from; }
+    InterfileElement *operator[](size_t i) const { return (*list)[from + i]; }
+};
+
+Occurrences occurrences_of(INTERFILE *I, InterfileElement *node)
+{
+    if (!I->index) I->index = new InterfileIndex;
+    const int16_t keykey = node->cell.keykey;
+    auto at = I->index->keys.find({node->parent, keykey});
+    if (at == I->index->keys.end()) {
+        std::vector<InterfileElement *> list;
+        for (InterfileElement *e = node->parent ? node->parent->first : node; e; e = e->next)
+            if (e->cell.typeofcell == ECT_KVP && e->cell.keykey == keykey) list.push_back(e);
+        at = I->index->keys.emplace(std::make_pair(node->parent, keykey), std::move(list)).first;
+    }
+    const std::vector<InterfileElement *> &list = at->second;
+    size_t from = list.empty() || list.front() == node ? 0 : static_cast<size_t>(
+                      std::find(list.begin(), list.end(), node) - list.begin());
+    return Occurrences{&list, from};
+}
+
+/* Occurrence n (from 1) of the key: its first reachable node and the following sibling key nodes;
+   null when there is none (or no memory to find it). */
 InterfileElement *find_occurrence(INTERFILE *I, int keykey, int n)
 {
     InterfileElement *e = searchinterkey(I, keykey);
-    int count = 1;
-    while (e && count < n) {
-        e = e->next;
-        while (e && !(e->cell.typeofcell == ECT_KVP && e->cell.keykey == keykey)) e = e->next;
-        count++;
+    if (!e || n < 1) return e;
+    try {
+        Occurrences occ = occurrences_of(I, e);
+        return static_cast<size_t>(n) <= occ.size() ? occ[static_cast<size_t>(n) - 1] : nullptr;
+    } catch (const std::bad_alloc &) {
+        return nullptr;
     }
-    return e;
 }
 
 /* ---- Building header trees ---- */
@@ -251,11 +308,28 @@ uint32_t group_size(const InterfileElement *parent)
     return n;
 }
 
-/* Appends a copy of the first group of parent; returns the first node of the copy, or null. */
+/* The groups of the repeated block parent; a block copied with a group of an outer block brings
+   its groups along. May throw std::bad_alloc. */
+uint32_t &groups_of(INTERFILE *I, const InterfileElement *parent)
+{
+    if (!I->index) I->index = new InterfileIndex;
+    auto at = I->index->groups.find(parent);
+    if (at == I->index->groups.end()) {
+        uint32_t n = parent->first ? 1 : 0;
+        for (const InterfileElement *c = parent->first; c; c = c->next)
+            if (opens_group(c)) n++;
+        at = I->index->groups.emplace(parent, n).first;
+    }
+    return at->second;
+}
+
+/* Appends a copy of the first group of parent and enters its keys in the index; returns the first
+   node of the copy, or null. May throw std::bad_alloc. */
 InterfileElement *add_group(INTERFILE *I, InterfileElement *parent)
 {
     InterfileElement *first = parent->first;
     if (!first) return nullptr;
+    uint32_t &groups = groups_of(I, parent);
     I->groupnodes += group_size(parent);
     InterfileElement *firstcopy = nullptr;
     const InterfileElement *src = first;
@@ -263,8 +337,13 @@ InterfileElement *add_group(INTERFILE *I, InterfileElement *parent)
         InterfileElement *c = copy_group_node(I, src, parent);
         if (!c) return nullptr;
         if (!firstcopy) firstcopy = c;
+        if (c->cell.typeofcell == ECT_KVP) {
+            auto at = I->index->keys.find({parent, c->cell.keykey});
+            if (at != I->index->keys.end()) at->second.push_back(c);
+        }
         src = src->next;
     } while (src && !opens_group(src));
+    groups++;
     return firstcopy;
 }
 
@@ -279,66 +358,72 @@ bool unmarked_block(const INTERFILEdef *Idef, const InterfileElement *block)
            !is_group_opening(Idef, first->cell.keykey);
 }
 
+/* Why addinterkeyindex gave no node. */
+enum class Refusal { None, Groups, Nodes, Memory };
+
 /* The node that receives a line of the key with the given index (below 1: none), starting at the
    key's first reachable node. Groups are made only in repeated blocks; elsewhere an index beyond
-   the occurrences that exist selects the last one. Null when the groups to make would take the
-   header's tree beyond INTERFILE_MAXGROUPNODES copied nodes; then none is made. */
-InterfileElement *addinterkeyindex(INTERFILE *I, InterfileElement *node, int keykey, int index)
+   the occurrences that exist selects the last one. Null, with the reason in *why, when the groups
+   to make would give a block more than INTERFILE_MAXGROUPS groups or the header's tree more than
+   INTERFILE_MAXGROUPNODES copied nodes; then none is made. */
+InterfileElement *addinterkeyindex(INTERFILE *I, InterfileElement *node, int keykey, int index, Refusal *why)
 {
-    int wanted = index >= 1 ? index : 9999;
-    int count = 1;
-    InterfileElement *last = node;
-    for (InterfileElement *e = node->next; e && count < wanted; e = e->next) {
-        if (e->cell.typeofcell == ECT_KVP && e->cell.keykey == keykey) {
-            count++;
-            last = e;
-        }
-    }
-    InterfileElement *parent = last->parent;
-    bool repeated = parent && parent->cell.typeofcell == ECT_FOR;
-    if (index < 1) {
-        if (repeated && is_group_opening(I->Idef, keykey)) {
-            if (I->Idef->newloop == 0) {
-                wanted = count;
-                I->Idef->newloop = 1;
-            } else {
+    *why = Refusal::None;
+    try {
+        Occurrences occ = occurrences_of(I, node);
+        const size_t have = occ.size();
+        size_t wanted = index >= 1 ? static_cast<size_t>(index) : have;
+        const size_t count = std::min(wanted, have);
+        InterfileElement *last = occ[count - 1];
+        InterfileElement *parent = last->parent;
+        bool repeated = parent && parent->cell.typeofcell == ECT_FOR;
+        if (index < 1 && repeated) {
+            if (is_group_opening(I->Idef, keykey)) {
+                if (I->Idef->newloop == 0)
+                    I->Idef->newloop = 1;
+                else
+                    wanted = count + 1;
+            } else if (unmarked_block(I->Idef, parent) && last->cell.valueptr && *last->cell.valueptr) {
+                /* The newest group already holds the header's value of this key: the line belongs
+                   to the next group, as when a writer repeats a detector head's keys for the next
+                   head. The empty text of a copied group is not a value of the header. */
                 wanted = count + 1;
             }
-        } else if (repeated && unmarked_block(I->Idef, parent) && last->cell.valueptr && *last->cell.valueptr) {
-            /* The newest group already holds the header's value of this key: the line belongs
-               to the next group, as when a writer repeats a detector head's keys for the next
-               head. The empty text of a copied group is not a value of the header. */
-            wanted = count + 1;
-        } else {
-            wanted = count;
         }
+        if (count >= wanted || !repeated || !parent->first) return last;
+        const uint64_t more = wanted - count;
+        if (groups_of(I, parent) + more > INTERFILE_MAXGROUPS) {
+            *why = Refusal::Groups;
+            return nullptr;
+        }
+        if (I->groupnodes + more * group_size(parent) > INTERFILE_MAXGROUPNODES) {
+            *why = Refusal::Nodes;
+            return nullptr;
+        }
+        InterfileElement *group = nullptr;
+        for (uint64_t i = 0; i < more; i++) {
+            InterfileElement *g = add_group(I, parent);
+            if (!g) break;
+            group = g;
+        }
+        if (!group) return last;
+        InterfileElement *receiver = nullptr;
+        for (InterfileElement *e = group; e; e = e->next)
+            if (e->cell.typeofcell == ECT_KVP && e->cell.keykey == keykey) receiver = e;
+        return receiver ? receiver : last;
+    } catch (const std::bad_alloc &) {
+        *why = Refusal::Memory;
+        return nullptr;
     }
-    if (count >= wanted || !repeated) return last;
-    if (!parent->first) return last;
-    uint64_t needed = static_cast<uint64_t>(wanted - count) * group_size(parent);
-    if (I->groupnodes + needed > INTERFILE_MAXGROUPNODES) return nullptr;
-
-    InterfileElement *group = nullptr;
-    while (count < wanted) {
-        InterfileElement *g = add_group(I, parent);
-        if (!g) break;
-        group = g;
-        count++;
-    }
-    if (!group) return last;
-    InterfileElement *receiver = nullptr;
-    for (InterfileElement *e = group; e; e = e->next)
-        if (e->cell.typeofcell == ECT_KVP && e->cell.keykey == keykey) receiver = e;
-    return receiver ? receiver : last;
 }
 
 void log_finding(INTERFILE *I, const char *finding, int keykey, int16_t occurrence, const char *value)
 {
     const char *key = I->Idef->keys[keykey] ? I->Idef->keys[keykey] : "";
     if (I->Idef->typeofkey[keykey] == EKT_INDEXED)
-        log_messagef(I->log, 2, "%s: %s [%hd] := %s", finding, key, occurrence, value);
+        interfile_log(I, 2, "%s: %s [%hd] := %s", finding, key, occurrence, value);
     else
-        log_messagef(I->log, 2, "%s: %s := %s", finding, key, value);
+        interfile_log(I, 2, "%s: %s := %s", finding, key, value);
 }
 
 /* Value checks of one key; findings are logged as warnings and do not count as errors. */
@@ -392,6 +477,129 @@ void interfile_syntax_error(const char *msg)
     }
     fputs(msg, stderr);
     exit(1);
+}
+
+namespace {
+
+/* Logs a message of header I with its non-printable bytes escaped. An error counts towards
+   INTERFILE_MAXERRORS when counted is set; the first one beyond says so instead. */
+void header_vlog(INTERFILE *I, int16_t level, bool counted, const char *fmt, va_list ap)
+{
+    if (!I || !I->log) return;
+    if (level == 1 && counted) {
+        if (I->errors >= INTERFILE_MAXERRORS) {
+            if (I->errors == INTERFILE_MAXERRORS) {
+                I->errors++;
+                log_messagef(I->log, 1, "Too many errors in INTERFILE %s: the others are not logged",
+                             zk_printable(I->filename).c_str());
+            }
+            return;
+        }
+        I->errors++;
+    }
+    try {
+        log_message(I->log, zk_printable(zk_vformat(fmt, ap).c_str()).c_str(), level);
+    } catch (const std::bad_alloc &) {
+        // Out of memory for the text: the message is lost, the reading goes on.
+    }
+}
+
+/* The message that ends the reading: at error level whatever was logged before. */
+void header_stop(INTERFILEIO *io, const char *fmt, ...) ZARNEL_PRINTF(2, 3);
+void header_stop(INTERFILEIO *io, const char *fmt, ...)
+{
+    io->stop = 1;
+    va_list ap;
+    va_start(ap, fmt);
+    header_vlog(io->I, 1, false, fmt, ap);
+    va_end(ap);
+}
+
+} // namespace
+
+void interfile_log(INTERFILE *I, int16_t level, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    header_vlog(I, level, true, fmt, ap);
+    va_end(ap);
+}
+
+/* What the reading of a header file has seen: how far the file's start matches an Interfile
+   header, and the line and its length for the checks of every byte. */
+struct InterfileInput {
+    enum { Mark, Blanks, Signature, Body } start = Mark;
+    size_t matched = 0;    /* bytes of the byte-order mark, then of the signature, matched */
+    uint32_t line = 1;     /* the line being read, from 1 */
+    uint32_t length = 0;   /* its bytes so far */
+    char lineend = 0;      /* the CR or LF that began the last line end, 0 after any other byte */
+};
+
+int interfile_read_input(INTERFILEIO *io, FILE *in, char *buf, int max)
+{
+    static const char mark[] = "\xEF\xBB\xBF";
+    static const char signature[] = "!INTERFILE";
+    InterfileInput *st = io->input;
+    if (io->stop || !st || !in || max <= 0) return 0;
+    const char *name = io->I && io->I->filename ? io->I->filename : "";
+    size_t n = fread(buf, 1, static_cast<size_t>(max), in);
+    if (n == 0) {
+        if (ferror(in))
+            header_stop(io, "INTERFILE %s cannot be read", name);
+        else if (st->start != InterfileInput::Body)
+            header_stop(io, "%s is not an Interfile header: it does not begin with \"!INTERFILE\"", name);
+        return 0;
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < n; i++) {
+        const char c = buf[i];
+        const bool lineend = c == '\n' || c == '\r';
+        if (st->start != InterfileInput::Body) {
+            bool refused = false;
+            if (st->start == InterfileInput::Mark) {
+                /* The byte-order mark of a UTF-8 file is no text of the header. */
+                if (c == mark[st->matched]) {
+                    if (++st->matched == sizeof mark - 1) {
+                        st->start = InterfileInput::Blanks;
+                        st->matched = 0;
+                    }
+                    continue;
+                }
+                refused = st->matched > 0;
+                st->start = InterfileInput::Blanks;
+            }
+            const bool blank = lineend || c == ' ' || c == '\t' || c == '\v' || c == '\f';
+            if (refused || !(st->start == InterfileInput::Blanks && blank)) {
+                if (refused || toupper(static_cast<unsigned char>(c)) != signature[st->matched]) {
+                    header_stop(io, "%s is not an Interfile header: it does not begin with \"!INTERFILE\"", name);
+                    return 0;
+                }
+                st->start = ++st->matched == sizeof signature - 1 ? InterfileInput::Body : InterfileInput::Signature;
+            }
+        }
+        if (c == '\0') {
+            header_stop(io, "%s is not an Interfile header: line %u holds a NUL byte", name, st->line);
+            return 0;
+        }
+        if (lineend) {
+            /* CR LF and LF CR end one line, as the scanner reads them. */
+            if (st->lineend && st->lineend != c) {
+                st->lineend = 0;
+            } else {
+                st->lineend = c;
+                st->line++;
+            }
+            st->length = 0;
+        } else {
+            st->lineend = 0;
+            if (++st->length > INTERFILE_MAXLINE) {
+                header_stop(io, "INTERFILE %s: line %u is longer than %d bytes", name, st->line, INTERFILE_MAXLINE);
+                return 0;
+            }
+        }
+        buf[kept++] = c;
+    }
+    return static_cast<int>(kept);
 }
 
 int16_t interfile_definition_abort(S_IAppData *IApp, const char *msg)
@@ -667,6 +875,7 @@ void doneinterfile(INTERFILE **I)
     free_tree((*I)->root);
     free((*I)->filename);
     DoneDStringBuffer(&(*I)->DSB);
+    delete (*I)->index;
     free(*I);
     *I = nullptr;
 }
@@ -686,9 +895,11 @@ int16_t readinterfileheader(S_IAppData *IApp, INTERFILE **I, const char *filenam
     /* Every header starts its groups afresh. */
     if (r->Idef) r->Idef->newloop = 0;
 
+    InterfileInput input;
     INTERFILEIO io{};
     io.I = r;
     io.IApp = IApp;
+    io.input = &input;
     io.buffer = pd_init_buffer(file.f);
     void *scanner = nullptr;
     if (iflex_init_extra(&io, &scanner) != 0) {
@@ -699,8 +910,8 @@ int16_t readinterfileheader(S_IAppData *IApp, INTERFILE **I, const char *filenam
     int rc = ifparse(scanner);
     iflex_destroy(scanner);
     pd_done_buffer(&io.buffer);
-    if (rc != 0) {
-        /* Only a fault handler lets a failed parse come back here. */
+    if (rc != 0 || io.stop) {
+        /* The reading was stopped with its message, or a fault handler took a syntax error. */
         doneinterfile(I);
         return -1;
     }
@@ -711,6 +922,12 @@ int16_t readinterfileheader(S_IAppData *IApp, INTERFILE **I, const char *filenam
 int16_t putintervalue(INTERFILE *I, int keykey, int index, const char *buffer, int add)
 {
     (void)add;
+    int16_t r = interfile_place(I, keykey, index, buffer, 0);
+    return r == -2 ? -1 : r;
+}
+
+int16_t interfile_place(INTERFILE *I, int keykey, int index, const char *buffer, uint32_t line)
+{
     if (!I || !valid_key(I->Idef, keykey)) return -1;
     const char *key = I->Idef->keys[keykey] ? I->Idef->keys[keykey] : "";
     const char *given = buffer ? buffer : "";
@@ -718,33 +935,45 @@ int16_t putintervalue(INTERFILE *I, int keykey, int index, const char *buffer, i
     if (!node) {
         /* The key's block is not reachable with the values read so far: the line is lost. */
         if (index >= 1)
-            log_messagef(I->log, 2, "Wrongly placed key: %s [%hd] := %s", key, static_cast<int16_t>(index), given);
+            interfile_log(I, 2, "Wrongly placed key: %s [%hd] := %s", key, static_cast<int16_t>(index), given);
         else
-            log_messagef(I->log, 2, "Wrongly placed key: %s := %s", key, given);
+            interfile_log(I, 2, "Wrongly placed key: %s := %s", key, given);
         return -1;
     }
     char *value = nullptr;
     if (I->Idef->typeofvalue[keykey] == EVT_NULL) {
         if (*given) {
             if (index >= 1)
-                log_messagef(I->log, 2, "Value defined for a key of valuetype <NULL>: %s [%hd] := %s", key,
+                interfile_log(I, 2, "Value defined for a key of valuetype <NULL>: %s [%hd] := %s", key,
                               static_cast<int16_t>(index), given);
             else
-                log_messagef(I->log, 2, "Value defined for a key of valuetype <NULL>: %s := %s", key, given);
+                interfile_log(I, 2, "Value defined for a key of valuetype <NULL>: %s := %s", key, given);
         }
         value = AddToDStringBuffer(I->DSB, "");
     } else if (*given) {
         value = AddToDStringBuffer(I->DSB, given);
     }
-    InterfileElement *receiver = addinterkeyindex(I, node, keykey, index);
+    Refusal why = Refusal::None;
+    InterfileElement *receiver = addinterkeyindex(I, node, keykey, index, &why);
     if (!receiver) {
+        char keytext[INTERFILE_KEYSIZE + 16], where[32] = "";
         if (index >= 1)
-            log_messagef(I->log, 1, "Too many groups for key: %s [%hd] := %s", key, static_cast<int16_t>(index), given);
+            snprintf(keytext, sizeof keytext, "%s [%d]", key, index);
         else
-            log_messagef(I->log, 1, "Too many groups for key: %s := %s", key, given);
-        return -1;
+            snprintf(keytext, sizeof keytext, "%s", key);
+        if (line) snprintf(where, sizeof where, " on line %u", line);
+        if (why == Refusal::Groups)
+            interfile_log(I, 1, "Too many groups for key \"%s\"%s: a repeated block holds at most %d groups, the "
+                          "frames that one object can number", keytext, where, INTERFILE_MAXGROUPS);
+        else if (why == Refusal::Nodes)
+            interfile_log(I, 1, "Too many groups for key \"%s\"%s: the groups of a header hold at most %u keys",
+                          keytext, where, INTERFILE_MAXGROUPNODES);
+        else
+            interfile_log(I, 1, "Out of memory for key \"%s\"%s", keytext, where);
+        return -2;
     }
     receiver->cell.valueptr = value;
+    receiver->line = value ? line : 0;
     return static_cast<int16_t>(keykey);
 }
 
@@ -799,6 +1028,25 @@ int16_t getintervaluedef(INTERFILE *I, int keykey, int index, char *buffer)
     return static_cast<int16_t>(keykey);
 }
 
+int32_t getinteroccurrences(INTERFILE *I, int keykey)
+{
+    if (!I || !valid_key(I->Idef, keykey)) return 0;
+    InterfileElement *e = searchinterkey(I, keykey);
+    if (!e) return 0;
+    try {
+        return static_cast<int32_t>(occurrences_of(I, e).size());
+    } catch (const std::bad_alloc &) {
+        return 0;
+    }
+}
+
+uint32_t getintervalueline(INTERFILE *I, int keykey, int index)
+{
+    if (!I || !valid_key(I->Idef, keykey)) return 0;
+    InterfileElement *e = find_occurrence(I, keykey, index < 1 ? 1 : index);
+    return e && e->cell.valueptr ? e->line : 0;
+}
+
 EKT getinterkeytype(INTERFILE *I, int keykey)
 {
     return I && valid_key(I->Idef, keykey) ? I->Idef->typeofkey[keykey] : EKT_UNKNOWN;
@@ -828,7 +1076,7 @@ int16_t checkinterfileheader(INTERFILE *I)
     char version[INTERFILE_VALUESIZE];
     if (getintervaluedef(I, findinterkey(I, "version of keys"), 1, version) != -1 &&
         strncasecmp(version, "3.3", 3) != 0) {
-        log_messagef(I->log, 1, "Wrong INTERFILE version. File version: %s Expected version: 3.3", version);
+        interfile_log(I, 1, "Wrong INTERFILE version. File version: %s Expected version: 3.3", version);
         errors++;
     }
 
@@ -846,7 +1094,7 @@ int16_t checkinterfileheader(INTERFILE *I)
         if (k == offsetkey && hasblock) continue;
         for (InterfileElement *e = searchinterkey(I, k); e; e = e->next) {
             if (e->cell.typeofcell != ECT_KVP || e->cell.keykey != k || e->cell.valueptr) continue;
-            log_messagef(I->log, 1, "Missing obligatory key: %s", Idef->keys[k] ? Idef->keys[k] : "");
+            interfile_log(I, 1, "Missing obligatory key: %s", Idef->keys[k] ? Idef->keys[k] : "");
             errors++;
         }
     }

@@ -3,6 +3,7 @@
 #define ZARNEL_INTERFIL_H
 
 #include <stdint.h>
+#include <stdio.h>
 #include "zexport.h"
 #include "log.h"
 #include "dstrbuf.h"
@@ -22,10 +23,17 @@ ZARNEL_BEGIN_C
 /* Size of the value buffers that getintervalue and getintervaluedef fill, terminator included:
    longer values are cut to INTERFILE_VALUESIZE - 1 characters. */
 #define INTERFILE_VALUESIZE 256
-/* Nodes that the groups of one header may add to its tree. A line whose index would make more is
-   dropped: an index copies a whole group per step, nested repeated blocks multiply, and every
-   lookup walks the tree. */
-#define INTERFILE_MAXGROUPNODES (1u << 18)
+/* Groups that one repeated block of a header may hold: the frames that an object can number. */
+#define INTERFILE_MAXGROUPS 65535
+/* Nodes that the groups of one header may add to its tree: 65535 frames of the largest per-frame
+   block, with room. A line that would make more stops the reading (nested repeated blocks
+   multiply, and an index copies a whole group per step). */
+#define INTERFILE_MAXGROUPNODES (1u << 20)
+/* Longest line of a header, in bytes without its line end; a longer line stops the reading. */
+#define INTERFILE_MAXLINE 16384
+/* Error lines that the reading and the check of one header log; one further line says that the
+   rest are not logged. */
+#define INTERFILE_MAXERRORS 20
 
 /* Type of a key's value. */
 typedef enum {
@@ -68,6 +76,7 @@ typedef struct IFE {
     struct IFE *next, *prev;   /* siblings */
     struct IFE *first, *last;  /* children */
     struct IFE *parent;
+    uint32_t line;             /* in a header tree: the line (from 1) that gave the value; 0 for none */
 } InterfileElement;
 
 /* One loaded definition file. Every text lives in DSB; the nodes are released by DoneINTERFILEdef. */
@@ -124,6 +133,8 @@ typedef struct INTERFILE {
     INTERFILEdef *Idef;         /* shared, not owned; must outlive the header */
     log_session *log;           /* the reader's log for the header check; shared, not owned */
     uint32_t groupnodes;        /* nodes made so far by copying groups (at most INTERFILE_MAXGROUPNODES) */
+    struct InterfileIndex *index; /* the occurrences of keys and the groups of blocks; owned */
+    uint32_t errors;            /* error lines logged for this header so far */
 } INTERFILE;
 
 /* The context of one header parse: the scanner's user parameter, read by the grammar actions. */
@@ -133,6 +144,10 @@ typedef struct INTERFILEIO {
     int16_t pos;
     INTERFILE *I;
     S_IAppData *IApp;
+    uint32_t lines;              /* line ends the scanner has read (line counts the same in 16 bits) */
+    uint32_t keyline;            /* line (from 1) of the key line being read */
+    int16_t stop;                /* 1 once the reading was stopped: the parse ends without a syntax error */
+    struct InterfileInput *input; /* what the reading of the file has seen so far */
 } INTERFILEIO;
 
 /* ---- Application record and definition loading ---- */
@@ -189,7 +204,13 @@ ZARNEL_API int16_t putFORENDdef(INTERFILEdefIO *Idefio, const char *key);
 /* Makes the record (stored in *I, released by the caller with doneinterfile), copies filename and
    parses the header against IApp->Idef. Logs "INTERFILE %s loaded." at information level.
    Returns 0, or -1 when the record cannot be made or the file cannot be opened (then *I is null,
-   no message). A syntax error ends the process (see set_interfile_fault_handler). */
+   no message). A file that is no Interfile header (it does not begin with "!INTERFILE", after
+   blanks or a UTF-8 byte-order mark, or it holds a NUL byte), a line longer than
+   INTERFILE_MAXLINE bytes and a header whose groups exceed INTERFILE_MAXGROUPS or
+   INTERFILE_MAXGROUPNODES stop the reading at once with one message at error level: -1, *I null.
+   Header texts in the messages of the reading and of checkinterfileheader show every byte outside
+   printable ASCII as \xNN; after INTERFILE_MAXERRORS error lines one more says that further ones
+   are not logged. A syntax error ends the process (see set_interfile_fault_handler). */
 ZARNEL_API int16_t readinterfileheader(S_IAppData *IApp, INTERFILE **I, const char *filename);
 
 /* A new record in *I with a copy of IApp->Idef's block tree; -1 when it cannot be allocated. */
@@ -203,11 +224,17 @@ ZARNEL_API void doneinterfile(INTERFILE **I);
    the same kind and key. Without index a line goes to the newest group, except that a
    group-opening key opens the next group, and so does, in a block that no such key opens (its
    first key is a simple key with a value, as in the detector-head loop), a key whose newest
-   occurrence already holds a non-empty value. Returns keykey, or -1 when keykey is outside 1..usedkey or the key
-   has no reachable node ("Wrongly placed key: ..." logged as a warning) or when the groups that the
-   index asks for would exceed INTERFILE_MAXGROUPNODES ("Too many groups for key: ..." at error level). A value given to a key of
-   type NULL is dropped with the warning "Value defined for a key of valuetype <NULL>: ...". */
+   occurrence already holds a non-empty value. Returns keykey, or -1 when keykey is outside
+   1..usedkey or the key has no reachable node ("Wrongly placed key: ..." logged as a warning) or
+   when the groups that the line asks for would exceed INTERFILE_MAXGROUPS groups of a block or
+   INTERFILE_MAXGROUPNODES nodes (logged at error level; nothing is made). A value given to a key
+   of type NULL is dropped with the warning "Value defined for a key of valuetype <NULL>: ...". */
 ZARNEL_API int16_t putintervalue(INTERFILE *I, int keykey, int index, const char *buffer, int add);
+
+/* putintervalue for the header grammar: the value comes from the given line of the header (from
+   1), which the receiving occurrence keeps. -2 instead of -1 when a limit of groups was reached:
+   the reading must stop. */
+ZARNEL_API int16_t interfile_place(INTERFILE *I, int keykey, int index, const char *buffer, uint32_t line);
 
 /* 1 when the first node of key keykey that the values read so far make reachable is a key of a
    repeated block itself (not inside a condition of the block), so that an index given with it
@@ -231,6 +258,12 @@ ZARNEL_API int16_t getintervaluedef(INTERFILE *I, int keykey, int index, char *b
    the key's default; null when there is neither. The text belongs to the header or the definition
    (at most 1023 characters) and lives as long as they do. */
 ZARNEL_API const char *getintervaluedeftext(INTERFILE *I, int keykey, int index);
+/* Number of occurrences of key keykey: its first reachable node and the following sibling nodes of
+   the key; 0 when it has no reachable node. */
+ZARNEL_API int32_t getinteroccurrences(INTERFILE *I, int keykey);
+/* Line of the header (from 1) whose value occurrence index (below 1 means 1) of key keykey holds;
+   0 when the occurrence does not exist or holds no value that a line of the header gave. */
+ZARNEL_API uint32_t getintervalueline(INTERFILE *I, int keykey, int index);
 ZARNEL_API EKT getinterkeytype(INTERFILE *I, int keykey);
 ZARNEL_API EVT getintervaluetype(INTERFILE *I, int keykey);
 ZARNEL_API int16_t obligatoryinterkey(INTERFILE *I, int keykey);
@@ -255,6 +288,17 @@ ZARNEL_API interfile_fault_func set_interfile_fault_handler(interfile_fault_func
 
 /* Used by the parsers: a syntax error (msg as above; returns only to a fault handler's caller). */
 ZARNEL_API void interfile_syntax_error(const char *msg);
+/* Used by the header scanner in place of its own reading: reads up to max bytes of in into buf and
+   returns their number, 0 at the end of the file or once the reading stopped. Checks what it reads
+   (the "!INTERFILE" at the start, NUL bytes, the length of lines), drops a byte-order mark, and
+   stops the reading with its message (io->stop) at the first fault. */
+ZARNEL_API int interfile_read_input(INTERFILEIO *io, FILE *in, char *buf, int max);
+
+/* Used by the header scanner and grammar: logs a message of the reading of header I as
+   log_messagef does, with every byte outside printable ASCII shown as \xNN; error lines beyond
+   INTERFILE_MAXERRORS are counted, not logged. */
+ZARNEL_API void interfile_log(INTERFILE *I, int16_t level, const char *fmt, ...) ZARNEL_PRINTF(3, 4);
+
 /* Used by the definition parser: a definition limit; log_abort, or -1 after a fault handler. */
 ZARNEL_API int16_t interfile_definition_abort(S_IAppData *IApp, const char *msg);
 

@@ -28,8 +28,9 @@ char *finder(const char *deffilename, char *filename, int n)
 
 void ignore_fault(const char *) {}
 
-// An index opens every group up to it, each a copy of a block of up to some hundred nodes, and
-// every later lookup walks them: indexes of four digits and more are valid but only cost time.
+// An index opens every group up to it, each a copy of a block of up to some hundred nodes: indexes
+// of five digits are valid and read in time that grows with them, but beyond 20000 they only slow
+// the fuzzing down.
 bool has_large_index(const uint8_t *data, size_t size)
 {
     for (size_t i = 0; i < size; i++) {
@@ -38,13 +39,13 @@ bool has_large_index(const uint8_t *data, size_t size)
         size_t j = i + 1;
         while (j < size && (data[j] == ' ' || data[j] == '\t'))
             j++;
-        size_t digits = 0;
+        long value = 0;
         while (j < size && data[j] >= '0' && data[j] <= '9') {
+            value = value * 10 + (data[j] - '0');
+            if (value > 20000)
+                return true;
             j++;
-            digits++;
         }
-        if (digits >= 4)
-            return true;
     }
     return false;
 }
@@ -67,8 +68,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    // Every token must fit the scanner's 16384-byte buffer, or the scanner ends the process.
-    if (size > 8192 || has_large_index(data, size))
+    // The reader refuses lines longer than the scanner's buffer itself; the cap bounds the time.
+    if (size > 65536 || has_large_index(data, size))
         return 0;
     std::string path = "/tmp/zarnel_interfilehdr_fuzz_" + std::to_string(getpid()) + ".h33";
     FILE *f = std::fopen(path.c_str(), "wb");
@@ -81,9 +82,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (readinterfileheader(&g_app, &I, path.c_str()) == 0) {
         checkinterfileheader(I);
         char buf[INTERFILE_VALUESIZE];
-        for (int k = 1; k <= g_app.Idef->usedkey; k++)
+        for (int k = 1; k <= g_app.Idef->usedkey; k++) {
             for (int occurrence = 0; occurrence <= 3; occurrence++)
                 getintervaluedef(I, k, occurrence, buf);
+            int32_t last = getinteroccurrences(I, k);
+            getintervaluedef(I, k, last, buf);
+            getintervalueline(I, k, last);
+        }
         doneinterfile(&I);
     }
     std::remove(path.c_str());

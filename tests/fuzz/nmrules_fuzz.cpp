@@ -11,6 +11,7 @@
 
 #include "fuzz_common.h"
 #include "relation.h"
+#include "relhelp.h"
 
 namespace {
 
@@ -104,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     INTERFILE *I = nullptr;
     if (readinterfileheader(&g_iapp, &I, path.c_str()) == 0) {
+        i2d_check_numbers(&g_app, I);
         for (const char *kind : kKinds)
             convert_as(I, kind);
         doneinterfile(&I);

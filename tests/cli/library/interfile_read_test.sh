@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Interfile reader's process-ending paths and echoes, through the driver tests/tools/interfile_read:
-# syntax errors print exactly "parse error" on standard error and end with status 1; a token longer
-# than the scanner's buffer ends with the scanner's one-line message and status 2; the definition
-# limits end through log_abort (status 1); a line end that a definition state does not accept is
+# syntax errors print exactly "parse error" on standard error and end with status 1; a definition
+# token longer than the scanner's buffer ends with the scanner's one-line message and status 2,
+# while a header line too long for it is refused by the reader with a message (the driver's status
+# 4); the definition limits end through log_abort (status 1); a line end that a definition state does not accept is
 # echoed to standard output. Each row runs the driver in an empty directory with ZARNEL_DEF_PATH set
 # to a directory holding the row's interfil.def (or the project's), and compares status, standard
 # output and standard error.
@@ -50,14 +51,15 @@ keys150=$(for i in $(seq 150); do printf 'key %d := <ASCII>\\n' "$i"; done)
 nest10="n := <Numeric>\\n$(for i in $(seq 10); do printf 'for (n)\\n{\\n'; done)x := <ASCII>\\n$(for i in $(seq 10); do printf '}\\n'; done)"
 
 # A header line that starts with ":=".
-run header_assign_at_line_start @project "patient name := a\n:= 5\n" 0 1 "" "parse error"
+run header_assign_at_line_start @project "!INTERFILE :=\npatient name := a\n:= 5\n" 0 1 "" "parse error"
 # An ASCIIlist definition without its closing ';' swallows the next line as further values.
 run def_list_without_semicolon "t := <ASCIIlist> A\n  A|B\nu := <ASCII>\n" - 0 1 "" "parse error"
 run def_tenth_nested_block "$nest10" - 0 1 "" "parse error"
 run def_tenth_nested_block_logged "$nest10" - 0x10 1 "" "~^Error: Too many nested blocks in INTERFILE definition at line 19$"
-# 20000 characters in one token exceed the scanner's 16384-byte buffer.
-run header_line_of_20000_characters @project "patient name := $long\n" 0 2 "" \
-    "input buffer overflow, can't enlarge buffer because scanner uses REJECT\n"
+# 20000 characters in one token exceed the scanner's 16384-byte buffer: a header line that long is
+# refused before the scanner sees it.
+run header_line_of_20000_characters @project "!INTERFILE :=\npatient name := $long\n" 0x10 4 "" \
+    "~^Error: .*/header.h33: line 2 is longer than 16384 bytes$"
 run def_line_of_20000_characters "a := <ASCII> $long\n" - 0 2 "" \
     "input buffer overflow, can't enlarge buffer because scanner uses REJECT\n"
 # A condition on a key that no earlier line defined: logged with the message's own newline.
@@ -68,9 +70,9 @@ run def_150th_key_logged "$keys150" - 0x10 1 "" "~^Error: Too many keys in Inter
 run def_ninth_value "t := <ASCIIlist> a\n a|b|c|d|e|f|g|h|i ;\n" - 0x10 1 "" \
     "~^Error: Maximum number of values exceeded\\.$"
 # The type state does not accept a line end: it goes to standard output and the key is still defined.
-run def_line_end_inside_type "a :=\n <ASCII>\n" "a := 1\n" 0 0 "\ncheck: 0\n" ""
+run def_line_end_inside_type "a :=\n <ASCII>\n" "!INTERFILE :=\na := 1\n" 0 0 "\ncheck: 0\n" ""
 # A key with a bracketed text that is no index is an unknown key, not a syntax error.
-run header_unit_in_brackets @project "NUD/Patient Weight [kg] := 80\n" 0x20 0 "check: -1\n" \
+run header_unit_in_brackets @project "!INTERFILE :=\nNUD/Patient Weight [kg] := 80\n" 0x20 0 "check: -1\n" \
     "~^Warning: Unknown key ignored: NUD/Patient Weight \\[kg\\] := 80$"
 
 # The empty-line after the IF message (its text ends with a newline of its own).

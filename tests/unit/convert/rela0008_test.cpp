@@ -250,7 +250,7 @@ TEST_P(Rela0008Stops, EndTheRunWithTheirMessage)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const StopRow &r = GetParam();
-    header(r.lines);
+    header(std::string("!INTERFILE :=\n") + r.lines);
     EXPECT_EXIT(run(r.rule), ::testing::ExitedWithCode(1), std::string("Error: ") + r.message);
 }
 
@@ -277,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Rela0008, ModalityPassesNucmedInAnyCase)
 {
     for (const char *modality : {"NUCMED", "NucMed", "nucmedicine"}) {
-        header(std::string("imaging modality := ") + modality + "\ntype of data := Static\n");
+        header(std::string("!INTERFILE :=\nimaging modality := ") + modality + "\ntype of data := Static\n");
         EXPECT_EQ(run(f_Modality_0008_0060), 0) << modality;
         EXPECT_EQ(element(0x0008, 0x0060), "NM") << modality;
     }

@@ -130,6 +130,75 @@ TEST_F(Relhelp, NumbersOfKeysWarnNamingTheKey)
                                 "Warning: Not a number in Interfile key \"image number\": \"x7\""}));
 }
 
+// Header values quoted in the warnings of the helpers show every byte outside printable ASCII as
+// \xNN: no control byte of a damaged header reaches the log or a terminal.
+TEST_F(Relhelp, WarningsShowTheBytesOfValuesEscaped)
+{
+    header(std::string(kHead) + "image number := N\xba 7\nstudy date := 2024:03:1\xb5\n");
+    int64_t n = 0;
+    EXPECT_EQ(i2d_int_value(&app, I, "image number", 0, INT16_MIN, INT16_MAX, &n), I2D_BAD_NUMBER);
+    EXPECT_EQ(i2d_add_date(&app, io.O, I, 0x0008, 0x0020, "study date", 1), 0);
+    EXPECT_EQ(complaints(),
+              (std::vector<std::string>{
+                  "Warning: Not an integer from -32768 to 32767 in Interfile key \"image number\": \"N\\xBA 7\"",
+                  "Warning: Study Date (0008,0020) left empty: \"2024:03:1\\xB5\" of Interfile key \"study date\" is "
+                  "not a valid date"}));
+}
+
+// Numbers of the header that the rules would read only in part: one that places or sizes the
+// pixel data stops the conversion naming key and line ("1e3" was read as 1, the frames taken from
+// the wrong bytes); any other numeric key is warned about once, naming its first line, and read
+// as before.
+struct NumberRow {
+    const char *name;
+    std::string lines;  // after the head of a static study of three frames, from line 5
+    int16_t result;
+    std::vector<std::string> messages;
+};
+
+void PrintTo(const NumberRow &r, std::ostream *os) { *os << r.name; }
+
+class RelhelpNumbers : public convert::Rules, public ::testing::WithParamInterface<NumberRow> {};
+
+TEST_P(RelhelpNumbers, AreWholeWhereThePixelsNeedIt)
+{
+    const NumberRow &r = GetParam();
+    header(std::string(kHead) + "!type of data := Static\n!total number of images := 3\n" + r.lines, true);
+    EXPECT_EQ(i2d_check_numbers(&app, I), r.result);
+    EXPECT_EQ(complaints(), r.messages);
+}
+
+const std::string kFrame = "!Static Study (each frame) :=\n!matrix size [1] := 4\n!matrix size [2] := 3\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Relhelp, RelhelpNumbers,
+    ::testing::Values(
+        NumberRow{"WholeNumbersAndDecimalsPass",
+                  "!data offset in bytes := 512\n" + kFrame + "image duration (sec) := 2.5\ntotal counts := +12\n", 0,
+                  {}},
+        NumberRow{"OffsetInExponentForm", "!data offset in bytes := 1e3\n", -1,
+                  {"Error: Interfile key \"data offset in bytes\" on line 5 must be a whole number, not \"1e3\""}},
+        NumberRow{"StartingBlockWithAFraction", "!data starting block := 2.5\n", -1,
+                  {"Error: Interfile key \"data starting block\" on line 5 must be a whole number, not \"2.5\""}},
+        NumberRow{"MatrixSizeOfTheThirdFrame", kFrame + kFrame + "!Static Study (each frame) :=\n!matrix size [1] := 4 px\n",
+                  -1, {"Error: Interfile key \"matrix size[1]\" on line 12 must be a whole number, not \"4 px\""}},
+        NumberRow{"BytesPerPixelAsDecimal", kFrame + "!number of bytes per pixel := 2.0\n", -1,
+                  {"Error: Interfile key \"number of bytes per pixel\" on line 8 must be a whole number, not \"2.0\""}},
+        NumberRow{"ImagesPerWindow", "!STATIC STUDY (General) :=\nnumber of images/energy window := three\n", -1,
+                  {"Error: Interfile key \"number of images/energy window\" on line 6 must be a whole number, not "
+                   "\"three\""}},
+        NumberRow{"TotalCountsInExponentForm", kFrame + "total counts := 1.5e6\n", 0,
+                  {"Warning: Interfile key \"total counts\" on line 8 is not wholly a number: \"1.5e6\" is read as 1"}},
+        NumberRow{"DurationWithItsUnitInEveryFrame",
+                  kFrame + "image duration (sec) := 20 s\n" + kFrame + "image duration (sec) := 20 s\n" + kFrame +
+                      "image duration (sec) := 20\xb5s\n",
+                  0,
+                  {"Warning: Interfile key \"image duration (sec)\" on line 8 is not wholly a number: \"20 s\" is read "
+                   "as 20 (and 2 more of its values are read in part)"}},
+        // No number at all: the header check reports it, not this one.
+        NumberRow{"NoNumberInAnotherKey", kFrame + "image duration (sec) := long\n", 0, {}}),
+    [](const ::testing::TestParamInfo<NumberRow> &info) { return std::string(info.param.name); });
+
 // Texts are cut per value to their VR's limit and padded to even length; texts of VRs without a
 // per-value limit are left whole.
 TEST_F(Relhelp, TextsAreCutPerValueAndPadded)

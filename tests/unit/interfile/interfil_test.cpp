@@ -942,11 +942,113 @@ TEST_F(InterfilRead, KeyChecksAndUnknownKeysAreLogged)
 TEST_F(InterfilRead, BadHeaderCharactersAreReportedAndSkipped)
 {
     ASSERT_EQ(load_definition(), 0);
-    ASSERT_EQ(read_header("patient.name := x\npatient name := a|b ; c\n"), 0);
-    EXPECT_TRUE(logged("Error: in INTERFILE p at line 0 pos 0"));
-    EXPECT_TRUE(logged("Error: in INTERFILE . at line 0 pos 7"));
-    EXPECT_TRUE(logged("Error: in INTERFILE | at line 1 pos 17"));
+    ASSERT_EQ(read_header("!INTERFILE :=\npatient.name := x\npatient name := a|b ; c\n"), 0);
+    EXPECT_TRUE(logged("Error: in INTERFILE p at line 1 pos 0"));
+    EXPECT_TRUE(logged("Error: in INTERFILE . at line 1 pos 7"));
+    EXPECT_TRUE(logged("Error: in INTERFILE | at line 2 pos 17"));
     EXPECT_EQ(value("patient name", 1), "a");
+}
+
+// What is no Interfile header stops the reading at once with one message: a file that does not
+// begin with "!INTERFILE" (after blanks or a UTF-8 byte-order mark), a NUL byte, or a line longer
+// than the scanner can hold (a 20 KiB key once ended the process with status 2).
+struct NotAHeaderRow {
+    const char *name;
+    std::string text;
+    std::string message;  // after "Error: "; %s stands for the header's path
+};
+
+void PrintTo(const NotAHeaderRow &r, std::ostream *os) { *os << r.name; }
+
+class InterfilNotAHeader : public InterfilRead, public ::testing::WithParamInterface<NotAHeaderRow> {};
+
+TEST_P(InterfilNotAHeader, StopsTheReadingWithOneMessage)
+{
+    const NotAHeaderRow &r = GetParam();
+    ASSERT_EQ(load_definition(), 0);
+    EXPECT_EQ(read_header(r.text), -1);
+    EXPECT_EQ(header, nullptr);
+    std::string message = r.message;
+    message.replace(message.find("%s"), 2, dir + "/header.h33");
+    std::vector<std::string> lines;
+    for (const std::string &l : log_lines())
+        if (l.rfind("Info: ", 0) != 0)
+            lines.push_back(l);
+    EXPECT_EQ(lines, std::vector<std::string>{"Error: " + message});
+}
+
+const std::string kNotHeader = "%s is not an Interfile header: it does not begin with \"!INTERFILE\"";
+
+INSTANTIATE_TEST_SUITE_P(
+    InterfilHeader, InterfilNotAHeader,
+    ::testing::Values(
+        NotAHeaderRow{"DicomFile", std::string(128, '\0') + std::string("DICM\x02\x00\x00\x00" "UL\x04\x00", 12), kNotHeader},
+        NotAHeaderRow{"DicomWithoutPreamble", std::string("\x08\x00\x05\x00" "CS\x0a\x00" "ISO_IR 100", 18), kNotHeader},
+        NotAHeaderRow{"Zeros", std::string(100000, '\0'), kNotHeader},
+        NotAHeaderRow{"Empty", "", kNotHeader},
+        NotAHeaderRow{"OnlyBlanks", " \r\n\t\n", kNotHeader},
+        NotAHeaderRow{"AnotherKeyFirst", "imaging modality := nucmed\n!INTERFILE :=\n", kNotHeader},
+        NotAHeaderRow{"CommentFirst", "; written by hand\n!INTERFILE :=\n", kNotHeader},
+        NotAHeaderRow{"WithoutTheMark", "INTERFILE :=\n", kNotHeader},
+        NotAHeaderRow{"SignatureCut", "!INTERF", kNotHeader},
+        NotAHeaderRow{"HalfAByteOrderMark", "\xEF\xBB!INTERFILE :=\n", kNotHeader},
+        NotAHeaderRow{"NulInAValue", std::string("!INTERFILE :=\npatient name := a\0b\n", 34),
+                      "%s is not an Interfile header: line 2 holds a NUL byte"},
+        NotAHeaderRow{"NulAfterManyLines", std::string(kHead) + std::string(30000, '\n') + std::string(1, '\0'),
+                      "%s is not an Interfile header: line 30009 holds a NUL byte"},
+        NotAHeaderRow{"KeyOf20KiB", "!INTERFILE :=\n" + std::string(20480, 'k') + " := 1\n",
+                      "INTERFILE %s: line 2 is longer than 16384 bytes"},
+        NotAHeaderRow{"ValueOneByteTooLong", "!INTERFILE :=\r\npatient name := " + std::string(16384 - 16 + 1, 'v') + "\r\n",
+                      "INTERFILE %s: line 2 is longer than 16384 bytes"},
+        NotAHeaderRow{"CommentAtTheEnd", "!INTERFILE :=\n;" + std::string(16384, 'c'),
+                      "INTERFILE %s: line 2 is longer than 16384 bytes"}),
+    [](const ::testing::TestParamInfo<NotAHeaderRow> &info) { return std::string(info.param.name); });
+
+TEST_F(InterfilRead, HeaderMayStartWithBlanksAndAByteOrderMark)
+{
+    ASSERT_EQ(load_definition(), 0);
+    // A line of 16384 bytes is read whole, whichever token fills it.
+    const std::string longest[] = {"patient name := " + std::string(16384 - 16, 'v'), ";" + std::string(16383, 'c'),
+                                   std::string(16384 - 5, 'k') + " := 1"};
+    for (const std::string &line : longest) {
+        ASSERT_EQ(read_header("\xEF\xBB\xBF \r\n\t!interfile :=\n" + line + "\npatient ID := 7\n"), 0);
+        EXPECT_EQ(value("patient ID", 1), "7");
+        doneinterfile(&header);
+    }
+    for (const std::string &l : log_lines())
+        EXPECT_EQ(l.rfind("Error: ", 0), std::string::npos) << l;
+}
+
+// Header text in the reader's messages shows every byte outside printable ASCII as \xNN; after
+// twenty error lines one says that the others are not logged, and the message that stops the
+// reading comes all the same.
+TEST_F(InterfilRead, MessagesShowHeaderBytesEscapedAndErrorsAreCapped)
+{
+    ASSERT_EQ(load_definition(), 0);
+    ASSERT_EQ(read_header("!INTERFILE :=\n\x01\x80\xff\nNUD weight := 80\xb0\npatient name := M\xfcller\n"), 0);
+    EXPECT_EQ(value("patient name", 1), "M\xfcller");
+    size_t definition = 2;  // the information lines of the definition
+    std::vector<std::string> expected = {"Error: in INTERFILE \\x01 at line 1 pos 0",
+                                         "Error: in INTERFILE \\x80 at line 1 pos 1",
+                                         "Error: in INTERFILE \\xFF at line 1 pos 2",
+                                         "Warning: Unknown key: NUD weight",
+                                         "Warning: Unknown key ignored: NUD weight := 80\\xB0",
+                                         "Info: INTERFILE " + dir + "/header.h33 loaded."};
+    std::vector<std::string> all = log_lines();
+    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<long>(definition), all.end()), expected);
+    doneinterfile(&header);
+
+    // The NUL lies beyond the first block that the scanner reads, after the errors.
+    size_t before = log_lines().size();
+    EXPECT_EQ(read_header("!INTERFILE :=\n" + std::string(25, '\x7f') + "\n" + std::string(10000, '\n') +
+                          std::string(1, '\0')),
+              -1);
+    all = log_lines();
+    std::vector<std::string> lines(all.begin() + static_cast<long>(before), all.end());
+    ASSERT_EQ(lines.size(), 22u);
+    EXPECT_EQ(lines[19], "Error: in INTERFILE \\x7F at line 1 pos 19");
+    EXPECT_EQ(lines[20], "Error: Too many errors in INTERFILE " + dir + "/header.h33: the others are not logged");
+    EXPECT_EQ(lines[21], "Error: " + dir + "/header.h33 is not an Interfile header: line 10003 holds a NUL byte");
 }
 
 TEST_F(InterfilRead, NullKeysTakeTheEmptyTextAndEndMarksDoNotStopReading)
@@ -984,7 +1086,7 @@ TEST_F(InterfilRead, LongRunsOfKeyTextAreScannedOnce)
     // character is logged, which dominates the time of the linear scan; the bound only guards
     // against a scan that no longer ends (a loaded machine under sanitizers needs a few seconds).
     ASSERT_EQ(load_definition(), 0);
-    std::string text = "ab c!d'e := x\n";
+    std::string text = "!INTERFILE :=\nab c!d'e := x\n";
     for (int i = 0; i < 3; i++)
         text += std::string(16000, 'k') + "\n";
     std::string brackets;
@@ -997,35 +1099,66 @@ TEST_F(InterfilRead, LongRunsOfKeyTextAreScannedOnce)
     ASSERT_EQ(read_header(text), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));
     EXPECT_EQ(value("patient name", 1), "After");
-    for (const char *line : {"Error: in INTERFILE a at line 0 pos 0", "Error: in INTERFILE b at line 0 pos 1",
-                             "Error: in INTERFILE c at line 0 pos 3", "Error: in INTERFILE ! at line 0 pos 4",
-                             "Error: in INTERFILE d at line 0 pos 5", "Error: in INTERFILE ' at line 0 pos 6",
-                             "Error: in INTERFILE k at line 1 pos 15999", "Error: in INTERFILE k at line 3 pos 0",
-                             "Error: in INTERFILE [ at line 4 pos 15999", "Error: in INTERFILE a at line 6 pos 0"})
+    // Only the first errors are logged, then one line that says so.
+    for (const char *line : {"Error: in INTERFILE a at line 1 pos 0", "Error: in INTERFILE b at line 1 pos 1",
+                             "Error: in INTERFILE c at line 1 pos 3", "Error: in INTERFILE ! at line 1 pos 4",
+                             "Error: in INTERFILE d at line 1 pos 5", "Error: in INTERFILE ' at line 1 pos 6",
+                             "Error: in INTERFILE k at line 2 pos 13"})
         EXPECT_TRUE(logged(line)) << line;
+    EXPECT_FALSE(logged("Error: in INTERFILE k at line 2 pos 14"));
+    EXPECT_TRUE(logged("Error: Too many errors in INTERFILE " + dir + "/header.h33: the others are not logged"));
     EXPECT_TRUE(logged("Warning: Unknown key ignored: e := x"));
 }
 
 TEST_F(InterfilRead, IndexesDoNotGrowTheTreeWithoutBound)
 {
-    // Every energy window copies the first one with all its frames: a thousand frames times a
+    // Every energy window copies the first one with all its frames: ten thousand frames times a
     // hundred windows would be more than a million nodes, and indexes of 32767 nested alike
-    // would exhaust memory. The line that asks for too much is dropped; smaller ones still work.
+    // would exhaust memory. The line that asks for too much stops the reading; smaller ones work.
     ASSERT_EQ(load_definition(), 0);
-    ASSERT_EQ(read_header(std::string(kHead) + "!type of data := Static\nnumber of energy windows := 1\n"
-                                               "energy window [1] := Tc99m\nStatic Study (each frame) :=\n"
-                                               "image number [1000] := 7\nenergy window [100] := I123\n"
-                                               "energy window [3] := In111\n"),
-              0);
-    EXPECT_TRUE(logged("Error: Too many groups for key: energy window [100] := I123"));
-    int16_t rc;
-    value("energy window", 100, &rc);
-    EXPECT_EQ(rc, -1);
+    const std::string head = std::string(kHead) + "!type of data := Static\nnumber of energy windows := 1\n"
+                                                  "energy window [1] := Tc99m\nStatic Study (each frame) :=\n"
+                                                  "image number [10000] := 7\n";
+    ASSERT_EQ(read_header(head + "energy window [3] := In111\n"), 0);
     EXPECT_EQ(value("energy window", 3), "In111");
-    EXPECT_EQ(value("image number", 1000), "7");
+    EXPECT_EQ(value("image number", 10000), "7");
     size_t nodes = 0;
     walk(header->root, [&](const InterfileElement *) { nodes++; });
     EXPECT_LE(nodes, INTERFILE_MAXGROUPNODES + 1000u);
+    doneinterfile(&header);
+
+    EXPECT_EQ(read_header(head + "energy window [100] := I123\nenergy window [3] := In111\n"), -1);
+    EXPECT_EQ(header, nullptr);
+    EXPECT_TRUE(logged("Error: Too many groups for key \"energy window [100]\" on line 14: the groups of a "
+                       "header hold at most 1048576 keys"));
+}
+
+// A repeated block holds as many groups as an object holds frames: a static study of 65535
+// images reads whole (groups beyond 9999 once replaced the 9999th), one image more is refused
+// with the limit.
+TEST_F(InterfilRead, GroupsUpToTheFramesOfAnObject)
+{
+    ASSERT_EQ(load_definition(), 0);
+    auto study = [](int frames) {
+        std::string text = std::string(kHead) + "!type of data := Static\nnumber of energy windows := 1\n";
+        for (int i = 1; i <= frames; i++)
+            text += "!Static Study (each frame) :=\n!image number := " + std::to_string(i) +
+                    "\n!matrix size [1] := 4\n!matrix size [2] := 3\n!number of bytes per pixel := 1\n";
+        return text + "!END OF INTERFILE :=\n";
+    };
+    ASSERT_EQ(read_header(study(65535)), 0);
+    EXPECT_EQ(checkinterfileheader(header), 0);
+    for (int i : {1, 9999, 10000, 16000, 65535})
+        EXPECT_EQ(value("image number", i), std::to_string(i)) << i;
+    EXPECT_EQ(getinteroccurrences(header, findinterkey(header, "image number")), 65535);
+    // The line of each value: the frames start on line 12, five lines each.
+    EXPECT_EQ(getintervalueline(header, findinterkey(header, "image number"), 16000), 12u + 5u * 15999u);
+    EXPECT_EQ(getintervalueline(header, findinterkey(header, "data compression"), 1), 0u);  // a default
+    doneinterfile(&header);
+
+    EXPECT_EQ(read_header(study(65536)), -1);
+    EXPECT_TRUE(logged("Error: Too many groups for key \"Static Study (each frame)\" on line 327686: a repeated "
+                       "block holds at most 65535 groups, the frames that one object can number"));
 }
 
 TEST_F(InterfilRead, EveryHeaderStartsItsGroupsAfresh)
@@ -1077,17 +1210,17 @@ TEST_F(InterfilRead, MissingHeaderFileReleasesTheRecord)
 
 TEST_F(InterfilRead, ConditionAlternativesCompareWithTheirBlanks)
 {
-    ASSERT_EQ(load_definition("t := <ASCII>\nu := <ASCII>\n"
+    ASSERT_EQ(load_definition("INTERFILE := <NULL>\nt := <ASCII>\nu := <ASCII>\n"
                               "if (t=\"One\"|two)\n{\n  a := <ASCII>\n}\n"
                               "if (u=one | two)\n{\n  b := <ASCII>\n}\n"),
               0);
-    ASSERT_EQ(read_header("t := TWO\nu := two\na := 1\nb := 2\n"), 0);
+    ASSERT_EQ(read_header("!INTERFILE :=\nt := TWO\nu := two\na := 1\nb := 2\n"), 0);
     EXPECT_EQ(value("a", 1), "1");
     int16_t rc;
     value("b", 1, &rc);
     EXPECT_EQ(rc, -1);
     doneinterfile(&header);
-    ASSERT_EQ(read_header("t := one\nu := one \na := 3\n"), 0);
+    ASSERT_EQ(read_header("!INTERFILE :=\nt := one\nu := one \na := 3\n"), 0);
     EXPECT_EQ(value("a", 1), "3");
 }
 
@@ -1095,12 +1228,12 @@ TEST_F(InterfilRead, ConditionThatNeedsItselfDoesNotHold)
 {
     // b's only reachable node lies inside the block that b conditions: evaluating the condition
     // reaches the block again. The block with the unknown key never holds either.
-    ASSERT_EQ(load_definition("z := <ASCII>\n"
+    ASSERT_EQ(load_definition("INTERFILE := <NULL>\nz := <ASCII>\n"
                               "if (z=never)\n{\n  b := <ASCII>\n}\n"
                               "if (b=x)\n{\n  b := <ASCII>\n  c := <ASCII>\n}\n"
                               "if (nokey=x)\n{\n  d := <ASCII>\n}\n"),
               0);
-    ASSERT_EQ(read_header("b := x\nc := 1\nd [2] := 2\n"), 0);
+    ASSERT_EQ(read_header("!INTERFILE :=\nb := x\nc := 1\nd [2] := 2\n"), 0);
     EXPECT_TRUE(logged("Warning: Wrongly placed key: b := x"));
     EXPECT_TRUE(logged("Warning: Wrongly placed key: c := 1"));
     EXPECT_TRUE(logged("Warning: Wrongly placed key: d [2] := 2"));
@@ -1114,11 +1247,11 @@ TEST_F(InterfilRead, ConditionThatNeedsItselfDoesNotHold)
 
 TEST_F(InterfilRead, GroupOpeningKeysOpenOneGroupPerLineInTheWholeRun)
 {
-    ASSERT_EQ(load_definition("n := <Numeric>\n"
+    ASSERT_EQ(load_definition("INTERFILE := <NULL>\nn := <Numeric>\n"
                               "for (n)\n{\n  Static Study (each frame) := <NULL>\n  s := <ASCII>\n}\n"
                               "for (n)\n{\n  Dynamic Study (each frame group) := <NULL>\n  d := <ASCII>\n}\n"),
               0);
-    ASSERT_EQ(read_header("Static Study (each frame) :=\ns := 1\n"
+    ASSERT_EQ(read_header("!INTERFILE :=\nStatic Study (each frame) :=\ns := 1\n"
                           "Dynamic Study (each frame group) :=\nd := 2\n"),
               0);
     // The static line set newloop, so the dynamic line opened a second group at once.
@@ -1133,8 +1266,8 @@ TEST_F(InterfilRead, GroupOpeningKeysOpenOneGroupPerLineInTheWholeRun)
 
 TEST_F(InterfilRead, IndexBeyondSixteenBitsCountsAsTheLargestIndex)
 {
-    ASSERT_EQ(load_definition("n := <Numeric>\nfor (n, i)\n{\n  e [<i>] := <ASCII>\n}\n"), 0);
-    ASSERT_EQ(read_header("e [0000002] := two\ne [99999999999] := last\n"), 0);
+    ASSERT_EQ(load_definition("INTERFILE := <NULL>\nn := <Numeric>\nfor (n, i)\n{\n  e [<i>] := <ASCII>\n}\n"), 0);
+    ASSERT_EQ(read_header("!INTERFILE :=\ne [0000002] := two\ne [99999999999] := last\n"), 0);
     EXPECT_EQ(value("e", 2), "two");
     EXPECT_EQ(value("e", 32767), "last");
     int16_t rc;
@@ -1180,10 +1313,10 @@ TEST_F(InterfilRead, GroupsEndAtTheNodeThatOpenedThem)
     // The block's first key is also the key of a condition inside it: a group runs on past that
     // condition to the next key node of the first key, so copies keep the condition and what
     // follows it.
-    ASSERT_EQ(load_definition("n := <Numeric>\nfor (n)\n{\n  s := <ASCIIlist> A\n      A|B ;\n"
+    ASSERT_EQ(load_definition("INTERFILE := <NULL>\nn := <Numeric>\nfor (n)\n{\n  s := <ASCIIlist> A\n      A|B ;\n"
                               "  if (s=A)\n  {\n    a := <ASCII>\n  }\n  t := <ASCII>\n}\n"),
               0);
-    ASSERT_EQ(read_header("s := A\na := 1\nt := x\ns := A\nt := y\ns [4] := A\n"), 0);
+    ASSERT_EQ(read_header("!INTERFILE :=\ns := A\na := 1\nt := x\ns := A\nt := y\ns [4] := A\n"), 0);
     EXPECT_EQ(groups_of(header, 0), "s=A if[ a=1 ] t=x | s=A if[ a=- ] t=y | s=- if[ a=- ] t=- "
                                     "| s=A if[ a=- ] t=-");
     EXPECT_EQ(value("t", 2), "y");
@@ -1208,12 +1341,12 @@ class InterfilRepeatedKeys : public InterfilRead, public ::testing::WithParamInt
 TEST_P(InterfilRepeatedKeys, FillTheirGroups)
 {
     const GroupRow &r = GetParam();
-    ASSERT_EQ(load_definition("n := <Numeric>\nr := <ASCII>\n"
+    ASSERT_EQ(load_definition("INTERFILE := <NULL>\nn := <Numeric>\nr := <ASCII>\n"
                               "for (n)\n{\n  p := <Numeric>\n  q := <ASCII>\n}\n"
                               "for (n, i)\n{\n  e [<i>] := <ASCII>\n  f := <ASCII>\n}\n"
                               "for (n)\n{\n  Static Study (each frame) := <NULL>\n  s := <ASCII>\n}\n"),
               0);
-    ASSERT_EQ(read_header(r.header), 0);
+    ASSERT_EQ(read_header(std::string("!INTERFILE :=\n") + r.header), 0);
     EXPECT_EQ(groups_of(header, 0), r.heads);
     EXPECT_EQ(groups_of(header, 1), r.windows);
     EXPECT_EQ(groups_of(header, 2), r.frames);
@@ -1272,7 +1405,7 @@ const std::string kOther = "!INTERFILE :=\n!imaging modality := nucmed\n!version
                            "!name of data file := x.i33\n"
                            "!GENERAL IMAGE DATA :=\n!type of data := Other\n!total number of images := 1\n"
                            "!matrix size [1] := 4\n!matrix size [2] := 4\n!number of bytes per pixel := 1\n";
-const std::string kDynamic = "!imaging modality := nucmed\n!version of keys := 3.3\n!name of data file := x\n"
+const std::string kDynamic = "!INTERFILE :=\n!imaging modality := nucmed\n!version of keys := 3.3\n!name of data file := x\n"
                              "!data offset in bytes := 0\n!type of data := Dynamic\n!total number of images := 2\n";
 const std::string kGroup = "!Dynamic Study (each frame group) :=\n!matrix size [1] := 4\n!matrix size [2] := 4\n";
 
@@ -1300,7 +1433,8 @@ INSTANTIATE_TEST_SUITE_P(
                  -1,
                  {"Error: Missing obligatory key: !name of data file"}},
         CheckRow{"MissingModality",
-                 "!version of keys := 3.3\n!name of data file := x\n!data offset in bytes := 0\n!type of data := Other\n"
+                 "!INTERFILE :=\n!version of keys := 3.3\n!name of data file := x\n!data offset in bytes := 0\n"
+                 "!type of data := Other\n"
                  "!total number of images := 1\n!matrix size [1] := 4\n!matrix size [2] := 4\n"
                  "!number of bytes per pixel := 1\n",
                  -1,
@@ -1326,11 +1460,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(InterfilRead, ObligatoryNullKeyIsPresentWhenNamed)
 {
-    ASSERT_EQ(load_definition("!marker := <NULL>\nx := <ASCII>\n"), 0);
-    ASSERT_EQ(read_header("marker :=\n"), 0);
+    ASSERT_EQ(load_definition("INTERFILE := <NULL>\n!marker := <NULL>\nx := <ASCII>\n"), 0);
+    ASSERT_EQ(read_header("!INTERFILE :=\nmarker :=\n"), 0);
     EXPECT_EQ(checkinterfileheader(header), 0);
     doneinterfile(&header);
-    ASSERT_EQ(read_header("x := 1\n"), 0);
+    ASSERT_EQ(read_header("!INTERFILE :=\nx := 1\n"), 0);
     EXPECT_EQ(checkinterfileheader(header), -1);
     EXPECT_TRUE(logged("Error: Missing obligatory key: !marker"));
 }
@@ -1349,7 +1483,7 @@ TEST_P(InterfilHeaderFaults, AbandonTheReadAndReleaseTheRecord)
 {
     ASSERT_EQ(load_definition(), 0);
     set_interfile_fault_handler(record_fault);
-    EXPECT_EQ(read_header(GetParam().text), -1);
+    EXPECT_EQ(read_header(std::string("!INTERFILE :=\n") + GetParam().text), -1);
     EXPECT_EQ(header, nullptr);
     EXPECT_EQ(g_faults, std::vector<std::string>{"parse error"});
 }
