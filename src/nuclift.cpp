@@ -212,9 +212,12 @@ int16_t start_commandline()
         fatal("Error while parsing INTERFILE definition file.");
     errno = 0;
     if (readinterfileheader(&IApp, &g.I, g.interf) != 0) {
+        /* A file that cannot be read is named here with the system's reason; a header that is read
+           and refused was named, with what is wrong in it, by the reader. */
         int err = errno;
-        frame_abort_file(App.log, "Error while reading INTERFILE.", g.interf,
-                         err != 0 ? strerror(err) : "The header cannot be read.");
+        if (err != 0)
+            frame_abort_file(App.log, "Error while reading INTERFILE.", g.interf, strerror(err));
+        fatal("Error while reading INTERFILE.");
     }
     if (checkinterfileheader(g.I) != 0)
         fatal("Error while checking INTERFILE.");
