@@ -1,7 +1,6 @@
 /* nuclift: converts an Interfile 3.3 study (a header and its raw image data file) into one DICOM
    file, a Nuclear Medicine image object or, for the type of data "Other", a Secondary Capture
    image object. */
-#include <ctype.h>
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -176,24 +175,12 @@ std::vector<std::string> data_file_candidates()
     interfile_fault_func previous = set_interfile_fault_handler(ignore_fault);
     INTERFILE *I = nullptr;
     if (InitINTERFILEdef(&quiet) == 0 && readinterfileheader(&quiet, &I, g.interf) == 0) {
-        const char *given = getintervaluedeftext(I, findinterkey(I, "name of data file"), 0);
-        std::string name = given != nullptr ? given : "";
-        name.erase(0, name.find_first_not_of(" \t\r\n"));
-        name.erase(name.find_last_not_of(" \t\r\n") + 1);
-        fixpath(name.data());
-        std::string dir;
-        if (!name.empty() && name[0] != '/') {
-            std::string header = g.interf;
-            size_t slash = header.rfind('/');
-            dir = slash != std::string::npos ? header.substr(0, slash) + "/" : "./";
-        }
-        for (int form = 0; form < 3 && !name.empty(); form++) {
-            std::string path = name;
-            for (char &c : path)
-                if (form > 0)
-                    c = static_cast<char>(form == 1 ? tolower(static_cast<unsigned char>(c))
-                                                    : toupper(static_cast<unsigned char>(c)));
-            paths.push_back(dir + path);
+        for (int16_t form = 0; form < 3; form++) {
+            char *path = NUCLIFT_dataFilePath(I, form);
+            if (path == nullptr)
+                break;
+            paths.push_back(path);
+            free(path);
         }
     }
     doneinterfile(&I);

@@ -7,7 +7,9 @@
 #include <cctype>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
+#include "fixpath.h"
 #include "genuid.h"
 #include "log.h"
 #include "relation.h"
@@ -324,4 +326,28 @@ int16_t NUCLIFT_compile_flags(S_AppData *App, DicomObject *O, INTERFILE *I, uint
                                                             : SC_compile(App, O, I, &vec, &V);
     done_Vectors(&vec);
     return result;
+}
+
+char *NUCLIFT_dataFilePath(INTERFILE *I, int16_t form)
+{
+    if (form < 0 || form > 2) return nullptr;
+    /* The whole name: one cut to a buffer could name another file. */
+    const char *given = getintervaluedeftext(I, findinterkey(I, "name of data file"), 0);
+    std::string name = given ? given : "";
+    name.erase(0, name.find_first_not_of(" \t\r\n"));
+    name.erase(name.find_last_not_of(" \t\r\n") + 1);
+    const char *header = getInterfileName(I);
+    if (name.empty() || !header) return nullptr;
+    fixpath(name.data());
+    if (form > 0)
+        for (char &c : name)
+            c = static_cast<char>(form == 1 ? tolower(static_cast<unsigned char>(c)) : toupper(static_cast<unsigned char>(c)));
+    std::string dir;
+    if (name[0] != '/') {
+        std::string h(header);
+        size_t slash = h.rfind('/');
+        dir = slash == std::string::npos ? "." : h.substr(0, slash);
+        dir += '/';
+    }
+    return strdup((dir + name).c_str());
 }

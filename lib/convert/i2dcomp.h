@@ -31,6 +31,12 @@ ZARNEL_API int16_t NUCLIFT_compile(S_AppData *App, DicomObject *O, INTERFILE *I)
 /* NUCLIFT_compile with flags, an OR of the NUCLIFT_ flags above (0: NUCLIFT_compile itself). */
 ZARNEL_API int16_t NUCLIFT_compile_flags(S_AppData *App, DicomObject *O, INTERFILE *I, uint32_t flags);
 
+/* The path that the header's "name of data file" stands for in one of the forms that the conversion
+   tries, in this order: form 0 as written, 1 in lower case, 2 in upper case (backslashes made
+   slashes; beside the header I unless absolute). A malloc'd text the caller frees; null when the
+   header names no data file, form is not 0 to 2 or memory runs out. Nothing is logged. */
+ZARNEL_API char *NUCLIFT_dataFilePath(INTERFILE *I, int16_t form);
+
 ZARNEL_END_C
 
 #endif

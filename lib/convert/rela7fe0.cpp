@@ -11,7 +11,6 @@
 #include <string>
 #include <strings.h>
 
-#include "fixpath.h"
 #include "i2dcomp.h"
 #include "log.h"
 #include "relhelp.h"
@@ -102,51 +101,34 @@ bool integer_samples(S_AppData *App, INTERFILE *I)
     return true;
 }
 
-std::string with_case(std::string s, int (*change)(int))
-{
-    for (char &c : s) c = static_cast<char>(change(static_cast<unsigned char>(c)));
-    return s;
-}
-
 /* The data file: "name of data file" (backslashes made slashes) beside the header unless it is
    absolute, as written, in lower case or in upper case; the first that is a regular file that
    opens for reading. Its path and size; false when there is none, with the errors logged unless
    quiet. */
 bool find_data_file(S_AppData *App, INTERFILE *I, std::string *path, uint64_t *size, bool quiet)
 {
-    /* The whole name: one cut to a buffer could name another file. */
-    const char *given = getintervaluedeftext(I, findinterkey(I, "name of data file"), 0);
-    std::string name = trimmed(given);
-    const char *header = getInterfileName(I);
-    if (name.empty() || !header) {
-        if (!quiet) log_messagef(App->log, 1, "%s", kNotValid);
-        return false;
-    }
-    fixpath(name.data());
-    std::string dir;
-    if (name[0] != '/') {
-        std::string h(header);
-        size_t slash = h.rfind('/');
-        dir = slash == std::string::npos ? "." : h.substr(0, slash);
-        dir += '/';
-    }
     std::string tried;
-    for (int form = 0; form < 3; form++) {
-        std::string p = dir + (form == 0 ? name : with_case(name, form == 1 ? tolower : toupper));
+    for (int16_t form = 0; form < 3; form++) {
+        std::unique_ptr<char, decltype(&free)> p(NUCLIFT_dataFilePath(I, form), free);
+        if (!p) {
+            if (!quiet) log_messagef(App->log, 1, "%s", kNotValid);
+            return false;
+        }
         if (!tried.empty()) tried += ", ";
-        tried += p;
+        tried += p.get();
         /* Only a regular file: opening a FIFO or a device for reading could block or never end. */
         struct stat st;
-        if (stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        FILE *f = fopen(p.c_str(), "rb");
+        if (stat(p.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        FILE *f = fopen(p.get(), "rb");
         if (!f) continue;
         fclose(f);
-        *path = p;
+        *path = p.get();
         *size = static_cast<uint64_t>(st.st_size);
         return true;
     }
     if (quiet) return false;
-    log_messagef(App->log, 2, "No data file \"%s\" found: %s", name.c_str(), tried.c_str());
+    log_messagef(App->log, 2, "No data file \"%s\" found: %s",
+                 trimmed(getintervaluedeftext(I, findinterkey(I, "name of data file"), 0)).c_str(), tried.c_str());
     log_messagef(App->log, 1, "%s", kNotValid);
     return false;
 }
