@@ -19,8 +19,13 @@ messages() { grep -e '^Warning: ' -e '^Error: ' err.txt; }
 # raw_bytes FILE...: the number of bytes outside printable ASCII, tab and line feed in the files.
 raw_bytes() { cat "$@" | tr -d '\11\12\40-\176' | wc -c; }
 
-# ms: the time in milliseconds.
-ms() { echo $(($(date +%s%N) / 1000000)); }
+# timed ARGS...: run ARGS, leaving in took the processor time (user and system, in milliseconds)
+# that nuclift used: unlike the wall time, it is not stretched by the other tests running beside.
+timed() {
+  local TIMEFORMAT='%3U %3S'
+  { time run "$@"; } 2>time.txt
+  took=$(awk '{ printf "%d", ($1 + $2) * 1000 }' time.txt)
+}
 
 # ---- Numbers that are not wholly numbers ----
 
@@ -86,9 +91,7 @@ refused=(
 for row in "${refused[@]}"; do
   IFS='|' read -r name input cause <<<"$row"
   rm -f refused.log out.dcm
-  start=$(ms)
-  run -v33 -l refused.log -i "$input" -o out.dcm
-  took=$(($(ms) - start))
+  timed -v33 -l refused.log -i "$input" -o out.dcm
   [ "$rc" -eq 1 ] || fail "$name: status $rc, expected 1"
   [ "$took" -lt 1000 ] || fail "$name: refused after $took ms"
   [ "$(grep -c '' refused.log)" -le 22 ] || fail "$name: $(grep -c '' refused.log) log lines"
@@ -150,13 +153,11 @@ static() {
   }' >"static_$n.h33"
 }
 
-# 16000 images convert within 5 s (groups past 9999 overwrote group 9999: refused after a minute
+# 16000 images convert within 5 s of processor time (groups past 9999 overwrote group 9999: refused after a minute
 # with 18003 "Missing obligatory key" lines), and so do 65535; one more is refused with the limit.
 for n in 16000 65535; do
   static $n
-  start=$(ms)
-  run -v1 -i "static_$n.h33" -o "static_$n.dcm"
-  took=$(($(ms) - start))
+  timed -v1 -i "static_$n.h33" -o "static_$n.dcm"
   [ "$rc" -eq 0 ] || { fail "$n images: status $rc"; messages | head -3; continue; }
   [ "$n" -ne 16000 ] || [ "$took" -lt 5000 ] || fail "$n images: converted in $took ms"
   [ -z "$(messages)" ] || { fail "$n images: messages"; messages | head -3; }
