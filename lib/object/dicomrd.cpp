@@ -17,18 +17,11 @@
 #include "libzarnel.h"
 #include "log.h"
 #include "pixindex.h"
+#include "vrtab-internal.h"
 
 namespace {
 
 constexpr uint64_t NO_END = UINT64_MAX;
-
-// Every VR of PS3.5 6.2 (2023).
-const char ps35_vrs[][3] = {"AE", "AS", "AT", "CS", "DA", "DS", "DT", "FL", "FD", "IS", "LO",
-                            "LT", "OB", "OD", "OF", "OL", "OV", "OW", "PN", "SH", "SL", "SQ",
-                            "SS", "ST", "SV", "TM", "UC", "UI", "UL", "UN", "UR", "US", "UT", "UV"};
-
-// PS3.5 7.1.2: VRs with two reserved bytes and a 32-bit length.
-const char long_vrs[][3] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ", "SV", "UC", "UN", "UR", "UT", "UV"};
 
 bool same2(const char *a, const char *b) { return a[0] == b[0] && a[1] == b[1]; }
 
@@ -642,8 +635,8 @@ bool Reader::read_value(uint16_t g, uint16_t e, uint32_t len, const char *filevr
     if (filevr != nullptr) {
         char name[3] = {filevr[0], filevr[1], 0};
         fileEVR = changeVRnameToVR(name);
-        if (!((fileEVR >= EVR_AE && fileEVR <= EVR_US) || (fileEVR >= EVR_UN && fileEVR <= EVR_UV)))
-            fileEVR = EVR_UNKNOWN;  // XS, XU, OX, XX, na and "??" are no VRs of a file
+        if (!zk_vr_props(fileEVR)->standard)
+            fileEVR = EVR_UNKNOWN;  // RE, XS, XU, OX, XX, na and "??" are no VRs of a file
     }
 
     DicomElement el{};
@@ -671,16 +664,7 @@ bool Reader::read_value(uint16_t g, uint16_t e, uint32_t len, const char *filevr
     }
     if (len & 1u) {
         // D_Alloc made the buffer even; the pad byte follows PS3.5 6.2 for the VR.
-        switch (el.XVRType) {
-        case EVR_AE: case EVR_AS: case EVR_CS: case EVR_DA: case EVR_DS: case EVR_DT: case EVR_IS:
-        case EVR_LO: case EVR_LT: case EVR_PN: case EVR_SH: case EVR_ST: case EVR_TM: case EVR_UT:
-        case EVR_UC: case EVR_UR:
-            el.PValueField[len] = ' ';
-            break;
-        default:
-            el.PValueField[len] = 0;
-            break;
-        }
+        el.PValueField[len] = zk_vr_props(el.XVRType)->pad == VRP_BLANK ? ' ' : 0;
         ++len;
     }
     el.ValueLength = len;
@@ -792,12 +776,10 @@ uint16_t value_unit(const char *filevr)
         return 2;
     char name[3] = {filevr[0], filevr[1], 0};
     const EVR vr = changeVRnameToVR(name);
-    switch (vr) {
-    case EVR_OB: case EVR_OW: case EVR_OL: case EVR_OF: case EVR_OD: case EVR_OV:
-        return static_cast<uint16_t>(zk_vr_unit(vr));
-    default:
-        return 0;
-    }
+    const S_VRProps *p = zk_vr_props(vr);
+    // The binary VRs OB, OW, OL, OF, OD and OV give their unit; UN, whose bytes have no unit of
+    // their own, and every other VR give 0 (not known).
+    return p->vclass == VRC_BINARY && p->standard && vr != EVR_UN ? p->unit : 0;
 }
 
 bool Reader::pixel_data(uint16_t g, uint16_t e, uint32_t len, const char *filevr)
@@ -861,9 +843,6 @@ int16_t DO_isVRName(const char *name)
 {
     if (name == nullptr)
         return 0;
-    for (const auto &v : ps35_vrs)
-        if (same2(v, name))
-            return 1;
     for (int i = 0; i < DIM_OF_VRTypes; i++)
         if (same2(VRTypes[i].name, name))
             return 1;
@@ -874,9 +853,9 @@ int16_t DO_isLongLengthVR(const char *name)
 {
     if (name == nullptr)
         return 0;
-    for (const auto &v : long_vrs)
-        if (same2(v, name))
-            return 1;
+    for (int i = 0; i < DIM_OF_VRTypes; i++)
+        if (same2(VRTypes[i].name, name))
+            return zk_vr_props(static_cast<EVR>(i))->long_length;
     return 0;
 }
 
