@@ -66,6 +66,15 @@ struct Level {
     uint16_t g, e;             // tag of the sequence, for messages
 };
 
+// The header of an element after its tag.
+struct Header {
+    char vr[3] = {0, 0, 0};     // the VR the file gave, when explicitVR
+    bool explicitVR = false;    // false in implicit VR and for the item tags
+    uint32_t len = 0;           // value length as the file gave it
+    uint64_t valueAt = 0;       // position of the value's first byte
+    const char *filevr() const { return explicitVR ? vr : nullptr; }
+};
+
 struct FileCloser {
     FILE *f = nullptr;
     ~FileCloser()
@@ -92,6 +101,10 @@ private:
     bool close_at(uint64_t p);
     uint64_t innermost_end() const;
     int end_of_meta(const uint8_t *tagbytes, uint64_t start);
+    bool header(uint16_t g, uint16_t e, uint64_t start, Header &h);
+    bool delimitation(uint32_t tag, uint16_t e, uint64_t start);
+    bool item(uint16_t g, uint16_t e, uint64_t start, const Header &h);
+    bool sequence(uint16_t g, uint16_t e, uint64_t start, const Header &h);
     bool element(uint16_t g, uint16_t e, uint64_t start);
     bool read_value(uint16_t g, uint16_t e, uint32_t len, const char *vr, uint64_t start, bool inDict, EVR dictVR);
     bool pixel_data(uint16_t g, uint16_t e, uint32_t len, const char *filevr);
@@ -471,6 +484,137 @@ int16_t Reader::read()
     return 0;
 }
 
+/* Reads the header of element (g,e) after its tag: the VR where the syntax is explicit and the
+   length. Warns of an odd length; fails (logged) at the end of the file and for a length past it. */
+bool Reader::header(uint16_t g, uint16_t e, uint64_t start, Header &h)
+{
+    const uint32_t tag = zk_tag(g, e);
+    const bool itemtag = tag == ZK_TAG_ITEM || tag == ZK_TAG_ITEM_DELIMITATION || tag == ZK_TAG_SEQUENCE_DELIMITATION;
+    const bool be = ts_ == TS_ExplicitVRBigEndian;
+    uint8_t b[4];
+    bool ok;
+    if (itemtag || ts_ == TS_ImplicitVRLittleEndian) {
+        ok = readn(b, 4);
+        h.len = zk_get32(b, be);
+    } else {
+        ok = readn(h.vr, 2);
+        h.explicitVR = true;
+        if (ok && DO_isLongLengthVR(h.vr)) {
+            ok = readn(b, 2) && readn(b, 4);
+            h.len = zk_get32(b, be);
+        } else if (ok && same2(h.vr, "XX")) {
+            // XX, the dictionary's code of the item tags: a 4-byte length without reserved bytes,
+            // as the item tags have.
+            ok = readn(b, 4);
+            h.len = zk_get32(b, be);
+        } else if (ok) {
+            ok = readn(b, 2);
+            h.len = zk_get16(b, be);
+        }
+    }
+    if (!ok) {
+        error(true, start, "Unexpected end of file in the header of element (%04hx,%04hx).",
+                        g, e);
+        return false;
+    }
+    h.valueAt = pos_;
+    if (h.len != ZK_UNDEFINED_LENGTH && (h.len & 1u) != 0) {
+        // PS3.5 7.1.1 wants even lengths, but the value is still where its length says: it is read
+        // as it stands and kept padded to even length. A wrong odd length shows in the elements that
+        // follow it.
+        uint64_t at = h.valueAt - 8;
+        log_messagef_at(ZK_LOG(app_), 2, at,
+                        "Length of element (%04hx,%04hx) = 0x%lX(%lu) is not an even number.", g, e,
+                        static_cast<unsigned long>(h.len), static_cast<unsigned long>(h.len));
+    }
+    const uint64_t left = size_ - h.valueAt;
+    if (h.len != ZK_UNDEFINED_LENGTH && h.len > left) {
+        error(false, 0, "Length of element (%04hx,%04hx) is greater than the length of the rest of the file: "
+                     "0x%lx > 0x%lx (%lu > %lu).",
+                     g, e, static_cast<unsigned long>(h.len), static_cast<unsigned long>(left),
+                     static_cast<unsigned long>(h.len), static_cast<unsigned long>(left));
+        return false;
+    }
+    return true;
+}
+
+/* An item or sequence delimitation item (tag): closes the open item, or the innermost sequence
+   with its open item. One outside what it would close is ignored with a warning. */
+bool Reader::delimitation(uint32_t tag, uint16_t e, uint64_t start)
+{
+    // PS3.5 7.5: delimitation items have length 0; any other length is not taken as a value.
+    if (levels_.empty() || (tag == ZK_TAG_ITEM_DELIMITATION && !levels_.back().itemOpen)) {
+        log_messagef_at(ZK_LOG(app_), 2, start, "%s (fffe,%04hx) outside %s is ignored.",
+                        tag == ZK_TAG_ITEM_DELIMITATION ? "Item Delimitation Item"
+                                                        : "Sequence Delimitation Item",
+                        e, tag == ZK_TAG_ITEM_DELIMITATION ? "an item" : "a sequence");
+        return true;
+    }
+    Level &t = levels_.back();
+    if (tag == ZK_TAG_ITEM_DELIMITATION) {
+        t.itemOpen = false;
+        t.itemEnd = NO_END;
+        return add_delimitation(ZK_TAG_ITEM_DELIMITATION);
+    }
+    if (t.itemOpen)
+        log_messagef_at(
+                ZK_LOG(app_), 2, start,
+                "Item in sequence (%04hx,%04hx) is not delimited before the end of the sequence; it is "
+                "closed there.",
+                t.g, t.e);
+    return close_top();
+}
+
+/* An item (g,e): opened in the innermost sequence, which must have no open item. */
+bool Reader::item(uint16_t g, uint16_t e, uint64_t start, const Header &h)
+{
+    if (levels_.empty() || levels_.back().itemOpen) {
+        error(true, start, "Item (fffe,e000) outside a sequence.");
+        return false;
+    }
+    DicomElement el{};
+    el.Tag1 = g;
+    el.Tag2 = e;
+    el.ValueLength = ZK_UNDEFINED_LENGTH;
+    DOU_defXVRTypeByTags(app_, g, e, &el.XVRType);
+    if (!add(&el))
+        return false;
+    Level &t = levels_.back();
+    t.itemOpen = true;
+    t.itemAscending = true;
+    t.itemEnd = h.len == ZK_UNDEFINED_LENGTH ? NO_END : h.valueAt + h.len;
+    return true;
+}
+
+/* A sequence (g,e): added with undefined length and opened as the innermost level, at most
+   DO_MAX_SEQUENCE_LEVELS deep. */
+bool Reader::sequence(uint16_t g, uint16_t e, uint64_t start, const Header &h)
+{
+    if (levels_.size() >= DO_MAX_SEQUENCE_LEVELS) {
+        error(true, start, "Sequence (%04hx,%04hx) is nested deeper than %d levels.", g,
+                        e, DO_MAX_SEQUENCE_LEVELS);
+        return false;
+    }
+    DicomElement el{};
+    el.Tag1 = g;
+    el.Tag2 = e;
+    el.ValueLength = ZK_UNDEFINED_LENGTH;
+    el.XVRType = EVR_SQ;
+    if (!add(&el))
+        return false;
+    try {
+        levels_.push_back(Level{h.len == ZK_UNDEFINED_LENGTH ? NO_END : h.valueAt + h.len, NO_END, false, true, ts_, g, e});
+    } catch (...) {
+        return fail_nomem(g, e, start);
+    }
+    // PS3.5 6.2.2: the items of a sequence encoded as UN are in implicit VR little endian.
+    if (h.explicitVR && same2(h.vr, "UN"))
+        ts_ = TS_ImplicitVRLittleEndian;
+    return true;
+}
+
+/* One element whose tag (g,e) began at start: its header, then by its tag and VR a delimitation
+   item, an item, a sequence, the top-level Pixel Data or a value. */
 bool Reader::element(uint16_t g, uint16_t e, uint64_t start)
 {
     if (!isMeta_) {
@@ -481,104 +625,23 @@ bool Reader::element(uint16_t g, uint16_t e, uint64_t start)
         io_->DetectedObjectTransferSyntax = ts_;
     }
     const uint32_t tag = zk_tag(g, e);
-    const bool itemtag = tag == ZK_TAG_ITEM || tag == ZK_TAG_ITEM_DELIMITATION || tag == ZK_TAG_SEQUENCE_DELIMITATION;
-    const bool be = ts_ == TS_ExplicitVRBigEndian;
-    char vr[3] = {0, 0, 0};
-    const char *filevr = nullptr;
-    uint32_t len = 0;
-    uint8_t b[4];
-    bool ok;
-    if (itemtag || ts_ == TS_ImplicitVRLittleEndian) {
-        ok = readn(b, 4);
-        len = zk_get32(b, be);
-    } else {
-        ok = readn(vr, 2);
-        filevr = vr;
-        if (ok && DO_isLongLengthVR(vr)) {
-            ok = readn(b, 2) && readn(b, 4);
-            len = zk_get32(b, be);
-        } else if (ok && same2(vr, "XX")) {
-            ok = readn(b, 4);
-            len = zk_get32(b, be);
-        } else if (ok) {
-            ok = readn(b, 2);
-            len = zk_get16(b, be);
-        }
-    }
-    if (!ok) {
-        error(true, start, "Unexpected end of file in the header of element (%04hx,%04hx).",
-                        g, e);
+    Header h;
+    if (!header(g, e, start, h))
         return false;
-    }
-    const uint64_t ph = pos_;
-    if (len != ZK_UNDEFINED_LENGTH && (len & 1u) != 0) {
-        // PS3.5 7.1.1 wants even lengths, but the value is still where its length says: it is read
-        // as it stands and kept padded to even length. A wrong odd length shows in the elements that
-        // follow it.
-        uint64_t at = ph - 8;
-        log_messagef_at(ZK_LOG(app_), 2, at,
-                        "Length of element (%04hx,%04hx) = 0x%lX(%lu) is not an even number.", g, e,
-                        static_cast<unsigned long>(len), static_cast<unsigned long>(len));
-    }
-    const uint64_t left = size_ - ph;
-    if (len != ZK_UNDEFINED_LENGTH && len > left) {
-        error(false, 0, "Length of element (%04hx,%04hx) is greater than the length of the rest of the file: "
-                     "0x%lx > 0x%lx (%lu > %lu).",
-                     g, e, static_cast<unsigned long>(len), static_cast<unsigned long>(left),
-                     static_cast<unsigned long>(len), static_cast<unsigned long>(left));
-        return false;
-    }
-    if (tag == ZK_TAG_ITEM_DELIMITATION || tag == ZK_TAG_SEQUENCE_DELIMITATION) {
-        // PS3.5 7.5: delimitation items have length 0; any other length is not taken as a value.
-        if (levels_.empty() || (tag == ZK_TAG_ITEM_DELIMITATION && !levels_.back().itemOpen)) {
-            log_messagef_at(ZK_LOG(app_), 2, start, "%s (fffe,%04hx) outside %s is ignored.",
-                            tag == ZK_TAG_ITEM_DELIMITATION ? "Item Delimitation Item"
-                                                            : "Sequence Delimitation Item",
-                            e, tag == ZK_TAG_ITEM_DELIMITATION ? "an item" : "a sequence");
-            return true;
-        }
-        Level &t = levels_.back();
-        if (tag == ZK_TAG_ITEM_DELIMITATION) {
-            t.itemOpen = false;
-            t.itemEnd = NO_END;
-            return add_delimitation(ZK_TAG_ITEM_DELIMITATION);
-        }
-        if (t.itemOpen)
-            log_messagef_at(
-                    ZK_LOG(app_), 2, start,
-                    "Item in sequence (%04hx,%04hx) is not delimited before the end of the sequence; it is "
-                    "closed there.",
-                    t.g, t.e);
-        return close_top();
-    }
+    if (tag == ZK_TAG_ITEM_DELIMITATION || tag == ZK_TAG_SEQUENCE_DELIMITATION)
+        return delimitation(tag, e, start);
 
     const uint64_t limit = innermost_end();
-    if (ph > limit || (len != ZK_UNDEFINED_LENGTH && len > limit - ph)) {
+    if (h.valueAt > limit || (h.len != ZK_UNDEFINED_LENGTH && h.len > limit - h.valueAt)) {
         error(true, start,
                 "Element (%04hx,%04hx) of length 0x%lX(%lu) runs past the end of the sequence or item that "
                 "holds it.",
-                g, e, static_cast<unsigned long>(len), static_cast<unsigned long>(len));
+                g, e, static_cast<unsigned long>(h.len), static_cast<unsigned long>(h.len));
         return false;
     }
 
-    if (tag == ZK_TAG_ITEM) {
-        if (levels_.empty() || levels_.back().itemOpen) {
-            error(true, start, "Item (fffe,e000) outside a sequence.");
-            return false;
-        }
-        DicomElement el{};
-        el.Tag1 = g;
-        el.Tag2 = e;
-        el.ValueLength = ZK_UNDEFINED_LENGTH;
-        DOU_defXVRTypeByTags(app_, g, e, &el.XVRType);
-        if (!add(&el))
-            return false;
-        Level &t = levels_.back();
-        t.itemOpen = true;
-        t.itemAscending = true;
-        t.itemEnd = len == ZK_UNDEFINED_LENGTH ? NO_END : ph + len;
-        return true;
-    }
+    if (tag == ZK_TAG_ITEM)
+        return item(g, e, start, h);
 
     if (!levels_.empty() && !levels_.back().itemOpen) {
         const Level &t = levels_.back();
@@ -589,42 +652,18 @@ bool Reader::element(uint16_t g, uint16_t e, uint64_t start)
 
     EVR dictVR = EVR_UNKNOWN;
     const bool inDict = getVR(app_, tag, &dictVR) == 0;
-    const bool topPixel = tag == ZK_TAG_PIXEL_DATA && levels_.empty() && !isMeta_;
-    const bool fileSQ = filevr != nullptr && same2(filevr, "SQ");
-    const bool fileUN = filevr != nullptr && same2(filevr, "UN");
-    if (topPixel)
-        return pixel_data(g, e, len, filevr);
-    if (tag == ZK_TAG_PIXEL_DATA && len == ZK_UNDEFINED_LENGTH) {
+    if (tag == ZK_TAG_PIXEL_DATA && levels_.empty() && !isMeta_)
+        return pixel_data(g, e, h.len, h.filevr());
+    if (tag == ZK_TAG_PIXEL_DATA && h.len == ZK_UNDEFINED_LENGTH) {
         error(true, start,
                         "Encapsulated Pixel Data (7fe0,0010) inside a sequence item is not supported.");
         return false;
     }
     // A sequence by the dictionary, by its explicit VR, or by its undefined length (PS3.5 7.5.1,
     // also for private and unknown tags; UN of undefined length, PS3.5 6.2.2).
-    if ((inDict && dictVR == EVR_SQ) || fileSQ || len == ZK_UNDEFINED_LENGTH) {
-        if (levels_.size() >= DO_MAX_SEQUENCE_LEVELS) {
-            error(true, start, "Sequence (%04hx,%04hx) is nested deeper than %d levels.", g,
-                            e, DO_MAX_SEQUENCE_LEVELS);
-            return false;
-        }
-        DicomElement el{};
-        el.Tag1 = g;
-        el.Tag2 = e;
-        el.ValueLength = ZK_UNDEFINED_LENGTH;
-        el.XVRType = EVR_SQ;
-        if (!add(&el))
-            return false;
-        try {
-            levels_.push_back(Level{len == ZK_UNDEFINED_LENGTH ? NO_END : ph + len, NO_END, false, true, ts_, g, e});
-        } catch (...) {
-            return fail_nomem(g, e, start);
-        }
-        // PS3.5 6.2.2: the items of a sequence encoded as UN are in implicit VR little endian.
-        if (fileUN)
-            ts_ = TS_ImplicitVRLittleEndian;
-        return true;
-    }
-    return read_value(g, e, len, filevr, start, inDict, dictVR);
+    if ((inDict && dictVR == EVR_SQ) || (h.explicitVR && same2(h.vr, "SQ")) || h.len == ZK_UNDEFINED_LENGTH)
+        return sequence(g, e, start, h);
+    return read_value(g, e, h.len, h.filevr(), start, inDict, dictVR);
 }
 
 bool Reader::read_value(uint16_t g, uint16_t e, uint32_t len, const char *filevr, uint64_t start, bool inDict,
