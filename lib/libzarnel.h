@@ -160,28 +160,6 @@ static inline E_TransferSyntax zk_uid_ts(const char *uid)
 }
 #endif
 
-/* ---- Value representations (needs the dictionary's EVR) ---- */
-#if __has_include("dicomdef.h")
-#include "dicomdef.h"
-
-/* Bytes of the unit whose order follows the file's byte order in a value of this VR (PS3.5 7.3):
-   2 for AT, OW, SS, US; 4 for FL, OF, OL, SL, UL; 8 for FD, OD, OV, SV, UV; 1 (no swapping) for
-   every other VR. */
-static inline int zk_vr_unit(EVR vr)
-{
-    switch (vr) {
-    case EVR_AT: case EVR_OW: case EVR_SS: case EVR_US:
-        return 2;
-    case EVR_FL: case EVR_OF: case EVR_OL: case EVR_SL: case EVR_UL:
-        return 4;
-    case EVR_FD: case EVR_OD: case EVR_OV: case EVR_SV: case EVR_UV:
-        return 8;
-    default:
-        return 1;
-    }
-}
-#endif
-
 /* ---- Formatted texts, for the C++ modules ---- */
 #ifdef __cplusplus
 #include <cstdarg>

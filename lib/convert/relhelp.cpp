@@ -15,6 +15,7 @@
 #include "libzarnel.h"
 #include "log.h"
 #include "relation.h"
+#include "vrtab-internal.h"
 
 namespace {
 
@@ -46,12 +47,6 @@ bool only_blanks(const char *text)
     for (; *text; text++)
         if (!blank(*text)) return false;
     return true;
-}
-
-/* Whether the VR's texts hold several values separated by backslashes, each with its own limit. */
-bool multivalued(EVR vr)
-{
-    return vr != EVR_LT && vr != EVR_ST && vr != EVR_UT && vr != EVR_UR;
 }
 
 } // namespace
@@ -328,9 +323,10 @@ int16_t i2d_add_text(S_AppData *App, DicomObject *O, T_VR_US group, T_VR_US elem
     size_t longest = 0;
     bool cut = false;
     try {
+        /* Where a backslash separates the VR's values, each value has the limit for itself. */
         const char *p = text;
         for (;;) {
-            const char *end = multivalued(vr) ? strchr(p, '\\') : nullptr;
+            const char *end = zk_vr_props(vr)->split ? strchr(p, '\\') : nullptr;
             size_t n = end ? static_cast<size_t>(end - p) : strlen(p);
             if (n > longest) longest = n;
             size_t keep = 0;

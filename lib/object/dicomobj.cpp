@@ -14,6 +14,7 @@
 
 #include "deftab.h"
 #include "dicomcur.h"
+#include "vrtab-internal.h"
 
 /* Codec libraries built apart from the library read these records: their layout stays as it was
    when Number of Frames was 16-bit and the descriptor had no ValueUnit (on 64-bit hosts). */
@@ -176,18 +177,6 @@ struct TextOut {
     }
 };
 
-bool is_text_vr(EVR vr)
-{
-    switch (vr) {
-    case EVR_AE: case EVR_AS: case EVR_CS: case EVR_DA: case EVR_DS: case EVR_DT: case EVR_IS:
-    case EVR_LO: case EVR_LT: case EVR_PN: case EVR_SH: case EVR_ST: case EVR_TM: case EVR_UI:
-    case EVR_UT: case EVR_UC: case EVR_UR:
-        return true;
-    default:
-        return false;
-    }
-}
-
 /* Renders one number of a numeric VR; the length of the text. */
 int render_number(EVR vr, const uint8_t *p, char *out, size_t outlen)
 {
@@ -209,14 +198,94 @@ int render_number(EVR vr, const uint8_t *p, char *out, size_t outlen)
     }
 }
 
-size_t number_width(EVR vr)
+/* The renderers of the VR classes: each appends a value of n bytes at v to out. Texts and bytes are
+   cut at cap - 2 characters; numbers and tags are appended whole, within cap - 1. */
+using Renderer = void (*)(TextOut &out, EVR vr, const uint8_t *v, size_t n);
+
+void render_none(TextOut &, EVR, const uint8_t *, size_t) {}
+
+/* Two blanks, then the characters of each piece of 255 bytes up to its first zero byte. */
+void render_text(TextOut &out, EVR, const uint8_t *v, size_t n)
 {
-    switch (vr) {
-    case EVR_SS: case EVR_US: return 2;
-    case EVR_FL: case EVR_SL: case EVR_UL: case EVR_AT: return 4;
-    case EVR_FD: return 8;
-    default: return 0;
+    const size_t limit = out.cap >= 2 ? out.cap - 2 : 0;
+    if (!out.cut("  ", 2, limit))
+        return;
+    for (size_t at = 0; at < n; at += 255) {
+        size_t piece = n - at < 255 ? n - at : 255;
+        const void *zero = memchr(v + at, 0, piece);
+        if (zero != nullptr)
+            piece = static_cast<size_t>(static_cast<const uint8_t *>(zero) - (v + at));
+        if (!out.cut(reinterpret_cast<const char *>(v + at), piece, limit))
+            return;
     }
+}
+
+/* Each number (or tag) of the VR's size, the first after two blanks, the others after a backslash;
+   a trailing part shorter than a number is not shown. */
+void render_numbers(TextOut &out, EVR vr, const uint8_t *v, size_t n)
+{
+    const size_t w = VRTypes[vr].VL;
+    const size_t limit = out.cap - 1;
+    char text[400];
+    for (size_t at = 0; w > 0 && at + w <= n; at += w) {
+        text[0] = at == 0 ? ' ' : '\\';
+        size_t lead = at == 0 ? 2 : 1;
+        text[1] = ' ';
+        int k = render_number(vr, v + at, text + lead, sizeof text - lead);
+        if (k < 0 || static_cast<size_t>(k) >= sizeof text - lead)
+            return;
+        if (!out.whole(text, lead + static_cast<size_t>(k), limit))
+            return;
+    }
+}
+
+/* Two blanks, the value in hexadecimal (OW in words, any other VR in bytes) and an "H" when it
+   was shown whole. */
+void render_bytes(TextOut &out, EVR vr, const uint8_t *v, size_t n)
+{
+    const size_t limit = out.cap >= 2 ? out.cap - 2 : 0;
+    if (!out.cut("  ", 2, limit))
+        return;
+    char hex[8];
+    bool whole = true;
+    if (vr == EVR_OW) {
+        for (size_t at = 0; whole && at + 2 <= n; at += 2) {
+            uint16_t word;
+            memcpy(&word, v + at, 2);
+            snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(word));
+            whole = out.cut(hex, 4, limit);
+        }
+    } else {
+        for (size_t at = 0; whole && at < n; at++) {
+            snprintf(hex, sizeof hex, "%02X", static_cast<unsigned>(v[at]));
+            whole = out.cut(hex, 2, limit);
+        }
+    }
+    if (whole)
+        out.cut("H", 1, limit);
+}
+
+/* The renderer of the VR's class. */
+Renderer renderer_for(EVR vr)
+{
+    const S_VRProps *p = zk_vr_props(vr);
+    /* XS, XU and OX leave open which VR a value has: it is not shown. */
+    if (p->choice)
+        return render_none;
+    switch (p->vclass) {
+    case VRC_TEXT:
+        return render_text;
+    case VRC_NUMBER:
+        /* SV and UV are shown as their bytes: there is no rendering of 64-bit integers. */
+        return vr == EVR_SV || vr == EVR_UV ? render_bytes : render_numbers;
+    case VRC_BINARY:
+    case VRC_UNKNOWN:
+        return render_bytes;
+    case VRC_SEQUENCE:
+    case VRC_NONE:
+        break;
+    }
+    return render_none;
 }
 
 void add_marker(S_AppData *App, DicomObject *O, T_VR_US element, T_VR_UL length)
@@ -416,7 +485,7 @@ void change_TransferSyntax(EVR VR, DicomElement *Element)
     if (Element == nullptr || Element->PValueField == nullptr || Element->ValueLength == 0 ||
         Element->ValueLength == DO_UNDEFINED_LENGTH)
         return;
-    zk_swap_units(Element->PValueField, Element->ValueLength, zk_vr_unit(VR));
+    zk_swap_units(Element->PValueField, Element->ValueLength, zk_vr_props(VR)->unit);
 }
 
 int16_t DO_openObject(DicomIOObject *Object)
@@ -624,65 +693,7 @@ void print_element_value(S_AppData *App, DicomObjectElement *ObjectElement, char
         e->ValueLength == DO_UNDEFINED_LENGTH || e->PValueField == nullptr)
         return;
     EVR vr = dict_vr(App, tag);
-    const uint8_t *v = e->PValueField;
-    size_t n = e->ValueLength;
-    size_t bytes_limit = cap >= 2 ? cap - 2 : 0;   /* text, hexadecimal: at most cap - 2 characters */
-    size_t whole_limit = cap - 1;                  /* numbers and tags: whole, at most cap - 1 */
-
-    switch (vr) {
-    case EVR_SQ: case EVR_XS: case EVR_XU: case EVR_OX: case EVR_XX: case EVR_na:
-        break;
-    case EVR_AT: case EVR_FL: case EVR_FD: case EVR_SL: case EVR_SS: case EVR_UL: case EVR_US: {
-        size_t w = number_width(vr);
-        char text[400];
-        for (size_t at = 0; at + w <= n; at += w) {
-            text[0] = at == 0 ? ' ' : '\\';
-            size_t lead = at == 0 ? 2 : 1;
-            text[1] = ' ';
-            int k = render_number(vr, v + at, text + lead, sizeof text - lead);
-            if (k < 0 || static_cast<size_t>(k) >= sizeof text - lead)
-                break;
-            if (!out.whole(text, lead + static_cast<size_t>(k), whole_limit))
-                break;
-        }
-        break;
-    }
-    default:
-        if (is_text_vr(vr)) {
-            if (!out.cut("  ", 2, bytes_limit))
-                break;
-            for (size_t at = 0; at < n; at += 255) {
-                size_t piece = n - at < 255 ? n - at : 255;
-                const void *zero = memchr(v + at, 0, piece);
-                if (zero != nullptr)
-                    piece = static_cast<size_t>(static_cast<const uint8_t *>(zero) - (v + at));
-                if (!out.cut(reinterpret_cast<const char *>(v + at), piece, bytes_limit))
-                    break;
-            }
-        } else {
-            /* OB, OW, RE and unknown VRs in hexadecimal. */
-            if (!out.cut("  ", 2, bytes_limit))
-                break;
-            char hex[8];
-            bool whole = true;
-            if (vr == EVR_OW) {
-                for (size_t at = 0; whole && at + 2 <= n; at += 2) {
-                    uint16_t word;
-                    memcpy(&word, v + at, 2);
-                    snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(word));
-                    whole = out.cut(hex, 4, bytes_limit);
-                }
-            } else {
-                for (size_t at = 0; whole && at < n; at++) {
-                    snprintf(hex, sizeof hex, "%02X", static_cast<unsigned>(v[at]));
-                    whole = out.cut(hex, 2, bytes_limit);
-                }
-            }
-            if (whole)
-                out.cut("H", 1, bytes_limit);
-        }
-        break;
-    }
+    renderer_for(vr)(out, vr, e->PValueField, e->ValueLength);
     buffer[out.len] = '\0';
 }
 

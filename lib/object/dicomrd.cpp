@@ -17,18 +17,11 @@
 #include "libzarnel.h"
 #include "log.h"
 #include "pixindex.h"
+#include "vrtab-internal.h"
 
 namespace {
 
 constexpr uint64_t NO_END = UINT64_MAX;
-
-// Every VR of PS3.5 6.2 (2023).
-const char ps35_vrs[][3] = {"AE", "AS", "AT", "CS", "DA", "DS", "DT", "FL", "FD", "IS", "LO",
-                            "LT", "OB", "OD", "OF", "OL", "OV", "OW", "PN", "SH", "SL", "SQ",
-                            "SS", "ST", "SV", "TM", "UC", "UI", "UL", "UN", "UR", "US", "UT", "UV"};
-
-// PS3.5 7.1.2: VRs with two reserved bytes and a 32-bit length.
-const char long_vrs[][3] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ", "SV", "UC", "UN", "UR", "UT", "UV"};
 
 bool same2(const char *a, const char *b) { return a[0] == b[0] && a[1] == b[1]; }
 
@@ -73,6 +66,15 @@ struct Level {
     uint16_t g, e;             // tag of the sequence, for messages
 };
 
+// The header of an element after its tag.
+struct Header {
+    char vr[3] = {0, 0, 0};     // the VR the file gave, when explicitVR
+    bool explicitVR = false;    // false in implicit VR and for the item tags
+    uint32_t len = 0;           // value length as the file gave it
+    uint64_t valueAt = 0;       // position of the value's first byte
+    const char *filevr() const { return explicitVR ? vr : nullptr; }
+};
+
 struct FileCloser {
     FILE *f = nullptr;
     ~FileCloser()
@@ -99,6 +101,10 @@ private:
     bool close_at(uint64_t p);
     uint64_t innermost_end() const;
     int end_of_meta(const uint8_t *tagbytes, uint64_t start);
+    bool header(uint16_t g, uint16_t e, uint64_t start, Header &h);
+    bool delimitation(uint32_t tag, uint16_t e, uint64_t start);
+    bool item(uint16_t g, uint16_t e, uint64_t start, const Header &h);
+    bool sequence(uint16_t g, uint16_t e, uint64_t start, const Header &h);
     bool element(uint16_t g, uint16_t e, uint64_t start);
     bool read_value(uint16_t g, uint16_t e, uint32_t len, const char *vr, uint64_t start, bool inDict, EVR dictVR);
     bool pixel_data(uint16_t g, uint16_t e, uint32_t len, const char *filevr);
@@ -478,6 +484,137 @@ int16_t Reader::read()
     return 0;
 }
 
+/* Reads the header of element (g,e) after its tag: the VR where the syntax is explicit and the
+   length. Warns of an odd length; fails (logged) at the end of the file and for a length past it. */
+bool Reader::header(uint16_t g, uint16_t e, uint64_t start, Header &h)
+{
+    const uint32_t tag = zk_tag(g, e);
+    const bool itemtag = tag == ZK_TAG_ITEM || tag == ZK_TAG_ITEM_DELIMITATION || tag == ZK_TAG_SEQUENCE_DELIMITATION;
+    const bool be = ts_ == TS_ExplicitVRBigEndian;
+    uint8_t b[4];
+    bool ok;
+    if (itemtag || ts_ == TS_ImplicitVRLittleEndian) {
+        ok = readn(b, 4);
+        h.len = zk_get32(b, be);
+    } else {
+        ok = readn(h.vr, 2);
+        h.explicitVR = true;
+        if (ok && DO_isLongLengthVR(h.vr)) {
+            ok = readn(b, 2) && readn(b, 4);
+            h.len = zk_get32(b, be);
+        } else if (ok && same2(h.vr, "XX")) {
+            // XX, the dictionary's code of the item tags: a 4-byte length without reserved bytes,
+            // as the item tags have.
+            ok = readn(b, 4);
+            h.len = zk_get32(b, be);
+        } else if (ok) {
+            ok = readn(b, 2);
+            h.len = zk_get16(b, be);
+        }
+    }
+    if (!ok) {
+        error(true, start, "Unexpected end of file in the header of element (%04hx,%04hx).",
+                        g, e);
+        return false;
+    }
+    h.valueAt = pos_;
+    if (h.len != ZK_UNDEFINED_LENGTH && (h.len & 1u) != 0) {
+        // PS3.5 7.1.1 wants even lengths, but the value is still where its length says: it is read
+        // as it stands and kept padded to even length. A wrong odd length shows in the elements that
+        // follow it.
+        uint64_t at = h.valueAt - 8;
+        log_messagef_at(ZK_LOG(app_), 2, at,
+                        "Length of element (%04hx,%04hx) = 0x%lX(%lu) is not an even number.", g, e,
+                        static_cast<unsigned long>(h.len), static_cast<unsigned long>(h.len));
+    }
+    const uint64_t left = size_ - h.valueAt;
+    if (h.len != ZK_UNDEFINED_LENGTH && h.len > left) {
+        error(false, 0, "Length of element (%04hx,%04hx) is greater than the length of the rest of the file: "
+                     "0x%lx > 0x%lx (%lu > %lu).",
+                     g, e, static_cast<unsigned long>(h.len), static_cast<unsigned long>(left),
+                     static_cast<unsigned long>(h.len), static_cast<unsigned long>(left));
+        return false;
+    }
+    return true;
+}
+
+/* An item or sequence delimitation item (tag): closes the open item, or the innermost sequence
+   with its open item. One outside what it would close is ignored with a warning. */
+bool Reader::delimitation(uint32_t tag, uint16_t e, uint64_t start)
+{
+    // PS3.5 7.5: delimitation items have length 0; any other length is not taken as a value.
+    if (levels_.empty() || (tag == ZK_TAG_ITEM_DELIMITATION && !levels_.back().itemOpen)) {
+        log_messagef_at(ZK_LOG(app_), 2, start, "%s (fffe,%04hx) outside %s is ignored.",
+                        tag == ZK_TAG_ITEM_DELIMITATION ? "Item Delimitation Item"
+                                                        : "Sequence Delimitation Item",
+                        e, tag == ZK_TAG_ITEM_DELIMITATION ? "an item" : "a sequence");
+        return true;
+    }
+    Level &t = levels_.back();
+    if (tag == ZK_TAG_ITEM_DELIMITATION) {
+        t.itemOpen = false;
+        t.itemEnd = NO_END;
+        return add_delimitation(ZK_TAG_ITEM_DELIMITATION);
+    }
+    if (t.itemOpen)
+        log_messagef_at(
+                ZK_LOG(app_), 2, start,
+                "Item in sequence (%04hx,%04hx) is not delimited before the end of the sequence; it is "
+                "closed there.",
+                t.g, t.e);
+    return close_top();
+}
+
+/* An item (g,e): opened in the innermost sequence, which must have no open item. */
+bool Reader::item(uint16_t g, uint16_t e, uint64_t start, const Header &h)
+{
+    if (levels_.empty() || levels_.back().itemOpen) {
+        error(true, start, "Item (fffe,e000) outside a sequence.");
+        return false;
+    }
+    DicomElement el{};
+    el.Tag1 = g;
+    el.Tag2 = e;
+    el.ValueLength = ZK_UNDEFINED_LENGTH;
+    DOU_defXVRTypeByTags(app_, g, e, &el.XVRType);
+    if (!add(&el))
+        return false;
+    Level &t = levels_.back();
+    t.itemOpen = true;
+    t.itemAscending = true;
+    t.itemEnd = h.len == ZK_UNDEFINED_LENGTH ? NO_END : h.valueAt + h.len;
+    return true;
+}
+
+/* A sequence (g,e): added with undefined length and opened as the innermost level, at most
+   DO_MAX_SEQUENCE_LEVELS deep. */
+bool Reader::sequence(uint16_t g, uint16_t e, uint64_t start, const Header &h)
+{
+    if (levels_.size() >= DO_MAX_SEQUENCE_LEVELS) {
+        error(true, start, "Sequence (%04hx,%04hx) is nested deeper than %d levels.", g,
+                        e, DO_MAX_SEQUENCE_LEVELS);
+        return false;
+    }
+    DicomElement el{};
+    el.Tag1 = g;
+    el.Tag2 = e;
+    el.ValueLength = ZK_UNDEFINED_LENGTH;
+    el.XVRType = EVR_SQ;
+    if (!add(&el))
+        return false;
+    try {
+        levels_.push_back(Level{h.len == ZK_UNDEFINED_LENGTH ? NO_END : h.valueAt + h.len, NO_END, false, true, ts_, g, e});
+    } catch (...) {
+        return fail_nomem(g, e, start);
+    }
+    // PS3.5 6.2.2: the items of a sequence encoded as UN are in implicit VR little endian.
+    if (h.explicitVR && same2(h.vr, "UN"))
+        ts_ = TS_ImplicitVRLittleEndian;
+    return true;
+}
+
+/* One element whose tag (g,e) began at start: its header, then by its tag and VR a delimitation
+   item, an item, a sequence, the top-level Pixel Data or a value. */
 bool Reader::element(uint16_t g, uint16_t e, uint64_t start)
 {
     if (!isMeta_) {
@@ -488,104 +625,23 @@ bool Reader::element(uint16_t g, uint16_t e, uint64_t start)
         io_->DetectedObjectTransferSyntax = ts_;
     }
     const uint32_t tag = zk_tag(g, e);
-    const bool itemtag = tag == ZK_TAG_ITEM || tag == ZK_TAG_ITEM_DELIMITATION || tag == ZK_TAG_SEQUENCE_DELIMITATION;
-    const bool be = ts_ == TS_ExplicitVRBigEndian;
-    char vr[3] = {0, 0, 0};
-    const char *filevr = nullptr;
-    uint32_t len = 0;
-    uint8_t b[4];
-    bool ok;
-    if (itemtag || ts_ == TS_ImplicitVRLittleEndian) {
-        ok = readn(b, 4);
-        len = zk_get32(b, be);
-    } else {
-        ok = readn(vr, 2);
-        filevr = vr;
-        if (ok && DO_isLongLengthVR(vr)) {
-            ok = readn(b, 2) && readn(b, 4);
-            len = zk_get32(b, be);
-        } else if (ok && same2(vr, "XX")) {
-            ok = readn(b, 4);
-            len = zk_get32(b, be);
-        } else if (ok) {
-            ok = readn(b, 2);
-            len = zk_get16(b, be);
-        }
-    }
-    if (!ok) {
-        error(true, start, "Unexpected end of file in the header of element (%04hx,%04hx).",
-                        g, e);
+    Header h;
+    if (!header(g, e, start, h))
         return false;
-    }
-    const uint64_t ph = pos_;
-    if (len != ZK_UNDEFINED_LENGTH && (len & 1u) != 0) {
-        // PS3.5 7.1.1 wants even lengths, but the value is still where its length says: it is read
-        // as it stands and kept padded to even length. A wrong odd length shows in the elements that
-        // follow it.
-        uint64_t at = ph - 8;
-        log_messagef_at(ZK_LOG(app_), 2, at,
-                        "Length of element (%04hx,%04hx) = 0x%lX(%lu) is not an even number.", g, e,
-                        static_cast<unsigned long>(len), static_cast<unsigned long>(len));
-    }
-    const uint64_t left = size_ - ph;
-    if (len != ZK_UNDEFINED_LENGTH && len > left) {
-        error(false, 0, "Length of element (%04hx,%04hx) is greater than the length of the rest of the file: "
-                     "0x%lx > 0x%lx (%lu > %lu).",
-                     g, e, static_cast<unsigned long>(len), static_cast<unsigned long>(left),
-                     static_cast<unsigned long>(len), static_cast<unsigned long>(left));
-        return false;
-    }
-    if (tag == ZK_TAG_ITEM_DELIMITATION || tag == ZK_TAG_SEQUENCE_DELIMITATION) {
-        // PS3.5 7.5: delimitation items have length 0; any other length is not taken as a value.
-        if (levels_.empty() || (tag == ZK_TAG_ITEM_DELIMITATION && !levels_.back().itemOpen)) {
-            log_messagef_at(ZK_LOG(app_), 2, start, "%s (fffe,%04hx) outside %s is ignored.",
-                            tag == ZK_TAG_ITEM_DELIMITATION ? "Item Delimitation Item"
-                                                            : "Sequence Delimitation Item",
-                            e, tag == ZK_TAG_ITEM_DELIMITATION ? "an item" : "a sequence");
-            return true;
-        }
-        Level &t = levels_.back();
-        if (tag == ZK_TAG_ITEM_DELIMITATION) {
-            t.itemOpen = false;
-            t.itemEnd = NO_END;
-            return add_delimitation(ZK_TAG_ITEM_DELIMITATION);
-        }
-        if (t.itemOpen)
-            log_messagef_at(
-                    ZK_LOG(app_), 2, start,
-                    "Item in sequence (%04hx,%04hx) is not delimited before the end of the sequence; it is "
-                    "closed there.",
-                    t.g, t.e);
-        return close_top();
-    }
+    if (tag == ZK_TAG_ITEM_DELIMITATION || tag == ZK_TAG_SEQUENCE_DELIMITATION)
+        return delimitation(tag, e, start);
 
     const uint64_t limit = innermost_end();
-    if (ph > limit || (len != ZK_UNDEFINED_LENGTH && len > limit - ph)) {
+    if (h.valueAt > limit || (h.len != ZK_UNDEFINED_LENGTH && h.len > limit - h.valueAt)) {
         error(true, start,
                 "Element (%04hx,%04hx) of length 0x%lX(%lu) runs past the end of the sequence or item that "
                 "holds it.",
-                g, e, static_cast<unsigned long>(len), static_cast<unsigned long>(len));
+                g, e, static_cast<unsigned long>(h.len), static_cast<unsigned long>(h.len));
         return false;
     }
 
-    if (tag == ZK_TAG_ITEM) {
-        if (levels_.empty() || levels_.back().itemOpen) {
-            error(true, start, "Item (fffe,e000) outside a sequence.");
-            return false;
-        }
-        DicomElement el{};
-        el.Tag1 = g;
-        el.Tag2 = e;
-        el.ValueLength = ZK_UNDEFINED_LENGTH;
-        DOU_defXVRTypeByTags(app_, g, e, &el.XVRType);
-        if (!add(&el))
-            return false;
-        Level &t = levels_.back();
-        t.itemOpen = true;
-        t.itemAscending = true;
-        t.itemEnd = len == ZK_UNDEFINED_LENGTH ? NO_END : ph + len;
-        return true;
-    }
+    if (tag == ZK_TAG_ITEM)
+        return item(g, e, start, h);
 
     if (!levels_.empty() && !levels_.back().itemOpen) {
         const Level &t = levels_.back();
@@ -596,42 +652,18 @@ bool Reader::element(uint16_t g, uint16_t e, uint64_t start)
 
     EVR dictVR = EVR_UNKNOWN;
     const bool inDict = getVR(app_, tag, &dictVR) == 0;
-    const bool topPixel = tag == ZK_TAG_PIXEL_DATA && levels_.empty() && !isMeta_;
-    const bool fileSQ = filevr != nullptr && same2(filevr, "SQ");
-    const bool fileUN = filevr != nullptr && same2(filevr, "UN");
-    if (topPixel)
-        return pixel_data(g, e, len, filevr);
-    if (tag == ZK_TAG_PIXEL_DATA && len == ZK_UNDEFINED_LENGTH) {
+    if (tag == ZK_TAG_PIXEL_DATA && levels_.empty() && !isMeta_)
+        return pixel_data(g, e, h.len, h.filevr());
+    if (tag == ZK_TAG_PIXEL_DATA && h.len == ZK_UNDEFINED_LENGTH) {
         error(true, start,
                         "Encapsulated Pixel Data (7fe0,0010) inside a sequence item is not supported.");
         return false;
     }
     // A sequence by the dictionary, by its explicit VR, or by its undefined length (PS3.5 7.5.1,
     // also for private and unknown tags; UN of undefined length, PS3.5 6.2.2).
-    if ((inDict && dictVR == EVR_SQ) || fileSQ || len == ZK_UNDEFINED_LENGTH) {
-        if (levels_.size() >= DO_MAX_SEQUENCE_LEVELS) {
-            error(true, start, "Sequence (%04hx,%04hx) is nested deeper than %d levels.", g,
-                            e, DO_MAX_SEQUENCE_LEVELS);
-            return false;
-        }
-        DicomElement el{};
-        el.Tag1 = g;
-        el.Tag2 = e;
-        el.ValueLength = ZK_UNDEFINED_LENGTH;
-        el.XVRType = EVR_SQ;
-        if (!add(&el))
-            return false;
-        try {
-            levels_.push_back(Level{len == ZK_UNDEFINED_LENGTH ? NO_END : ph + len, NO_END, false, true, ts_, g, e});
-        } catch (...) {
-            return fail_nomem(g, e, start);
-        }
-        // PS3.5 6.2.2: the items of a sequence encoded as UN are in implicit VR little endian.
-        if (fileUN)
-            ts_ = TS_ImplicitVRLittleEndian;
-        return true;
-    }
-    return read_value(g, e, len, filevr, start, inDict, dictVR);
+    if ((inDict && dictVR == EVR_SQ) || (h.explicitVR && same2(h.vr, "SQ")) || h.len == ZK_UNDEFINED_LENGTH)
+        return sequence(g, e, start, h);
+    return read_value(g, e, h.len, h.filevr(), start, inDict, dictVR);
 }
 
 bool Reader::read_value(uint16_t g, uint16_t e, uint32_t len, const char *filevr, uint64_t start, bool inDict,
@@ -642,8 +674,8 @@ bool Reader::read_value(uint16_t g, uint16_t e, uint32_t len, const char *filevr
     if (filevr != nullptr) {
         char name[3] = {filevr[0], filevr[1], 0};
         fileEVR = changeVRnameToVR(name);
-        if (!((fileEVR >= EVR_AE && fileEVR <= EVR_US) || (fileEVR >= EVR_UN && fileEVR <= EVR_UV)))
-            fileEVR = EVR_UNKNOWN;  // XS, XU, OX, XX, na and "??" are no VRs of a file
+        if (!zk_vr_props(fileEVR)->standard)
+            fileEVR = EVR_UNKNOWN;  // RE, XS, XU, OX, XX, na and "??" are no VRs of a file
     }
 
     DicomElement el{};
@@ -671,16 +703,7 @@ bool Reader::read_value(uint16_t g, uint16_t e, uint32_t len, const char *filevr
     }
     if (len & 1u) {
         // D_Alloc made the buffer even; the pad byte follows PS3.5 6.2 for the VR.
-        switch (el.XVRType) {
-        case EVR_AE: case EVR_AS: case EVR_CS: case EVR_DA: case EVR_DS: case EVR_DT: case EVR_IS:
-        case EVR_LO: case EVR_LT: case EVR_PN: case EVR_SH: case EVR_ST: case EVR_TM: case EVR_UT:
-        case EVR_UC: case EVR_UR:
-            el.PValueField[len] = ' ';
-            break;
-        default:
-            el.PValueField[len] = 0;
-            break;
-        }
+        el.PValueField[len] = zk_vr_props(el.XVRType)->pad == VRP_BLANK ? ' ' : 0;
         ++len;
     }
     el.ValueLength = len;
@@ -792,12 +815,10 @@ uint16_t value_unit(const char *filevr)
         return 2;
     char name[3] = {filevr[0], filevr[1], 0};
     const EVR vr = changeVRnameToVR(name);
-    switch (vr) {
-    case EVR_OB: case EVR_OW: case EVR_OL: case EVR_OF: case EVR_OD: case EVR_OV:
-        return static_cast<uint16_t>(zk_vr_unit(vr));
-    default:
-        return 0;
-    }
+    const S_VRProps *p = zk_vr_props(vr);
+    // The binary VRs OB, OW, OL, OF, OD and OV give their unit; UN, whose bytes have no unit of
+    // their own, and every other VR give 0 (not known).
+    return p->vclass == VRC_BINARY && p->standard && vr != EVR_UN ? p->unit : 0;
 }
 
 bool Reader::pixel_data(uint16_t g, uint16_t e, uint32_t len, const char *filevr)
@@ -861,9 +882,6 @@ int16_t DO_isVRName(const char *name)
 {
     if (name == nullptr)
         return 0;
-    for (const auto &v : ps35_vrs)
-        if (same2(v, name))
-            return 1;
     for (int i = 0; i < DIM_OF_VRTypes; i++)
         if (same2(VRTypes[i].name, name))
             return 1;
@@ -874,9 +892,9 @@ int16_t DO_isLongLengthVR(const char *name)
 {
     if (name == nullptr)
         return 0;
-    for (const auto &v : long_vrs)
-        if (same2(v, name))
-            return 1;
+    for (int i = 0; i < DIM_OF_VRTypes; i++)
+        if (same2(VRTypes[i].name, name))
+            return zk_vr_props(static_cast<EVR>(i))->long_length;
     return 0;
 }
 

@@ -17,6 +17,7 @@
 #include "libzarnel.h"
 #include "log.h"
 #include "safeout.h"
+#include "vrtab-internal.h"
 
 namespace {
 
@@ -122,9 +123,11 @@ struct WrittenVR {
     int16_t unit;  // bytes of the unit whose order follows the file's byte order
 };
 
+/* A VR that an element's header can name: one of the standard's, SQ excepted (sequences write
+   their own headers). */
 bool real_vr(EVR v)
 {
-    return ((v >= EVR_AE && v <= EVR_US) || (v >= EVR_UN && v <= EVR_UV)) && v != EVR_SQ;
+    return zk_vr_props(v)->standard && v != EVR_SQ;
 }
 
 /* The VR an element is written with: where PS3.6 allows the tag several VRs, the one it was read
@@ -164,7 +167,7 @@ WrittenVR choose_vr(Writer &w, DicomObjectElement *node)
         v = dv;  // group length UL, private creator LO
     }
     const char *name = real_vr(v) ? changeVRToVRname(v) : nullptr;
-    const int16_t unit = static_cast<int16_t>(zk_vr_unit(v));
+    const int16_t unit = zk_vr_props(v)->unit;
     if (name == nullptr)
         name = "UN";
     bool longLen = DO_isLongLengthVR(name) != 0;

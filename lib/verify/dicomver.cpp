@@ -11,6 +11,7 @@
 #include "libzarnel.h"
 #include "log.h"
 #include "strtoup.h"
+#include "vrtab-internal.h"
 
 namespace {
 
@@ -276,57 +277,6 @@ void check_value(S_AppData *App, EVR vr, uint32_t tag, char *v, size_t index, ui
     }
 }
 
-/* The VRs whose value is split at backslashes, each value checked by itself, and whose number of
-   values is judged by the VM. LO and SH are multi-valued too (PS3.5 6.2); LT, ST and UT are not and
-   may hold a backslash. */
-bool is_split_vr(EVR vr)
-{
-    switch (vr) {
-    case EVR_AE: case EVR_AS: case EVR_CS: case EVR_DA: case EVR_DS: case EVR_DT: case EVR_IS:
-    case EVR_LO: case EVR_PN: case EVR_SH: case EVR_TM: case EVR_UI: case EVR_UC:
-        return true;
-    default:
-        return false;
-    }
-}
-
-/* Text VRs whose one trailing blank is padding (PS3.5 6.2); TM keeps its blanks (the time is read up
-   to the first), UI is padded with a zero byte. */
-bool drops_pad_blank(EVR vr)
-{
-    switch (vr) {
-    case EVR_AE: case EVR_AS: case EVR_CS: case EVR_DA: case EVR_DS: case EVR_DT: case EVR_IS:
-    case EVR_LO: case EVR_LT: case EVR_PN: case EVR_SH: case EVR_ST:
-        return true;
-    default:
-        return false;
-    }
-}
-
-/* Binary VRs of fixed-size values. */
-bool is_fixed_binary_vr(EVR vr)
-{
-    switch (vr) {
-    case EVR_AT: case EVR_FL: case EVR_FD: case EVR_SL: case EVR_SS: case EVR_UL: case EVR_US:
-    case EVR_SV: case EVR_UV:
-        return true;
-    default:
-        return false;
-    }
-}
-
-/* VRs whose values are not judged: bytes, words, floats of other lengths, unlimited text. */
-bool is_unchecked_vr(EVR vr)
-{
-    switch (vr) {
-    case EVR_OB: case EVR_OW: case EVR_RE: case EVR_OX: case EVR_XX: case EVR_na:
-    case EVR_UN: case EVR_UT: case EVR_UR: case EVR_OF: case EVR_OD: case EVR_OL: case EVR_OV:
-        return true;
-    default:
-        return false;
-    }
-}
-
 /* The permitted-value test of one US value: four digits below 10000 (the form of the dictionary),
    all five from 10000 up. */
 uint16_t us_permitted(S_AppData *App, uint32_t tag, uint16_t value)
@@ -370,7 +320,7 @@ uint16_t check_xs(S_AppData *App, uint32_t tag, int16_t vm, const uint8_t *p, si
 uint16_t check_text(S_AppData *App, EVR vr, uint32_t tag, int16_t vm, char *text)
 {
     uint16_t word = 0;
-    if (!is_split_vr(vr)) {   /* LT, ST */
+    if (!zk_vr_props(vr)->split) {   /* LT, ST */
         check_longest(text, vr, word);
         if (vr == EVR_ST)
             word |= static_cast<uint16_t>(checkPermitted(App, tag, text));
@@ -525,22 +475,23 @@ int16_t verify_tag(S_AppData *App, DicomObjectElement *OE)
     uint32_t tag = tag_of(e);
     EVR vr = EVR_UNKNOWN;
     getVR(App, tag, &vr);
-    if (vr == EVR_SQ)
+    const S_VRProps *props = zk_vr_props(vr);
+    if (props->vclass == VRC_SEQUENCE)
         return 0;
     int16_t vm = 0;
     getVM(App, tag, &vm);
 
-    if (vr < 0 || vr >= DIM_OF_VRTypes || vr == VRTypes_UNKNOWN_ROW)
+    if (props->vclass == VRC_UNKNOWN)
         return DV_VR_UNKNOWN;
-    if (is_unchecked_vr(vr))
+    if (!props->checked)
         return 0;
     size_t len = e.ValueLength;
-    if (is_fixed_binary_vr(vr))
-        return static_cast<int16_t>(check_binary(App, vr, tag, vm, e.PValueField, len));
     if (vr == EVR_XS)
         return static_cast<int16_t>(check_xs(App, tag, vm, e.PValueField, len));
     if (vr == EVR_XU)   /* LUT Descriptor: three US or SS values (PS3.3 C.11.1.1) */
         return len != 3 * VRTypes[EVR_US].VL ? DV_LENGTH | DV_VM : 0;
+    if (props->vclass == VRC_NUMBER)
+        return static_cast<int16_t>(check_binary(App, vr, tag, vm, e.PValueField, len));
 
     /* Text: a terminated working copy, cut into its values in place. */
     Owned copy{static_cast<char *>(g_allocate(len + 1))};
@@ -548,7 +499,8 @@ int16_t verify_tag(S_AppData *App, DicomObjectElement *OE)
         return -1;
     memcpy(copy.p, e.PValueField, len);
     copy.p[len] = '\0';
-    if (drops_pad_blank(vr) && copy.p[len - 1] == ' ')
+    /* One trailing blank is padding; TM keeps it, as a time is read up to its first blank. */
+    if (props->pad == VRP_BLANK && vr != EVR_TM && copy.p[len - 1] == ' ')
         copy.p[len - 1] = '\0';
     return static_cast<int16_t>(check_text(App, vr, tag, vm, copy.p));
 }

@@ -22,6 +22,7 @@
 #include "dicomrd.h"
 #include "getfn.h"
 #include "log.h"
+#include "vrtab-internal.h"
 
 namespace {
 
@@ -306,29 +307,30 @@ bool put_tag(const std::string &piece, std::vector<uint8_t> &out)
 
 enum class ValueKind { Text, Uid, None, Sequence, Tags, Numbers };
 
+/* What the text of an a line becomes in an element of the dictionary VR vr (never unknown nor na:
+   dictionary_vr refuses those tags first). */
 ValueKind kind_of(EVR vr, uint32_t tag)
 {
     /* The tree holds a Pixel Data descriptor, never pixels, as the value of (7FE0,0010): a profile
        can only empty it. */
     if (tag == kPixelDataTag)
         return ValueKind::None;
-    switch (vr) {
-    case EVR_SQ:
+    const S_VRProps *p = zk_vr_props(vr);
+    switch (p->vclass) {
+    case VRC_SEQUENCE:
         return ValueKind::Sequence;
-    case EVR_AT:
-        return ValueKind::Tags;
-    case EVR_FL: case EVR_FD: case EVR_SL: case EVR_SS: case EVR_UL: case EVR_US:
-    case EVR_XS: case EVR_XU: case EVR_SV: case EVR_UV:
-        return ValueKind::Numbers;
+    case VRC_NUMBER:
+        return vr == EVR_AT ? ValueKind::Tags : ValueKind::Numbers;
     /* Binary values cannot be written as text; the item tags (XX) never carry a value. */
-    case EVR_OB: case EVR_OW: case EVR_OX: case EVR_OF: case EVR_OD: case EVR_OL: case EVR_OV:
-    case EVR_UN: case EVR_RE: case EVR_XX:
+    case VRC_BINARY:
+    case VRC_NONE:
         return ValueKind::None;
-    case EVR_UI:
-        return ValueKind::Uid;
-    default:
-        return ValueKind::Text;
+    case VRC_TEXT:
+        return p->pad == VRP_NUL ? ValueKind::Uid : ValueKind::Text;
+    case VRC_UNKNOWN:
+        break;
     }
+    return ValueKind::Text;
 }
 
 /* The value of an a line in the element's VR into bytes and length. false (after logging the bad

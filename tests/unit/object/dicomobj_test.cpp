@@ -474,6 +474,24 @@ INSTANTIATE_TEST_SUITE_P(Families, DicomObjPrintValue, ::testing::Values(
     PrintCase{"one_byte_buffer", "0028,0010", raw<uint16_t>({1}), 1, "", ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Each class of VR has its rendering: the VRs at the edges of the classes (64-bit numbers, binary
+// values of every unit, unlimited texts, the dictionary's codes for several VRs or none).
+INSTANTIATE_TEST_SUITE_P(Classes, DicomObjPrintValue, ::testing::Values(
+    PrintCase{"SV_as_bytes", "0019,001A", bytes({1, 2, 3, 4, 5, 6, 7, 8}), 64, "", "  0102030405060708H"},
+    PrintCase{"UV_as_bytes", "0019,001B", bytes({0xFF, 0, 0, 0, 0, 0, 0, 0x80}), 64, "", "  FF00000000000080H"},
+    PrintCase{"UN_as_bytes", "0019,001C", bytes({0x41, 0x42, 0x43, 0x00}), 64, "", "  41424300H"},
+    PrintCase{"OF_as_bytes_not_words", "0019,001D", raw<float>({1.0f}), 64, "", "  0000803FH"},
+    PrintCase{"OB_as_bytes", "0019,0023", bytes({0xAB, 0xCD}), 64, "", "  ABCDH"},
+    PrintCase{"UT_as_text_with_backslash", "0019,001E", "a\\b ", 64, "", "  a\\b "},
+    PrintCase{"LT_as_text", "0019,0019", "one\\two", 64, "", "  one\\two"},
+    PrintCase{"UI_as_text", "0008,0016", "1.2", 64, "", "  1.2"},
+    PrintCase{"na_renders_nothing", "0019,001F", "ABCD", 64, "", ""},
+    PrintCase{"unknown_VR_of_the_dictionary_as_bytes", "0019,0020", "AB", 64, "", "  4142H"},
+    PrintCase{"XU_renders_nothing", "0019,0021", raw<uint16_t>({1, 2, 3}), 64, "", ""},
+    PrintCase{"OX_renders_nothing", "0019,0022", bytes({1, 2}), 64, "", ""},
+    PrintCase{"SQ_renders_nothing", "0008,1140", "ABCD", 64, "", ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(DicomObjTree, HugeDoubleFitsAWideBufferWhole)
 {
     std::string value = raw<double>({1e300});

@@ -1,6 +1,7 @@
 // DICOM file reader: element streams built here, read back as trees, syntaxes and log lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -204,6 +205,88 @@ TEST_F(DicomRd, OddLengthThatFitsIsReadPaddedWithAWarning)
     EXPECT_NE(logtext().find("Warning: Length of element (0010,0010) = 0x5(5) is not an even number. offset=0x12(18)"),
               std::string::npos)
         << logtext();
+}
+
+// ---- each VR of a file ----
+
+// A VR of the standard as a file names it: the bytes of its units that big endian reverses (PS3.5
+// 7.3) and the byte that pads an odd length (PS3.5 6.2: a blank for texts, a zero for UI and the rest).
+struct FileVRCase {
+    const char *vr;
+    int unit;
+    char pad;
+    friend std::ostream &operator<<(std::ostream &os, const FileVRCase &c) { return os << c.vr; }
+};
+
+class DicomRdFileVR : public dicomio::Fixture, public ::testing::WithParamInterface<FileVRCase> {
+protected:
+    // The value of the private element (0009,1001), which the dictionary does not know: the reader
+    // takes the file's VR.
+    std::string value_read(const std::string &stream)
+    {
+        EXPECT_EQ(read(stream), 0) << logtext();
+        DicomElement el{};
+        el.Tag1 = 0x0009;
+        el.Tag2 = 0x1001;
+        if (io.O == nullptr || DO_searchForElement(io.O, &el) != 0)
+            return "(absent)";
+        EXPECT_EQ(changeVRnameToVR(GetParam().vr), el.XVRType);
+        std::string v(reinterpret_cast<const char *>(el.PValueField), el.ValueLength);
+        D_Free(&el);
+        return v;
+    }
+};
+
+TEST_P(DicomRdFileVR, KeepsTheHeaderLengthSwapsItsUnitsAndPadsOddLengths)
+{
+    const FileVRCase &c = GetParam();
+    const std::string value = "ABCDEFGHIJKLMNOP";
+    // The element's header length is right when the element after it is read where it begins.
+    EXPECT_EQ(value_read(charset() + expl(0x0009, 0x1001, c.vr, value) + pn()), value);
+    EXPECT_EQ(tree().substr(tree().size() - 15), "0010,0010=Doe^J") << tree();
+
+    std::string swapped = value;
+    for (size_t i = 0; i < swapped.size(); i += static_cast<size_t>(c.unit))
+        std::reverse(swapped.begin() + static_cast<long>(i), swapped.begin() + static_cast<long>(i) + c.unit);
+    DO_closeObject(&io);
+    init_IOObject(&io);
+    EXPECT_EQ(value_read(expl(0x0008, 0x0005, "CS", "ISO_IR 100", BE) + expl(0x0009, 0x1001, c.vr, value, BE) +
+                         pn(NAME, BE)),
+              swapped);
+
+    DO_closeObject(&io);
+    init_IOObject(&io);
+    EXPECT_EQ(value_read(charset() + expl(0x0009, 0x1001, c.vr, "abc") + pn()), std::string("abc") + c.pad);
+}
+
+INSTANTIATE_TEST_SUITE_P(Standard, DicomRdFileVR, ::testing::Values(
+    FileVRCase{"AE", 1, ' '}, FileVRCase{"AS", 1, ' '}, FileVRCase{"AT", 2, 0}, FileVRCase{"CS", 1, ' '},
+    FileVRCase{"DA", 1, ' '}, FileVRCase{"DS", 1, ' '}, FileVRCase{"DT", 1, ' '}, FileVRCase{"FL", 4, 0},
+    FileVRCase{"FD", 8, 0}, FileVRCase{"IS", 1, ' '}, FileVRCase{"LO", 1, ' '}, FileVRCase{"LT", 1, ' '},
+    FileVRCase{"OB", 1, 0}, FileVRCase{"OD", 8, 0}, FileVRCase{"OF", 4, 0}, FileVRCase{"OL", 4, 0},
+    FileVRCase{"OV", 8, 0}, FileVRCase{"OW", 2, 0}, FileVRCase{"PN", 1, ' '}, FileVRCase{"SH", 1, ' '},
+    FileVRCase{"SL", 4, 0}, FileVRCase{"SS", 2, 0}, FileVRCase{"ST", 1, ' '}, FileVRCase{"SV", 8, 0},
+    FileVRCase{"TM", 1, ' '}, FileVRCase{"UC", 1, ' '}, FileVRCase{"UI", 1, 0}, FileVRCase{"UL", 4, 0},
+    FileVRCase{"UN", 1, 0}, FileVRCase{"UR", 1, ' '}, FileVRCase{"US", 2, 0}, FileVRCase{"UT", 1, ' '},
+    FileVRCase{"UV", 8, 0}),
+    [](const auto &info) { return std::string(info.param.vr); });
+
+// The dictionary's codes are no VR of a file: an element that names one keeps no VR.
+TEST_F(DicomRd, DictionaryCodesAreNoVRsOfAFile)
+{
+    for (const char *code : {"RE", "XS", "XU", "OX", "na", "??"}) {
+        SCOPED_TRACE(code);
+        DO_closeObject(&io);
+        init_IOObject(&io);
+        ASSERT_EQ(read(charset() + expl(0x0009, 0x1001, code, "ab") + pn()), 0) << logtext();
+        DicomElement el{};
+        el.Tag1 = 0x0009;
+        el.Tag2 = 0x1001;
+        ASSERT_EQ(DO_searchForElement(io.O, &el), 0) << tree();
+        EXPECT_EQ(EVR_UNKNOWN, el.XVRType);
+        EXPECT_EQ("ab", std::string(reinterpret_cast<const char *>(el.PValueField), el.ValueLength));
+        D_Free(&el);
+    }
 }
 
 // ---- file meta header ----
