@@ -14,6 +14,7 @@
 
 #include "dicomobj.h"
 #include "dicomobj-internal.h"
+#include "dicomtags.h"
 #include "libzarnel.h"
 #include "log.h"
 #include "pixindex.h"
@@ -193,7 +194,7 @@ bool Reader::add(DicomElement *el)
     else if (levels_.back().itemOpen)
         ascending = &levels_.back().itemAscending;
     bool new_tag = false;
-    if (ascending != nullptr && tag != ZK_TAG_ITEM) {
+    if (ascending != nullptr && tag != TAG_Item) {
         const DicomObjectElement *list = O->current != nullptr ? O->current : O->root;
         const uint32_t last = list->last != nullptr ? zk_tag(list->last->elem.Tag1, list->last->elem.Tag2) : 0;
         if (list->last == nullptr || last < tag)
@@ -217,9 +218,9 @@ bool Reader::add_delimitation(uint32_t tag)
 bool Reader::close_top()
 {
     Level &t = levels_.back();
-    if (t.itemOpen && !add_delimitation(ZK_TAG_ITEM_DELIMITATION))
+    if (t.itemOpen && !add_delimitation(TAG_ItemDelimitationItem))
         return false;
-    if (!add_delimitation(ZK_TAG_SEQUENCE_DELIMITATION))
+    if (!add_delimitation(TAG_SequenceDelimitationItem))
         return false;
     ts_ = t.outerTS;
     levels_.pop_back();
@@ -252,7 +253,7 @@ bool Reader::close_at(uint64_t p)
         }
         Level &t = levels_.back();
         if (t.itemOpen && t.itemEnd == p) {
-            if (!add_delimitation(ZK_TAG_ITEM_DELIMITATION))
+            if (!add_delimitation(TAG_ItemDelimitationItem))
                 return false;
             t.itemOpen = false;
             t.itemEnd = NO_END;
@@ -488,7 +489,7 @@ bool Reader::element(uint16_t g, uint16_t e, uint64_t start)
         io_->DetectedObjectTransferSyntax = ts_;
     }
     const uint32_t tag = zk_tag(g, e);
-    const bool itemtag = tag == ZK_TAG_ITEM || tag == ZK_TAG_ITEM_DELIMITATION || tag == ZK_TAG_SEQUENCE_DELIMITATION;
+    const bool itemtag = tag == TAG_Item || tag == TAG_ItemDelimitationItem || tag == TAG_SequenceDelimitationItem;
     const bool be = ts_ == TS_ExplicitVRBigEndian;
     char vr[3] = {0, 0, 0};
     const char *filevr = nullptr;
@@ -535,20 +536,20 @@ bool Reader::element(uint16_t g, uint16_t e, uint64_t start)
                      static_cast<unsigned long>(len), static_cast<unsigned long>(left));
         return false;
     }
-    if (tag == ZK_TAG_ITEM_DELIMITATION || tag == ZK_TAG_SEQUENCE_DELIMITATION) {
+    if (tag == TAG_ItemDelimitationItem || tag == TAG_SequenceDelimitationItem) {
         // PS3.5 7.5: delimitation items have length 0; any other length is not taken as a value.
-        if (levels_.empty() || (tag == ZK_TAG_ITEM_DELIMITATION && !levels_.back().itemOpen)) {
+        if (levels_.empty() || (tag == TAG_ItemDelimitationItem && !levels_.back().itemOpen)) {
             log_messagef_at(ZK_LOG(app_), 2, start, "%s (fffe,%04hx) outside %s is ignored.",
-                            tag == ZK_TAG_ITEM_DELIMITATION ? "Item Delimitation Item"
+                            tag == TAG_ItemDelimitationItem ? "Item Delimitation Item"
                                                             : "Sequence Delimitation Item",
-                            e, tag == ZK_TAG_ITEM_DELIMITATION ? "an item" : "a sequence");
+                            e, tag == TAG_ItemDelimitationItem ? "an item" : "a sequence");
             return true;
         }
         Level &t = levels_.back();
-        if (tag == ZK_TAG_ITEM_DELIMITATION) {
+        if (tag == TAG_ItemDelimitationItem) {
             t.itemOpen = false;
             t.itemEnd = NO_END;
-            return add_delimitation(ZK_TAG_ITEM_DELIMITATION);
+            return add_delimitation(TAG_ItemDelimitationItem);
         }
         if (t.itemOpen)
             log_messagef_at(
@@ -568,7 +569,7 @@ bool Reader::element(uint16_t g, uint16_t e, uint64_t start)
         return false;
     }
 
-    if (tag == ZK_TAG_ITEM) {
+    if (tag == TAG_Item) {
         if (levels_.empty() || levels_.back().itemOpen) {
             error(true, start, "Item (fffe,e000) outside a sequence.");
             return false;
@@ -596,12 +597,12 @@ bool Reader::element(uint16_t g, uint16_t e, uint64_t start)
 
     EVR dictVR = EVR_UNKNOWN;
     const bool inDict = getVR(app_, tag, &dictVR) == 0;
-    const bool topPixel = tag == ZK_TAG_PIXEL_DATA && levels_.empty() && !isMeta_;
+    const bool topPixel = tag == TAG_PixelData && levels_.empty() && !isMeta_;
     const bool fileSQ = filevr != nullptr && same2(filevr, "SQ");
     const bool fileUN = filevr != nullptr && same2(filevr, "UN");
     if (topPixel)
         return pixel_data(g, e, len, filevr);
-    if (tag == ZK_TAG_PIXEL_DATA && len == ZK_UNDEFINED_LENGTH) {
+    if (tag == TAG_PixelData && len == ZK_UNDEFINED_LENGTH) {
         error(true, start,
                         "Encapsulated Pixel Data (7fe0,0010) inside a sequence item is not supported.");
         return false;
@@ -705,7 +706,7 @@ bool Reader::read_value(uint16_t g, uint16_t e, uint32_t len, const char *filevr
     }
 
     bool ok;
-    if (tag == ZK_TAG_PIXEL_DATA && el.PValueField != nullptr) {
+    if (tag == TAG_PixelData && el.PValueField != nullptr) {
         // Pixel Data inside an item (an icon image) is a plain value, not a descriptor: it is
         // attached to its node directly.
         uint8_t *value = el.PValueField;
@@ -732,7 +733,7 @@ bool Reader::read_value(uint16_t g, uint16_t e, uint32_t len, const char *filevr
 bool Reader::meta_checks(const DicomElement &el)
 {
     const uint32_t tag = zk_tag(el.Tag1, el.Tag2);
-    if (tag == 0x00020000u) {
+    if (tag == TAG_FileMetaInformationGroupLength) {
         if (el.XVRType != EVR_UL) {
             log_messagef(ZK_LOG(app_), 2,
                          "File Meta Element (0002,0000) Value Representation is not UL. Interpretation may not "
@@ -753,7 +754,7 @@ bool Reader::meta_checks(const DicomElement &el)
         log_messagef(ZK_LOG(app_), 2, "File Meta Element (0002,0000) is not present. (This is a mandatory element.) "
                 "Interpretation may not be correct.");
     }
-    if (tag == 0x00020001u) {
+    if (tag == TAG_FileMetaInformationVersion) {
         if (el.ValueLength != 2)
             log_messagef(
                     ZK_LOG(app_), 2,
@@ -762,7 +763,7 @@ bool Reader::meta_checks(const DicomElement &el)
             log_messagef(ZK_LOG(app_), 2,
                          "This File Meta Information Header Version is not supported. Interpretation may not be "
                          "correct.");
-    } else if (tag == 0x00020010u) {
+    } else if (tag == TAG_TransferSyntaxUID) {
         std::string uid;
         if (el.PValueField != nullptr)
             uid.assign(reinterpret_cast<const char *>(el.PValueField),
