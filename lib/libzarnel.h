@@ -20,18 +20,12 @@ static inline uint32_t zk_tag(uint16_t group, uint16_t element)
     return (uint32_t)group << 16 | element;
 }
 
-/* Item and delimitation tags (PS3.5 7.5): the group, the three element numbers, the whole tags. */
+/* Item and delimitation tags (PS3.5 7.5): the group and the three element numbers; the whole tags
+   are TAG_Item, TAG_ItemDelimitationItem and TAG_SequenceDelimitationItem of dicomtags.h. */
 #define ZK_ITEM_GROUP 0xFFFEu
 #define ZK_ITEM 0xE000u
 #define ZK_ITEM_DELIMITATION 0xE00Du
 #define ZK_SEQUENCE_DELIMITATION 0xE0DDu
-#define ZK_TAG_ITEM 0xFFFEE000u
-#define ZK_TAG_ITEM_DELIMITATION 0xFFFEE00Du
-#define ZK_TAG_SEQUENCE_DELIMITATION 0xFFFEE0DDu
-
-#define ZK_TAG_LENGTH_TO_END 0x00080001u
-#define ZK_TAG_TRANSFER_SYNTAX_UID 0x00020010u
-#define ZK_TAG_PIXEL_DATA 0x7FE00010u
 
 /* Undefined length (PS3.5 7.1.1). */
 #define ZK_UNDEFINED_LENGTH 0xFFFFFFFFu

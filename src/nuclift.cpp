@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dicomtags.h"
 #include "i2dcomp.h"
 #include "progframe.h"
 #include "zarnel.h"
@@ -140,7 +141,7 @@ bool same_file(const char *path, const struct stat &other)
 const char *data_file(DicomObject *O)
 {
     for (const DicomObjectElement *e = O->root->first; e != nullptr; e = e->next)
-        if (e->elem.Tag1 == 0x7FE0 && e->elem.Tag2 == 0x0010 && e->elem.PValueField != nullptr &&
+        if ((uint32_t{e->elem.Tag1} << 16 | e->elem.Tag2) == TAG_PixelData && e->elem.PValueField != nullptr &&
             e->elem.ValueLength >= sizeof(S_PixelData))
             return reinterpret_cast<const S_PixelData *>(e->elem.PValueField)->datafilename;
     return nullptr;

@@ -1,12 +1,13 @@
 #!/usr/bin/python3
 """Generates defs/tag_tab.def, the attribute dictionary, from the DICOM PS3.6 data dictionaries.
 
-Usage: gen_tag_tab.py [-o OUT] [--cache DIR] [--fetch] [--part6 FILE --dicomdic FILE] [--report]
+Usage: gen_tag_tab.py [-o OUT] [--header FILE] [--cache DIR] [--fetch] [--part6 FILE --dicomdic FILE] [--report]
 
 The primary source is the PS3.6 registry shipped as XML by libgdcm3.0 (names, VR, VM, retired flags);
 the data dictionary of libdcmtk17 (a newer PS3.6 edition, keywords only) adds the attributes that the
-first lacks and corrects VR and VM where the newer edition differs. Output is sorted by tag and carries
-no time stamp, so a rerun on the same sources gives the same bytes.
+first lacks and corrects VR and VM where the newer edition differs. With --header the same rows also
+give lib/dict/dicomtags.h, the tags by keyword for the code. Output is sorted by tag and carries no time
+stamp, so a rerun on the same sources gives the same bytes.
 Exit status: 0 written, 1 bad source data, 3 a source could not be found or downloaded.
 """
 
@@ -39,6 +40,12 @@ KNOWN_VRS = {"AE", "AS", "AT", "CS", "DA", "DS", "DT", "FL", "FD", "IS", "LO", "
 XU_TAGS = {0x00281101, 0x00281102, 0x00281103, 0x00283002}   # LUT descriptors: first value US or SS, others US
 OX_TAGS = {0x7FE00010, 0x50003000}                            # Pixel Data, Curve Data: OB or OW
 ITEM_TAGS = {0xFFFEE000, 0xFFFEE00D, 0xFFFEE0DD}
+
+# Tags that the code names but neither source gives a keyword: a group length (gggg,0000) without a
+# keyword of its own is "GroupLength" and its group in four upper-case hexadecimal digits.
+UNLISTED_KEYWORDS = {
+    0x7FE00000: "GroupLength7FE0",   # the writer leaves it out
+}
 
 # dicom.dic writes the PS3.6 alternatives as lower-case pseudo VRs.
 DCMTK_VR = {"xs": "US or SS", "ox": "OB or OW", "px": "OB or OW", "lt": "US or SS or OW",
@@ -103,7 +110,7 @@ def name_from_keyword(kw):
 
 
 def read_part6(path):
-    """{(group mask, element mask): (PS3.6 VR text, VM, name)} from the registries of PS3.6
+    """{(group mask, element mask): (PS3.6 VR text, VM, name, keyword)} from the registries of PS3.6
     chapters 6 (data elements), 7 (file meta elements) and 8 (directory structuring elements)."""
     with open(path, encoding="utf-8") as f:
         text = f.read()
@@ -120,12 +127,13 @@ def read_part6(path):
             vr = (e.get("vr") or "").replace("_", " or ")
             if not vr and key[0] != "FFFE":
                 continue    # retired without VR, VM or name: nothing to look up
-            rows[key] = (vr, e.get("vm") or "1", e.get("name") or "")
+            rows[key] = (vr, e.get("vm") or "1", e.get("name") or "", e.get("keyword") or "")
     return rows
 
 
 def read_dicomdic(path):
-    """{(group mask, element mask): (PS3.6 VR text, VM, name)} for the public entries of dicom.dic."""
+    """{(group mask, element mask): (PS3.6 VR text, VM, name, keyword)} for the public entries of
+    dicom.dic; the keywords of retired entries without their "RETIRED_" prefix."""
     rows = {}
     with open(path, encoding="latin-1") as f:
         for n, line in enumerate(f, 1):
@@ -153,7 +161,7 @@ def read_dicomdic(path):
                     raise SourceError("%s:%d: unexpected element range %s" % (path, n, tag))
                 e = e[:2] + "XX"
             kw = kw[len("RETIRED_"):] if kw.startswith("RETIRED_") else kw
-            rows[(g, e)] = (DCMTK_VR.get(vr, vr), vm, name_from_keyword(kw))
+            rows[(g, e)] = (DCMTK_VR.get(vr, vr), vm, name_from_keyword(kw), kw)
     return rows
 
 
@@ -186,32 +194,41 @@ def expand(key):
 
 
 def build(part6, dicomdic):
-    """Rows {tag: (name, VR, VM code)} and the list of corrections taken from the newer edition."""
-    rows, origin, notes = {}, {}, []
+    """Rows {tag: (name, VR, VM code)}, keywords {tag: keyword} and the list of corrections taken from
+    the newer edition. A keyword is the newer edition's where it lists the attribute, else PS3.6's; a
+    tag with x digits that stands for more than one number has none, nor has a row without one."""
+    rows, keywords, notes = {}, {}, []
     masked = [k for k in part6 if "X" in k[0] + k[1]]
     explicit = {int(k[0] + k[1], 16) for k in part6 if k not in masked}
     for key in sorted(part6, key=lambda k: (k in masked, k)):
-        vr, vm, name = part6[key]
+        vr, vm, name, kw = part6[key]
         newer = dicomdic.get(key)
         if newer and (our_vr(0, newer[0]) if newer[0] else "") != (our_vr(0, vr) if vr else ""):
-            notes.append("(%s,%s) %s %s -> %s %s (%s)" % (key + (vr, vm) + newer[:2] + (newer[2],)))
-            vr, vm, name = newer
+            notes.append("(%s,%s) %s %s -> %s %s (%s)" % (key + (vr, vm) + newer[:3]))
+            vr, vm, name = newer[:3]
         elif newer and vm_code(0, newer[1]) != vm_code(0, vm):
             notes.append("(%s,%s) VM %s -> %s" % (key + (vm, newer[1])))
             vm = newer[1]
-        for tag in expand(key):
+        if newer and newer[3]:
+            kw = newer[3]
+        tags = expand(key)
+        for tag in tags:
             if key in masked and tag in explicit:
                 continue    # an attribute of its own takes this number
             rows[tag] = (ascii_text(tag, name), our_vr(tag, vr), vm_code(tag, vm))
-            origin[tag] = key
+            if kw and len(tags) == 1:
+                keywords[tag] = kw
     for key in sorted(dicomdic):
         if key in part6 or any(mask_matches(m[0] + m[1], key[0] + key[1]) for m in masked):
             continue    # dicom.dic picks one arbitrary instance of a PS3.6 mask; the mask rule decides
-        vr, vm, name = dicomdic[key]
-        for tag in expand(key):
+        vr, vm, name, kw = dicomdic[key]
+        tags = expand(key)
+        for tag in tags:
             if tag not in rows:
                 rows[tag] = (ascii_text(tag, name), our_vr(tag, vr), vm_code(tag, vm))
-    return rows, notes
+                if len(tags) == 1:
+                    keywords[tag] = kw
+    return rows, keywords, notes
 
 
 def render(rows, enumerated):
@@ -233,6 +250,60 @@ def render(rows, enumerated):
     return "\n".join(out) + "\n"
 
 
+def header_names(keywords):
+    """{tag: constant name} of the header: TAG_ and the keyword, for the dictionary's keywords and the
+    unlisted ones. Raises SourceError for a keyword that is no identifier or names two tags."""
+    names, seen = {}, {}
+    for tag, kw in list(keywords.items()) + list(UNLISTED_KEYWORDS.items()):
+        if not re.fullmatch(r"[A-Za-z][A-Za-z0-9]*", kw):
+            raise SourceError("tag %08X: keyword %r is no identifier" % (tag, kw))
+        if kw in seen:
+            raise SourceError("keyword %s names (%04X,%04X) and (%04X,%04X)" % (
+                kw, seen[kw] >> 16, seen[kw] & 0xFFFF, tag >> 16, tag & 0xFFFF))
+        if tag in names:
+            raise SourceError("tag %08X: named %s and %s" % (tag, names[tag], "TAG_" + kw))
+        seen[kw] = tag
+        names[tag] = "TAG_" + kw
+    return names
+
+
+def render_header(names):
+    out = [
+        "/* dicomtags.h: the tags of the attribute dictionary by DICOM keyword, as group * 65536 + element.",
+        "   Generated by tools/gen_tag_tab.py with defs/tag_tab.def; edit the generator and regenerate, never",
+        "   this file. A name is TAG_ and the keyword of dicom.dic where it lists the attribute, else that of",
+        "   Part6.xml (see defs/README.md); retired attributes keep theirs unmarked. Repeating groups 50xx and",
+        "   60xx stand as groups 5000 and 6000, (0020,31xx) as (0020,3100), as in the dictionary; a tag whose",
+        "   x digits stand for several numbers, and a row without keyword, has no name. A group length",
+        "   (gggg,0000) that the code names and neither source does is TAG_GroupLength and the group's digits.",
+        "   C++ only: no header that codec libraries compile as C includes it. */",
+        "#ifndef ZARNEL_DICOMTAGS_H",
+        "#define ZARNEL_DICOMTAGS_H",
+        "",
+        "#ifndef __cplusplus",
+        "#error \"dicomtags.h is for C++ only\"",
+        "#endif",
+        "",
+        "#include <stdint.h>",
+        "",
+    ]
+    for tag in sorted(names):
+        out.append("constexpr uint32_t %s = 0x%08Xu;" % (names[tag], tag))
+    out += ["", "#endif"]
+    return "\n".join(out) + "\n"
+
+
+def write_text(path, text):
+    """Writes text to path ("-": standard output) through a temporary file beside it."""
+    if path == "-":
+        sys.stdout.write(text)
+        return
+    tmp = path + ".tmp"
+    with open(tmp, "w", encoding="ascii", newline="\n") as f:
+        f.write(text)
+    os.replace(tmp, path)
+
+
 def check_limits(rows, text):
     if len(rows) > MAX_ROWS:
         raise SourceError("%d rows exceed the loader's %d" % (len(rows), MAX_ROWS))
@@ -249,6 +320,7 @@ def check_limits(rows, text):
 def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("-o", "--output", default="-", help="output file (default: standard output)")
+    ap.add_argument("--header", help="also write the header of tags by keyword to this file")
     ap.add_argument("--cache", default=tagdef_sources.DEFAULT_CACHE, help="where packages are unpacked")
     ap.add_argument("--fetch", action="store_true", help="download the pinned packages when missing")
     ap.add_argument("--part6", help="Part6.xml to use in place of the pinned one")
@@ -265,12 +337,13 @@ def main(argv):
         for tag, values in ENUMERATED.items():
             if not all(v == v.strip() and v for v in values.split(", ")):
                 raise SourceError("tag %08X: malformed permitted values" % tag)
-        rows, notes = build(read_part6(part6), read_dicomdic(dicomdic))
+        rows, keywords, notes = build(read_part6(part6), read_dicomdic(dicomdic))
         for tag in ENUMERATED:
             if tag not in rows or rows[tag][1] not in ("CS", "US"):
                 raise SourceError("tag %08X: enumerated values for a missing or non CS/US row" % tag)
         text = render(rows, ENUMERATED)
         check_limits(rows, text)
+        header = render_header(header_names(keywords))
     except (SourceError, ET.ParseError) as e:
         print("gen_tag_tab: %s" % e, file=sys.stderr)
         return 1
@@ -279,13 +352,9 @@ def main(argv):
             print("corrected from the newer edition: " + n, file=sys.stderr)
         print("%d rows, %d SQ" % (len(rows), sum(1 for r in rows.values() if r[1] == "SQ")),
               file=sys.stderr)
-    if args.output == "-":
-        sys.stdout.write(text)
-    else:
-        tmp = args.output + ".tmp"
-        with open(tmp, "w", encoding="ascii", newline="\n") as f:
-            f.write(text)
-        os.replace(tmp, args.output)
+    write_text(args.output, text)
+    if args.header:
+        write_text(args.header, header)
     return 0
 
 

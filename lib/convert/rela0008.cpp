@@ -102,95 +102,98 @@ Repertoire repertoire_of(const DicomObject *O)
    the object gets none; texts with other characters are UTF-8 (ISO_IR 192) when every one of
    them is valid UTF-8, else taken as Latin-1 (ISO_IR 100), the 8-bit set of most Interfile
    writers. */
-I2D_RULE(f_Specific_Character_Set_0008_0005)
+I2D_DEFINE_RULE(f_Specific_Character_Set_0008_0005)
 {
     Repertoire r = repertoire_of(O);
     if (r == Repertoire::ascii) return 0;
     const char *set = r == Repertoire::utf8 ? "ISO_IR 192" : "ISO_IR 100";
     log_messagef(App->log, 3, "Specific Character Set (0008,0005) %s: the texts hold characters outside ASCII%s", set,
                  r == Repertoire::utf8 ? ", all of them UTF-8" : " that are not UTF-8");
-    return i2d_add_text(App, O, 0x0008, 0x0005, set, nullptr);
+    return i2d_add_text(App, O, kGroup, kElement, set, nullptr);
 }
 
-I2D_RULE(f_Image_Type_0008_0008)
+I2D_DEFINE_RULE(f_Image_Type_0008_0008)
 {
     const char *type = image_type(App, I);
     if (!type) log_abort(App ? App->log : nullptr, kImageTypeNotSpecified);
-    return i2d_add_text(App, O, 0x0008, 0x0008, type, nullptr);
+    return i2d_add_text(App, O, kGroup, kElement, type, nullptr);
 }
 
-I2D_RULE(f_Instance_Creation_Date_0008_0012)
+I2D_DEFINE_RULE(f_Instance_Creation_Date_0008_0012)
 {
     struct tm t = local_now();
     char date[40];
     snprintf(date, sizeof date, "%04d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
-    return i2d_add_text(App, O, 0x0008, 0x0012, date, nullptr);
+    return i2d_add_text(App, O, kGroup, kElement, date, nullptr);
 }
 
-I2D_RULE(f_Instance_Creation_Time_0008_0013)
+I2D_DEFINE_RULE(f_Instance_Creation_Time_0008_0013)
 {
     struct tm t = local_now();
     char time[40];
     snprintf(time, sizeof time, "%02d%02d%02d.00", t.tm_hour, t.tm_min, t.tm_sec);
-    return i2d_add_text(App, O, 0x0008, 0x0013, time, nullptr);
+    return i2d_add_text(App, O, kGroup, kElement, time, nullptr);
 }
 
 /* No value is written: the creator is not known. */
 I2D_EMPTY_RULE(f_Instance_Creator_UID_0008_0014)
 
-I2D_RULE(f_SOP_Class_UID_0008_0016)
+I2D_DEFINE_RULE(f_SOP_Class_UID_0008_0016)
 {
     check_modality(App, I);
-    return i2d_add_uid(App, O, 0x0008, 0x0016,
+    return i2d_add_uid(App, O, kGroup, kElement,
                        secondary_capture(App, I) ? "1.2.840.10008.5.1.4.1.1.7" : "1.2.840.10008.5.1.4.1.1.20");
 }
 
-I2D_RULE(f_SOP_Instance_UID_0008_0018) { return i2d_add_generated_uid(App, O, 0x0008, 0x0018, 7, V->stamp); }
+I2D_DEFINE_RULE(f_SOP_Instance_UID_0008_0018) { return i2d_add_generated_uid(App, O, kGroup, kElement, 7, V->stamp); }
 
-I2D_RULE(f_Study_Date_0008_0020) { return i2d_add_date(App, O, I, 0x0008, 0x0020, "study date", 1); }
-I2D_RULE(f_Series_Date_0008_0021) { return i2d_add_date(App, O, I, 0x0008, 0x0021, "study date", 0); }
-I2D_RULE(f_Acquisition_Date_0008_0022) { return i2d_add_date(App, O, I, 0x0008, 0x0022, "study date", 0); }
-I2D_RULE(f_Image_Date_0008_0023) { return i2d_add_date(App, O, I, 0x0008, 0x0023, "study date", 1); }
-I2D_RULE(f_Study_Time_0008_0030) { return i2d_add_time(App, O, I, 0x0008, 0x0030, "study time", 1); }
-I2D_RULE(f_Series_Time_0008_0031) { return i2d_add_time(App, O, I, 0x0008, 0x0031, "study time", 0); }
-I2D_RULE(f_Acquisition_Time_0008_0032) { return i2d_add_time(App, O, I, 0x0008, 0x0032, "study time", 0); }
-I2D_RULE(f_Image_Time_0008_0033) { return i2d_add_time(App, O, I, 0x0008, 0x0033, "study time", 1); }
+I2D_DEFINE_RULE(f_Study_Date_0008_0020) { return i2d_add_date(App, O, I, kGroup, kElement, "study date", 1); }
+I2D_DEFINE_RULE(f_Series_Date_0008_0021) { return i2d_add_date(App, O, I, kGroup, kElement, "study date", 0); }
+I2D_DEFINE_RULE(f_Acquisition_Date_0008_0022) { return i2d_add_date(App, O, I, kGroup, kElement, "study date", 0); }
+I2D_DEFINE_RULE(f_Image_Date_0008_0023) { return i2d_add_date(App, O, I, kGroup, kElement, "study date", 1); }
+I2D_DEFINE_RULE(f_Study_Time_0008_0030) { return i2d_add_time(App, O, I, kGroup, kElement, "study time", 1); }
+I2D_DEFINE_RULE(f_Series_Time_0008_0031) { return i2d_add_time(App, O, I, kGroup, kElement, "study time", 0); }
+I2D_DEFINE_RULE(f_Acquisition_Time_0008_0032) { return i2d_add_time(App, O, I, kGroup, kElement, "study time", 0); }
+I2D_DEFINE_RULE(f_Image_Time_0008_0033) { return i2d_add_time(App, O, I, kGroup, kElement, "study time", 1); }
 
-I2D_RULE(f_Accession_Number_0008_0050) { return i2d_add_empty(App, O, 0x0008, 0x0050); }
+I2D_DEFINE_RULE(f_Accession_Number_0008_0050) { return i2d_add_empty(App, O, kGroup, kElement); }
 
-I2D_RULE(f_Modality_0008_0060)
+I2D_DEFINE_RULE(f_Modality_0008_0060)
 {
     check_modality(App, I);
-    return i2d_add_text(App, O, 0x0008, 0x0060, secondary_capture(App, I) ? "OT" : "NM", nullptr);
+    return i2d_add_text(App, O, kGroup, kElement, secondary_capture(App, I) ? "OT" : "NM", nullptr);
 }
 
-I2D_RULE(f_Conversion_Type_0008_0064) { return i2d_add_text(App, O, 0x0008, 0x0064, "WSD", nullptr); }
+I2D_DEFINE_RULE(f_Conversion_Type_0008_0064) { return i2d_add_text(App, O, kGroup, kElement, "WSD", nullptr); }
 
-I2D_RULE(f_Manufacturer_0008_0070) { return i2d_add_key_text(App, O, I, 0x0008, 0x0070, "originating system"); }
+I2D_DEFINE_RULE(f_Manufacturer_0008_0070)
+{
+    return i2d_add_key_text(App, O, I, kGroup, kElement, "originating system");
+}
 
-I2D_RULE(f_Institution_Name_0008_0080)
+I2D_DEFINE_RULE(f_Institution_Name_0008_0080)
 {
     char value[I2D_VALUESIZE];
     if (!i2d_text(App, I, "original institution", 0, value)) return 0;
-    return i2d_add_text(App, O, 0x0008, 0x0080, value, "original institution");
+    return i2d_add_text(App, O, kGroup, kElement, value, "original institution");
 }
 
 I2D_EMPTY_RULE(f_Institution_Address_0008_0081)
 
-I2D_RULE(f_Referring_Physician_s_Name_0008_0090) { return i2d_add_empty(App, O, 0x0008, 0x0090); }
+I2D_DEFINE_RULE(f_Referring_Physician_s_Name_0008_0090) { return i2d_add_empty(App, O, kGroup, kElement); }
 
 /* The code item rules copy what a caller handed over in V; no driver calls them. */
-I2D_RULE(f_Code_Value_0008_0100) { return i2d_add_text(App, O, 0x0008, 0x0100, V->d_Code_Value, nullptr); }
+I2D_DEFINE_RULE(f_Code_Value_0008_0100) { return i2d_add_text(App, O, kGroup, kElement, V->d_Code_Value, nullptr); }
 
-I2D_RULE(f_Coding_Scheme_Designator_0008_0102)
+I2D_DEFINE_RULE(f_Coding_Scheme_Designator_0008_0102)
 {
-    return i2d_add_text(App, O, 0x0008, 0x0102, V->d_Coding_Scheme_Designator, nullptr);
+    return i2d_add_text(App, O, kGroup, kElement, V->d_Coding_Scheme_Designator, nullptr);
 }
 
-I2D_RULE(f_Code_Meaning_0008_0104)
+I2D_DEFINE_RULE(f_Code_Meaning_0008_0104)
 {
     if (!V->d_Code_Meaning || !*V->d_Code_Meaning) return 0;
-    return i2d_add_text(App, O, 0x0008, 0x0104, V->d_Code_Meaning, nullptr);
+    return i2d_add_text(App, O, kGroup, kElement, V->d_Code_Meaning, nullptr);
 }
 
 I2D_EMPTY_RULE(f_Station_Name_0008_1010)

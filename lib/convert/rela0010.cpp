@@ -3,20 +3,23 @@
 
 #include "relhelp.h"
 
-I2D_RULE(f_Patient_s_Name_0010_0010) { return i2d_add_key_text(App, O, I, 0x0010, 0x0010, "patient name"); }
-I2D_RULE(f_Patient_ID_0010_0020) { return i2d_add_key_text(App, O, I, 0x0010, 0x0020, "patient ID"); }
+I2D_DEFINE_RULE(f_Patient_s_Name_0010_0010) { return i2d_add_key_text(App, O, I, kGroup, kElement, "patient name"); }
+I2D_DEFINE_RULE(f_Patient_ID_0010_0020) { return i2d_add_key_text(App, O, I, kGroup, kElement, "patient ID"); }
 
-I2D_RULE(f_Patient_s_Birth_Date_0010_0030) { return i2d_add_date(App, O, I, 0x0010, 0x0030, "patient dob", 1); }
+I2D_DEFINE_RULE(f_Patient_s_Birth_Date_0010_0030)
+{
+    return i2d_add_date(App, O, I, kGroup, kElement, "patient dob", 1);
+}
 
-I2D_RULE(f_Patient_s_Birth_Time_0010_0032) { return i2d_add_empty(App, O, 0x0010, 0x0032); }
+I2D_DEFINE_RULE(f_Patient_s_Birth_Time_0010_0032) { return i2d_add_empty(App, O, kGroup, kElement); }
 
 /* By the first character: M or F in either case, anything else O; no value: empty. */
-I2D_RULE(f_Patient_s_Sex_0010_0040)
+I2D_DEFINE_RULE(f_Patient_s_Sex_0010_0040)
 {
     char value[I2D_VALUESIZE];
-    if (!i2d_value(App, I, "patient sex", 0, value)) return i2d_add_empty(App, O, 0x0010, 0x0040);
+    if (!i2d_value(App, I, "patient sex", 0, value)) return i2d_add_empty(App, O, kGroup, kElement);
     const char *sex = (*value == 'M' || *value == 'm') ? "M" : (*value == 'F' || *value == 'f') ? "F" : "O";
-    return i2d_add_text(App, O, 0x0010, 0x0040, sex, nullptr);
+    return i2d_add_text(App, O, kGroup, kElement, sex, nullptr);
 }
 
 I2D_EMPTY_RULE(f_Other_Patient_ID_0010_1000)

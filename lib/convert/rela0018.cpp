@@ -62,36 +62,42 @@ I2D_EMPTY_RULE(f_Interventional_Drug_Start_Time_0018_0035)
 
 /* "slice thickness (pixels)" times the row spacing "scaling factor (mm/pixel) [2]", in mm; an
    empty element without both. */
-I2D_RULE(f_Slice_Thickness_0018_0050)
+I2D_DEFINE_RULE(f_Slice_Thickness_0018_0050)
 {
     double pixels = 0.0, spacing = 0.0;
     if (i2d_decimal_value(App, I, "slice thickness (pixels)", 0, &pixels) != I2D_NUMBER ||
         i2d_decimal_value(App, I, "scaling factor (mm/pixel) [2]", 0, &spacing) != I2D_NUMBER)
-        return i2d_add_empty(App, O, 0x0018, 0x0050);
+        return i2d_add_empty(App, O, kGroup, kElement);
     char text[I2D_DSSIZE];
     i2d_ds_text(pixels * spacing, text);
-    return i2d_add_text(App, O, 0x0018, 0x0050, text, nullptr);
+    return i2d_add_text(App, O, kGroup, kElement, text, nullptr);
 }
 
 /* Always added; a value only for an original static study whose counts are all known. */
-I2D_RULE(f_Counts_Accumulated_0018_0070)
+I2D_DEFINE_RULE(f_Counts_Accumulated_0018_0070)
 {
     int64_t sum = 0;
     if (strcmp(V->type1, "DERIVED") == 0 || strcmp(V->type2, "SECONDARY") == 0 || !i2d_is_kind(V, "STATIC") ||
         !counts_accumulated(App, I, &sum))
-        return i2d_add_empty(App, O, 0x0018, 0x0070);
-    return i2d_add_is(App, O, 0x0018, 0x0070, sum);
+        return i2d_add_empty(App, O, kGroup, kElement);
+    return i2d_add_is(App, O, kGroup, kElement, sum);
 }
 
 I2D_EMPTY_RULE(f_Acquisition_Termination_Condition_0018_0071)
 
-I2D_RULE(f_Spacing_Between_Slices_0018_0088) { return i2d_add_empty(App, O, 0x0018, 0x0088); }
+I2D_DEFINE_RULE(f_Spacing_Between_Slices_0018_0088) { return i2d_add_empty(App, O, kGroup, kElement); }
 
 I2D_EMPTY_RULE(f_Device_Serial_Number_0018_1000)
 I2D_EMPTY_RULE(f_Secondary_Capture_Device_ID_0018_1010)
 
-I2D_RULE(f_Date_of_Secondary_Capture_0018_1012) { return i2d_add_date(App, O, I, 0x0018, 0x1012, "study date", 1); }
-I2D_RULE(f_Time_of_Secondary_Capture_0018_1014) { return i2d_add_time(App, O, I, 0x0018, 0x1014, "study time", 1); }
+I2D_DEFINE_RULE(f_Date_of_Secondary_Capture_0018_1012)
+{
+    return i2d_add_date(App, O, I, kGroup, kElement, "study date", 1);
+}
+I2D_DEFINE_RULE(f_Time_of_Secondary_Capture_0018_1014)
+{
+    return i2d_add_time(App, O, I, kGroup, kElement, "study time", 1);
+}
 
 I2D_EMPTY_RULE(f_Secondary_Capture_Device_Manufacturer_0018_1016)
 I2D_EMPTY_RULE(f_Secondary_Capture_Device_Manufacturer_s_Model_Name_0018_1018)
@@ -107,7 +113,7 @@ I2D_EMPTY_RULE(f_Trigger_Source_of_Type_0018_1061)
 I2D_EMPTY_RULE(f_Nominal_Interval_0018_1062)
 I2D_EMPTY_RULE(f_Frame_Time_0018_1063)
 
-I2D_RULE(f_Framing_Type_0018_1064) { return i2d_add_handed(App, O, 0x0018, 0x1064, V->d_Framing_Type, 0); }
+I2D_DEFINE_RULE(f_Framing_Type_0018_1064) { return i2d_add_handed(App, O, kGroup, kElement, V->d_Framing_Type, 0); }
 
 I2D_EMPTY_RULE(f_Radiopharmaceutical_Route_0018_1070)
 I2D_EMPTY_RULE(f_Radiopharmaceutical_Volume_0018_1071)
@@ -124,9 +130,9 @@ I2D_EMPTY_RULE(f_Skip_Beats_0018_1086)
 I2D_EMPTY_RULE(f_Heart_Rate_0018_1088)
 I2D_EMPTY_RULE(f_Reconstruction_Diameter_0018_1100)
 
-I2D_RULE(f_Distance_Source_to_Detector_0018_1110)
+I2D_DEFINE_RULE(f_Distance_Source_to_Detector_0018_1110)
 {
-    return i2d_add_handed(App, O, 0x0018, 0x1110, V->d_Distance_Source_to_Detector, 1);
+    return i2d_add_handed(App, O, kGroup, kElement, V->d_Distance_Source_to_Detector, 1);
 }
 
 I2D_EMPTY_RULE(f_Gantry_Detector_Tilt_0018_1120)
@@ -135,22 +141,31 @@ I2D_EMPTY_RULE(f_Table_Height_TOMO_0018_1130)
 I2D_EMPTY_RULE(f_Table_Traverse_0018_1131)
 I2D_EMPTY_RULE(f_Table_Traverse_TOMO_0018_1131)
 
-I2D_RULE(f_Rotation_Direction_0018_1140) { return i2d_add_handed(App, O, 0x0018, 0x1140, V->d_Rotation_Direction, 1); }
+I2D_DEFINE_RULE(f_Rotation_Direction_0018_1140)
+{
+    return i2d_add_handed(App, O, kGroup, kElement, V->d_Rotation_Direction, 1);
+}
 
 /* The radius handed by the Rotation Information Sequence, which leaves it empty where the heads of
    an acquired study differ; nothing without one. */
-I2D_RULE(f_Radial_Position_0018_1142) { return i2d_add_handed(App, O, 0x0018, 0x1142, V->d_Radial_Position, 0); }
+I2D_DEFINE_RULE(f_Radial_Position_0018_1142)
+{
+    return i2d_add_handed(App, O, kGroup, kElement, V->d_Radial_Position, 0);
+}
 
-I2D_RULE(f_Scan_Arc_0018_1143) { return i2d_add_handed(App, O, 0x0018, 0x1143, V->d_Scan_Arc, 1); }
-I2D_RULE(f_Angular_Step_0018_1144) { return i2d_add_handed(App, O, 0x0018, 0x1144, V->d_Angular_Step, 1); }
+I2D_DEFINE_RULE(f_Scan_Arc_0018_1143) { return i2d_add_handed(App, O, kGroup, kElement, V->d_Scan_Arc, 1); }
+I2D_DEFINE_RULE(f_Angular_Step_0018_1144) { return i2d_add_handed(App, O, kGroup, kElement, V->d_Angular_Step, 1); }
 
 I2D_EMPTY_RULE(f_Center_of_Rotation_Offset_0018_1145)
 I2D_EMPTY_RULE(f_Field_of_View_Shape_0018_1147)
 I2D_EMPTY_RULE(f_Field_of_View_Dimension_s__0018_1149)
 I2D_EMPTY_RULE(f_Collimator_grid_name_0018_1180)
 
-I2D_RULE(f_Collimator_Type_0018_1181) { return i2d_add_handed(App, O, 0x0018, 0x1181, V->d_Collimator_Type, 1); }
-I2D_RULE(f_Focal_Distance_0018_1182) { return i2d_add_handed(App, O, 0x0018, 0x1182, V->d_Focal_Distance, 1); }
+I2D_DEFINE_RULE(f_Collimator_Type_0018_1181)
+{
+    return i2d_add_handed(App, O, kGroup, kElement, V->d_Collimator_Type, 1);
+}
+I2D_DEFINE_RULE(f_Focal_Distance_0018_1182) { return i2d_add_handed(App, O, kGroup, kElement, V->d_Focal_Distance, 1); }
 
 I2D_EMPTY_RULE(f_X_Focus_Center_0018_1183)
 I2D_EMPTY_RULE(f_Y_Focus_Center_0018_1184)
@@ -158,42 +173,42 @@ I2D_EMPTY_RULE(f_Date_of_Last_Calibration_0018_1200)
 I2D_EMPTY_RULE(f_Time_of_Last_Calibration_0018_1201)
 I2D_EMPTY_RULE(f_Convolution_Kernel_0018_1210)
 
-I2D_RULE(f_Actual_Frame_Duration_0018_1242)
+I2D_DEFINE_RULE(f_Actual_Frame_Duration_0018_1242)
 {
-    return i2d_add_handed(App, O, 0x0018, 0x1242, V->d_Actual_Frame_Duration, 1);
+    return i2d_add_handed(App, O, kGroup, kElement, V->d_Actual_Frame_Duration, 1);
 }
 
 /* The duration of a static image, "image duration (sec)" of the first image, in milliseconds;
    nothing for other study kinds and without a duration. */
-I2D_RULE(f_Actual_Frame_Duration_STATIC_0018_1242)
+I2D_DEFINE_RULE(f_Actual_Frame_Duration_STATIC_0018_1242)
 {
     if (!i2d_is_kind(V, "STATIC") && !i2d_is_kind(V, "WHOLE BODY")) return 0;
     int64_t ms = 0;
     if (i2d_ms_value(App, I, "image duration (sec)", 0, &ms) != I2D_NUMBER) return 0;
-    return i2d_add_is(App, O, 0x0018, 0x1242, ms);
+    return i2d_add_is(App, O, kGroup, kElement, ms);
 }
 
 I2D_EMPTY_RULE(f_Count_Rate_0018_1243)
 
-I2D_RULE(f_Scan_Velocity_0018_1300)
+I2D_DEFINE_RULE(f_Scan_Velocity_0018_1300)
 {
-    return i2d_is_kind(V, "WHOLE BODY") ? i2d_add_empty(App, O, 0x0018, 0x1300) : 0;
+    return i2d_is_kind(V, "WHOLE BODY") ? i2d_add_empty(App, O, kGroup, kElement) : 0;
 }
 
 I2D_EMPTY_RULE(f_Whole_Body_Technique_0018_1301)
 
-I2D_RULE(f_Scan_Length_0018_1302)
+I2D_DEFINE_RULE(f_Scan_Length_0018_1302)
 {
-    return i2d_is_kind(V, "WHOLE BODY") ? i2d_add_empty(App, O, 0x0018, 0x1302) : 0;
+    return i2d_is_kind(V, "WHOLE BODY") ? i2d_add_empty(App, O, kGroup, kElement) : 0;
 }
 
 I2D_EMPTY_RULE(f_Processing_Function_0018_5020)
 
 /* Patient Position (General Series) may not stand beside the Patient Orientation Code Sequence
    of an NM image (PS3.3 C.7.3.1.1.2): empty in a Secondary Capture object only. */
-I2D_RULE(f_Patient_Position_0018_5100)
+I2D_DEFINE_RULE(f_Patient_Position_0018_5100)
 {
     char modality[8];
     if (i2d_read_back(O, 0x0008, 0x0060, modality, sizeof modality) && strcmp(modality, "NM") == 0) return 0;
-    return i2d_add_empty(App, O, 0x0018, 0x5100);
+    return i2d_add_empty(App, O, kGroup, kElement);
 }

@@ -89,11 +89,13 @@ uint16_t time_slots(S_AppData *App, INTERFILE *I, const S_i2dvars *V)
     return static_cast<uint16_t>(most);
 }
 
-/* Adds a count when the Frame Increment Pointer lists the vector it counts. */
-int16_t add_count_of_vector(S_AppData *App, DicomObject *O, T_VR_US element, T_VR_US vector, uint16_t count)
+/* Adds the count (group,element) when the Frame Increment Pointer lists the vector (group,vector) it
+   counts. */
+int16_t add_count_of_vector(S_AppData *App, DicomObject *O, T_VR_US group, T_VR_US element, T_VR_US vector,
+                            uint16_t count)
 {
-    if (!is_in_0028_0009(App, O, 0x0054, vector)) return 0;
-    return i2d_add_us(App, O, 0x0054, element, count);
+    if (!is_in_0028_0009(App, O, group, vector)) return 0;
+    return i2d_add_us(App, O, group, element, count);
 }
 
 /* The item count of a sequence: the first value of a count element that an earlier rule added. */
@@ -119,9 +121,9 @@ int16_t add_sequence(S_AppData *App, DicomObject *O, T_VR_US group, T_VR_US elem
     return 0;
 }
 
-int16_t add_empty_sequence(S_AppData *App, DicomObject *O, T_VR_US element)
+int16_t add_empty_sequence(S_AppData *App, DicomObject *O, T_VR_US group, T_VR_US element)
 {
-    return add_sequence(App, O, 0x0054, element, 0, [](int) {});
+    return add_sequence(App, O, group, element, 0, [](int) {});
 }
 
 /* Occurrence index of key, a number of seconds, as milliseconds in text (24 bytes); "" without
@@ -136,9 +138,10 @@ const char *milliseconds(S_AppData *App, INTERFILE *I, const char *key, int inde
 
 /* The vector rules: values 1, 2, ..., c, 1, 2, ... for the frames, when the Frame Increment
    Pointer lists the vector. */
-int16_t add_cyclic_vector(S_AppData *App, DicomObject *O, const S_i2dvars *V, T_VR_US element, int64_t cycle)
+int16_t add_cyclic_vector(S_AppData *App, DicomObject *O, const S_i2dvars *V, T_VR_US group, T_VR_US element,
+                          int64_t cycle)
 {
-    if (!is_in_0028_0009(App, O, 0x0054, element)) return 0;
+    if (!is_in_0028_0009(App, O, group, element)) return 0;
     if (cycle < 1) cycle = 1;
     std::vector<uint16_t> values;
     try {
@@ -147,7 +150,7 @@ int16_t add_cyclic_vector(S_AppData *App, DicomObject *O, const S_i2dvars *V, T_
         return -1;
     }
     for (size_t k = 0; k < values.size(); k++) values[k] = static_cast<uint16_t>(k % static_cast<size_t>(cycle) + 1);
-    return i2d_add(App, O, 0x0054, element, values.data(), static_cast<uint32_t>(values.size() * 2));
+    return i2d_add(App, O, group, element, values.data(), static_cast<uint32_t>(values.size() * 2));
 }
 
 /* ---- make_Vectors ---- */
@@ -411,125 +414,128 @@ int16_t make_Vectors(S_AppData *App, INTERFILE *I, S_vectors *vec, S_i2dvars *V)
     return 0;
 }
 
-I2D_RULE(f_Energy_Window_Vector_0054_0010)
+I2D_DEFINE_RULE(f_Energy_Window_Vector_0054_0010)
 {
-    return add_cyclic_vector(App, O, V, 0x0010, energy_windows(App, I, V));
+    return add_cyclic_vector(App, O, V, kGroup, kElement, energy_windows(App, I, V));
 }
 
-I2D_RULE(f_Detector_Vector_0054_0020) { return add_cyclic_vector(App, O, V, 0x0020, detectors(App, I, V)); }
-
-I2D_RULE(f_Phase_Vector_0054_0030)
+I2D_DEFINE_RULE(f_Detector_Vector_0054_0020)
 {
-    return add_cyclic_vector(App, O, V, 0x0030, count_of(App, I, "number of frame groups", 1));
+    return add_cyclic_vector(App, O, V, kGroup, kElement, detectors(App, I, V));
 }
 
-I2D_RULE(f_Rotation_Vector_0054_0050) { return add_cyclic_vector(App, O, V, 0x0050, 1); }
-
-I2D_RULE(f_R_R_Interval_Vector_0054_0060)
+I2D_DEFINE_RULE(f_Phase_Vector_0054_0030)
 {
-    return add_cyclic_vector(App, O, V, 0x0060, count_of(App, I, "number of time windows", 1));
+    return add_cyclic_vector(App, O, V, kGroup, kElement, count_of(App, I, "number of frame groups", 1));
 }
 
-I2D_RULE(f_Time_Slot_Vector_0054_0070) { return add_cyclic_vector(App, O, V, 0x0070, 1); }
+I2D_DEFINE_RULE(f_Rotation_Vector_0054_0050) { return add_cyclic_vector(App, O, V, kGroup, kElement, 1); }
 
-I2D_RULE(f_Slice_Vector_0054_0080)
+I2D_DEFINE_RULE(f_R_R_Interval_Vector_0054_0060)
 {
-    return add_cyclic_vector(App, O, V, 0x0080, count_of(App, I, "number of slices", 1));
+    return add_cyclic_vector(App, O, V, kGroup, kElement, count_of(App, I, "number of time windows", 1));
 }
 
-I2D_RULE(f_Angular_View_Vector_0054_0090) { return add_cyclic_vector(App, O, V, 0x0090, 1); }
-I2D_RULE(f_Time_Slice_Vector_0054_0100) { return add_cyclic_vector(App, O, V, 0x0100, 1); }
+I2D_DEFINE_RULE(f_Time_Slot_Vector_0054_0070) { return add_cyclic_vector(App, O, V, kGroup, kElement, 1); }
+
+I2D_DEFINE_RULE(f_Slice_Vector_0054_0080)
+{
+    return add_cyclic_vector(App, O, V, kGroup, kElement, count_of(App, I, "number of slices", 1));
+}
+
+I2D_DEFINE_RULE(f_Angular_View_Vector_0054_0090) { return add_cyclic_vector(App, O, V, kGroup, kElement, 1); }
+I2D_DEFINE_RULE(f_Time_Slice_Vector_0054_0100) { return add_cyclic_vector(App, O, V, kGroup, kElement, 1); }
 
 /* ---- Counts of NM Multi-frame ---- */
 
-I2D_RULE(f_Number_of_Energy_Windows_0054_0011)
+I2D_DEFINE_RULE(f_Number_of_Energy_Windows_0054_0011)
 {
-    return i2d_add_us(App, O, 0x0054, 0x0011, energy_windows(App, I, V));
+    return i2d_add_us(App, O, kGroup, kElement, energy_windows(App, I, V));
 }
 
-I2D_RULE(f_Number_of_Detectors_0054_0021) { return i2d_add_us(App, O, 0x0054, 0x0021, detectors(App, I, V)); }
+I2D_DEFINE_RULE(f_Number_of_Detectors_0054_0021) { return i2d_add_us(App, O, kGroup, kElement, detectors(App, I, V)); }
 
-I2D_RULE(f_Number_of_Phases_0054_0031)
+I2D_DEFINE_RULE(f_Number_of_Phases_0054_0031)
 {
-    return add_count_of_vector(App, O, 0x0031, 0x0030, count_of(App, I, "number of frame groups", 1));
+    return add_count_of_vector(App, O, kGroup, kElement, 0x0030, count_of(App, I, "number of frame groups", 1));
 }
 
 /* One rotation; also in reconstructed tomographic images, whose Rotation Information Sequence
    needs its item (PS3.3 C.8.4.12, Type 1C there). */
-I2D_RULE(f_Number_of_Rotations_0054_0051)
+I2D_DEFINE_RULE(f_Number_of_Rotations_0054_0051)
 {
-    if (reconstructed(V)) return i2d_add_us(App, O, 0x0054, 0x0051, 1);
-    return add_count_of_vector(App, O, 0x0051, 0x0050, 1);
+    if (reconstructed(V)) return i2d_add_us(App, O, kGroup, kElement, 1);
+    return add_count_of_vector(App, O, kGroup, kElement, 0x0050, 1);
 }
 
-I2D_RULE(f_Number_of_R_R_Intervals_0054_0061)
+I2D_DEFINE_RULE(f_Number_of_R_R_Intervals_0054_0061)
 {
-    return add_count_of_vector(App, O, 0x0061, 0x0060, count_of(App, I, "number of time windows", 1));
+    return add_count_of_vector(App, O, kGroup, kElement, 0x0060, count_of(App, I, "number of time windows", 1));
 }
 
-I2D_RULE(f_Number_of_Time_Slots_0054_0071)
+I2D_DEFINE_RULE(f_Number_of_Time_Slots_0054_0071)
 {
-    return add_count_of_vector(App, O, 0x0071, 0x0070, time_slots(App, I, V));
+    return add_count_of_vector(App, O, kGroup, kElement, 0x0070, time_slots(App, I, V));
 }
 
-I2D_RULE(f_Number_of_Slices_0054_0081)
+I2D_DEFINE_RULE(f_Number_of_Slices_0054_0081)
 {
-    return add_count_of_vector(App, O, 0x0081, 0x0080, count_of(App, I, "number of slices", 1));
+    return add_count_of_vector(App, O, kGroup, kElement, 0x0080, count_of(App, I, "number of slices", 1));
 }
 
 /* ---- Elements of the sequence items, from the values handed in V ---- */
 
-I2D_RULE(f_Energy_Window_Lower_Limit_0054_0014)
+I2D_DEFINE_RULE(f_Energy_Window_Lower_Limit_0054_0014)
 {
-    return i2d_add_handed(App, O, 0x0054, 0x0014, V->d_Energy_Window_Lower_Limit, 0);
+    return i2d_add_handed(App, O, kGroup, kElement, V->d_Energy_Window_Lower_Limit, 0);
 }
 
-I2D_RULE(f_Energy_Window_Upper_Limit_0054_0015)
+I2D_DEFINE_RULE(f_Energy_Window_Upper_Limit_0054_0015)
 {
-    return i2d_add_handed(App, O, 0x0054, 0x0015, V->d_Energy_Window_Upper_Limit, 0);
+    return i2d_add_handed(App, O, kGroup, kElement, V->d_Energy_Window_Upper_Limit, 0);
 }
 
-I2D_RULE(f_Energy_Window_Name_0054_0018)
+I2D_DEFINE_RULE(f_Energy_Window_Name_0054_0018)
 {
-    return i2d_add_handed(App, O, 0x0054, 0x0018, V->d_Energy_Window_Name, 0);
+    return i2d_add_handed(App, O, kGroup, kElement, V->d_Energy_Window_Name, 0);
 }
 
-I2D_RULE(f_Number_of_Frames_in_Phase_0054_0033)
+I2D_DEFINE_RULE(f_Number_of_Frames_in_Phase_0054_0033)
 {
-    return i2d_add_us(App, O, 0x0054, 0x0033, V->d_Number_of_Frames_in_Phase);
+    return i2d_add_us(App, O, kGroup, kElement, V->d_Number_of_Frames_in_Phase);
 }
 
-I2D_RULE(f_Phase_Delay_0054_0036) { return i2d_add_handed(App, O, 0x0054, 0x0036, V->d_Phase_Delay, 1); }
+I2D_DEFINE_RULE(f_Phase_Delay_0054_0036) { return i2d_add_handed(App, O, kGroup, kElement, V->d_Phase_Delay, 1); }
 
-I2D_RULE(f_Pause_Between_Frames_0054_0038)
+I2D_DEFINE_RULE(f_Pause_Between_Frames_0054_0038)
 {
-    return i2d_add_handed(App, O, 0x0054, 0x0038, V->d_Pause_Between_Frames, 1);
+    return i2d_add_handed(App, O, kGroup, kElement, V->d_Pause_Between_Frames, 1);
 }
 
-I2D_RULE(f_Number_of_Frames_in_Rotation_0054_0053)
+I2D_DEFINE_RULE(f_Number_of_Frames_in_Rotation_0054_0053)
 {
-    return i2d_add_us(App, O, 0x0054, 0x0053, V->d_Number_of_Frames_in_Rotation);
+    return i2d_add_us(App, O, kGroup, kElement, V->d_Number_of_Frames_in_Rotation);
 }
 
-I2D_RULE(f_Start_Angle_0054_0200) { return i2d_add_handed(App, O, 0x0054, 0x0200, V->d_Start_Angle, 1); }
+I2D_DEFINE_RULE(f_Start_Angle_0054_0200) { return i2d_add_handed(App, O, kGroup, kElement, V->d_Start_Angle, 1); }
 
-I2D_RULE(f_Number_of_Triggers_in_Phase_0054_0211)
+I2D_DEFINE_RULE(f_Number_of_Triggers_in_Phase_0054_0211)
 {
-    return i2d_add_us(App, O, 0x0054, 0x0211, V->d_Number_of_Triggers_in_Phase);
+    return i2d_add_us(App, O, kGroup, kElement, V->d_Number_of_Triggers_in_Phase);
 }
 
-I2D_RULE(f_Energy_Window_Number_0054_0308)
+I2D_DEFINE_RULE(f_Energy_Window_Number_0054_0308)
 {
-    return i2d_add_us(App, O, 0x0054, 0x0308, V->d_Energy_Window_Number);
+    return i2d_add_us(App, O, kGroup, kElement, V->d_Energy_Window_Number);
 }
 
 /* ---- Sequences ---- */
 
 /* One item per energy window: its name and its range. */
-I2D_RULE(f_Energy_Window_Information_Sequence_0054_0012)
+I2D_DEFINE_RULE(f_Energy_Window_Information_Sequence_0054_0012)
 {
     char name[I2D_VALUESIZE];
-    return add_sequence(App, O, 0x0054, 0x0012, items_of(O, 0x0011), [&](int i) {
+    return add_sequence(App, O, kGroup, kElement, items_of(O, 0x0011), [&](int i) {
         V->i_Energy_Window_Information = static_cast<int16_t>(i);
         i2d_value(App, I, "energy window", i, name);
         V->d_Energy_Window_Name = name;
@@ -539,11 +545,11 @@ I2D_RULE(f_Energy_Window_Information_Sequence_0054_0012)
 }
 
 /* The limits of the energy window of the enclosing item, in keV. */
-I2D_RULE(f_Energy_Window_Range_Sequence_0054_0013)
+I2D_DEFINE_RULE(f_Energy_Window_Range_Sequence_0054_0013)
 {
     int window = static_cast<uint16_t>(V->i_Energy_Window_Information);
     char lower[I2D_DSSIZE], upper[I2D_DSSIZE];
-    return add_sequence(App, O, 0x0054, 0x0013, 1, [&](int) {
+    return add_sequence(App, O, kGroup, kElement, 1, [&](int) {
         i2d_ds_as_given(App, I, "energy window lower level", window, lower);
         V->d_Energy_Window_Lower_Limit = lower;
         f_Energy_Window_Lower_Limit_0054_0014(App, O, I, V);
@@ -553,16 +559,19 @@ I2D_RULE(f_Energy_Window_Range_Sequence_0054_0013)
     });
 }
 
-I2D_RULE(f_Radiopharmaceutical_Information_Sequence_0054_0016) { return add_empty_sequence(App, O, 0x0016); }
+I2D_DEFINE_RULE(f_Radiopharmaceutical_Information_Sequence_0054_0016)
+{
+    return add_empty_sequence(App, O, kGroup, kElement);
+}
 
 I2D_EMPTY_RULE(f_Residual_Syringe_Counts_0054_0017)
 
 /* One item per detector head (PS3.3 C.8.4.10: as many as Number of Detectors) with the head's start
    angle; the Type 2 attributes that the header does not give are empty. */
-I2D_RULE(f_Detector_Information_Sequence_0054_0022)
+I2D_DEFINE_RULE(f_Detector_Information_Sequence_0054_0022)
 {
     char angle[I2D_DSSIZE];
-    return add_sequence(App, O, 0x0054, 0x0022, items_of(O, 0x0021), [&](int i) {
+    return add_sequence(App, O, kGroup, kElement, items_of(O, 0x0021), [&](int i) {
         V->i_Detector_Information = static_cast<int16_t>(i);
         V->d_Collimator_Type = "";
         f_Collimator_Type_0018_1181(App, O, I, V);
@@ -579,11 +588,11 @@ I2D_RULE(f_Detector_Information_Sequence_0054_0022)
 }
 
 /* One item per phase, the frame groups of the first energy window. */
-I2D_RULE(f_Phase_Information_Sequence_0054_0032)
+I2D_DEFINE_RULE(f_Phase_Information_Sequence_0054_0032)
 {
     if (!is_in_0028_0009(App, O, 0x0054, 0x0030)) return 0;
     char delay[24], duration[24], pause[24];
-    return add_sequence(App, O, 0x0054, 0x0032, items_of(O, 0x0031), [&](int i) {
+    return add_sequence(App, O, kGroup, kElement, items_of(O, 0x0031), [&](int i) {
         V->d_Phase_Delay = milliseconds(App, I, "pause between frame groups (sec)", i, delay);
         f_Phase_Delay_0054_0036(App, O, I, V);
         V->d_Actual_Frame_Duration = milliseconds(App, I, "image duration (sec)", i, duration);
@@ -643,7 +652,7 @@ void radial_position(S_AppData *App, INTERFILE *I, const S_i2dvars *V, int i, ch
 
 /* One item per rotation: start angle, angular step, direction, arc, time per view, radius and the
    number of views of the rotation's first head. */
-I2D_RULE(f_Rotation_Information_Sequence_0054_0052)
+I2D_DEFINE_RULE(f_Rotation_Information_Sequence_0054_0052)
 {
     char angle[I2D_DSSIZE], step[I2D_DSSIZE], arc[I2D_DSSIZE], radius[I2D_DSSIZE], duration[24];
     char direction_value[I2D_VALUESIZE];
@@ -651,7 +660,7 @@ I2D_RULE(f_Rotation_Information_Sequence_0054_0052)
     size_t type4 = strlen(V->type4);
     while (type4 && V->type4[type4 - 1] == ' ') type4--;
     bool transmission = type4 == 12 && strncmp(V->type4, "TRANSMISSION", 12) == 0;
-    return add_sequence(App, O, 0x0054, 0x0052, items_of(O, 0x0051), [&](int i) {
+    return add_sequence(App, O, kGroup, kElement, items_of(O, 0x0051), [&](int i) {
         i2d_ds_value(App, I, "start angle", i, angle);
         V->d_Start_Angle = angle;
         f_Start_Angle_0054_0200(App, O, I, V);
@@ -697,7 +706,7 @@ I2D_RULE(f_Rotation_Information_Sequence_0054_0052)
 
 /* One item per R-R interval with the framing of the study: "framing method" of the header, else
    its "framing type", else the default of "framing method". */
-I2D_RULE(f_Gated_Information_Sequence_0054_0062)
+I2D_DEFINE_RULE(f_Gated_Information_Sequence_0054_0062)
 {
     if (!is_in_0028_0009(App, O, 0x0054, 0x0060)) return 0;
     char value[I2D_VALUESIZE];
@@ -707,7 +716,7 @@ I2D_RULE(f_Gated_Information_Sequence_0054_0062)
     if (strcasecmp(value, "forward") == 0) type = "forward";
     else if (strcasecmp(value, "backward") == 0) type = "backward";
     else if (strcasecmp(value, "mixed") == 0) type = "forward/backward";
-    return add_sequence(App, O, 0x0054, 0x0062, items_of(O, 0x0061), [&](int i) {
+    return add_sequence(App, O, kGroup, kElement, items_of(O, 0x0061), [&](int i) {
         V->i_Gated_Information = static_cast<int16_t>(i);
         if (framing) {
             V->d_Framing_Type = type;
@@ -717,24 +726,24 @@ I2D_RULE(f_Gated_Information_Sequence_0054_0062)
     });
 }
 
-I2D_RULE(f_Data_Information_Sequence_0054_0063) { return add_empty_sequence(App, O, 0x0063); }
+I2D_DEFINE_RULE(f_Data_Information_Sequence_0054_0063) { return add_empty_sequence(App, O, kGroup, kElement); }
 
 /* Empty items, one per time slot; no driver calls it. */
-I2D_RULE(f_Time_Slot_Information_Sequence_0054_0072)
+I2D_DEFINE_RULE(f_Time_Slot_Information_Sequence_0054_0072)
 {
     if (!is_in_0028_0009(App, O, 0x0054, 0x0070)) return 0;
-    return add_sequence(App, O, 0x0054, 0x0072, items_of(O, 0x0071), [](int) {});
+    return add_sequence(App, O, kGroup, kElement, items_of(O, 0x0071), [](int) {});
 }
 
 I2D_EMPTY_RULE(f_Time_Slot_Time_0054_0073)
 I2D_EMPTY_RULE(f_Start_Angle_DETECTOR_0054_0200)
 
-I2D_RULE(f_Type_of_Detector_Motion_0054_0202)
+I2D_DEFINE_RULE(f_Type_of_Detector_Motion_0054_0202)
 {
     char mode[I2D_VALUESIZE];
     if (!i2d_value(App, I, "acquisition mode", 0, mode)) return 0;
-    if (strcasecmp(mode, "stepped") == 0) return i2d_add_text(App, O, 0x0054, 0x0202, "STEP AND SHOOT", nullptr);
-    if (strcasecmp(mode, "continuous") == 0) return i2d_add_text(App, O, 0x0054, 0x0202, "CONTINUOUS", nullptr);
+    if (strcasecmp(mode, "stepped") == 0) return i2d_add_text(App, O, kGroup, kElement, "STEP AND SHOOT", nullptr);
+    if (strcasecmp(mode, "continuous") == 0) return i2d_add_text(App, O, kGroup, kElement, "CONTINUOUS", nullptr);
     return 0;
 }
 
@@ -742,15 +751,18 @@ I2D_EMPTY_RULE(f_Trigger_Vector_0054_0210)
 I2D_EMPTY_RULE(f_View_Code_Sequence_0054_0220)
 I2D_EMPTY_RULE(f_View_Angulation_Modifier_Sequence_0054_0222)
 
-I2D_RULE(f_Radionuclide_Code_Sequence_0054_0300) { return add_empty_sequence(App, O, 0x0300); }
+I2D_DEFINE_RULE(f_Radionuclide_Code_Sequence_0054_0300) { return add_empty_sequence(App, O, kGroup, kElement); }
 
 I2D_EMPTY_RULE(f_Administration_Route_Code_Sequence_0054_0302)
 I2D_EMPTY_RULE(f_Radiopharmaceutical_Code_Sequence_0054_0304)
 I2D_EMPTY_RULE(f_Calibration_Data_Sequence_0054_0306)
 I2D_EMPTY_RULE(f_Image_ID_0054_0400)
 
-I2D_RULE(f_Patient_Orientation_Code_Sequence_0054_0410) { return add_empty_sequence(App, O, 0x0410); }
+I2D_DEFINE_RULE(f_Patient_Orientation_Code_Sequence_0054_0410) { return add_empty_sequence(App, O, kGroup, kElement); }
 
 I2D_EMPTY_RULE(f_Patient_Orientation_Modifier_Code_Sequence_0054_0412)
 
-I2D_RULE(f_Patient_Gantry_Relationship_Code_Sequence_0054_0414) { return add_empty_sequence(App, O, 0x0414); }
+I2D_DEFINE_RULE(f_Patient_Gantry_Relationship_Code_Sequence_0054_0414)
+{
+    return add_empty_sequence(App, O, kGroup, kElement);
+}

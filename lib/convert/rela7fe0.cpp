@@ -149,7 +149,7 @@ bool data_offset(S_AppData *App, INTERFILE *I, uint64_t *offset)
 
 } // namespace
 
-I2D_RULE(f_Pixel_Data_7FE0_0010)
+I2D_DEFINE_RULE(f_Pixel_Data_7FE0_0010)
 {
     if (!integer_samples(App, I)) return not_converted(App);
     /* An object to be written with an empty Pixel Data does not need the data file. It is still
@@ -230,8 +230,8 @@ I2D_RULE(f_Pixel_Data_7FE0_0010)
 
     /* Added directly: an element whose descriptor could not be copied must fail, not go in empty. */
     DicomElement e{};
-    e.Tag1 = 0x7FE0;
-    e.Tag2 = 0x0010;
+    e.Tag1 = kGroup;
+    e.Tag2 = kElement;
     DOU_defXVRTypeByTags(App, e.Tag1, e.Tag2, &e.XVRType);
     e.ValueLength = pds->allocsize;
     e.PValueField = reinterpret_cast<uint8_t *>(pds.get());

@@ -13,6 +13,27 @@ ZARNEL_BEGIN_C
 /* Size of the buffer of one Interfile value in a rule: at most 255 characters and the terminator. */
 #define I2D_VALUESIZE 256
 
+/* Defines the rule name (declared with I2D_RULE), whose name ends in the tag of its attribute as
+   _gggg_eeee in upper-case hexadecimal digits (f_Study_Time_0008_0030). The body that follows sees
+   the group and the element of that tag as kGroup and kElement, read from the name by the compiler,
+   so that a rule's name and the element it adds cannot disagree; a name without its tag at the end
+   does not compile. */
+#define I2D_DEFINE_RULE(name)                                                                   \
+    namespace {                                                                                 \
+    struct name##_rule {                                                                        \
+        static constexpr uint32_t kTag = i2d_tag_of_name(#name);                                \
+        static_assert(kTag != UINT32_MAX, #name " does not end in its tag as _gggg_eeee");      \
+        static constexpr T_VR_US kGroup = static_cast<T_VR_US>(kTag >> 16);                     \
+        static constexpr T_VR_US kElement = static_cast<T_VR_US>(kTag & 0xFFFFu);               \
+        static int16_t rule(S_AppData *App, DicomObject *O, INTERFILE *I, S_i2dvars *V);        \
+    };                                                                                          \
+    }                                                                                           \
+    int16_t name(S_AppData *App, DicomObject *O, INTERFILE *I, S_i2dvars *V)                    \
+    {                                                                                           \
+        return name##_rule::rule(App, O, I, V);                                                 \
+    }                                                                                           \
+    int16_t name##_rule::rule(S_AppData *App, DicomObject *O, INTERFILE *I, S_i2dvars *V)
+
 /* Defines a rule that has no Interfile source: it adds nothing and touches neither O nor V. */
 #define I2D_EMPTY_RULE(name)                                                                    \
     int16_t name(S_AppData *App, DicomObject *O, INTERFILE *I, S_i2dvars *V)                    \
@@ -191,5 +212,28 @@ size_t i2d_utf8_char(const char *text, size_t n);
 int16_t i2d_utf8(const char *text, size_t n);
 
 ZARNEL_END_C
+
+#ifdef __cplusplus
+/* The tag at the end of a rule's name, "_gggg_eeee" in upper-case hexadecimal digits, as group *
+   65536 + element; UINT32_MAX when the name does not end so. */
+consteval uint32_t i2d_tag_of_name(const char *name)
+{
+    size_t n = 0;
+    while (name[n] != '\0') n++;
+    if (n < 10 || name[n - 10] != '_' || name[n - 5] != '_') return UINT32_MAX;
+    uint32_t tag = 0;
+    for (size_t i = n - 9; i < n; i++) {
+        const char c = name[i];
+        if (i == n - 5) continue;
+        if (c >= '0' && c <= '9')
+            tag = tag << 4 | static_cast<uint32_t>(c - '0');
+        else if (c >= 'A' && c <= 'F')
+            tag = tag << 4 | static_cast<uint32_t>(c - 'A' + 10);
+        else
+            return UINT32_MAX;
+    }
+    return tag;
+}
+#endif
 
 #endif

@@ -8,6 +8,7 @@
 
 #include "deftab-internal.h"
 #include "dicomcur.h"
+#include "dicomtags.h"
 #include "libzarnel.h"
 
 namespace {
@@ -228,7 +229,7 @@ int16_t bind_item(S_AppData *App, CTableRow *S, DicomObjectElement *item)
     // Only the first row bound to a sequence gives its items' unlisted elements rows: for any
     // later one they are bound already.
     if (owner)
-        for (DicomObjectElement *e = item->first; e != nullptr && tag_of(e->elem) != ZK_TAG_ITEM_DELIMITATION;
+        for (DicomObjectElement *e = item->first; e != nullptr && tag_of(e->elem) != TAG_ItemDelimitationItem;
              e = e->next) {
             if (!needs_row(e))
                 continue;
@@ -257,7 +258,7 @@ int16_t bind_item(S_AppData *App, CTableRow *S, DicomObjectElement *item)
 DicomObjectElement *first_item(const CTableRow *S)
 {
     DicomObjectElement *i = S->value != nullptr ? S->value->first : nullptr;
-    return i != nullptr && tag_of(i->elem) == ZK_TAG_ITEM ? i : nullptr;
+    return i != nullptr && tag_of(i->elem) == TAG_Item ? i : nullptr;
 }
 
 // Binds sequence row S to the items of the sequence bound to it: S keeps one item row (made as a
@@ -347,7 +348,7 @@ int32_t CountSQItems(const CTableRow *SQ)
 {
     int32_t n = 0;
     if (SQ != nullptr)
-        for (DicomObjectElement *i = first_item(SQ); i != nullptr && tag_of(i->elem) == ZK_TAG_ITEM; i = i->next)
+        for (DicomObjectElement *i = first_item(SQ); i != nullptr && tag_of(i->elem) == TAG_Item; i = i->next)
             ++n;
     return n;
 }
@@ -358,7 +359,7 @@ int16_t BindSQItem(S_AppData *App, CTableRow *SQ, int32_t n)
         return -1;
     DicomObjectElement *i = first_item(SQ);
     for (int32_t k = 1; k < n && i != nullptr; ++k)
-        i = i->next != nullptr && tag_of(i->next->elem) == ZK_TAG_ITEM ? i->next : nullptr;
+        i = i->next != nullptr && tag_of(i->next->elem) == TAG_Item ? i->next : nullptr;
     if (i == nullptr)
         return -1;
     if (SQ->first->value == i)
@@ -371,7 +372,7 @@ int16_t BindSQNextItem(S_AppData *App, CTableRow *SQ)
     if (App == nullptr || SQ == nullptr || SQ->first == nullptr || SQ->first->value == nullptr)
         return 1;
     DicomObjectElement *next = SQ->first->value->next;
-    if (next == nullptr || tag_of(next->elem) != ZK_TAG_ITEM || next->parent != SQ->value)
+    if (next == nullptr || tag_of(next->elem) != TAG_Item || next->parent != SQ->value)
         return 1;
     return bind_item(App, SQ, next) < 0 ? -1 : 0;
 }

@@ -11,6 +11,7 @@
 
 #include "appdata.h"
 #include "defbind.h"
+#include "dicomtags.h"
 #include "dstrbuf.h"
 #include "libzarnel.h"
 #include "log.h"
@@ -22,7 +23,6 @@ constexpr int kFinderBuffer = 512;
 constexpr uint32_t kTextChars = 2004;    // the loaders read texts into buffers of 2005 bytes
 constexpr int32_t kPoolChunk = 1024;     // chunk size of the table's pool; longer texts are refused
 constexpr size_t kMessageChars = 128;
-constexpr uint32_t kSOPClassUID = 0x00080016u;
 constexpr char kPrivateID[] = "P.R.I.V.A.T.E";
 
 constexpr char kBrace[] = "'{' (left brace) expected";
@@ -419,7 +419,7 @@ int sop_class_uid(DicomObject *O, char *uid)
     if (O->root == nullptr)
         return 0;
     for (DicomObjectElement *e = O->root->first; e != nullptr; e = e->next) {
-        if (tag_of(e->elem) != kSOPClassUID)
+        if (tag_of(e->elem) != TAG_SOPClassUID)
             continue;
         if (e->elem.PValueField == nullptr || e->elem.ValueLength == DO_UNDEFINED_LENGTH)
             return 0;
@@ -510,7 +510,7 @@ ABTableRow *abc_find_module(ABTable *t, const char *id)
 // An item row as the module files would have defined it: tag (FFFE,E000), Type 3.
 CTableRow *abc_new_item_row(S_AppData *App, CTableRow *sq)
 {
-    CTableRow *item = abc_new_row(ZK_TAG_ITEM, abc_dictionary_name(App, ZK_TAG_ITEM), "3", "", 0);
+    CTableRow *item = abc_new_row(TAG_Item, abc_dictionary_name(App, TAG_Item), "3", "", 0);
     if (item != nullptr)
         abc_append_to_row(sq, item);
     return item;

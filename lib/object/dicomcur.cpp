@@ -2,6 +2,8 @@
 #include "dicomcur.h"
 #include "dicomobj-internal.h"
 
+#include "dicomtags.h"
+
 namespace {
 
 /* Tag (FFFF,FFFF): the cursor's reset to the top level. */
@@ -13,7 +15,7 @@ DicomObjectElement *list_owner(DicomObject *O, DicomObjectElement *pos)
 {
     if (pos == nullptr || pos == O->root)
         return O->root;
-    if (dobj_node_tag(pos) == ZK_TAG_ITEM)
+    if (dobj_node_tag(pos) == TAG_Item)
         return pos;
     return pos->parent;
 }
@@ -36,7 +38,7 @@ DicomObjectElement *insert_new_item(S_AppData *App, DicomObjectElement *seq)
     item->elem.ValueLength = DO_UNDEFINED_LENGTH;
     DOU_defXVRTypeByTags(App, item->elem.Tag1, item->elem.Tag2, &item->elem.XVRType);
     DicomObjectElement *after = nullptr;
-    for (DicomObjectElement *c = seq->first; c != nullptr && dobj_node_tag(c) == ZK_TAG_ITEM; c = c->next)
+    for (DicomObjectElement *c = seq->first; c != nullptr && dobj_node_tag(c) == TAG_Item; c = c->next)
         after = c;
     DicomObjectElement *before = after != nullptr ? after->next : seq->first;
     item->parent = seq;
@@ -82,7 +84,7 @@ int16_t DE_search(S_AppData *App, DicomObject *O, DicomObjectElement **ObjectEle
             if (Index > 0) {
                 int16_t count = 0;
                 for (DicomObjectElement *c = found->first;
-                     c != nullptr && dobj_node_tag(c) == ZK_TAG_ITEM; c = c->next)
+                     c != nullptr && dobj_node_tag(c) == TAG_Item; c = c->next)
                     if (++count == Index) {
                         result = c;
                         break;
@@ -174,7 +176,7 @@ int16_t DE_delete(S_AppData *App, DicomObject *O, DicomElement *Element)
         DicomObjectElement *n;
         if (cursor == nullptr || cursor == O->root)
             n = O->root->first;
-        else if (dobj_node_tag(cursor) == ZK_TAG_ITEM && tag != ZK_TAG_ITEM)
+        else if (dobj_node_tag(cursor) == TAG_Item && tag != TAG_Item)
             n = cursor->first;
         else
             n = cursor->parent != nullptr ? cursor->parent->first : cursor;

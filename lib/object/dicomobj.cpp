@@ -14,6 +14,7 @@
 
 #include "deftab.h"
 #include "dicomcur.h"
+#include "dicomtags.h"
 #include "vrtab-internal.h"
 
 /* Codec libraries built apart from the library read these records: their layout stays as it was
@@ -38,7 +39,7 @@ EVR dict_vr(S_AppData *App, uint32_t tag)
 
 bool is_item_tag(uint32_t tag)
 {
-    return tag == ZK_TAG_ITEM;
+    return tag == TAG_Item;
 }
 
 /* A zero-filled buffer for a value of len bytes, raised to even; null for 0 and undefined. */
@@ -88,7 +89,7 @@ char *keep_file_name(DicomObject *O, const char *name)
    too short to be a descriptor, or whose allocsize does not describe it, is left as it is. */
 bool adopt_descriptor_name(DicomObject *O, DicomElement *e)
 {
-    if (dobj_tag(e) != ZK_TAG_PIXEL_DATA || e->PValueField == nullptr ||
+    if (dobj_tag(e) != TAG_PixelData || e->PValueField == nullptr ||
         e->ValueLength < sizeof(S_PixelData))
         return true;
     S_PixelData head;
@@ -330,8 +331,9 @@ void sort_children(DicomObject *O, DicomObjectElement *parent)
     }
 }
 
-const uint32_t kVectorTags[9] = {0x00540010u, 0x00540020u, 0x00540030u, 0x00540050u, 0x00540060u,
-                                 0x00540070u, 0x00540080u, 0x00540090u, 0x00540100u};
+const uint32_t kVectorTags[9] = {TAG_EnergyWindowVector, TAG_DetectorVector,  TAG_PhaseVector,
+                                 TAG_RotationVector,     TAG_RRIntervalVector, TAG_TimeSlotVector,
+                                 TAG_SliceVector,        TAG_AngularViewVector, TAG_TimeSliceVector};
 
 uint16_t **vector_slot(S_vectors *V, int i)
 {
@@ -596,7 +598,7 @@ int16_t dobj_add_element(S_AppData *App, DicomObject *O, DicomElement *Element, 
 
     if (is_item_tag(tag))
         O->current = node;
-    else if (tag == ZK_TAG_ITEM_DELIMITATION || tag == ZK_TAG_SEQUENCE_DELIMITATION)
+    else if (tag == TAG_ItemDelimitationItem || tag == TAG_SequenceDelimitationItem)
         O->current = cursor->parent != nullptr ? cursor->parent : O->root;
     else if (DOU_isSequence(App, node))
         O->current = node;
@@ -688,8 +690,8 @@ void print_element_value(S_AppData *App, DicomObjectElement *ObjectElement, char
     }
     const DicomElement *e = ObjectElement != nullptr ? &ObjectElement->elem : nullptr;
     uint32_t tag = e != nullptr ? dobj_tag(e) : 0;
-    if (e == nullptr || is_item_tag(tag) || tag == ZK_TAG_ITEM_DELIMITATION ||
-        tag == ZK_TAG_SEQUENCE_DELIMITATION || e->ValueLength == 0 ||
+    if (e == nullptr || is_item_tag(tag) || tag == TAG_ItemDelimitationItem ||
+        tag == TAG_SequenceDelimitationItem || e->ValueLength == 0 ||
         e->ValueLength == DO_UNDEFINED_LENGTH || e->PValueField == nullptr)
         return;
     EVR vr = dict_vr(App, tag);
@@ -700,7 +702,7 @@ void print_element_value(S_AppData *App, DicomObjectElement *ObjectElement, char
 int16_t is_in_0028_0009(S_AppData *App, DicomObject *O, T_VR_US Tag1, T_VR_US Tag2)
 {
     (void)App;
-    DicomObjectElement *n = find_top_level(O, 0x00280009u);
+    DicomObjectElement *n = find_top_level(O, TAG_FrameIncrementPointer);
     if (n == nullptr || n->elem.PValueField == nullptr || n->elem.ValueLength == DO_UNDEFINED_LENGTH)
         return 0;
     for (T_VR_UL at = 0; at + 4 <= n->elem.ValueLength; at += 4) {
@@ -737,10 +739,10 @@ void get_Vectors(S_AppData *App, DicomObject *O, S_vectors *V)
     if (V == nullptr)
         return;
     *V = S_vectors{};
-    if (find_top_level(O, 0x00280008u) == nullptr)
+    if (find_top_level(O, TAG_NumberOfFrames) == nullptr)
         return;
     long frames = 0;
-    if (decimal_value(O, 0x00280008u, 63, &frames) && frames >= 0 && frames <= UINT16_MAX)
+    if (decimal_value(O, TAG_NumberOfFrames, 63, &frames) && frames >= 0 && frames <= UINT16_MAX)
         V->number = static_cast<uint16_t>(frames);
     for (int i = 0; i < 9; i++) {
         DicomObjectElement *n = find_top_level(O, kVectorTags[i]);
@@ -765,17 +767,17 @@ int16_t fill_pds(S_AppData *App, DicomObject *O, S_PixelData *pds)
         return -1;
     S_ImageDescriptor &im = pds->Image;
     struct { uint32_t tag; uint16_t *field; } shorts[] = {
-        {0x00280002u, &im.SamplesPerPixel}, {0x00280006u, &im.PlanarConfiguration},
-        {0x00280010u, &im.Rows},            {0x00280011u, &im.Columns},
-        {0x00280100u, &im.BitsAllocated},   {0x00280101u, &im.BitsStored},
-        {0x00280102u, &im.HighBit},         {0x00280103u, &im.PixelRepresentation},
+        {TAG_SamplesPerPixel, &im.SamplesPerPixel}, {TAG_PlanarConfiguration, &im.PlanarConfiguration},
+        {TAG_Rows, &im.Rows},                       {TAG_Columns, &im.Columns},
+        {TAG_BitsAllocated, &im.BitsAllocated},     {TAG_BitsStored, &im.BitsStored},
+        {TAG_HighBit, &im.HighBit},                 {TAG_PixelRepresentation, &im.PixelRepresentation},
     };
     for (auto &s : shorts)
         if (!first_us(O, s.tag, s.field))
             *s.field = 1;
 
     memset(im.PhotometricInterpretation, 0, sizeof im.PhotometricInterpretation);
-    DicomObjectElement *pi = find_top_level(O, 0x00280004u);
+    DicomObjectElement *pi = find_top_level(O, TAG_PhotometricInterpretation);
     if (pi != nullptr && pi->elem.PValueField != nullptr && pi->elem.ValueLength != DO_UNDEFINED_LENGTH) {
         size_t len = pi->elem.ValueLength < 16 ? pi->elem.ValueLength : 16;
         const void *zero = memchr(pi->elem.PValueField, 0, len);
@@ -785,12 +787,12 @@ int16_t fill_pds(S_AppData *App, DicomObject *O, S_PixelData *pds)
     }
 
     uint16_t padding = 0;
-    first_us(O, 0x00280120u, &padding);
+    first_us(O, TAG_PixelPaddingValue, &padding);
     im.PixelPaddingValue.us = padding;   /* the same 16 bits read as ss when signed */
 
     /* IS holds at most 2^31-1 (PS3.5 6.2). */
     long frames = 1;
-    if (!decimal_value(O, 0x00280008u, 12, &frames) || frames < 1 || frames > INT32_MAX)
+    if (!decimal_value(O, TAG_NumberOfFrames, 12, &frames) || frames < 1 || frames > INT32_MAX)
         frames = 1;
     im.NumberOfFrames = static_cast<uint32_t>(frames);
 

@@ -14,6 +14,7 @@
 
 #include "dicomobj.h"
 #include "dicomobj-internal.h"
+#include "dicomtags.h"
 #include "libzarnel.h"
 #include "log.h"
 #include "pixindex.h"
@@ -199,7 +200,7 @@ bool Reader::add(DicomElement *el)
     else if (levels_.back().itemOpen)
         ascending = &levels_.back().itemAscending;
     bool new_tag = false;
-    if (ascending != nullptr && tag != ZK_TAG_ITEM) {
+    if (ascending != nullptr && tag != TAG_Item) {
         const DicomObjectElement *list = O->current != nullptr ? O->current : O->root;
         const uint32_t last = list->last != nullptr ? zk_tag(list->last->elem.Tag1, list->last->elem.Tag2) : 0;
         if (list->last == nullptr || last < tag)
@@ -223,9 +224,9 @@ bool Reader::add_delimitation(uint32_t tag)
 bool Reader::close_top()
 {
     Level &t = levels_.back();
-    if (t.itemOpen && !add_delimitation(ZK_TAG_ITEM_DELIMITATION))
+    if (t.itemOpen && !add_delimitation(TAG_ItemDelimitationItem))
         return false;
-    if (!add_delimitation(ZK_TAG_SEQUENCE_DELIMITATION))
+    if (!add_delimitation(TAG_SequenceDelimitationItem))
         return false;
     ts_ = t.outerTS;
     levels_.pop_back();
@@ -258,7 +259,7 @@ bool Reader::close_at(uint64_t p)
         }
         Level &t = levels_.back();
         if (t.itemOpen && t.itemEnd == p) {
-            if (!add_delimitation(ZK_TAG_ITEM_DELIMITATION))
+            if (!add_delimitation(TAG_ItemDelimitationItem))
                 return false;
             t.itemOpen = false;
             t.itemEnd = NO_END;
@@ -489,7 +490,7 @@ int16_t Reader::read()
 bool Reader::header(uint16_t g, uint16_t e, uint64_t start, Header &h)
 {
     const uint32_t tag = zk_tag(g, e);
-    const bool itemtag = tag == ZK_TAG_ITEM || tag == ZK_TAG_ITEM_DELIMITATION || tag == ZK_TAG_SEQUENCE_DELIMITATION;
+    const bool itemtag = tag == TAG_Item || tag == TAG_ItemDelimitationItem || tag == TAG_SequenceDelimitationItem;
     const bool be = ts_ == TS_ExplicitVRBigEndian;
     uint8_t b[4];
     bool ok;
@@ -543,18 +544,18 @@ bool Reader::header(uint16_t g, uint16_t e, uint64_t start, Header &h)
 bool Reader::delimitation(uint32_t tag, uint16_t e, uint64_t start)
 {
     // PS3.5 7.5: delimitation items have length 0; any other length is not taken as a value.
-    if (levels_.empty() || (tag == ZK_TAG_ITEM_DELIMITATION && !levels_.back().itemOpen)) {
+    if (levels_.empty() || (tag == TAG_ItemDelimitationItem && !levels_.back().itemOpen)) {
         log_messagef_at(ZK_LOG(app_), 2, start, "%s (fffe,%04hx) outside %s is ignored.",
-                        tag == ZK_TAG_ITEM_DELIMITATION ? "Item Delimitation Item"
+                        tag == TAG_ItemDelimitationItem ? "Item Delimitation Item"
                                                         : "Sequence Delimitation Item",
-                        e, tag == ZK_TAG_ITEM_DELIMITATION ? "an item" : "a sequence");
+                        e, tag == TAG_ItemDelimitationItem ? "an item" : "a sequence");
         return true;
     }
     Level &t = levels_.back();
-    if (tag == ZK_TAG_ITEM_DELIMITATION) {
+    if (tag == TAG_ItemDelimitationItem) {
         t.itemOpen = false;
         t.itemEnd = NO_END;
-        return add_delimitation(ZK_TAG_ITEM_DELIMITATION);
+        return add_delimitation(TAG_ItemDelimitationItem);
     }
     if (t.itemOpen)
         log_messagef_at(
@@ -628,7 +629,7 @@ bool Reader::element(uint16_t g, uint16_t e, uint64_t start)
     Header h;
     if (!header(g, e, start, h))
         return false;
-    if (tag == ZK_TAG_ITEM_DELIMITATION || tag == ZK_TAG_SEQUENCE_DELIMITATION)
+    if (tag == TAG_ItemDelimitationItem || tag == TAG_SequenceDelimitationItem)
         return delimitation(tag, e, start);
 
     const uint64_t limit = innermost_end();
@@ -640,7 +641,7 @@ bool Reader::element(uint16_t g, uint16_t e, uint64_t start)
         return false;
     }
 
-    if (tag == ZK_TAG_ITEM)
+    if (tag == TAG_Item)
         return item(g, e, start, h);
 
     if (!levels_.empty() && !levels_.back().itemOpen) {
@@ -652,9 +653,9 @@ bool Reader::element(uint16_t g, uint16_t e, uint64_t start)
 
     EVR dictVR = EVR_UNKNOWN;
     const bool inDict = getVR(app_, tag, &dictVR) == 0;
-    if (tag == ZK_TAG_PIXEL_DATA && levels_.empty() && !isMeta_)
+    if (tag == TAG_PixelData && levels_.empty() && !isMeta_)
         return pixel_data(g, e, h.len, h.filevr());
-    if (tag == ZK_TAG_PIXEL_DATA && h.len == ZK_UNDEFINED_LENGTH) {
+    if (tag == TAG_PixelData && h.len == ZK_UNDEFINED_LENGTH) {
         error(true, start,
                         "Encapsulated Pixel Data (7fe0,0010) inside a sequence item is not supported.");
         return false;
@@ -728,7 +729,7 @@ bool Reader::read_value(uint16_t g, uint16_t e, uint32_t len, const char *filevr
     }
 
     bool ok;
-    if (tag == ZK_TAG_PIXEL_DATA && el.PValueField != nullptr) {
+    if (tag == TAG_PixelData && el.PValueField != nullptr) {
         // Pixel Data inside an item (an icon image) is a plain value, not a descriptor: it is
         // attached to its node directly.
         uint8_t *value = el.PValueField;
@@ -755,7 +756,7 @@ bool Reader::read_value(uint16_t g, uint16_t e, uint32_t len, const char *filevr
 bool Reader::meta_checks(const DicomElement &el)
 {
     const uint32_t tag = zk_tag(el.Tag1, el.Tag2);
-    if (tag == 0x00020000u) {
+    if (tag == TAG_FileMetaInformationGroupLength) {
         if (el.XVRType != EVR_UL) {
             log_messagef(ZK_LOG(app_), 2,
                          "File Meta Element (0002,0000) Value Representation is not UL. Interpretation may not "
@@ -776,7 +777,7 @@ bool Reader::meta_checks(const DicomElement &el)
         log_messagef(ZK_LOG(app_), 2, "File Meta Element (0002,0000) is not present. (This is a mandatory element.) "
                 "Interpretation may not be correct.");
     }
-    if (tag == 0x00020001u) {
+    if (tag == TAG_FileMetaInformationVersion) {
         if (el.ValueLength != 2)
             log_messagef(
                     ZK_LOG(app_), 2,
@@ -785,7 +786,7 @@ bool Reader::meta_checks(const DicomElement &el)
             log_messagef(ZK_LOG(app_), 2,
                          "This File Meta Information Header Version is not supported. Interpretation may not be "
                          "correct.");
-    } else if (tag == 0x00020010u) {
+    } else if (tag == TAG_TransferSyntaxUID) {
         std::string uid;
         if (el.PValueField != nullptr)
             uid.assign(reinterpret_cast<const char *>(el.PValueField),

@@ -14,6 +14,7 @@
 #include "dicomobj.h"
 #include "dicomobj-internal.h"
 #include "dicomrd.h"
+#include "dicomtags.h"
 #include "libzarnel.h"
 #include "log.h"
 #include "safeout.h"
@@ -29,7 +30,7 @@ uint32_t tag_of(const DicomObjectElement *n)
 bool is_delimitation(const DicomObjectElement *n)
 {
     uint32_t t = tag_of(n);
-    return t == ZK_TAG_ITEM_DELIMITATION || t == ZK_TAG_SEQUENCE_DELIMITATION;
+    return t == TAG_ItemDelimitationItem || t == TAG_SequenceDelimitationItem;
 }
 
 enum class Syn { Implicit, ExplicitLE, ExplicitBE };
@@ -145,14 +146,14 @@ WrittenVR choose_vr(Writer &w, DicomObjectElement *node)
         v = x;
     } else if (inDict && dv != EVR_UNKNOWN) {
         switch (dv) {
-        case EVR_XS: v = first_us(node, w.io->O->root, 0x00280103u) == 1 ? EVR_SS : EVR_US; break;
+        case EVR_XS: v = first_us(node, w.io->O->root, TAG_PixelRepresentation) == 1 ? EVR_SS : EVR_US; break;
         case EVR_XU: v = EVR_US; break;
         case EVR_RE: v = EVR_OB; break;
         case EVR_OX:
             if (w.dsEncapsulated)
                 v = EVR_OB;
-            else if (tag == ZK_TAG_PIXEL_DATA)
-                v = first_us(node, w.io->O->root, 0x00280100u) > 8 ? EVR_OW : EVR_OB;
+            else if (tag == TAG_PixelData)
+                v = first_us(node, w.io->O->root, TAG_BitsAllocated) > 8 ? EVR_OW : EVR_OB;
             else
                 v = ((tag & 0xFFFFu) == 0x3000) ? EVR_OW : EVR_OB;
             break;
@@ -194,7 +195,7 @@ bool valid_descriptor(const DicomElement &e)
 bool has_children(const DicomObjectElement *n, bool itemsOnly)
 {
     for (const DicomObjectElement *c = n->first; c != nullptr; c = c->next)
-        if (itemsOnly ? tag_of(c) == ZK_TAG_ITEM : !is_delimitation(c))
+        if (itemsOnly ? tag_of(c) == TAG_Item : !is_delimitation(c))
             return true;
     return false;
 }
@@ -204,7 +205,7 @@ bool emit(Writer &w, DicomObjectElement *node, Syn syn, Sink &s, bool top);
 bool emit_children(Writer &w, DicomObjectElement *node, Syn syn, Sink &s, bool itemsOnly)
 {
     for (DicomObjectElement *c = node->first; c != nullptr; c = c->next) {
-        if (is_delimitation(c) || (itemsOnly ? tag_of(c) != ZK_TAG_ITEM : tag_of(c) == ZK_TAG_ITEM))
+        if (is_delimitation(c) || (itemsOnly ? tag_of(c) != TAG_Item : tag_of(c) == TAG_Item))
             continue;
         if (!emit(w, c, syn, s, false))
             return false;
@@ -218,12 +219,13 @@ bool emit(Writer &w, DicomObjectElement *node, Syn syn, Sink &s, bool top)
     const uint32_t tag = tag_of(node);
     const uint16_t g = node->elem.Tag1;
     const uint16_t e = node->elem.Tag2;
-    if (tag == ZK_TAG_LENGTH_TO_END || tag == 0x7FE00000u || tag == ZK_TAG_ITEM_DELIMITATION || tag == ZK_TAG_SEQUENCE_DELIMITATION)
+    if (tag == TAG_LengthToEnd || tag == TAG_GroupLength7FE0 || tag == TAG_ItemDelimitationItem ||
+        tag == TAG_SequenceDelimitationItem)
         return true;
     if (!w.withMeta && g <= 0x0003)
         return true;
     const bool be = syn == Syn::ExplicitBE;
-    if (tag == ZK_TAG_ITEM) {
+    if (tag == TAG_Item) {
         if (!has_children(node, false)) {
             put_header(s, syn, g, e, nullptr, true, 0);
             return !s.failed;
@@ -245,7 +247,7 @@ bool emit(Writer &w, DicomObjectElement *node, Syn syn, Sink &s, bool top)
         put_header(s, syn, ZK_ITEM_GROUP, ZK_SEQUENCE_DELIMITATION, nullptr, true, 0);
         return !s.failed;
     }
-    if (top && tag == ZK_TAG_PIXEL_DATA && valid_descriptor(node->elem)) {
+    if (top && tag == TAG_PixelData && valid_descriptor(node->elem)) {
         if (s.f == nullptr)
             return true;  // group 7FE0 has no group length written
         auto *pds = reinterpret_cast<S_PixelData *>(node->elem.PValueField);
@@ -283,7 +285,7 @@ bool emit(Writer &w, DicomObjectElement *node, Syn syn, Sink &s, bool top)
     const uint8_t *value = node->elem.PValueField;
     uint32_t len = value != nullptr ? node->elem.ValueLength : 0;
     char uid[CODECID_CHARS + 2];  // a UID of the codec id field and its pad byte
-    if (tag == ZK_TAG_TRANSFER_SYNTAX_UID && len > 0) {
+    if (tag == TAG_TransferSyntaxUID && len > 0) {
         // The Transfer Syntax UID always names the syntax actually written.
         const char *u = w.dsEncapsulated ? w.io->PixelTransferSyntax : zk_ts_uid(w.io->ObjectTransferSyntax);
         std::snprintf(uid, sizeof uid - 1, "%s", u);
@@ -343,7 +345,7 @@ void calc_list(Writer &w, DicomObjectElement *parent, bool top)
     DicomObjectElement *pending = nullptr;
     uint64_t sum = 0;
     for (DicomObjectElement *c = parent->first; c != nullptr; c = c->next) {
-        if (is_delimitation(c) || tag_of(c) == ZK_TAG_ITEM)
+        if (is_delimitation(c) || tag_of(c) == TAG_Item)
             continue;
         if (pending != nullptr && c->elem.Tag1 != pending->elem.Tag1) {
             store_group_length(pending, sum);
@@ -366,7 +368,7 @@ void calc_list(Writer &w, DicomObjectElement *parent, bool top)
         store_group_length(pending, sum);
     for (DicomObjectElement *c = parent->first; c != nullptr; c = c->next)
         for (DicomObjectElement *item = c->first; item != nullptr; item = item->next)
-            if (tag_of(item) == ZK_TAG_ITEM)
+            if (tag_of(item) == TAG_Item)
                 calc_list(w, item, false);
 }
 
@@ -400,15 +402,15 @@ DicomObjectElement *find_top(DicomObject *O, uint32_t tag)
     return nullptr;
 }
 
-/* Adds (0002,e) with the given value at the top level under the meta header policy. */
-int16_t put_meta(S_AppData *App, DicomIOObject *Object, uint16_t e, const void *data, uint32_t len)
+/* Adds the meta element tag with the given value at the top level under the meta header policy. */
+int16_t put_meta(S_AppData *App, DicomIOObject *Object, uint32_t tag, const void *data, uint32_t len)
 {
     if (Object == nullptr || Object->O == nullptr || Object->O->root == nullptr)
         return 0;
     DicomObject *O = Object->O;
     if (Object->MetaHeaderElementGeneration == EG_Never)
         return 0;
-    if (Object->MetaHeaderElementGeneration == EG_Missing && find_top(O, 0x00020000u | e) != nullptr)
+    if (Object->MetaHeaderElementGeneration == EG_Missing && find_top(O, tag) != nullptr)
         return 0;
     std::vector<uint8_t> buf;
     try {
@@ -417,11 +419,11 @@ int16_t put_meta(S_AppData *App, DicomIOObject *Object, uint16_t e, const void *
         return 0;  // out of memory: the element is not made, as when DO_addElement fails
     }
     DicomElement el{};
-    el.Tag1 = 0x0002;
-    el.Tag2 = e;
+    el.Tag1 = static_cast<uint16_t>(tag >> 16);
+    el.Tag2 = static_cast<uint16_t>(tag);
     el.ValueLength = len;
     el.PValueField = len > 0 ? buf.data() : nullptr;
-    DOU_defXVRTypeByTags(App, 0x0002, e, &el.XVRType);
+    DOU_defXVRTypeByTags(App, el.Tag1, el.Tag2, &el.XVRType);
     DicomObjectElement *saved = O->current;
     O->current = O->root;
     DO_addElement(App, O, &el);
@@ -429,7 +431,7 @@ int16_t put_meta(S_AppData *App, DicomIOObject *Object, uint16_t e, const void *
     return 0;
 }
 
-int16_t put_meta_text(S_AppData *App, DicomIOObject *Object, uint16_t e, const char *text, char pad)
+int16_t put_meta_text(S_AppData *App, DicomIOObject *Object, uint32_t tag, const char *text, char pad)
 {
     if (*text == '\0')
         return 0;
@@ -437,21 +439,21 @@ int16_t put_meta_text(S_AppData *App, DicomIOObject *Object, uint16_t e, const c
         std::string padded = text;
         if (padded.size() & 1u)
             padded.push_back(pad);
-        return put_meta(App, Object, e, padded.data(), static_cast<uint32_t>(padded.size()));
+        return put_meta(App, Object, tag, padded.data(), static_cast<uint32_t>(padded.size()));
     } catch (...) {
         return 0;  // out of memory: the element is not made
     }
 }
 
-int16_t put_meta_copy(S_AppData *App, DicomIOObject *Object, uint16_t e, uint16_t fromg, uint16_t frome)
+int16_t put_meta_copy(S_AppData *App, DicomIOObject *Object, uint32_t tag, uint32_t from)
 {
     if (Object == nullptr || Object->O == nullptr)
         return 0;
     DicomElement el{};
-    el.Tag1 = fromg;
-    el.Tag2 = frome;
+    el.Tag1 = static_cast<uint16_t>(from >> 16);
+    el.Tag2 = static_cast<uint16_t>(from);
     if (DO_searchForElement(Object->O, &el) == 0 && el.PValueField != nullptr && el.ValueLength > 0)
-        put_meta(App, Object, e, el.PValueField, el.ValueLength);
+        put_meta(App, Object, tag, el.PValueField, el.ValueLength);
     D_Free(&el);
     return 0;
 }
@@ -462,11 +464,11 @@ int16_t check_node(S_AppData *App, DicomObject *O, DicomObjectElement *node)
         if (check_node(App, O, c) != 0)
             return -1;
     const uint32_t tag = tag_of(node);
-    const bool item = tag == ZK_TAG_ITEM;
-    if (!item && (tag == ZK_TAG_ITEM_DELIMITATION || tag == ZK_TAG_SEQUENCE_DELIMITATION || tag == ZK_TAG_PIXEL_DATA ||
+    const bool item = tag == TAG_Item;
+    if (!item && (tag == TAG_ItemDelimitationItem || tag == TAG_SequenceDelimitationItem || tag == TAG_PixelData ||
                   !DOU_isSequence(App, node)))
         return 0;
-    const uint32_t keep = item ? ZK_TAG_ITEM_DELIMITATION : ZK_TAG_SEQUENCE_DELIMITATION;
+    const uint32_t keep = item ? TAG_ItemDelimitationItem : TAG_SequenceDelimitationItem;
     const bool content = has_children(node, !item);
     // Delimitation items are only ever the last child, of their own kind, of a non-empty item or sequence.
     for (DicomObjectElement *c = node->first; c != nullptr;) {
@@ -523,9 +525,9 @@ bool is_media_directory(DicomObject *O)
     static const char kMediaStorageDirectory[] = "1.2.840.10008.1.3.10";
     for (DicomObjectElement *c = O->root->first; c != nullptr; c = c->next) {
         const uint32_t tag = tag_of(c);
-        if (tag == 0x00041220u)  // Directory Record Sequence
+        if (tag == TAG_DirectoryRecordSequence)
             return true;
-        if (tag == 0x00020002u && c->elem.PValueField != nullptr) {
+        if (tag == TAG_MediaStorageSOPClassUID && c->elem.PValueField != nullptr) {
             std::string uid(reinterpret_cast<const char *>(c->elem.PValueField),
                             strnlen(reinterpret_cast<const char *>(c->elem.PValueField), c->elem.ValueLength));
             while (!uid.empty() && (uid.back() == ' ' || uid.back() == '\0'))
@@ -612,34 +614,34 @@ bool save(S_AppData *App, DicomIOObject *Object, const char *FileName, std::stri
 int16_t f_File_Meta_Information_Group_Length_0002_0000(S_AppData *App, DicomIOObject *Object)
 {
     const uint32_t zero = 0;
-    return put_meta(App, Object, 0x0000, &zero, 4);
+    return put_meta(App, Object, TAG_FileMetaInformationGroupLength, &zero, 4);
 }
 
 int16_t f_File_Meta_Information_Version_0002_0001(S_AppData *App, DicomIOObject *Object)
 {
     const uint8_t version[2] = {0x00, 0x01};
-    return put_meta(App, Object, 0x0001, version, 2);
+    return put_meta(App, Object, TAG_FileMetaInformationVersion, version, 2);
 }
 
 int16_t f_Media_Storage_SOP_Class_UID_0002_0002(S_AppData *App, DicomIOObject *Object)
 {
-    return put_meta_copy(App, Object, 0x0002, 0x0008, 0x0016);
+    return put_meta_copy(App, Object, TAG_MediaStorageSOPClassUID, TAG_SOPClassUID);
 }
 
 int16_t f_Media_Storage_SOP_Instance_UID_0002_0003(S_AppData *App, DicomIOObject *Object)
 {
-    return put_meta_copy(App, Object, 0x0003, 0x0008, 0x0018);
+    return put_meta_copy(App, Object, TAG_MediaStorageSOPInstanceUID, TAG_SOPInstanceUID);
 }
 
 int16_t f_Transfer_Syntax_UID_0002_0010(S_AppData *App, DicomIOObject *Object)
 {
     static const char uid[] = ZK_UID_IMPLICIT_LE;  // 17 characters and the zero pad byte
-    return put_meta(App, Object, 0x0010, uid, sizeof uid);
+    return put_meta(App, Object, TAG_TransferSyntaxUID, uid, sizeof uid);
 }
 
 int16_t f_Implementation_Class_UID_0002_0012(S_AppData *App, DicomIOObject *Object)
 {
-    return put_meta_text(App, Object, 0x0012, ZARNEL_IMPLEMENTATION_CLASS_UID, '\0');
+    return put_meta_text(App, Object, TAG_ImplementationClassUID, ZARNEL_IMPLEMENTATION_CLASS_UID, '\0');
 }
 
 int16_t f_Implementation_Version_Name_0002_0013(S_AppData *App, DicomIOObject *Object)
@@ -652,7 +654,7 @@ int16_t f_Implementation_Version_Name_0002_0013(S_AppData *App, DicomIOObject *O
             text += ' ';
         if (App->version != nullptr)
             text += App->version;
-        return put_meta_text(App, Object, 0x0013, text.c_str(), ' ');
+        return put_meta_text(App, Object, TAG_ImplementationVersionName, text.c_str(), ' ');
     } catch (...) {
         return 0;  // out of memory: the element is not made
     }
@@ -662,19 +664,19 @@ int16_t f_Source_Application_Entity_Title_0002_0016(S_AppData *App, DicomIOObjec
 {
     if (App == nullptr || App->title == nullptr)
         return 0;
-    return put_meta_text(App, Object, 0x0016, App->title, ' ');
+    return put_meta_text(App, Object, TAG_SourceApplicationEntityTitle, App->title, ' ');
 }
 
 int16_t f_Private_Information_Creator_UID_0002_0100(S_AppData *App, DicomIOObject *Object)
 {
-    return put_meta_text(App, Object, 0x0100, "", '\0');
+    return put_meta_text(App, Object, TAG_PrivateInformationCreatorUID, "", '\0');
 }
 
 int16_t f_Private_Information_0002_0102(S_AppData *App, DicomIOObject *Object)
 {
-    if (Object == nullptr || Object->O == nullptr || find_top(Object->O, 0x00020100u) == nullptr)
+    if (Object == nullptr || Object->O == nullptr || find_top(Object->O, TAG_PrivateInformationCreatorUID) == nullptr)
         return 0;
-    return put_meta_text(App, Object, 0x0102, "", '\0');
+    return put_meta_text(App, Object, TAG_PrivateInformation, "", '\0');
 }
 
 int16_t DO_generateMetaHeader(S_AppData *App, DicomIOObject *Object)

@@ -8,6 +8,7 @@
 
 #include "defbind.h"
 #include "dicomdef.h"
+#include "dicomtags.h"
 #include "libzarnel.h"
 #include "log.h"
 #include "strtoup.h"
@@ -18,7 +19,6 @@ namespace {
 void *(*g_allocate)(size_t) = malloc;
 
 constexpr size_t kValueArea = 512;         // value text of one finding
-constexpr uint32_t kImageType = 0x00080008u;
 constexpr const char *kPrivateModule = "P.R.I.V.A.T.E";
 
 const char *const kMessages[16] = {
@@ -243,7 +243,7 @@ void check_value(S_AppData *App, EVR vr, uint32_t tag, char *v, size_t index, ui
     case EVR_CS:
         check_longest_of(v, vr, cs_char, word);
         /* Image Type: only the first two values are enumerated (PS3.3 C.7.6.1.1.2). */
-        if (tag != kImageType || index < 2)
+        if (tag != TAG_ImageType || index < 2)
             word |= static_cast<uint16_t>(checkPermitted(App, tag, v));
         break;
     case EVR_DA:
@@ -373,7 +373,7 @@ bool report(S_AppData *App, uint32_t tag, const char *name, DicomObjectElement *
 
 bool has_items(const DicomObjectElement *OE)
 {
-    return OE->first != nullptr && tag_of(OE->first->elem) == ZK_TAG_ITEM;
+    return OE->first != nullptr && tag_of(OE->first->elem) == TAG_Item;
 }
 
 int16_t VerifyObjectElements(S_AppData *App, DicomObjectElement *OE, char *area)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dicomtags.h"
 #include "menu.h"
 #include "progframe.h"
 #include "zarnel.h"
@@ -182,7 +183,7 @@ std::string attribute_line(const CTableRow *row)
 uint32_t shown_length(const DicomObjectElement *oe)
 {
     DicomObject *O = g.Object.O;
-    if (oe->elem.Tag1 == 0x7FE0 && oe->elem.Tag2 == 0x0010 && oe->parent == O->root) {
+    if (tag_of(oe->elem) == TAG_PixelData && oe->parent == O->root) {
         S_PixelData *pds = get_ppds(&_App, O);
         if (pds != nullptr) {
             uint32_t length = pds->datalength;

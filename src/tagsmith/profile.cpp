@@ -20,6 +20,7 @@
 
 #include "dicomcur.h"
 #include "dicomrd.h"
+#include "dicomtags.h"
 #include "getfn.h"
 #include "log.h"
 #include "vrtab-internal.h"
@@ -27,10 +28,7 @@
 namespace {
 
 constexpr uint32_t kResetTag = 0xFFFFFFFFu;
-constexpr uint32_t kPixelDataTag = 0x7FE00010u;
-constexpr uint32_t kCharacterSetTag = 0x00080005u;
 constexpr T_VR_US kItemGroup = 0xFFFE;
-constexpr uint32_t kItemTag = 0xFFFEE000u;
 constexpr const char *kBadNumber = "Bad number format in profile!";
 constexpr const char *kNoMemory = "Not enough space to allocate memory to add a new element.";
 
@@ -313,7 +311,7 @@ ValueKind kind_of(EVR vr, uint32_t tag)
 {
     /* The tree holds a Pixel Data descriptor, never pixels, as the value of (7FE0,0010): a profile
        can only empty it. */
-    if (tag == kPixelDataTag)
+    if (tag == TAG_PixelData)
         return ValueKind::None;
     const S_VRProps *p = zk_vr_props(vr);
     switch (p->vclass) {
@@ -398,11 +396,11 @@ int sequence_depth(S_ProfileRun *R)
 {
     DicomObject *O = R->O;
     DicomObjectElement *n = O->DE_current;
-    if (n != nullptr && tag_of(&n->elem) != kItemTag)
+    if (n != nullptr && tag_of(&n->elem) != TAG_Item)
         n = n->parent;
     int depth = 0;
     for (; n != nullptr && n != O->root; n = n->parent)
-        if (tag_of(&n->elem) == kItemTag)
+        if (tag_of(&n->elem) == TAG_Item)
             depth++;
     return depth;
 }
@@ -428,7 +426,7 @@ DicomObjectElement *position_list(DicomObject *O)
     DicomObjectElement *cursor = O->DE_current;
     if (cursor == nullptr || cursor == O->root || cursor->parent == nullptr)
         return O->root;
-    return tag_of(&cursor->elem) == kItemTag ? cursor : cursor->parent;
+    return tag_of(&cursor->elem) == TAG_Item ? cursor : cursor->parent;
 }
 
 /* The node whose children form the list in which DE_delete looks for tag: an item tag is looked
@@ -436,7 +434,7 @@ DicomObjectElement *position_list(DicomObject *O)
 DicomObjectElement *delete_list_owner(DicomObject *O, uint32_t tag)
 {
     DicomObjectElement *cursor = O->DE_current;
-    if (tag == kItemTag && cursor != nullptr && cursor != O->root && tag_of(&cursor->elem) == kItemTag)
+    if (tag == TAG_Item && cursor != nullptr && cursor != O->root && tag_of(&cursor->elem) == TAG_Item)
         return cursor->parent;
     return position_list(O);
 }
@@ -446,10 +444,12 @@ DicomObjectElement *delete_list_owner(DicomObject *O, uint32_t tag)
 bool character_set_named(DicomObject *O)
 {
     for (DicomObjectElement *list = position_list(O); list != nullptr; list = list->parent) {
-        if (list != O->root && tag_of(&list->elem) != kItemTag)
+        if (list != O->root && tag_of(&list->elem) != TAG_Item)
             continue;
-        for (DicomObjectElement *c = list->first; c != nullptr && tag_of(&c->elem) <= kCharacterSetTag; c = c->next)
-            if (tag_of(&c->elem) == kCharacterSetTag && c->elem.ValueLength != 0 && c->elem.PValueField != nullptr)
+        for (DicomObjectElement *c = list->first; c != nullptr && tag_of(&c->elem) <= TAG_SpecificCharacterSet;
+             c = c->next)
+            if (tag_of(&c->elem) == TAG_SpecificCharacterSet && c->elem.ValueLength != 0 &&
+                c->elem.PValueField != nullptr)
                 return true;
     }
     return false;
@@ -460,7 +460,7 @@ bool character_set_named(DicomObject *O)
    not have. */
 bool encapsulated_pixel_data(S_ProfileRun *R, const DicomElement *Element)
 {
-    return R->encapsulated != 0 && tag_of(Element) == kPixelDataTag && position_list(R->O) == R->O->root;
+    return R->encapsulated != 0 && tag_of(Element) == TAG_PixelData && position_list(R->O) == R->O->root;
 }
 
 /* The warnings of an a line whose value is stored from its text: words after the value, which are
@@ -482,7 +482,7 @@ void warn_value(S_ProfileRun *R, const DicomElement *Element, const std::string 
     bool high = false;
     for (unsigned char c : text)
         high = high || c >= 0x80;
-    if (high && tag_of(Element) != kCharacterSetTag && !character_set_named(R->O))
+    if (high && tag_of(Element) != TAG_SpecificCharacterSet && !character_set_named(R->O))
         logf(R->App, -1,
              "Warning: In line %ld of %s the value of (%04hx,%04hx) holds bytes above 0x7F, but no "
              "Specific Character Set (0008,0005) says how to read them",
@@ -688,7 +688,7 @@ int16_t split2del(S_ProfileRun *R, const char *line, DicomElement *Element)
         return -1;
     /* The edit position moves to the element that followed; after the last element of an item it
        stays in that item rather than falling back to the top level. */
-    if (O->DE_current == nullptr && owner != nullptr && owner != O->root && tag_of(&owner->elem) == kItemTag)
+    if (O->DE_current == nullptr && owner != nullptr && owner != O->root && tag_of(&owner->elem) == TAG_Item)
         O->DE_current = owner;
     return 0;
 }

@@ -1,5 +1,5 @@
 // Helpers of the conversion rules: checked numbers without wrap-around, milliseconds rounded,
-// bounded Interfile values, texts cut to their VR's limit.
+// bounded Interfile values, texts cut to their VR's limit, the tag in a rule's name.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -278,6 +278,21 @@ TEST_F(Relhelp, ReadBackTrimsTheFirstValue)
     EXPECT_EQ(i2d_add_uid(&app, io.O, 0x0008, 0x0016, "1.2.840.10008.5.1.4.1.1.7"), 0);
     EXPECT_EQ(i2d_read_back(io.O, 0x0008, 0x0016, text, sizeof text), 1);
     EXPECT_STREQ(text, "1.2.840");  // cut to the buffer
+}
+
+// I2D_DEFINE_RULE takes the tag of the element a rule adds from the rule's name; a name that does not
+// end in its tag as _gggg_eeee in upper-case hexadecimal digits gives none, and does not compile.
+TEST(RelhelpRuleNames, GiveTheTagAtTheirEnd)
+{
+    EXPECT_EQ(i2d_tag_of_name("f_Study_Time_0008_0030"), 0x00080030u);
+    EXPECT_EQ(i2d_tag_of_name("f_Series_Description_0008_103E"), 0x0008103Eu);
+    EXPECT_EQ(i2d_tag_of_name("f_Table_Height_TOMO_0018_1130"), 0x00181130u);
+    EXPECT_EQ(i2d_tag_of_name("f_Pixel_Data_7FE0_0010"), 0x7FE00010u);
+    EXPECT_EQ(i2d_tag_of_name("f_Curve_Data_50xx_3000"), UINT32_MAX);  // a repeating group: an empty rule
+    EXPECT_EQ(i2d_tag_of_name("f_Series_Description_0008_103e"), UINT32_MAX);
+    EXPECT_EQ(i2d_tag_of_name("f_Study_Time_00080030"), UINT32_MAX);
+    EXPECT_EQ(i2d_tag_of_name("f_Study_Time_0008_030"), UINT32_MAX);
+    EXPECT_EQ(i2d_tag_of_name("0008_0030"), UINT32_MAX);
 }
 
 }  // namespace
