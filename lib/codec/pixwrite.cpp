@@ -836,7 +836,7 @@ int16_t write_pixeldata_why(void *app_private, DicomIOObject *Object, S_PixelDat
     int16_t r;
     if (native_copy) {
         if (value == -2)
-            logf(App, 2, "Pixel Data (7fe0,0010) of %s: %s; the value is copied as it is.",
+            logf(App, LL_Warning, "Pixel Data (7fe0,0010) of %s: %s; the value is copied as it is.",
                  pds->datafilename ? pds->datafilename : "", check);
         r = copy_native_value(Object, pds, out, why, whysize);
         if (r == kUnrepresentable) {

@@ -161,7 +161,7 @@ void Reader::error(bool located, uint64_t at, const char *fmt, ...)
             text += where;
         }
         if (why_ == nullptr)
-            log_message(ZK_LOG(app_), text.c_str(), 1);
+            log_message(ZK_LOG(app_), text.c_str(), LL_Error);
         else if (why_[0] == '\0')
             std::snprintf(why_, whysize_, "%s", text.c_str());
     } catch (...) {
@@ -243,7 +243,7 @@ bool Reader::close_at(uint64_t p)
             return true;
         while (static_cast<int>(levels_.size()) - 1 > found) {
             const Level &t = levels_.back();
-            log_messagef_at(ZK_LOG(app_), 2, p,
+            log_messagef_at(ZK_LOG(app_), LL_Warning, p,
                             "Sequence (%04hx,%04hx) of undefined length is not delimited before the end of the "
                             "item or sequence around it; it is closed there.",
                             t.g, t.e);
@@ -259,7 +259,7 @@ bool Reader::close_at(uint64_t p)
             continue;
         }
         if (t.itemOpen)
-            log_messagef_at(ZK_LOG(app_), 2, p,
+            log_messagef_at(ZK_LOG(app_), LL_Warning, p,
                             "Item of undefined length in sequence (%04hx,%04hx) is not delimited before the end "
                             "of the sequence; it is closed there.",
                             t.g, t.e);
@@ -289,7 +289,7 @@ int Reader::end_of_meta(const uint8_t *tagbytes, uint64_t start)
     if (g == 0x0002) {
         if (glKnown_ && start >= metaEnd_ && !warnedGLWrong_) {
             warnedGLWrong_ = true;
-            log_messagef(ZK_LOG(app_), 2,
+            log_messagef(ZK_LOG(app_), LL_Warning,
                          "File Meta Element (0002,0000) Value %lu ends the File Meta Information before "
                          "element (0002,%04hx); the header is read up to the first element of another group.",
                          static_cast<unsigned long>(metaGL_),
@@ -298,14 +298,14 @@ int Reader::end_of_meta(const uint8_t *tagbytes, uint64_t start)
         return 0;
     }
     if (glKnown_ && start != metaEnd_)
-        log_messagef(ZK_LOG(app_), 2,
+        log_messagef(ZK_LOG(app_), LL_Warning,
                      "File Meta Element (0002,0000) Value %lu does not match the File Meta Information, "
                      "which ends at offset 0x%lX(%lu). Interpretation may not be correct.",
                      static_cast<unsigned long>(metaGL_), static_cast<unsigned long>(start),
                      static_cast<unsigned long>(start));
     if (!anyMeta_)
         log_messagef(
-                ZK_LOG(app_), 2,
+                ZK_LOG(app_), LL_Warning,
                 "Preamble and DICM marker found but no File Meta Element. Interpretation may not be correct.");
     if (!sawTSUID_) {
         // PS3.10 7.1 requires (0002,0010); without it the data set tells its own syntax.
@@ -323,7 +323,7 @@ int Reader::end_of_meta(const uint8_t *tagbytes, uint64_t start)
         }
         io_->newTransferSyntax = detect_syntax(b, n);
         copy_codecid(io_->PixelTransferSyntax, zk_ts_uid(io_->newTransferSyntax));
-        log_messagef(ZK_LOG(app_), 2,
+        log_messagef(ZK_LOG(app_), LL_Warning,
                      "File Meta Element (0002,0010) Transfer Syntax UID is not present; the data set is read "
                      "as %s.",
                      ts_text(io_->newTransferSyntax));
@@ -364,7 +364,7 @@ int16_t Reader::read()
     if (st.st_size < 0)
         return system_error(EINVAL);
     size_ = static_cast<uint64_t>(st.st_size);
-    log_messagef(ZK_LOG(app_), 3, "Loading DICOM object %s", name_);
+    log_messagef(ZK_LOG(app_), LL_Info, "Loading DICOM object %s", name_);
 
     uint8_t pre[132];
     size_t got = std::fread(pre, 1, sizeof pre, f_);
@@ -379,7 +379,7 @@ int16_t Reader::read()
            Transfer Syntax UID decides the data set, as in any file meta header. */
         if (got >= 6 && zk_get16(pre, 0) == 0x0002 && DO_isVRName(reinterpret_cast<const char *>(pre + 4))) {
             meta = true;
-            log_messagef(ZK_LOG(app_), 2,
+            log_messagef(ZK_LOG(app_), LL_Warning,
                          "File Meta Information without the preamble and DICM marker in %s. "
                          "Interpretation may not be correct.",
                          name_);
@@ -474,7 +474,7 @@ int16_t Reader::read()
         return -1;
     }
     io_->TransferSyntax = ts_;
-    log_messagef(ZK_LOG(app_), 3, "DICOM object %s succesfully loaded", name_);
+    log_messagef(ZK_LOG(app_), LL_Info, "DICOM object %s succesfully loaded", name_);
     return 0;
 }
 
@@ -523,7 +523,7 @@ bool Reader::element(uint16_t g, uint16_t e, uint64_t start)
         // as it stands and kept padded to even length. A wrong odd length shows in the elements that
         // follow it.
         uint64_t at = ph - 8;
-        log_messagef_at(ZK_LOG(app_), 2, at,
+        log_messagef_at(ZK_LOG(app_), LL_Warning, at,
                         "Length of element (%04hx,%04hx) = 0x%lX(%lu) is not an even number.", g, e,
                         static_cast<unsigned long>(len), static_cast<unsigned long>(len));
     }
@@ -538,7 +538,7 @@ bool Reader::element(uint16_t g, uint16_t e, uint64_t start)
     if (tag == ZK_TAG_ITEM_DELIMITATION || tag == ZK_TAG_SEQUENCE_DELIMITATION) {
         // PS3.5 7.5: delimitation items have length 0; any other length is not taken as a value.
         if (levels_.empty() || (tag == ZK_TAG_ITEM_DELIMITATION && !levels_.back().itemOpen)) {
-            log_messagef_at(ZK_LOG(app_), 2, start, "%s (fffe,%04hx) outside %s is ignored.",
+            log_messagef_at(ZK_LOG(app_), LL_Warning, start, "%s (fffe,%04hx) outside %s is ignored.",
                             tag == ZK_TAG_ITEM_DELIMITATION ? "Item Delimitation Item"
                                                             : "Sequence Delimitation Item",
                             e, tag == ZK_TAG_ITEM_DELIMITATION ? "an item" : "a sequence");
@@ -552,7 +552,7 @@ bool Reader::element(uint16_t g, uint16_t e, uint64_t start)
         }
         if (t.itemOpen)
             log_messagef_at(
-                    ZK_LOG(app_), 2, start,
+                    ZK_LOG(app_), LL_Warning, start,
                     "Item in sequence (%04hx,%04hx) is not delimited before the end of the sequence; it is "
                     "closed there.",
                     t.g, t.e);
@@ -734,12 +734,12 @@ bool Reader::meta_checks(const DicomElement &el)
     const uint32_t tag = zk_tag(el.Tag1, el.Tag2);
     if (tag == 0x00020000u) {
         if (el.XVRType != EVR_UL) {
-            log_messagef(ZK_LOG(app_), 2,
+            log_messagef(ZK_LOG(app_), LL_Warning,
                          "File Meta Element (0002,0000) Value Representation is not UL. Interpretation may not "
                          "be correct.");
         } else if (el.ValueLength != 4) {
             log_messagef(
-                    ZK_LOG(app_), 2,
+                    ZK_LOG(app_), LL_Warning,
                     "File Meta Element (0002,0000) Value Length is not 4. Interpretation may not be correct.");
         } else {
             std::memcpy(&metaGL_, el.PValueField, 4);
@@ -750,16 +750,17 @@ bool Reader::meta_checks(const DicomElement &el)
     }
     if (!glKnown_ && !warnedNoGL_) {
         warnedNoGL_ = true;
-        log_messagef(ZK_LOG(app_), 2, "File Meta Element (0002,0000) is not present. (This is a mandatory element.) "
-                "Interpretation may not be correct.");
+        log_messagef(ZK_LOG(app_), LL_Warning,
+                     "File Meta Element (0002,0000) is not present. (This is a mandatory element.) "
+                     "Interpretation may not be correct.");
     }
     if (tag == 0x00020001u) {
         if (el.ValueLength != 2)
             log_messagef(
-                    ZK_LOG(app_), 2,
+                    ZK_LOG(app_), LL_Warning,
                     "File Meta Information Header Version is not correct. Interpretation may not be correct.");
         else if ((el.PValueField[1] & 1u) == 0)
-            log_messagef(ZK_LOG(app_), 2,
+            log_messagef(ZK_LOG(app_), LL_Warning,
                          "This File Meta Information Header Version is not supported. Interpretation may not be "
                          "correct.");
     } else if (tag == 0x00020010u) {

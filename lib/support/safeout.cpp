@@ -35,7 +35,7 @@ void say(log_session *log, S_SafeOutput *so, const char *fmt, ...)
     va_start(ap, fmt);
     vsnprintf(so->why, sizeof so->why, fmt, ap);
     va_end(ap);
-    log_messagef(log, 1, "%s", so->why);
+    log_messagef(log, LL_Error, "%s", so->why);
 }
 
 std::string directory_of(const std::string &path)
@@ -386,7 +386,7 @@ int16_t safe_commit(log_session *log, S_SafeOutput *so)
             dir.clear();
         }
         if (!dir.empty() && !sync_directory(dir))
-            log_messagef(log, 2, "Cannot flush directory %s to the disk: %s", dir.c_str(), strerror(errno));
+            log_messagef(log, LL_Warning, "Cannot flush directory %s to the disk: %s", dir.c_str(), strerror(errno));
     }
     clear(so);
     return err == 0 ? 0 : -1;
