@@ -48,19 +48,6 @@ struct Out {
     }
 };
 
-void logf(S_AppData *app, int16_t level, const char *fmt, ...) ZARNEL_PRINTF(3, 4);
-void logf(S_AppData *app, int16_t level, const char *fmt, ...)
-{
-    if (app == nullptr || app->log == nullptr)
-        return;
-    char buf[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    log_message(app->log, buf, level);
-}
-
 int fragment_compare_function(const void *item1, const void *item2)
 {
     const S_CodedFragment *a = *static_cast<const S_CodedFragment *const *>(item1);
@@ -836,8 +823,8 @@ int16_t write_pixeldata_why(void *app_private, DicomIOObject *Object, S_PixelDat
     int16_t r;
     if (native_copy) {
         if (value == -2)
-            logf(App, LL_Warning, "Pixel Data (7fe0,0010) of %s: %s; the value is copied as it is.",
-                 pds->datafilename ? pds->datafilename : "", check);
+            log_messagef(App->log, LL_Warning, "Pixel Data (7fe0,0010) of %s: %s; the value is copied as it is.",
+                         pds->datafilename ? pds->datafilename : "", check);
         r = copy_native_value(Object, pds, out, why, whysize);
         if (r == kUnrepresentable) {
             done_kernelprivate(&p);
