@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cause-internal.h"
 #include "dicomobj.h"
 #include "dicomobj-internal.h"
 #include "libzarnel.h"
@@ -84,8 +85,8 @@ struct FileCloser {
 
 class Reader {
 public:
-    Reader(S_AppData *app, const char *name, DicomIOObject *io, char *why, size_t whysize)
-        : app_(app), name_(name), io_(io), why_(why), whysize_(whysize)
+    Reader(S_AppData *app, const char *name, DicomIOObject *io, Cause *why)
+        : app_(app), name_(name), io_(io), why_(why)
     {
     }
     int16_t run();
@@ -110,8 +111,7 @@ private:
     S_AppData *app_;
     const char *name_;
     DicomIOObject *io_;
-    char *why_;        // where the caller wants the cause of a failure, or null: it is logged
-    size_t whysize_;
+    Cause *why_;       // where the caller wants the cause of a failure, or null: it is logged
     FILE *f_ = nullptr;
     uint64_t pos_ = 0;
     uint64_t size_ = 0;
@@ -162,8 +162,8 @@ void Reader::error(bool located, uint64_t at, const char *fmt, ...)
         }
         if (why_ == nullptr)
             log_message(ZK_LOG(app_), text.c_str(), LL_Error);
-        else if (why_[0] == '\0')
-            std::snprintf(why_, whysize_, "%s", text.c_str());
+        else
+            why_->tell("%s", text.c_str());
     } catch (...) {
         // Out of memory for the text: the read fails all the same.
     }
@@ -174,8 +174,8 @@ void Reader::error(bool located, uint64_t at, const char *fmt, ...)
    reason handed to the caller when asked. -1. */
 int16_t Reader::system_error(int err)
 {
-    if (why_ != nullptr && why_[0] == '\0')
-        std::snprintf(why_, whysize_, "%s", std::strerror(err != 0 ? err : EIO));
+    if (why_ != nullptr)
+        why_->tell("%s", std::strerror(err != 0 ? err : EIO));
     return -1;
 }
 
@@ -885,22 +885,19 @@ int16_t DO_importObjectFromFile(S_AppData *App, const char *FileName, DicomIOObj
 {
     if (FileName == nullptr || Object == nullptr)
         return -1;
-    Reader r(App, FileName, Object, nullptr, 0);
+    Reader r(App, FileName, Object, nullptr);
     return r.run();
 }
 
 int16_t DO_importObjectFromFileWhy(S_AppData *App, const char *FileName, DicomIOObject *Object, char *why,
                                    size_t whysize)
 {
-    if (why != nullptr && whysize > 0)
-        why[0] = '\0';
-    else
-        why = nullptr;
+    Cause cause(why, whysize);
     if (FileName == nullptr || Object == nullptr)
         return -1;
-    Reader r(App, FileName, Object, why, whysize);
+    Reader r(App, FileName, Object, why != nullptr && whysize > 0 ? &cause : nullptr);
     int16_t rc = r.run();
-    if (rc != 0 && why != nullptr && why[0] == '\0')
-        std::snprintf(why, whysize, "%s", "The file cannot be read as a DICOM object.");
+    if (rc != 0)
+        cause.tell("%s", "The file cannot be read as a DICOM object.");
     return rc;
 }
