@@ -82,7 +82,7 @@ const char *syntax_name(E_TransferSyntax ts, bool dataset)
 
 void log_syntax(const char *what, E_TransferSyntax ts, bool dataset)
 {
-    log_messagef(App.log, -1, "%s (%s)", what, syntax_name(ts, dataset));
+    log_messagef(App.log, LL_PlainAtErrors, "%s (%s)", what, syntax_name(ts, dataset));
 }
 
 int start_commandline()
@@ -99,20 +99,21 @@ int start_commandline()
     log_syntax("DICOM File Meta Information Header", meta, false);
     if (part10errors == 1) {
         if (meta < TS_ImplicitVRLittleEndian || meta > TS_ExplicitVRBigEndian)
-            log_message(App.log, "File Meta Information Header is not present.", 1);
+            log_message(App.log, "File Meta Information Header is not present.", LL_Error);
         else if (meta != TS_ExplicitVRLittleEndian)   /* PS3.10 7.1 */
-            log_message(App.log, "File Meta Information Header TransferSyntax is not ExplicitVRLittleEndian.", 1);
+            log_message(App.log, "File Meta Information Header TransferSyntax is not ExplicitVRLittleEndian.",
+                        LL_Error);
     }
     log_syntax("DICOM Data Set", Object.DetectedObjectTransferSyntax, true);
 
     if (quickverify == 0 && InitUABCDef(&App, Object.O, 0) != 0) {
-        log_message(App.log, "Error while parsing DICOM definition files.", 2);
-        log_message(App.log, "Cannot check by modules. Doing quick verify (tag checking only).", 2);
+        log_message(App.log, "Error while parsing DICOM definition files.", LL_Warning);
+        log_message(App.log, "Cannot check by modules. Doing quick verify (tag checking only).", LL_Warning);
         quickverify = 1;
     }
     int16_t found = quickverify != 0 ? VerifyObjectByTag(&App, Object.O) : VerifyObjectByModule(&App, Object.O);
     if (found != 0)
-        log_message(App.log, "Error while checking DICOM object.", 1);
+        log_message(App.log, "Error while checking DICOM object.", LL_Error);
 
     DoneABCDef(Object.O);
     DO_closeObject(&Object);

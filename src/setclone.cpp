@@ -308,14 +308,14 @@ int start_commandline()
     g.stat.inImgSize = -1;
 
     progress_lines();
-    log_message(_App.log, "Gathering info from DICOM file", 3);
-    log_message(_App.log, "Loading DICOM file....", 3);
+    log_message(_App.log, "Gathering info from DICOM file", LL_Info);
+    log_message(_App.log, "Loading DICOM file....", LL_Info);
     frame_import_object(&_App, g.DCMin, Object, "Error while opening DICOM object.");
-    log_message(_App.log, "Getting transfer syntax data....", 3);
+    log_message(_App.log, "Getting transfer syntax data....", LL_Info);
     CodecID inUID;
     input_uid(Object, inUID);
 
-    log_message(_App.log, "Loading codec libraries....", 3);
+    log_message(_App.log, "Loading codec libraries....", LL_Info);
     initCodecMap(&g.map);
     g.map.log = _App.log;
     loadCodecMap(&g.map);
@@ -365,7 +365,7 @@ int start_commandline()
         if (setPNGPrivate(plp, g.formatoptstr) != 0) {
             std::string msg = std::string("Codec options \"") + g.formatoptstr +
                               "\" rejected; the codec's defaults are used";
-            log_message(_App.log, msg.c_str(), 2);
+            log_message(_App.log, msg.c_str(), LL_Warning);
             setPNGPrivate(plp, nullptr);
         }
         g.compOptions = getPNGOptStr(plp, nullptr, nullptr);
@@ -402,7 +402,7 @@ int start_commandline2()
     Object->ObjectTransferSyntax = g.inot;
     Object->WithMetaHeader = g.inputwithmeta;
     progress_lines();
-    log_message(_App.log, "Loading DICOM file....", 3);
+    log_message(_App.log, "Loading DICOM file....", LL_Info);
     frame_import_object(&_App, g.inPath, Object, "Error while opening DICOM object.");
     set_output(Object);
     set_codecid(Object->PixelTransferSyntax, kPngTransferSyntax);

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "cause-internal.h"
 #include "codeckernel-internal.h"
 #include "libzarnel.h"
 
@@ -44,8 +45,8 @@ struct KernelInternal {
     /* The words around a row that starts or ends inside one. */
     std::vector<uint8_t> scratch;
     /* Why the work failed: the first detail noted, the first failure recorded. */
-    std::string detail;
-    std::string cause;
+    Cause detail;
+    Cause cause;
     /* The frame GetDecodedFrame gave last. */
     uint16_t frame = 0;
     /* Where fragments go instead of the frame set, when set. */
@@ -621,15 +622,13 @@ void zk_kernel_set_sink(S_KernelPrivate *p, zk_fragment_sink sink, void *ctx)
 void zk_kernel_note(void *kernel_private, const char *fmt, ...)
 {
     S_KernelPrivate *p = static_cast<S_KernelPrivate *>(kernel_private);
-    if (!p || !p->internal || !internal_of(p)->detail.empty())
+    if (!p || !p->internal)
         return;
+    // A detail that finds no memory for its text is dropped: the failure itself is still recorded
+    // by its owner.
     va_list ap;
     va_start(ap, fmt);
-    try {
-        internal_of(p)->detail = zk_vformat(fmt, ap);
-    } catch (...) {
-        // out of memory for the text: the failure itself is still recorded by its owner
-    }
+    internal_of(p)->detail.vtell(fmt, ap);
     va_end(ap);
 }
 
@@ -644,11 +643,12 @@ void zk_kernel_fail(S_KernelPrivate *p, const char *fmt, ...)
     va_list ap;
     va_start(ap, fmt);
     try {
-        in->cause = zk_vformat(fmt, ap);
+        std::string text = zk_vformat(fmt, ap);
         if (!in->detail.empty())
-            in->cause += ": " + in->detail;
+            text = text + ": " + in->detail.text();
+        in->cause.tell("%s", text.c_str());
     } catch (...) {
-        in->cause.clear();
+        // Out of memory for the text: the status says the work failed, without a cause.
     }
     va_end(ap);
 }
@@ -656,7 +656,7 @@ void zk_kernel_fail(S_KernelPrivate *p, const char *fmt, ...)
 const char *zk_kernel_cause(const S_KernelPrivate *p)
 {
     const KernelInternal *in = p ? static_cast<const KernelInternal *>(p->internal) : nullptr;
-    return in ? in->cause.c_str() : "";
+    return in ? in->cause.text() : "";
 }
 
 uint16_t zk_kernel_frame(const S_KernelPrivate *p)

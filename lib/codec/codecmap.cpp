@@ -214,9 +214,9 @@ int open_checked(log_session *log, const std::string &name, const char *what, co
         close(fd);
         std::string reason = which.empty() ? why : "the directory " + which + " holding it: " + why;
         if (origin != nullptr)
-            log_messagef(log, 2, "%s %s named in %s ignored: %s", what, name.c_str(), origin, reason.c_str());
+            log_messagef(log, LL_Warning, "%s %s named in %s ignored: %s", what, name.c_str(), origin, reason.c_str());
         else
-            log_messagef(log, 2, "%s %s ignored: %s", what, name.c_str(), reason.c_str());
+            log_messagef(log, LL_Warning, "%s %s ignored: %s", what, name.c_str(), reason.c_str());
         return -2;
     }
     int flags = fcntl(fd, F_GETFL);
@@ -489,7 +489,7 @@ int init_DynamicCodecLibraries(S_AppData *pApp, const CodecMap *pcm, const char 
         bool user = row->fromUserMap != 0;
         bool refused = user && climbs(library);
         if (refused)
-            log_messagef(pcm->log, 2, "codec library %s named in %s ignored: its name climbs out of the map's "
+            log_messagef(pcm->log, LL_Warning, "codec library %s named in %s ignored: its name climbs out of the map's "
                          "directory", library, kUserMap);
         std::string path = library;
         if (user && library[0] != '/')
@@ -510,7 +510,7 @@ int init_DynamicCodecLibraries(S_AppData *pApp, const CodecMap *pcm, const char 
         }
         for (const std::string *w : {&why, &retrywhy})
             if (!w->empty())
-                log_messagef(pcm->log, 1, "Cannot load %s", w->c_str());
+                log_messagef(pcm->log, LL_Error, "Cannot load %s", w->c_str());
         return load_failure(first, user, userlibdir != nullptr, retry) + i;
     }
     return 0;

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cause-internal.h"
 #include "codec-internal.h"
 #include "codeckernel.h"
 #include "codeckernel-internal.h"
@@ -47,19 +47,6 @@ struct Out {
         return !failed(write_itemtag(f, TS_ExplicitVRLittleEndian, ZK_ITEM_GROUP, element, length) == 0);
     }
 };
-
-void logf(S_AppData *app, int16_t level, const char *fmt, ...) ZARNEL_PRINTF(3, 4);
-void logf(S_AppData *app, int16_t level, const char *fmt, ...)
-{
-    if (app == nullptr || app->log == nullptr)
-        return;
-    char buf[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    log_message(app->log, buf, level);
-}
 
 int fragment_compare_function(const void *item1, const void *item2)
 {
@@ -677,34 +664,22 @@ void run_codecs(S_KernelPrivate *p)
         p->coder->done(p);
 }
 
-/* Fills why with the formatted text (cut to its size); nothing without a buffer. */
-void say_why(char *why, size_t whysize, const char *fmt, ...) ZARNEL_PRINTF(3, 4);
-void say_why(char *why, size_t whysize, const char *fmt, ...)
-{
-    if (why == nullptr || whysize == 0)
-        return;
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(why, whysize, fmt, ap);
-    va_end(ap);
-}
-
 /* Why init_kernelprivate found no codecs for pds and Object. */
-void say_missing_codec(S_AppData *App, DicomIOObject *Object, S_PixelData *pds, char *why, size_t whysize)
+void say_missing_codec(S_AppData *App, DicomIOObject *Object, S_PixelData *pds, Cause &why)
 {
     const char *from = pds->PixelTransferSyntax, *to = Object->PixelTransferSyntax;
     S_Codec *decoder = get_codec_exact(&App->codecreg, from, 0);
     S_Codec *coder = get_codec_exact(&App->codecreg, to, 1);
     if (decoder == nullptr)
-        say_why(why, whysize, "no decoder is registered for transfer syntax %s", from);
+        why.tell("no decoder is registered for transfer syntax %s", from);
     else if (get_codeclib_exact(&App->codeclibreg, decoder->libraryname) == nullptr)
-        say_why(why, whysize, "the library %s of the decoder for %s is not registered", decoder->libraryname, from);
+        why.tell("the library %s of the decoder for %s is not registered", decoder->libraryname, from);
     else if (coder == nullptr)
-        say_why(why, whysize, "no coder is registered for transfer syntax %s", to);
+        why.tell("no coder is registered for transfer syntax %s", to);
     else if (get_codeclib_exact(&App->codeclibreg, coder->libraryname) == nullptr)
-        say_why(why, whysize, "the library %s of the coder for %s is not registered", coder->libraryname, to);
+        why.tell("the library %s of the coder for %s is not registered", coder->libraryname, to);
     else
-        say_why(why, whysize, "out of memory for the codec kernel");
+        why.tell("out of memory for the codec kernel");
 }
 
 bool is_native_syntax(E_TransferSyntax ts)
@@ -715,12 +690,12 @@ bool is_native_syntax(E_TransferSyntax ts)
 /* A native value copied into a native value: its bytes as they are, frames or not, only their
    byte order turned from the source's words into the output's (PS3.5 7.3), and an even-length pad
    byte where the value lacks one. Read from the source through the object's open descriptor. */
-int16_t copy_native_value(DicomIOObject *Object, const S_PixelData *pds, Out &out, char *why, size_t whysize)
+int16_t copy_native_value(DicomIOObject *Object, const S_PixelData *pds, Out &out, Cause &why)
 {
     const uint32_t length = pds->datalength;
     const uint64_t written = uint64_t{length} + (length & 1u);
     if (length == 0xFFFFFFFFu || written >= ZK_UNDEFINED_LENGTH) {
-        say_why(why, whysize, "the value of %u bytes does not fit a native Pixel Data element", length);
+        why.tell("the value of %u bytes does not fit a native Pixel Data element", length);
         return kUnrepresentable;
     }
     const uint16_t bits = pds->Image.BitsAllocated;
@@ -737,7 +712,7 @@ int16_t copy_native_value(DicomIOObject *Object, const S_PixelData *pds, Out &ou
     if (fd < 0 && pds->datafilename != nullptr)
         fd = owned = open(pds->datafilename, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        say_why(why, whysize, "cannot open %s to read its value: %s", source, std::strerror(errno));
+        why.tell("cannot open %s to read its value: %s", source, std::strerror(errno));
         return kUnrepresentable;
     }
     /* Chunks of whole words (a multiple of 8 bytes), so that no word is split. */
@@ -747,7 +722,7 @@ int16_t copy_native_value(DicomIOObject *Object, const S_PixelData *pds, Out &ou
     try {
         buf.resize(chunk);
     } catch (...) {
-        say_why(why, whysize, "out of memory for a copy of the value");
+        why.tell("out of memory for a copy of the value");
         r = kUnrepresentable;
     }
     if (r == 0 && !write_native_header(out, Object->ObjectTransferSyntax, bits, static_cast<uint32_t>(written)))
@@ -767,8 +742,8 @@ int16_t copy_native_value(DicomIOObject *Object, const S_PixelData *pds, Out &ou
             got += static_cast<uint64_t>(k);
         }
         if (got != n) {
-            say_why(why, whysize, "cannot read the value of %s (%u bytes at offset %u): %s", source, length,
-                    pds->dataoffset, readerr != 0 ? std::strerror(readerr) : "the file ends before it");
+            why.tell("cannot read the value of %s (%u bytes at offset %u): %s", source, length,
+                     pds->dataoffset, readerr != 0 ? std::strerror(readerr) : "the file ends before it");
             r = kUnrepresentable;
             break;
         }
@@ -799,34 +774,33 @@ int16_t write_pixeldata(void *app_private, DicomIOObject *Object, S_PixelData *p
 int16_t write_pixeldata_why(void *app_private, DicomIOObject *Object, S_PixelData *pds, char *why, size_t whysize)
 {
     S_AppData *App = static_cast<S_AppData *>(app_private);
-    say_why(why, whysize, "%s", "");
+    Cause cause(why, whysize);
     if (!App || !Object || !pds || !Object->fileout) {
-        say_why(why, whysize, "nothing to write it to");
+        cause.tell("nothing to write it to");
         return -1;
     }
     char check[256];
     const int16_t value = DO_checkPixelValue(pds, check, sizeof check);
     const bool native_out = Object->ObjectTransferSyntax != TS_Encapsulated;
     if (value == -1) {
-        say_why(why, whysize, "cannot be coded: %s", check);
+        cause.tell("cannot be coded: %s", check);
         return -1;
     }
     if (pds->Image.NumberOfFrames > ZK_MAX_FRAMES && !(native_out && is_native_syntax(pds->TransferSyntax))) {
-        say_why(why, whysize, "holds %u frames; at most %u frames can be coded", pds->Image.NumberOfFrames,
-                ZK_MAX_FRAMES);
+        cause.tell("holds %u frames; at most %u frames can be coded", pds->Image.NumberOfFrames, ZK_MAX_FRAMES);
         return -1;
     }
     if (value == -2 && !(native_out && is_native_syntax(pds->TransferSyntax))) {
         /* Coding splits the value into frames: a value that does not hold them would be cut or
            padded. Refused before the kernel sizes any buffer by the declared geometry. */
-        say_why(why, whysize, "cannot be coded: %s", check);
+        cause.tell("cannot be coded: %s", check);
         return -1;
     }
     /* Both codecs found, the same checks as for any other value. */
     const bool kernel = pds->Image.NumberOfFrames <= ZK_MAX_FRAMES;
     S_KernelPrivate *p = nullptr;
     if (kernel && init_kernelprivate(&p, App, Object, pds) != 0) {
-        say_missing_codec(App, Object, pds, why, whysize);
+        say_missing_codec(App, Object, pds, cause);
         return -1;
     }
     const bool native_copy = native_out && is_native_syntax(pds->TransferSyntax) &&
@@ -836,9 +810,9 @@ int16_t write_pixeldata_why(void *app_private, DicomIOObject *Object, S_PixelDat
     int16_t r;
     if (native_copy) {
         if (value == -2)
-            logf(App, 2, "Pixel Data (7fe0,0010) of %s: %s; the value is copied as it is.",
-                 pds->datafilename ? pds->datafilename : "", check);
-        r = copy_native_value(Object, pds, out, why, whysize);
+            log_messagef(App->log, LL_Warning, "Pixel Data (7fe0,0010) of %s: %s; the value is copied as it is.",
+                         pds->datafilename ? pds->datafilename : "", check);
+        r = copy_native_value(Object, pds, out, cause);
         if (r == kUnrepresentable) {
             done_kernelprivate(&p);
             return -1;
@@ -846,7 +820,7 @@ int16_t write_pixeldata_why(void *app_private, DicomIOObject *Object, S_PixelDat
     } else if (value == -2) {
         /* Coding splits the value into frames: a value that does not hold them would be cut or
            padded. */
-        say_why(why, whysize, "cannot be coded: %s", check);
+        cause.tell("cannot be coded: %s", check);
         done_kernelprivate(&p);
         return -1;
     } else if (native_out && (codec_flags(p->coder) & CODEC_PLAIN_COPY) != 0) {
@@ -863,13 +837,13 @@ int16_t write_pixeldata_why(void *app_private, DicomIOObject *Object, S_PixelDat
     if (r == 0 && std::ferror(out.f) && out.failed(false))
         r = kWriteError;
     if (r == kWriteError)
-        say_why(why, whysize, "%s", std::strerror(out.error));
+        cause.tell("%s", std::strerror(out.error));
     else if (r != 0 && p != nullptr && *zk_kernel_cause(p) != '\0')
-        say_why(why, whysize, "could not be coded from transfer syntax %s to %s: %s", pds->PixelTransferSyntax,
-                Object->PixelTransferSyntax, zk_kernel_cause(p));
+        cause.tell("could not be coded from transfer syntax %s to %s: %s", pds->PixelTransferSyntax,
+                   Object->PixelTransferSyntax, zk_kernel_cause(p));
     else if (r != 0)
-        say_why(why, whysize, "could not be coded from transfer syntax %s to %s: the coded value does not fit "
-                "a Pixel Data element, or memory ran out", pds->PixelTransferSyntax, Object->PixelTransferSyntax);
+        cause.tell("could not be coded from transfer syntax %s to %s: the coded value does not fit "
+                   "a Pixel Data element, or memory ran out", pds->PixelTransferSyntax, Object->PixelTransferSyntax);
     done_kernelprivate(&p);
     if (r == kWriteError)
         errno = out.error;  // the caller reports the write error with the name of its file

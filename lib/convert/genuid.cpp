@@ -90,7 +90,7 @@ int16_t assemble(S_AppData *App, char *UID, const std::string &root, const char 
         time = dot ? std::string(stamp, dot) : std::string(stamp);
         unique = dot ? std::string(dot + 1) : std::string();
         if (!uid_components(time) || (dot && !uid_components(unique)) || unique.find('.') != std::string::npos) {
-            log_messagef(log_of(App), 1,
+            log_messagef(log_of(App), LL_Error,
                          "Cannot make a UID: the conversion stamp \"%s\" is not a time stamp and a number", stamp);
             return -1;
         }
@@ -105,7 +105,7 @@ int16_t assemble(S_AppData *App, char *UID, const std::string &root, const char 
         size_t keep = fixed < GENUID_MAXLEN ? GENUID_MAXLEN - fixed : 0;
         size_t least = unique.size() < GENUID_MIN_UNIQUE ? unique.size() : GENUID_MIN_UNIQUE;
         if (keep < least) {
-            log_messagef(log_of(App), 1,
+            log_messagef(log_of(App), LL_Error,
                          "UID root %s leaves no room in a UID of %d characters for a unique number of %zu digits",
                          root.c_str(), GENUID_MAXLEN, least);
             return -1;
@@ -113,7 +113,7 @@ int16_t assemble(S_AppData *App, char *UID, const std::string &root, const char 
         uid = head + "." + unique.substr(0, keep) + suffix;
     }
     if (uid.size() > GENUID_MAXLEN) {
-        log_messagef(log_of(App), 1, "UID %s is longer than %d characters", uid.c_str(), GENUID_MAXLEN);
+        log_messagef(log_of(App), LL_Error, "UID %s is longer than %d characters", uid.c_str(), GENUID_MAXLEN);
         return -1;
     }
     memcpy(UID, uid.c_str(), uid.size() + 1);
@@ -131,7 +131,7 @@ int16_t build(S_AppData *App, DicomObject *O, int level, char *UID, const char *
             root = prefix;
             if (!root.empty() && root.back() == '.') root.pop_back();
             if (root.size() > GENUID_MAXLEN || !uid_components(root)) {
-                log_messagef(log_of(App), 1, "\"%.80s\" is not a valid UID root", prefix);
+                log_messagef(log_of(App), LL_Error, "\"%.80s\" is not a valid UID root", prefix);
                 return -1;
             }
         } else {
@@ -141,7 +141,7 @@ int16_t build(S_AppData *App, DicomObject *O, int level, char *UID, const char *
         }
         for (const char *part : {study, series, acquisition, image}) {
             if (part && !uid_components(part)) {
-                log_messagef(log_of(App), 1, "Cannot make a UID: \"%.80s\" is not made of UID components", part);
+                log_messagef(log_of(App), LL_Error, "Cannot make a UID: \"%.80s\" is not made of UID components", part);
                 return -1;
             }
         }
@@ -185,12 +185,12 @@ int16_t read_uid_root(S_AppData *App, char *root)
     char path[512] = "";
     if (App && App->getdeffile) App->getdeffile("base.uid", path, sizeof path);
     if (!*path) {
-        log_messagef(log_of(App), 1, "UID root file \"base.uid\" not found");
+        log_messagef(log_of(App), LL_Error, "UID root file \"base.uid\" not found");
         return -1;
     }
     FILE *f = fopen(path, "r");
     if (!f) {
-        log_messagef(log_of(App), 1, "UID root file %s cannot be opened: %s", path, strerror(errno));
+        log_messagef(log_of(App), LL_Error, "UID root file %s cannot be opened: %s", path, strerror(errno));
         return -1;
     }
     /* Line by line, holding at most a little more of the root line than a root may have, so that
@@ -218,17 +218,17 @@ int16_t read_uid_root(S_AppData *App, char *root)
     int err = errno;
     fclose(f);
     if (failed) {
-        log_messagef(log_of(App), 1, "UID root file %s cannot be read: %s", path, strerror(err));
+        log_messagef(log_of(App), LL_Error, "UID root file %s cannot be read: %s", path, strerror(err));
         return -1;
     }
     if (!found && !(seen && !comment)) {
-        log_messagef(log_of(App), 1, "UID root file %s holds no UID root", path);
+        log_messagef(log_of(App), LL_Error, "UID root file %s holds no UID root", path);
         return -1;
     }
     while (!line.empty() && blank(static_cast<unsigned char>(line.back()))) line.pop_back();
     if (!longer && !line.empty() && line.back() == '.') line.pop_back();
     if (longer || line.size() > GENUID_MAXLEN || !uid_components(line)) {
-        log_messagef(log_of(App), 1, "UID root file %s: \"%.*s%s\" is not a valid UID root", path,
+        log_messagef(log_of(App), LL_Error, "UID root file %s: \"%.*s%s\" is not a valid UID root", path,
                      static_cast<int>(line.size()), line.c_str(), longer ? "..." : "");
         return -1;
     }

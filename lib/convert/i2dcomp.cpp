@@ -287,7 +287,7 @@ int16_t NM_compile(S_AppData *App, DicomObject *O, INTERFILE *I, S_vectors *vec,
     /* The vectors come last, after the Frame Increment Pointer that names them. */
     put_Vectors(App, O, vec);
     if (!vectors_in_object(O, vec)) {
-        log_message(App->log, "The frame index vectors could not be added to the object.", 1);
+        log_message(App->log, "The frame index vectors could not be added to the object.", LL_Error);
         return -1;
     }
     return 0;

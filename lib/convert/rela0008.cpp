@@ -107,7 +107,8 @@ I2D_DEFINE_RULE(f_Specific_Character_Set_0008_0005)
     Repertoire r = repertoire_of(O);
     if (r == Repertoire::ascii) return 0;
     const char *set = r == Repertoire::utf8 ? "ISO_IR 192" : "ISO_IR 100";
-    log_messagef(App->log, 3, "Specific Character Set (0008,0005) %s: the texts hold characters outside ASCII%s", set,
+    log_messagef(App->log, LL_Info,
+                 "Specific Character Set (0008,0005) %s: the texts hold characters outside ASCII%s", set,
                  r == Repertoire::utf8 ? ", all of them UTF-8" : " that are not UTF-8");
     return i2d_add_text(App, O, kGroup, kElement, set, nullptr);
 }

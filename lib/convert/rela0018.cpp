@@ -32,7 +32,7 @@ bool counts_accumulated(S_AppData *App, INTERFILE *I, int64_t *sum)
         if (r == I2D_NO_VALUE) continue;
         given++;
         if (counts > INT32_MAX - *sum) {
-            log_messagef(App->log, 2,
+            log_messagef(App->log, LL_Warning,
                          "Counts Accumulated (0018,0070) left empty: the \"total counts\" of the images add up to more "
                          "than 2147483647");
             return false;
@@ -41,7 +41,7 @@ bool counts_accumulated(S_AppData *App, INTERFILE *I, int64_t *sum)
     }
     if (given == 0) return false;
     if (given < images) {
-        log_messagef(App->log, 2,
+        log_messagef(App->log, LL_Warning,
                      "Counts Accumulated (0018,0070) left empty: \"total counts\" is given for %lld of %lld images",
                      static_cast<long long>(given), static_cast<long long>(images));
         return false;

@@ -78,7 +78,7 @@ I2D_DEFINE_RULE(f_Number_of_Frames_0028_0008)
     if (!i2d_text(App, I, "total number of images", 0, value)) return i2d_add_empty(App, O, kGroup, kElement);
     int64_t frames = 0;
     if (i2d_parse_int(value, 1, I2D_MAXCOUNT, &frames) != I2D_NUMBER) {
-        log_messagef(App->log, 1,
+        log_messagef(App->log, LL_Error,
                      "Number of Frames (0028,0008): \"total number of images\" must be a number from 1 to %d: \"%s\"",
                      I2D_MAXCOUNT, value);
         return -1;
@@ -174,7 +174,7 @@ I2D_DEFINE_RULE(f_Bits_Allocated_0028_0100)
     uint16_t before = 0;
     if (bits > 16 && i2d_read_back(O, 0x0008, 0x0060, modality, sizeof modality) && strcmp(modality, "NM") == 0 &&
         !i2d_read_back_us(O, kGroup, kElement, &before))
-        log_messagef(App->log, -1,
+        log_messagef(App->log, LL_PlainAtErrors,
                      "Warning: Bits Allocated (0028,0100) is %u: an NM image allows 8 or 16 bits only (PS3.3 "
                      "C.8.4.7, NM Image Pixel module); the samples are kept as the data file holds them",
                      static_cast<unsigned>(bits));

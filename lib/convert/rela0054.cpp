@@ -205,7 +205,7 @@ public:
             n = 1;  /* beyond the occurrences a header can hold */
         } else if (head_value(App_, I_, key, index, value) &&
                    i2d_parse_int(value, 0, I2D_MAXCOUNT, &n) == I2D_BAD_NUMBER) {
-            log_messagef(App_->log, 1, "Frame vectors: \"%s\" [%lld] is not a count from 0 to %d: \"%s\"",
+            log_messagef(App_->log, LL_Error, "Frame vectors: \"%s\" [%lld] is not a count from 0 to %d: \"%s\"",
                          key, static_cast<long long>(index), I2D_MAXCOUNT, value);
             ok_ = false;
             return 0;
@@ -371,7 +371,7 @@ int16_t make_Vectors(S_AppData *App, INTERFILE *I, S_vectors *vec, S_i2dvars *V)
         FrameWalk walk(App, I, V->number_of_frames);
         walk_frames(walk, App, I, V);
         if (walk.too_many()) {
-            log_messagef(App->log, 1,
+            log_messagef(App->log, LL_Error,
                          "Frame vectors: the counts of the header describe more than the %u frames of \"total number "
                          "of images\"",
                          static_cast<unsigned>(V->number_of_frames));
@@ -380,11 +380,11 @@ int16_t make_Vectors(S_AppData *App, INTERFILE *I, S_vectors *vec, S_i2dvars *V)
         if (!walk.ok()) return -1;
         frames = walk.frames();
     } catch (...) {
-        log_messagef(App->log, 1, "Frame vectors: out of memory");
+        log_messagef(App->log, LL_Error, "Frame vectors: out of memory");
         return -1;
     }
     if (frames.size() != V->number_of_frames) {
-        log_messagef(App->log, 1,
+        log_messagef(App->log, LL_Error,
                      "Frame vectors: the counts of the header describe %zu frames, \"total number of images\" %u",
                      frames.size(), static_cast<unsigned>(V->number_of_frames));
         return -1;
@@ -395,7 +395,7 @@ int16_t make_Vectors(S_AppData *App, INTERFILE *I, S_vectors *vec, S_i2dvars *V)
             int64_t bound = bound_of(App, I, V, v.element);
             for (size_t n = 0; bound && n < frames.size(); n++)
                 if (frames[n].*v.value > bound) {
-                    log_messagef(App->log, 1, "Frame vectors: frame %zu has %s %u, more than %s %lld",
+                    log_messagef(App->log, LL_Error, "Frame vectors: frame %zu has %s %u, more than %s %lld",
                                  n + 1, v.name, static_cast<unsigned>(frames[n].*v.value), v.count,
                                  static_cast<long long>(bound));
                     done_Vectors(vec);
@@ -403,7 +403,7 @@ int16_t make_Vectors(S_AppData *App, INTERFILE *I, S_vectors *vec, S_i2dvars *V)
                 }
             auto *array = static_cast<uint16_t *>(calloc(frames.size() + 1, sizeof(uint16_t)));
             if (!array) {
-                log_messagef(App->log, 1, "Frame vectors: out of memory");
+                log_messagef(App->log, LL_Error, "Frame vectors: out of memory");
                 done_Vectors(vec);
                 return -1;
             }
@@ -640,7 +640,7 @@ void radial_position(S_AppData *App, INTERFILE *I, const S_i2dvars *V, int i, ch
     }
     if (!first_head) return;
     if (odd_head) {
-        log_messagef(App->log, 2,
+        log_messagef(App->log, LL_Warning,
                      "Radial Position (0018,1142) left out of the rotation: detector head %lld gives Radius \"%s\", "
                      "head %lld %s%s%s",
                      static_cast<long long>(first_head), first.c_str(), static_cast<long long>(odd_head),

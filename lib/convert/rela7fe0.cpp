@@ -25,7 +25,7 @@ const int64_t kBlock = 2048;
 
 int16_t not_converted(S_AppData *App)
 {
-    log_messagef(App->log, 1, "%s", kNotConverted);
+    log_messagef(App->log, LL_Error, "%s", kNotConverted);
     return -1;
 }
 
@@ -60,7 +60,7 @@ bool one_geometry(S_AppData *App, INTERFILE *I, const char *key)
         if (n->cell.typeofcell == ECT_KVP && n->cell.keykey == keykey && n->cell.valueptr) {
             std::string got = trimmed(n->cell.valueptr);
             if (!got.empty() && !same_value(got, want)) {
-                log_messagef(App->log, 1,
+                log_messagef(App->log, LL_Error,
                              "The images of the study differ in \"%s\" (\"%s\" and \"%s\"): one object holds frames of "
                              "one kind only",
                              key, want.c_str(), got.c_str());
@@ -84,7 +84,7 @@ bool integer_samples(S_AppData *App, INTERFILE *I)
     if (i2d_value(App, I, "number format", 0, value))
         for (const char *format : {"short float", "long float", "bit", "ASCII"})
             if (strcasecmp(value, format) == 0) {
-                log_messagef(App->log, 1,
+                log_messagef(App->log, LL_Error,
                              "Pixel data of number format \"%s\" cannot be converted: the image holds integer samples "
                              "only",
                              value);
@@ -92,7 +92,7 @@ bool integer_samples(S_AppData *App, INTERFILE *I)
             }
     for (const char *key : {"data compression", "data encode"})
         if (i2d_text(App, I, key, 0, value) && strcasecmp(trimmed(value).c_str(), "none") != 0) {
-            log_messagef(App->log, 1, "Pixel data with \"%s\" \"%s\" cannot be converted: only raw samples can",
+            log_messagef(App->log, LL_Error, "Pixel data with \"%s\" \"%s\" cannot be converted: only raw samples can",
                          key, value);
             return false;
         }
@@ -111,7 +111,7 @@ bool find_data_file(S_AppData *App, INTERFILE *I, std::string *path, uint64_t *s
     for (int16_t form = 0; form < 3; form++) {
         std::unique_ptr<char, decltype(&free)> p(NUCLIFT_dataFilePath(I, form), free);
         if (!p) {
-            if (!quiet) log_messagef(App->log, 1, "%s", kNotValid);
+            if (!quiet) log_messagef(App->log, LL_Error, "%s", kNotValid);
             return false;
         }
         if (!tried.empty()) tried += ", ";
@@ -127,9 +127,9 @@ bool find_data_file(S_AppData *App, INTERFILE *I, std::string *path, uint64_t *s
         return true;
     }
     if (quiet) return false;
-    log_messagef(App->log, 2, "No data file \"%s\" found: %s",
+    log_messagef(App->log, LL_Warning, "No data file \"%s\" found: %s",
                  trimmed(getintervaluedeftext(I, findinterkey(I, "name of data file"), 0)).c_str(), tried.c_str());
-    log_messagef(App->log, 1, "%s", kNotValid);
+    log_messagef(App->log, LL_Error, "%s", kNotValid);
     return false;
 }
 
@@ -163,7 +163,7 @@ I2D_DEFINE_RULE(f_Pixel_Data_7FE0_0010)
     S_PixelData geometry{};
     if (fill_pds(App, O, &geometry) != 0 || geometry.Image.decodedframesize == 0) {
         const S_ImageDescriptor &im = geometry.Image;
-        log_messagef(App->log, 1,
+        log_messagef(App->log, LL_Error,
                      "Pixel data: a frame of %u rows, %u columns, %u bits allocated and %u samples per pixel %s",
                      im.Rows, im.Columns, im.BitsAllocated, im.SamplesPerPixel,
                      im.decodedframesize ? "is larger than 4 GiB" : "holds no bytes");
@@ -182,23 +182,24 @@ I2D_DEFINE_RULE(f_Pixel_Data_7FE0_0010)
     int64_t images = 1;
     if (!multiframe && i2d_int_value(App, I, "total number of images", 0, 0, INT32_MAX, &images) == I2D_NUMBER &&
         images != 1) {
-        log_messagef(App->log, 1, "The image holds one frame, \"total number of images\" is %lld",
+        log_messagef(App->log, LL_Error, "The image holds one frame, \"total number of images\" is %lld",
                      static_cast<long long>(images));
         return not_converted(App);
     }
     if (frames == 0) {
-        log_messagef(App->log, 1, "Pixel data: Number of Frames is 0");
+        log_messagef(App->log, LL_Error, "Pixel data: Number of Frames is 0");
         return not_converted(App);
     }
 
     uint64_t length = uint64_t{framesize} * frames;
     if (offset + length > UINT32_MAX) {
-        log_messagef(App->log, 1, "The pixel data of %s end at byte %llu, beyond the 4 GiB that a descriptor addresses",
+        log_messagef(App->log, LL_Error,
+                     "The pixel data of %s end at byte %llu, beyond the 4 GiB that a descriptor addresses",
                      path.c_str(), static_cast<unsigned long long>(offset + length));
         return not_converted(App);
     }
     if (!empty && filesize < offset + length) {
-        log_messagef(App->log, 1,
+        log_messagef(App->log, LL_Error,
                      "The data file %s holds %llu bytes, fewer than the %llu that %u frames of %u bytes from offset "
                      "%llu need",
                      path.c_str(), static_cast<unsigned long long>(filesize),
@@ -210,7 +211,7 @@ I2D_DEFINE_RULE(f_Pixel_Data_7FE0_0010)
     size_t size = sizeof(S_PixelData) + size_t{frames} * sizeof(S_EBOT);
     std::unique_ptr<S_PixelData, decltype(&free)> pds(static_cast<S_PixelData *>(calloc(1, size)), &free);
     if (!pds) {
-        log_messagef(App->log, 1, "Pixel data: out of memory");
+        log_messagef(App->log, LL_Error, "Pixel data: out of memory");
         return not_converted(App);
     }
     char order[I2D_VALUESIZE];
@@ -236,7 +237,7 @@ I2D_DEFINE_RULE(f_Pixel_Data_7FE0_0010)
     e.ValueLength = pds->allocsize;
     e.PValueField = reinterpret_cast<uint8_t *>(pds.get());
     if (DO_addElement(App, O, &e) != 0) {
-        log_messagef(App->log, 1, "Pixel data: out of memory");
+        log_messagef(App->log, LL_Error, "Pixel data: out of memory");
         return not_converted(App);
     }
     return 0;

@@ -60,7 +60,7 @@ int16_t i2d_value(S_AppData *App, INTERFILE *I, const char *key, int index, char
     if (!text) return 0;
     size_t n = strlen(text);
     if (n > I2D_VALUESIZE - 1) {
-        log_messagef(App->log, 2, "Value of Interfile key \"%s\" cut from %zu to %d characters",
+        log_messagef(App->log, LL_Warning, "Value of Interfile key \"%s\" cut from %zu to %d characters",
                      key_line(key, index).c_str(), n, I2D_VALUESIZE - 1);
         n = I2D_VALUESIZE - 1;
     }
@@ -163,7 +163,7 @@ int16_t i2d_milliseconds(const char *text, int64_t *ms)
 void i2d_warn_value(S_AppData *App, const char *what, const char *key, int index, const char *value)
 {
     try {
-        log_messagef(App->log, 2, "%s in Interfile key \"%s\": \"%s\"",
+        log_messagef(App->log, LL_Warning, "%s in Interfile key \"%s\": \"%s\"",
                      what, key_line(key, index).c_str(), zk_printable(value).c_str());
     } catch (const std::bad_alloc &) {
         // Out of memory for the text: the warning is lost, the conversion goes on.
@@ -241,7 +241,7 @@ bool check_key(S_AppData *App, INTERFILE *I, int16_t k)
         while (rest && blank(*rest)) rest++;
         if (rest && *rest == '\0') continue;
         if (pixel) {
-            log_messagef(App->log, 1, "Interfile key \"%s\" on line %u must be a whole number, not \"%s\"", name,
+            log_messagef(App->log, LL_Error, "Interfile key \"%s\" on line %u must be a whole number, not \"%s\"", name,
                          line, zk_printable(text).c_str());
             return false;
         }
@@ -256,10 +256,12 @@ bool check_key(S_AppData *App, INTERFILE *I, int16_t k)
         }
     }
     if (firstline && more)
-        log_messagef(App->log, 2, "Interfile key \"%s\" on line %u is not wholly a number: \"%s\" is read as %s (and "
+        log_messagef(App->log, LL_Warning,
+                     "Interfile key \"%s\" on line %u is not wholly a number: \"%s\" is read as %s (and "
                      "%u more of its values are read in part)", name, firstline, first.c_str(), read.c_str(), more);
     else if (firstline)
-        log_messagef(App->log, 2, "Interfile key \"%s\" on line %u is not wholly a number: \"%s\" is read as %s", name,
+        log_messagef(App->log, LL_Warning,
+                     "Interfile key \"%s\" on line %u is not wholly a number: \"%s\" is read as %s", name,
                      firstline, first.c_str(), read.c_str());
     return true;
 }
@@ -273,7 +275,7 @@ int16_t i2d_check_numbers(S_AppData *App, INTERFILE *I)
         for (int16_t k = 1; k <= I->Idef->usedkey; k++)
             if (!check_key(App, I, k)) return -1;
     } catch (const std::bad_alloc &) {
-        log_message(App->log, "Out of memory while the numbers of the header were checked", 1);
+        log_message(App->log, "Out of memory while the numbers of the header were checked", LL_Error);
         return -1;
     }
     return 0;
@@ -351,10 +353,10 @@ int16_t i2d_add_text(S_AppData *App, DicomObject *O, T_VR_US group, T_VR_US elem
     }
     if (cut) {
         if (key)
-            log_messagef(App->log, 2, "%s cut to %u characters: the value of Interfile key \"%s\" has %zu",
+            log_messagef(App->log, LL_Warning, "%s cut to %u characters: the value of Interfile key \"%s\" has %zu",
                          attribute(App, group, element).c_str(), limit, key, longest);
         else
-            log_messagef(App->log, 2, "%s cut to %u characters from %zu",
+            log_messagef(App->log, LL_Warning, "%s cut to %u characters from %zu",
                          attribute(App, group, element).c_str(), limit, longest);
     }
     return i2d_add(App, O, group, element, out.data(), static_cast<uint32_t>(out.size()));
@@ -402,7 +404,7 @@ int16_t add_date_or_time(S_AppData *App, DicomObject *O, INTERFILE *I, T_VR_US g
     char converted[8];
     int16_t ok = date ? DateFormat_to_DA(value, converted) : TimeFormat_to_TM(value, converted);
     if (ok != 0) {
-        log_messagef(App->log, 2, "%s left empty: \"%s\" of Interfile key \"%s\" is not a valid %s",
+        log_messagef(App->log, LL_Warning, "%s left empty: \"%s\" of Interfile key \"%s\" is not a valid %s",
                      attribute(App, group, element).c_str(), zk_printable(value).c_str(), key, date ? "date" : "time");
         return i2d_add_empty(App, O, group, element);
     }

@@ -120,7 +120,7 @@ int16_t InitDICOMTagDef(S_AppData *App, const char *deffilename, bool primary)
         if (App->TagDSB == nullptr)
             return -1;
     }
-    log_messagef(ZK_LOG(App), 3, "Loading %s DICOM Attribute Tag definition file %s",
+    log_messagef(ZK_LOG(App), LL_Info, "Loading %s DICOM Attribute Tag definition file %s",
                  primary ? "primary" : "secondary", deffilename);
 
     std::unique_ptr<S_pd_buffer, ReaderFree> pd(pd_init_buffer(f.get()));
@@ -137,7 +137,7 @@ int16_t InitDICOMTagDef(S_AppData *App, const char *deffilename, bool primary)
     static const char kClose[] = "'}' (right brace) expected";
 
     auto format_error = [&](const char *what) -> int16_t {
-        log_messagef(ZK_LOG(App), 1, "%s.", what);
+        log_messagef(ZK_LOG(App), LL_Error, "%s.", what);
         return -1;
     };
     auto comma = [&]() { return pd_skip_char_spcs(pd.get(), ',') == 1; };

@@ -65,10 +65,10 @@ static int place_line(INTERFILEIO *io, keyvalue_value *kv)
     int16_t k = findinterkey(io->I, kv->key);
     if (k == 0) {
         if (kv->index >= 1)
-            interfile_log(io->I, 2, "Unknown key ignored: %s [%hd] := %s", kv->key, kv->index,
+            interfile_log(io->I, LL_Warning, "Unknown key ignored: %s [%hd] := %s", kv->key, kv->index,
                           kv->value ? kv->value : "");
         else
-            interfile_log(io->I, 2, "Unknown key ignored: %s := %s", kv->key, kv->value ? kv->value : "");
+            interfile_log(io->I, LL_Warning, "Unknown key ignored: %s := %s", kv->key, kv->value ? kv->value : "");
         return 0;
     }
     if (interfile_place(io->I, k, kv->index, kv->value, io->keyline) == -2) {
@@ -152,9 +152,9 @@ indexedkey
                head's keys as "number of projections [2]" as well as repeated without index. */
             if (kind == EKT_SIMPLE) {
                 if (!interfile_repeated_key(io->I, k))
-                    interfile_log(io->I, 1, "Key should not be indexed: %s", $1);
+                    interfile_log(io->I, LL_Error, "Key should not be indexed: %s", $1);
             } else if (kind != EKT_INDEXED)
-                interfile_log(io->I, 2, "Unknown key: %s", $1);
+                interfile_log(io->I, LL_Warning, "Unknown key: %s", $1);
             $$->key = $1;
             $$->index = $3;
         } }
@@ -165,9 +165,9 @@ simplekey
       { INTERFILEIO *io = ifget_extra(parm);
         EKT kind = getinterkeytype(io->I, findinterkey(io->I, $1));
         if (kind == EKT_INDEXED)
-            interfile_log(io->I, 1, "Key should be indexed: %s", $1);
+            interfile_log(io->I, LL_Error, "Key should be indexed: %s", $1);
         else if (kind != EKT_SIMPLE)
-            interfile_log(io->I, 2, "Unknown key: %s", $1);
+            interfile_log(io->I, LL_Warning, "Unknown key: %s", $1);
         $$ = $1; }
     ;
 

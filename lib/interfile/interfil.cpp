@@ -421,9 +421,9 @@ void log_finding(INTERFILE *I, const char *finding, int keykey, int16_t occurren
 {
     const char *key = I->Idef->keys[keykey] ? I->Idef->keys[keykey] : "";
     if (I->Idef->typeofkey[keykey] == EKT_INDEXED)
-        interfile_log(I, 2, "%s: %s [%hd] := %s", finding, key, occurrence, value);
+        interfile_log(I, LL_Warning, "%s: %s [%hd] := %s", finding, key, occurrence, value);
     else
-        interfile_log(I, 2, "%s: %s := %s", finding, key, value);
+        interfile_log(I, LL_Warning, "%s: %s := %s", finding, key, value);
 }
 
 /* Value checks of one key; findings are logged as warnings and do not count as errors. */
@@ -490,7 +490,7 @@ void header_vlog(INTERFILE *I, int16_t level, bool counted, const char *fmt, va_
         if (I->errors >= INTERFILE_MAXERRORS) {
             if (I->errors == INTERFILE_MAXERRORS) {
                 I->errors++;
-                log_messagef(I->log, 1, "Too many errors in INTERFILE %s: the others are not logged",
+                log_messagef(I->log, LL_Error, "Too many errors in INTERFILE %s: the others are not logged",
                              zk_printable(I->filename).c_str());
             }
             return;
@@ -511,7 +511,7 @@ void header_stop(INTERFILEIO *io, const char *fmt, ...)
     io->stop = 1;
     va_list ap;
     va_start(ap, fmt);
-    header_vlog(io->I, 1, false, fmt, ap);
+    header_vlog(io->I, LL_Error, false, fmt, ap);
     va_end(ap);
 }
 
@@ -720,7 +720,8 @@ namespace {
 int16_t block_start(INTERFILEdefIO *io, ECT code)
 {
     if (io->blocknumber >= INTERFILE_MAXBLOCKS - 1) {
-        log_messagef(ZK_LOG(io->IApp), 1, "Too many nested blocks in INTERFILE definition at line %hd", io->line);
+        log_messagef(ZK_LOG(io->IApp), LL_Error, "Too many nested blocks in INTERFILE definition at line %hd",
+                     io->line);
         return -1;
     }
     io->blocknumber++;
@@ -740,7 +741,7 @@ int16_t block_body(INTERFILEdefIO *io, ECT code, const char *key, const char *va
     b.key = key ? strdup(key) : nullptr;
     b.valueptr = value ? strdup(value) : nullptr;
     int16_t k = findinterdefkey(Idef, key);
-    if (k == 0) log_messagef(ZK_LOG(io->IApp), 1, "%s start with unknown key %s\n", blockword, key ? key : "");
+    if (k == 0) log_messagef(ZK_LOG(io->IApp), LL_Error, "%s start with unknown key %s\n", blockword, key ? key : "");
     InterfileElement *node = new_node(code, k, value ? AddToDStringBuffer(Idef->DSB, value) : nullptr);
     if (!node) return interfile_definition_abort(io->IApp, "Out of memory in Interfile definition");
     append_child(Idef->current, node);
@@ -752,7 +753,7 @@ int16_t block_end(INTERFILEdefIO *io, ECT code, const char *key, const char *unm
 {
     blockdef &b = io->blockcodes[io->blocknumber];
     if (io->blocknumber < 1 || b.blockcode != code || !b.key || !key || strcmp(b.key, key) != 0) {
-        log_messagef(ZK_LOG(io->IApp), 1, "%s", unmatched);
+        log_messagef(ZK_LOG(io->IApp), LL_Error, "%s", unmatched);
         return 0;
     }
     if (io->Idef->current->parent) io->Idef->current = io->Idef->current->parent;
@@ -809,7 +810,7 @@ int16_t InitINTERFILEdef(S_IAppData *IApp)
     if (!*path) return -1;
     FileCloser file{fopen(path, "r")};
     if (!file.f) return -1;
-    log_messagef(ZK_LOG(IApp), 3, "Loading INTERFILE definition file %s", path);
+    log_messagef(ZK_LOG(IApp), LL_Info, "Loading INTERFILE definition file %s", path);
 
     INTERFILEdef *Idef = static_cast<INTERFILEdef *>(calloc(1, sizeof(INTERFILEdef)));
     if (!Idef) return -1;
@@ -842,7 +843,7 @@ int16_t InitINTERFILEdef(S_IAppData *IApp)
         return -1;
     }
     IApp->Idef = Idef;
-    log_messagef(ZK_LOG(IApp), 3, "INTERFILE definition file %s loaded.", path);
+    log_messagef(ZK_LOG(IApp), LL_Info, "INTERFILE definition file %s loaded.", path);
     return 0;
 }
 
@@ -915,7 +916,7 @@ int16_t readinterfileheader(S_IAppData *IApp, INTERFILE **I, const char *filenam
         doneinterfile(I);
         return -1;
     }
-    log_messagef(ZK_LOG(IApp), 3, "INTERFILE %s loaded.", filename);
+    log_messagef(ZK_LOG(IApp), LL_Info, "INTERFILE %s loaded.", filename);
     return 0;
 }
 
@@ -935,19 +936,19 @@ int16_t interfile_place(INTERFILE *I, int keykey, int index, const char *buffer,
     if (!node) {
         /* The key's block is not reachable with the values read so far: the line is lost. */
         if (index >= 1)
-            interfile_log(I, 2, "Wrongly placed key: %s [%hd] := %s", key, static_cast<int16_t>(index), given);
+            interfile_log(I, LL_Warning, "Wrongly placed key: %s [%hd] := %s", key, static_cast<int16_t>(index), given);
         else
-            interfile_log(I, 2, "Wrongly placed key: %s := %s", key, given);
+            interfile_log(I, LL_Warning, "Wrongly placed key: %s := %s", key, given);
         return -1;
     }
     char *value = nullptr;
     if (I->Idef->typeofvalue[keykey] == EVT_NULL) {
         if (*given) {
             if (index >= 1)
-                interfile_log(I, 2, "Value defined for a key of valuetype <NULL>: %s [%hd] := %s", key,
+                interfile_log(I, LL_Warning, "Value defined for a key of valuetype <NULL>: %s [%hd] := %s", key,
                               static_cast<int16_t>(index), given);
             else
-                interfile_log(I, 2, "Value defined for a key of valuetype <NULL>: %s := %s", key, given);
+                interfile_log(I, LL_Warning, "Value defined for a key of valuetype <NULL>: %s := %s", key, given);
         }
         value = AddToDStringBuffer(I->DSB, "");
     } else if (*given) {
@@ -963,13 +964,14 @@ int16_t interfile_place(INTERFILE *I, int keykey, int index, const char *buffer,
             snprintf(keytext, sizeof keytext, "%s", key);
         if (line) snprintf(where, sizeof where, " on line %u", line);
         if (why == Refusal::Groups)
-            interfile_log(I, 1, "Too many groups for key \"%s\"%s: a repeated block holds at most %d groups, the "
+            interfile_log(I, LL_Error,
+                          "Too many groups for key \"%s\"%s: a repeated block holds at most %d groups, the "
                           "frames that one object can number", keytext, where, INTERFILE_MAXGROUPS);
         else if (why == Refusal::Nodes)
-            interfile_log(I, 1, "Too many groups for key \"%s\"%s: the groups of a header hold at most %u keys",
+            interfile_log(I, LL_Error, "Too many groups for key \"%s\"%s: the groups of a header hold at most %u keys",
                           keytext, where, INTERFILE_MAXGROUPNODES);
         else
-            interfile_log(I, 1, "Out of memory for key \"%s\"%s", keytext, where);
+            interfile_log(I, LL_Error, "Out of memory for key \"%s\"%s", keytext, where);
         return -2;
     }
     receiver->cell.valueptr = value;
@@ -1076,7 +1078,7 @@ int16_t checkinterfileheader(INTERFILE *I)
     char version[INTERFILE_VALUESIZE];
     if (getintervaluedef(I, findinterkey(I, "version of keys"), 1, version) != -1 &&
         strncasecmp(version, "3.3", 3) != 0) {
-        interfile_log(I, 1, "Wrong INTERFILE version. File version: %s Expected version: 3.3", version);
+        interfile_log(I, LL_Error, "Wrong INTERFILE version. File version: %s Expected version: 3.3", version);
         errors++;
     }
 
@@ -1094,7 +1096,7 @@ int16_t checkinterfileheader(INTERFILE *I)
         if (k == offsetkey && hasblock) continue;
         for (InterfileElement *e = searchinterkey(I, k); e; e = e->next) {
             if (e->cell.typeofcell != ECT_KVP || e->cell.keykey != k || e->cell.valueptr) continue;
-            interfile_log(I, 1, "Missing obligatory key: %s", Idef->keys[k] ? Idef->keys[k] : "");
+            interfile_log(I, LL_Error, "Missing obligatory key: %s", Idef->keys[k] ? Idef->keys[k] : "");
             errors++;
         }
     }

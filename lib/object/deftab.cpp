@@ -119,7 +119,7 @@ public:
 
     bool fail(const char *msg)
     {
-        log_messagef(ZK_LOG(App_), 1, "%s.", msg);
+        log_messagef(ZK_LOG(App_), LL_Error, "%s.", msg);
         return false;
     }
 
@@ -291,7 +291,7 @@ int InitDICOMUIDDef(S_AppData *App, S_pd_buffer *pd, const char *classuid, char 
         if (r < 0)
             return 0;
         if (r == 0) {
-            log_messagef(ZK_LOG(App), 1, "%s.", kComma);
+            log_messagef(ZK_LOG(App), LL_Error, "%s.", kComma);
             return -1;
         }
         if (match) {
@@ -529,29 +529,29 @@ CTableRow *findSQ(S_AppData *App, ABTableRow *ABRow, const char *path, const cha
     const char *p = path;
     do {
         if (list == nullptr) {
-            log_messagef(ZK_LOG(App), 1, "%s.", kEmptySQ);
+            log_messagef(ZK_LOG(App), LL_Error, "%s.", kEmptySQ);
             return nullptr;
         }
         if (*p != '_') {
-            log_messagef(ZK_LOG(App), 1, "%s.", kUnderscore);
+            log_messagef(ZK_LOG(App), LL_Error, "%s.", kUnderscore);
             return nullptr;
         }
         p++;
         if (*p < '0' || *p > '9') {
-            log_messagef(ZK_LOG(App), 1, "%s.", kSQIndex);
+            log_messagef(ZK_LOG(App), LL_Error, "%s.", kSQIndex);
             return nullptr;
         }
         int32_t n = 0;
         while (*p >= '0' && *p <= '9') {
             n = n * 10 + (*p - '0');
             if (n > 32767) {
-                log_messagef(ZK_LOG(App), 1, "%s.", kSQIndex);
+                log_messagef(ZK_LOG(App), LL_Error, "%s.", kSQIndex);
                 return nullptr;
             }
             p++;
         }
         if (n < 1) {
-            log_messagef(ZK_LOG(App), 1, "%s.", kSQIndexPositive);
+            log_messagef(ZK_LOG(App), LL_Error, "%s.", kSQIndexPositive);
             return nullptr;
         }
         CTableRow *sq = nullptr;
@@ -561,14 +561,14 @@ CTableRow *findSQ(S_AppData *App, ABTableRow *ABRow, const char *path, const cha
         if (sq == nullptr) {
             char msg[kMessageChars];
             std::snprintf(msg, sizeof msg, "less SQ Attribute than referenced in %s", moduleid);
-            log_messagef(ZK_LOG(App), 1, "%s.", msg);
+            log_messagef(ZK_LOG(App), LL_Error, "%s.", msg);
             return nullptr;
         }
         item = sq->first;
         if (item == nullptr) {
             item = abc_new_item_row(App, sq);
             if (item == nullptr) {
-                log_messagef(ZK_LOG(App), 1, "%s.", kNoMemory);
+                log_messagef(ZK_LOG(App), LL_Error, "%s.", kNoMemory);
                 return nullptr;
             }
         }
@@ -638,7 +638,7 @@ int16_t InitABDef(S_AppData *App, DicomObject *O, int16_t only_primary, const ch
         OpenFile of;
         if (!open_def(path.c_str(), &of))
             return fail();
-        log_messagef(ZK_LOG(App), 3, "Loading primary DICOM Object definition file %s", path.c_str());
+        log_messagef(ZK_LOG(App), LL_Info, "Loading primary DICOM Object definition file %s", path.c_str());
         bool matched = false;
         if (!InitDICOMABDef(App, of.pd.get(), t, tableid, &matched) || !matched)
             return fail();
@@ -649,7 +649,7 @@ int16_t InitABDef(S_AppData *App, DicomObject *O, int16_t only_primary, const ch
         OpenFile of2;
         if (path.empty() || !open_def(path.c_str(), &of2))
             return 0;
-        log_messagef(ZK_LOG(App), 3, "Loading secondary DICOM Object definition file %s", path.c_str());
+        log_messagef(ZK_LOG(App), LL_Info, "Loading secondary DICOM Object definition file %s", path.c_str());
         bool matched2 = false;
         if (!InitDICOMABDef(App, of2.pd.get(), t, tableid, &matched2))
             return fail();
@@ -695,8 +695,8 @@ int16_t InitCDef(S_AppData *App, DicomObject *O, int16_t only_primary)
                     return fail();
                 continue;
             }
-            log_messagef(ZK_LOG(App), 3, "Loading %s DICOM Module definition file %s", i == 0 ? "primary" : "secondary",
-                         path.c_str());
+            log_messagef(ZK_LOG(App), LL_Info, "Loading %s DICOM Module definition file %s",
+                         i == 0 ? "primary" : "secondary", path.c_str());
             if (!InitDICOMCDef(App, of.pd.get(), O->AB, i == 1))
                 return fail();
         }
@@ -715,7 +715,7 @@ int16_t InitUABCDef(S_AppData *App, DicomObject *O, int16_t only_primary)
     char uid[ABC_UID_CHARS + 1];
     int found = sop_class_uid(O, uid);
     if (found == 0) {
-        log_messagef(ZK_LOG(App), 1, "SOP Class UID (0008,0016) not defined.");
+        log_messagef(ZK_LOG(App), LL_Error, "SOP Class UID (0008,0016) not defined.");
         return -1;
     }
     // A value that no definition file can hold is an unknown class.

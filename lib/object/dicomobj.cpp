@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "cause-internal.h"
 #include "deftab.h"
 #include "dicomcur.h"
 #include "dicomtags.h"
@@ -830,14 +831,9 @@ uint64_t DO_frameBits(const S_ImageDescriptor *image)
 
 int16_t DO_checkPixelValue(const S_PixelData *pds, char *why, int32_t why_size)
 {
-    char dummy[1];
-    if (why == nullptr || why_size < 1) {
-        why = dummy;
-        why_size = 1;
-    }
-    why[0] = '\0';
+    Cause cause(why, why_size > 0 ? static_cast<size_t>(why_size) : 0);
     if (pds == nullptr) {
-        snprintf(why, static_cast<size_t>(why_size), "no Pixel Data descriptor");
+        cause.tell("no Pixel Data descriptor");
         return -1;
     }
     const S_ImageDescriptor &im = pds->Image;
@@ -845,21 +841,20 @@ int16_t DO_checkPixelValue(const S_PixelData *pds, char *why, int32_t why_size)
     case 1: case 8: case 16: case 32: case 64:
         break;
     default:
-        snprintf(why, static_cast<size_t>(why_size), "Bits Allocated %u is not 1, 8, 16, 32 or 64", im.BitsAllocated);
+        cause.tell("Bits Allocated %u is not 1, 8, 16, 32 or 64", im.BitsAllocated);
         return -1;
     }
     if (im.Rows == 0 || im.Columns == 0 || im.SamplesPerPixel == 0) {
-        snprintf(why, static_cast<size_t>(why_size), "an image of %u rows, %u columns and %u samples per pixel has no pixels",
-                 im.Rows, im.Columns, im.SamplesPerPixel);
+        cause.tell("an image of %u rows, %u columns and %u samples per pixel has no pixels", im.Rows, im.Columns,
+                   im.SamplesPerPixel);
         return -1;
     }
     const uint64_t framebits = DO_frameBits(&im);
     const uint64_t framebytes = (framebits + 7) / 8;
     if (framebytes > UINT32_MAX || framebytes != im.decodedframesize) {
-        snprintf(why, static_cast<size_t>(why_size),
-                 "a frame of %u rows, %u columns, %u samples of %u bits is %" PRIu64 " bytes%s", im.Rows, im.Columns,
-                 im.SamplesPerPixel, im.BitsAllocated, framebytes,
-                 framebytes > UINT32_MAX ? ", 4 GiB or more" : ", not the decoded frame size of the descriptor");
+        cause.tell("a frame of %u rows, %u columns, %u samples of %u bits is %" PRIu64 " bytes%s", im.Rows,
+                   im.Columns, im.SamplesPerPixel, im.BitsAllocated, framebytes,
+                   framebytes > UINT32_MAX ? ", 4 GiB or more" : ", not the decoded frame size of the descriptor");
         return -1;
     }
     if (pds->TransferSyntax == TS_Encapsulated)
@@ -870,12 +865,10 @@ int16_t DO_checkPixelValue(const S_PixelData *pds, char *why, int32_t why_size)
     const uint64_t have = pds->datalength;
     if (have != want && have != want + (want & 1)) {
         const uint64_t framesize = framebits % 8 == 0 ? framebits / 8 : framebits;
-        snprintf(why, static_cast<size_t>(why_size),
-                 "the Pixel Data value of %" PRIu64 " bytes %s the %" PRIu64 " frame%s of %" PRIu64
-                 " %s%s (%" PRIu64 " bytes) that the image attributes describe",
-                 have, have > want ? "is longer than" : "does not hold", frames, frames == 1 ? "" : "s", framesize,
-                 framebits % 8 == 0 ? "byte" : "bit",
-                 framesize == 1 ? "" : "s", want);
+        cause.tell("the Pixel Data value of %" PRIu64 " bytes %s the %" PRIu64 " frame%s of %" PRIu64
+                   " %s%s (%" PRIu64 " bytes) that the image attributes describe",
+                   have, have > want ? "is longer than" : "does not hold", frames, frames == 1 ? "" : "s", framesize,
+                   framebits % 8 == 0 ? "byte" : "bit", framesize == 1 ? "" : "s", want);
         return -2;
     }
     return 0;

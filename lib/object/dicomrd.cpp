@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cause-internal.h"
 #include "dicomobj.h"
 #include "dicomobj-internal.h"
 #include "dicomtags.h"
@@ -87,8 +88,8 @@ struct FileCloser {
 
 class Reader {
 public:
-    Reader(S_AppData *app, const char *name, DicomIOObject *io, char *why, size_t whysize)
-        : app_(app), name_(name), io_(io), why_(why), whysize_(whysize)
+    Reader(S_AppData *app, const char *name, DicomIOObject *io, Cause *why)
+        : app_(app), name_(name), io_(io), why_(why)
     {
     }
     int16_t run();
@@ -117,8 +118,7 @@ private:
     S_AppData *app_;
     const char *name_;
     DicomIOObject *io_;
-    char *why_;        // where the caller wants the cause of a failure, or null: it is logged
-    size_t whysize_;
+    Cause *why_;       // where the caller wants the cause of a failure, or null: it is logged
     FILE *f_ = nullptr;
     uint64_t pos_ = 0;
     uint64_t size_ = 0;
@@ -168,9 +168,9 @@ void Reader::error(bool located, uint64_t at, const char *fmt, ...)
             text += where;
         }
         if (why_ == nullptr)
-            log_message(ZK_LOG(app_), text.c_str(), 1);
-        else if (why_[0] == '\0')
-            std::snprintf(why_, whysize_, "%s", text.c_str());
+            log_message(ZK_LOG(app_), text.c_str(), LL_Error);
+        else
+            why_->tell("%s", text.c_str());
     } catch (...) {
         // Out of memory for the text: the read fails all the same.
     }
@@ -181,8 +181,8 @@ void Reader::error(bool located, uint64_t at, const char *fmt, ...)
    reason handed to the caller when asked. -1. */
 int16_t Reader::system_error(int err)
 {
-    if (why_ != nullptr && why_[0] == '\0')
-        std::snprintf(why_, whysize_, "%s", std::strerror(err != 0 ? err : EIO));
+    if (why_ != nullptr)
+        why_->tell("%s", std::strerror(err != 0 ? err : EIO));
     return -1;
 }
 
@@ -250,7 +250,7 @@ bool Reader::close_at(uint64_t p)
             return true;
         while (static_cast<int>(levels_.size()) - 1 > found) {
             const Level &t = levels_.back();
-            log_messagef_at(ZK_LOG(app_), 2, p,
+            log_messagef_at(ZK_LOG(app_), LL_Warning, p,
                             "Sequence (%04hx,%04hx) of undefined length is not delimited before the end of the "
                             "item or sequence around it; it is closed there.",
                             t.g, t.e);
@@ -266,7 +266,7 @@ bool Reader::close_at(uint64_t p)
             continue;
         }
         if (t.itemOpen)
-            log_messagef_at(ZK_LOG(app_), 2, p,
+            log_messagef_at(ZK_LOG(app_), LL_Warning, p,
                             "Item of undefined length in sequence (%04hx,%04hx) is not delimited before the end "
                             "of the sequence; it is closed there.",
                             t.g, t.e);
@@ -296,7 +296,7 @@ int Reader::end_of_meta(const uint8_t *tagbytes, uint64_t start)
     if (g == 0x0002) {
         if (glKnown_ && start >= metaEnd_ && !warnedGLWrong_) {
             warnedGLWrong_ = true;
-            log_messagef(ZK_LOG(app_), 2,
+            log_messagef(ZK_LOG(app_), LL_Warning,
                          "File Meta Element (0002,0000) Value %lu ends the File Meta Information before "
                          "element (0002,%04hx); the header is read up to the first element of another group.",
                          static_cast<unsigned long>(metaGL_),
@@ -305,14 +305,14 @@ int Reader::end_of_meta(const uint8_t *tagbytes, uint64_t start)
         return 0;
     }
     if (glKnown_ && start != metaEnd_)
-        log_messagef(ZK_LOG(app_), 2,
+        log_messagef(ZK_LOG(app_), LL_Warning,
                      "File Meta Element (0002,0000) Value %lu does not match the File Meta Information, "
                      "which ends at offset 0x%lX(%lu). Interpretation may not be correct.",
                      static_cast<unsigned long>(metaGL_), static_cast<unsigned long>(start),
                      static_cast<unsigned long>(start));
     if (!anyMeta_)
         log_messagef(
-                ZK_LOG(app_), 2,
+                ZK_LOG(app_), LL_Warning,
                 "Preamble and DICM marker found but no File Meta Element. Interpretation may not be correct.");
     if (!sawTSUID_) {
         // PS3.10 7.1 requires (0002,0010); without it the data set tells its own syntax.
@@ -330,7 +330,7 @@ int Reader::end_of_meta(const uint8_t *tagbytes, uint64_t start)
         }
         io_->newTransferSyntax = detect_syntax(b, n);
         copy_codecid(io_->PixelTransferSyntax, zk_ts_uid(io_->newTransferSyntax));
-        log_messagef(ZK_LOG(app_), 2,
+        log_messagef(ZK_LOG(app_), LL_Warning,
                      "File Meta Element (0002,0010) Transfer Syntax UID is not present; the data set is read "
                      "as %s.",
                      ts_text(io_->newTransferSyntax));
@@ -371,7 +371,7 @@ int16_t Reader::read()
     if (st.st_size < 0)
         return system_error(EINVAL);
     size_ = static_cast<uint64_t>(st.st_size);
-    log_messagef(ZK_LOG(app_), 3, "Loading DICOM object %s", name_);
+    log_messagef(ZK_LOG(app_), LL_Info, "Loading DICOM object %s", name_);
 
     uint8_t pre[132];
     size_t got = std::fread(pre, 1, sizeof pre, f_);
@@ -386,7 +386,7 @@ int16_t Reader::read()
            Transfer Syntax UID decides the data set, as in any file meta header. */
         if (got >= 6 && zk_get16(pre, 0) == 0x0002 && DO_isVRName(reinterpret_cast<const char *>(pre + 4))) {
             meta = true;
-            log_messagef(ZK_LOG(app_), 2,
+            log_messagef(ZK_LOG(app_), LL_Warning,
                          "File Meta Information without the preamble and DICM marker in %s. "
                          "Interpretation may not be correct.",
                          name_);
@@ -481,7 +481,7 @@ int16_t Reader::read()
         return -1;
     }
     io_->TransferSyntax = ts_;
-    log_messagef(ZK_LOG(app_), 3, "DICOM object %s succesfully loaded", name_);
+    log_messagef(ZK_LOG(app_), LL_Info, "DICOM object %s succesfully loaded", name_);
     return 0;
 }
 
@@ -524,7 +524,7 @@ bool Reader::header(uint16_t g, uint16_t e, uint64_t start, Header &h)
         // as it stands and kept padded to even length. A wrong odd length shows in the elements that
         // follow it.
         uint64_t at = h.valueAt - 8;
-        log_messagef_at(ZK_LOG(app_), 2, at,
+        log_messagef_at(ZK_LOG(app_), LL_Warning, at,
                         "Length of element (%04hx,%04hx) = 0x%lX(%lu) is not an even number.", g, e,
                         static_cast<unsigned long>(h.len), static_cast<unsigned long>(h.len));
     }
@@ -545,7 +545,7 @@ bool Reader::delimitation(uint32_t tag, uint16_t e, uint64_t start)
 {
     // PS3.5 7.5: delimitation items have length 0; any other length is not taken as a value.
     if (levels_.empty() || (tag == TAG_ItemDelimitationItem && !levels_.back().itemOpen)) {
-        log_messagef_at(ZK_LOG(app_), 2, start, "%s (fffe,%04hx) outside %s is ignored.",
+        log_messagef_at(ZK_LOG(app_), LL_Warning, start, "%s (fffe,%04hx) outside %s is ignored.",
                         tag == TAG_ItemDelimitationItem ? "Item Delimitation Item"
                                                         : "Sequence Delimitation Item",
                         e, tag == TAG_ItemDelimitationItem ? "an item" : "a sequence");
@@ -559,7 +559,7 @@ bool Reader::delimitation(uint32_t tag, uint16_t e, uint64_t start)
     }
     if (t.itemOpen)
         log_messagef_at(
-                ZK_LOG(app_), 2, start,
+                ZK_LOG(app_), LL_Warning, start,
                 "Item in sequence (%04hx,%04hx) is not delimited before the end of the sequence; it is "
                 "closed there.",
                 t.g, t.e);
@@ -758,12 +758,12 @@ bool Reader::meta_checks(const DicomElement &el)
     const uint32_t tag = zk_tag(el.Tag1, el.Tag2);
     if (tag == TAG_FileMetaInformationGroupLength) {
         if (el.XVRType != EVR_UL) {
-            log_messagef(ZK_LOG(app_), 2,
+            log_messagef(ZK_LOG(app_), LL_Warning,
                          "File Meta Element (0002,0000) Value Representation is not UL. Interpretation may not "
                          "be correct.");
         } else if (el.ValueLength != 4) {
             log_messagef(
-                    ZK_LOG(app_), 2,
+                    ZK_LOG(app_), LL_Warning,
                     "File Meta Element (0002,0000) Value Length is not 4. Interpretation may not be correct.");
         } else {
             std::memcpy(&metaGL_, el.PValueField, 4);
@@ -774,16 +774,17 @@ bool Reader::meta_checks(const DicomElement &el)
     }
     if (!glKnown_ && !warnedNoGL_) {
         warnedNoGL_ = true;
-        log_messagef(ZK_LOG(app_), 2, "File Meta Element (0002,0000) is not present. (This is a mandatory element.) "
-                "Interpretation may not be correct.");
+        log_messagef(ZK_LOG(app_), LL_Warning,
+                     "File Meta Element (0002,0000) is not present. (This is a mandatory element.) "
+                     "Interpretation may not be correct.");
     }
     if (tag == TAG_FileMetaInformationVersion) {
         if (el.ValueLength != 2)
             log_messagef(
-                    ZK_LOG(app_), 2,
+                    ZK_LOG(app_), LL_Warning,
                     "File Meta Information Header Version is not correct. Interpretation may not be correct.");
         else if ((el.PValueField[1] & 1u) == 0)
-            log_messagef(ZK_LOG(app_), 2,
+            log_messagef(ZK_LOG(app_), LL_Warning,
                          "This File Meta Information Header Version is not supported. Interpretation may not be "
                          "correct.");
     } else if (tag == TAG_TransferSyntaxUID) {
@@ -903,22 +904,19 @@ int16_t DO_importObjectFromFile(S_AppData *App, const char *FileName, DicomIOObj
 {
     if (FileName == nullptr || Object == nullptr)
         return -1;
-    Reader r(App, FileName, Object, nullptr, 0);
+    Reader r(App, FileName, Object, nullptr);
     return r.run();
 }
 
 int16_t DO_importObjectFromFileWhy(S_AppData *App, const char *FileName, DicomIOObject *Object, char *why,
                                    size_t whysize)
 {
-    if (why != nullptr && whysize > 0)
-        why[0] = '\0';
-    else
-        why = nullptr;
+    Cause cause(why, whysize);
     if (FileName == nullptr || Object == nullptr)
         return -1;
-    Reader r(App, FileName, Object, why, whysize);
+    Reader r(App, FileName, Object, why != nullptr && whysize > 0 ? &cause : nullptr);
     int16_t rc = r.run();
-    if (rc != 0 && why != nullptr && why[0] == '\0')
-        std::snprintf(why, whysize, "%s", "The file cannot be read as a DICOM object.");
+    if (rc != 0)
+        cause.tell("%s", "The file cannot be read as a DICOM object.");
     return rc;
 }

@@ -736,7 +736,7 @@ int16_t DO_copyObjectToFile(S_AppData *App, DicomIOObject *Object, const char *F
         if (*name == '\0') {
             cause = "No file name given.";
         } else {
-            log_messagef(ZK_LOG(App), 3, "Saving DICOM object %s", name);
+            log_messagef(ZK_LOG(App), LL_Info, "Saving DICOM object %s", name);
             saved = save(App, Object, name, cause);
         }
     } catch (...) {
@@ -745,11 +745,11 @@ int16_t DO_copyObjectToFile(S_AppData *App, DicomIOObject *Object, const char *F
         cause = "Out of memory while writing.";
     }
     if (!saved) {
-        log_messagef(ZK_LOG(App), 1, "DICOM object %s not fully saved", name);
+        log_messagef(ZK_LOG(App), LL_Error, "DICOM object %s not fully saved", name);
         if (!cause.empty())
-            log_messagef(ZK_LOG(App), 1, "%s", cause.c_str());
+            log_messagef(ZK_LOG(App), LL_Error, "%s", cause.c_str());
         return -1;
     }
-    log_messagef(ZK_LOG(App), 3, "DICOM object %s successfully saved", name);
+    log_messagef(ZK_LOG(App), LL_Info, "DICOM object %s successfully saved", name);
     return 0;
 }

@@ -3,16 +3,15 @@
 
 #include <dlfcn.h>
 
-#include <cstdio>
+#include "cause-internal.h"
 
 namespace {
 
 // The loader's text of the failure just met, or a text of its own when it has none.
-void tell(char *why, size_t whysize, const char *fallback)
+void tell(Cause &why, const char *fallback)
 {
     const char *text = dlerror();
-    if (why != nullptr && whysize > 0)
-        std::snprintf(why, whysize, "%s", text != nullptr ? text : fallback);
+    why.tell("%s", text != nullptr ? text : fallback);
 }
 
 } // namespace
@@ -20,8 +19,7 @@ void tell(char *why, size_t whysize, const char *fallback)
 int getDynLibFuncWhy(const char *libname, const char *funcname, DLLHANDLE *pdllhandle, void **pfunc, char *why,
                      size_t whysize)
 {
-    if (why != nullptr && whysize > 0)
-        why[0] = '\0';
+    Cause cause(why, whysize);
     if (pdllhandle != nullptr)
         *pdllhandle = nullptr;
     if (pfunc != nullptr)
@@ -32,12 +30,12 @@ int getDynLibFuncWhy(const char *libname, const char *funcname, DLLHANDLE *pdllh
     dlerror();  // an older text must not be taken for this one's
     void *h = dlopen(libname, RTLD_LAZY);
     if (h == nullptr) {
-        tell(why, whysize, "cannot be opened");
+        tell(cause, "cannot be opened");
         return 1;
     }
     void *f = funcname != nullptr ? dlsym(h, funcname) : nullptr;
     if (f == nullptr) {
-        tell(why, whysize, "the symbol is missing");
+        tell(cause, "the symbol is missing");
         dlclose(h);
         return 2;
     }

@@ -37,9 +37,9 @@ std::string asctime_text()
 const char *prefix_of(int level)
 {
     switch (level) {
-    case 1: return "Error: ";
-    case 2: return "Warning: ";
-    case 3: return "Info: ";
+    case LL_Error: return "Error: ";
+    case LL_Warning: return "Warning: ";
+    case LL_Info: return "Info: ";
     default: return "";
     }
 }
@@ -48,7 +48,7 @@ const char *prefix_of(int level)
 void end_session(log_session *s)
 {
     std::string stamp = "*** Log end  : " + asctime_text();
-    log_message(s, stamp.c_str(), -1);
+    log_message(s, stamp.c_str(), LL_PlainAtErrors);
     if (s->f != nullptr)
         std::fclose(s->f);
     std::free(s);
@@ -71,8 +71,8 @@ log_session *log_start(void *owner, const char *logfile, const char *ident, int1
     try {
         std::string line = "*** Log start: " + asctime_text();
         line.pop_back();  // the start stamp has no empty line after it
-        log_message(s, line.c_str(), -1);
-        log_message(s, ident != nullptr ? ident : "", -1);
+        log_message(s, line.c_str(), LL_PlainAtErrors);
+        log_message(s, ident != nullptr ? ident : "", LL_PlainAtErrors);
         line.clear();
         for (int i = 0; argv != nullptr && i < argc; i++) {
             if (argv[i] == nullptr)
@@ -81,7 +81,7 @@ log_session *log_start(void *owner, const char *logfile, const char *ident, int1
                 line += ' ';
             line += argv[i];
         }
-        log_message(s, line.c_str(), -1);
+        log_message(s, line.c_str(), LL_PlainAtErrors);
     } catch (const std::bad_alloc &) {
         // The session stays usable; only the stamps that did not fit in memory are missing.
     }
@@ -163,7 +163,7 @@ void log_messagef_at(log_session *s, int16_t level, uint64_t offset, const char 
 void log_abort(log_session *s, const char *msg)
 {
     if (s != nullptr) {
-        log_message(s, msg, 1);
+        log_message(s, msg, LL_Error);
         try {
             end_session(s);
         } catch (const std::bad_alloc &) {

@@ -17,9 +17,20 @@ typedef struct log_session {
     void *owner;   /* the only party that may end the session with log_end */
 } log_session;
 
-/* Message levels: 1 error ("Error: "), 2 warning ("Warning: "), 3 information ("Info: ");
-   a negative level -n prints without prefix under the threshold n; 0 and levels above 3 print
-   without prefix under their own value. */
+/* Message levels, as log_message and log_messagef take them: 1 error ("Error: "), 2 warning
+   ("Warning: "), 3 information ("Info: "); a negative level -n prints without prefix under the
+   threshold n; 0 and levels above 3 print without prefix under their own value. The library and
+   the programs name the levels they log at: */
+typedef enum {
+    LL_Error = 1,              /* "Error: ", shown from stream level 1 */
+    LL_Warning = 2,            /* "Warning: ", shown from stream level 2 */
+    LL_Info = 3,               /* "Info: ", shown from stream level 3 */
+    LL_PlainAtErrors = -1,     /* no prefix, shown where errors are: the log's stamps, the verifier's
+                                  headings and findings, warnings that carry their own "Warning: "
+                                  and must show where errors do */
+    LL_PlainAtWarnings = -2,   /* no prefix, shown where warnings are: the verifier's warnings */
+    LL_PlainAtInfo = -3        /* no prefix, shown only where everything is */
+} E_LogLevel;
 
 /* Starts a session. When logfile is not null it is opened for appending (append != 0) or from its
    start; a file that cannot be opened leaves the session without a file, silently. Writes three

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "cause-internal.h"
+
 namespace {
 
 void clear(S_SafeOutput *so)
@@ -27,15 +29,16 @@ void clear(S_SafeOutput *so)
     so->target = nullptr;
 }
 
-/* Says why the record's last operation failed: in so->why and, with a log, at level 1. */
-void say(log_session *log, S_SafeOutput *so, const char *fmt, ...) ZARNEL_PRINTF(3, 4);
-void say(log_session *log, S_SafeOutput *so, const char *fmt, ...)
+/* Says why the record's operation failed: in why (bound to the record's why) and, with a log, at
+   level 1. */
+void say(log_session *log, Cause &why, const char *fmt, ...) ZARNEL_PRINTF(3, 4);
+void say(log_session *log, Cause &why, const char *fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(so->why, sizeof so->why, fmt, ap);
+    why.vtell(fmt, ap);
     va_end(ap);
-    log_messagef(log, 1, "%s", so->why);
+    log_messagef(log, LL_Error, "%s", why.text());
 }
 
 std::string directory_of(const std::string &path)
@@ -62,9 +65,9 @@ const char *kind_of(mode_t mode)
 }
 
 /* The file that writing to name replaces: name, or the file its symbolic links lead to. *existing
-   tells whether it exists, *st holds its status then. False with the reason in so->why when the
+   tells whether it exists, *st holds its status then. False with the reason in why when the
    path cannot be followed or leads to anything but a regular file with one name. */
-bool resolve_destination(log_session *log, S_SafeOutput *so, const char *name, std::string &target, bool *existing,
+bool resolve_destination(log_session *log, Cause &why, const char *name, std::string &target, bool *existing,
                          struct stat *st)
 {
     target = name;
@@ -74,19 +77,19 @@ bool resolve_destination(log_session *log, S_SafeOutput *so, const char *name, s
                 *existing = false;
                 return true;
             }
-            say(log, so, "Cannot examine %s: %s", target.c_str(), strerror(errno));
+            say(log, why, "Cannot examine %s: %s", target.c_str(), strerror(errno));
             return false;
         }
         if (!S_ISLNK(st->st_mode))
             break;
         if (links == 40) {
-            say(log, so, "Cannot follow %s: %s", name, strerror(ELOOP));
+            say(log, why, "Cannot follow %s: %s", name, strerror(ELOOP));
             return false;
         }
         std::vector<char> buf(static_cast<size_t>(st->st_size > 0 ? st->st_size : 255) + 1);
         ssize_t n = readlink(target.c_str(), buf.data(), buf.size());
         if (n < 0 || static_cast<size_t>(n) >= buf.size()) {
-            say(log, so, "Cannot follow %s: %s", target.c_str(), strerror(n < 0 ? errno : ENAMETOOLONG));
+            say(log, why, "Cannot follow %s: %s", target.c_str(), strerror(n < 0 ? errno : ENAMETOOLONG));
             return false;
         }
         std::string link(buf.data(), static_cast<size_t>(n));
@@ -94,11 +97,11 @@ bool resolve_destination(log_session *log, S_SafeOutput *so, const char *name, s
     }
     *existing = true;
     if (!S_ISREG(st->st_mode)) {
-        say(log, so, "%s is %s, not a regular file: it is not replaced", name, kind_of(st->st_mode));
+        say(log, why, "%s is %s, not a regular file: it is not replaced", name, kind_of(st->st_mode));
         return false;
     }
     if (st->st_nlink > 1) {
-        say(log, so, "%s has %lu hard links: replacing it would separate it from the others, so it is not replaced",
+        say(log, why, "%s has %lu hard links: replacing it would separate it from the others, so it is not replaced",
             name, static_cast<unsigned long>(st->st_nlink));
         return false;
     }
@@ -299,16 +302,16 @@ int16_t safe_open(log_session *log, S_SafeOutput *so, const char *name)
     so->tmpname = nullptr;
     so->name = nullptr;
     so->target = nullptr;
-    so->why[0] = '\0';
+    Cause why(so->why, sizeof so->why);
     if (name == nullptr || *name == '\0') {
-        say(log, so, "No file name given.");
+        say(log, why, "No file name given.");
         return -1;
     }
     std::string target, dir;
     bool existing = false;
     struct stat st {};
     try {
-        if (!resolve_destination(log, so, name, target, &existing, &st))
+        if (!resolve_destination(log, why, name, target, &existing, &st))
             return -1;
         dir = directory_of(target);
         so->tmpname = strdup((dir + "/_zarnel_XXXXXX.tmp").c_str());
@@ -318,18 +321,18 @@ int16_t safe_open(log_session *log, S_SafeOutput *so, const char *name)
     so->name = strdup(name);
     so->target = strdup(target.c_str());
     if (so->tmpname == nullptr || so->name == nullptr || so->target == nullptr) {
-        say(log, so, "Out of memory while preparing %s.", name);
+        say(log, why, "Out of memory while preparing %s.", name);
         clear(so);
         return -1;
     }
     int fd = create_recorded(so->tmpname);
     if (fd < 0) {
-        say(log, so, "Cannot create a temporary file in directory %s: %s", dir.c_str(), strerror(errno));
+        say(log, why, "Cannot create a temporary file in directory %s: %s", dir.c_str(), strerror(errno));
         clear(so);
         return -1;
     }
     if (!take_permissions(fd, existing, st)) {
-        say(log, so, "Cannot give %s the owner and mode of %s: %s", so->tmpname, so->target, strerror(errno));
+        say(log, why, "Cannot give %s the owner and mode of %s: %s", so->tmpname, so->target, strerror(errno));
         close(fd);
         remove_temporary(so);
         clear(so);
@@ -337,7 +340,7 @@ int16_t safe_open(log_session *log, S_SafeOutput *so, const char *name)
     }
     so->f = fdopen(fd, "wb");
     if (so->f == nullptr) {
-        say(log, so, "Cannot create a temporary file in directory %s: %s", dir.c_str(), strerror(errno));
+        say(log, why, "Cannot create a temporary file in directory %s: %s", dir.c_str(), strerror(errno));
         close(fd);
         remove_temporary(so);
         clear(so);
@@ -350,7 +353,7 @@ int16_t safe_commit(log_session *log, S_SafeOutput *so)
 {
     if (so == nullptr)
         return -1;
-    so->why[0] = '\0';
+    Cause why(so->why, sizeof so->why);
     if (so->f == nullptr) {
         clear(so);
         return -1;
@@ -368,10 +371,10 @@ int16_t safe_commit(log_session *log, S_SafeOutput *so)
         err = errno != 0 ? errno : EIO;
     so->f = nullptr;
     if (err != 0) {
-        say(log, so, "Cannot write %s: %s", so->name, strerror(err));
+        say(log, why, "Cannot write %s: %s", so->name, strerror(err));
     } else if (rename(so->tmpname, so->target) != 0) {
         err = errno;
-        say(log, so, "Cannot rename %s to %s: %s", so->tmpname, so->target, strerror(err));
+        say(log, why, "Cannot rename %s to %s: %s", so->tmpname, so->target, strerror(err));
     }
     if (err != 0) {
         remove_temporary(so);
@@ -386,7 +389,7 @@ int16_t safe_commit(log_session *log, S_SafeOutput *so)
             dir.clear();
         }
         if (!dir.empty() && !sync_directory(dir))
-            log_messagef(log, 2, "Cannot flush directory %s to the disk: %s", dir.c_str(), strerror(errno));
+            log_messagef(log, LL_Warning, "Cannot flush directory %s to the disk: %s", dir.c_str(), strerror(errno));
     }
     clear(so);
     return err == 0 ? 0 : -1;

@@ -363,8 +363,8 @@ bool report(S_AppData *App, uint32_t tag, const char *name, DicomObjectElement *
     if (OE != nullptr)
         print_element_value(App, OE, area, static_cast<int32_t>(kValueArea));
     if (word == -1) {
-        log_header(App, tag, name, area, -1);
-        log_message(ZK_LOG(App), kOutOfMemory, 1);
+        log_header(App, tag, name, area, LL_PlainAtErrors);
+        log_message(ZK_LOG(App), kOutOfMemory, LL_Error);
         return true;
     }
     logCheckMessage(App, tag, name, area, word, condition);
@@ -434,7 +434,7 @@ int16_t verifySQ(S_AppData *App, CTableRow *SQ, int condition, char *area)
         bound = BindSQNextItem(App, SQ);
     }
     if (bound < 0) {
-        log_message(ZK_LOG(App), kOutOfMemory, 1);
+        log_message(ZK_LOG(App), kOutOfMemory, LL_Error);
         counted = 1;
     }
     return counted;
@@ -559,11 +559,12 @@ int16_t logCheckMessage(S_AppData *App, uint32_t comptag, const char *AttrName, 
 {
     uint16_t word = static_cast<uint16_t>(ErrorCode & 0xFFFF);
     bool warning = condition != 0;
-    log_header(App, comptag, AttrName, value, warning || (word & DV_VR_UNKNOWN) != 0 ? -2 : -1);
+    log_header(App, comptag, AttrName, value,
+               warning || (word & DV_VR_UNKNOWN) != 0 ? LL_PlainAtWarnings : LL_PlainAtErrors);
     for (int bit = 0; bit < 16; ++bit) {
         uint16_t mask = static_cast<uint16_t>(1u << bit);
         if ((word & mask) != 0)
-            log_message(ZK_LOG(App), kMessages[bit], warning || mask == DV_VR_UNKNOWN ? 2 : 1);
+            log_message(ZK_LOG(App), kMessages[bit], warning || mask == DV_VR_UNKNOWN ? LL_Warning : LL_Error);
     }
     return 0;
 }
@@ -602,18 +603,18 @@ int16_t VerifyObjectByModule(S_AppData *App, DicomObject *O)
     if (AB == nullptr)
         return 2;
     log_session *log = ZK_LOG(App);
-    log_message(log, AB->TableName != nullptr ? AB->TableName : "", -1);
+    log_message(log, AB->TableName != nullptr ? AB->TableName : "", LL_PlainAtErrors);
     char area[kValueArea];
     int16_t result = 0;
     for (ABTableRow *module = AB->first; module != nullptr; module = module->next) {
         const ABTableRowElem &m = module->elem;
         const char *name = m.CTableName != nullptr ? m.CTableName : "";
         int condition = strcmp(m.Usage, "C") == 0 ? 1 : 0;
-        log_message(log, "", -3);
+        log_message(log, "", LL_PlainAtInfo);
         if (condition != 0)
-            log_messagef(log, -1, "Checking %s Module -- Type = C", name);
+            log_messagef(log, LL_PlainAtErrors, "Checking %s Module -- Type = C", name);
         else
-            log_messagef(log, -1, "Checking %s Module", name);
+            log_messagef(log, LL_PlainAtErrors, "Checking %s Module", name);
         if (m.CTableID != nullptr && strcmp(m.CTableID, kPrivateModule) == 0)
             continue;
         if (strcmp(m.Usage, "U") == 0 && isRowEmpty(module->first) != 0)

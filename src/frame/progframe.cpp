@@ -124,7 +124,7 @@ int frame_is_log(const S_AppData *App, const char *path)
 
 void frame_abort_file(log_session *log, const char *msg, const char *path, const char *reason)
 {
-    log_message(log, msg, 1);
+    log_message(log, msg, LL_Error);
     std::string line;
     try {
         line = std::string(path != nullptr ? path : "") + ": " + (reason != nullptr ? reason : "");

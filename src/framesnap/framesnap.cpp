@@ -389,7 +389,7 @@ void export_input(const char *input, const char *picname, S_ImageFields *f)
     if (r == EXPORT_NO_FRAME)
         fatalf("Requested frame (no. %d) does not exist!", g.pic.framenumber);
     if (r == EXPORT_NO_CODECS || r == EXPORT_NO_DECODER)
-        log_messagef(_App.log, 1, "No codec is registered to decode the pixel data of %s.", input);
+        log_messagef(_App.log, LL_Error, "No codec is registered to decode the pixel data of %s.", input);
     if (r != 0)
         fatal("Error in storing picture data.");
     DO_closeObject(&g.Object);
@@ -419,7 +419,7 @@ void snap_file()
     FileIds input;
     add_file(&input, g.DCMin, "input file");
     if (replaced(g.PICout, input) != nullptr) {
-        log_messagef(_App.log, 1, "The picture %s would replace its input.", g.PICout);
+        log_messagef(_App.log, LL_Error, "The picture %s would replace its input.", g.PICout);
         fatal("Error in storing picture data.");
     }
     read_input(g.DCMin);
@@ -502,7 +502,8 @@ bool list_inputs(char *indir, std::vector<std::string> &inputs)
 int16_t commit_list()
 {
     if (const RunFile *f = replaced(g.list.target, g.runFiles)) {
-        log_messagef(_App.log, 1, "The list file %s would replace the %s %s.", g.list.name, f->kind, f->name.c_str());
+        log_messagef(_App.log, LL_Error, "The list file %s would replace the %s %s.", g.list.name, f->kind,
+                     f->name.c_str());
         safe_abandon(&g.list);
         return -1;
     }
@@ -555,7 +556,7 @@ char *picture_name(char *outdir, const char *input, uint64_t number,
     if (picname == nullptr)
         out_of_memory();
     if (count > 1)
-        log_messagef(_App.log, 2, "The pictures of %s and %s have the number %llu: the second is named %s.",
+        log_messagef(_App.log, LL_Warning, "The pictures of %s and %s have the number %llu: the second is named %s.",
                      first.c_str(), input, static_cast<unsigned long long>(number), picname);
     return picname;
 }
@@ -568,7 +569,8 @@ void snap_directory(const std::vector<std::string> &inputs)
     if (listname == nullptr)
         out_of_memory();
     if (const RunFile *f = replaced(listname, g.runFiles)) {
-        log_messagef(_App.log, 1, "The list file %s would replace the %s %s.", listname, f->kind, f->name.c_str());
+        log_messagef(_App.log, LL_Error, "The list file %s would replace the %s %s.", listname, f->kind,
+                     f->name.c_str());
         fatalf("Cannot create listfile: %s", listname);
     }
     if (safe_open(_App.log, &g.list, listname) != 0)
@@ -582,19 +584,19 @@ void snap_directory(const std::vector<std::string> &inputs)
         uint64_t number = counter;
         if (getImageNumber(g.Object.O, &number) < 0) {
             number = counter;
-            log_messagef(_App.log, 2,
+            log_messagef(_App.log, LL_Warning,
                          "Image Number (0020,0013) of %s is not a number of 0 or more; the picture takes the "
                          "running number %llu.",
                          input, static_cast<unsigned long long>(number));
         }
         char *picname = picture_name(outdir, input, number, &named);
         if (const RunFile *f = replaced(picname, g.runFiles)) {
-            log_messagef(_App.log, 1, "The picture %s of %s would replace the %s %s.", picname, input, f->kind,
+            log_messagef(_App.log, LL_Error, "The picture %s of %s would replace the %s %s.", picname, input, f->kind,
                          f->name.c_str());
             fatal("Error in storing picture data.");
         }
         if (frame_is_log(&_App, picname)) {
-            log_messagef(_App.log, 1, "The picture %s of %s would replace the log file.", picname, input);
+            log_messagef(_App.log, LL_Error, "The picture %s of %s would replace the log file.", picname, input);
             fatal("Error in storing picture data.");
         }
         S_ImageFields f;

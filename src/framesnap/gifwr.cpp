@@ -7,6 +7,8 @@
 
 #include <new>
 
+#include "cause-internal.h"
+
 namespace {
 
 /* GIF89a, "LZW Data": variable-length codes of at most 12 bits. The string table is an
@@ -18,12 +20,8 @@ constexpr int kPacketSize = 254;             /* bytes of a data sub-block as thi
 
 typedef int32_t count_int;
 
+/* The reason of the last failure of this thread, for WriteGIF_message. */
 thread_local char mes[512];
-
-void set_message(const char *text)
-{
-    snprintf(mes, sizeof mes, "%s", text);
-}
 
 /* The state of one picture: the LZW tables, the bit accumulator and the packet being filled. */
 struct Coder {
@@ -183,9 +181,9 @@ void putword(int w, FILE *fp)
     fputc((w >> 8) & 0xFF, fp);
 }
 
-int refuse(const char *why, byte *pic, int ptype)
+int refuse(Cause &why, const char *text, byte *pic, int ptype)
 {
-    set_message(why);
+    why.tell("%s", text);
     if (ptype == 1)
         free(pic);
     return -1;
@@ -201,24 +199,24 @@ const char *WriteGIF_message(void)
 int WriteGIF(FILE *fp, byte *pic, int ptype, int w, int h, const byte *rmap, const byte *gmap, const byte *bmap,
              int numcols, int colorstyle, const char *comment)
 {
-    mes[0] = '\0';
+    Cause why(mes, sizeof mes);
     if (fp == nullptr) {
-        set_message("WriteGIF: file not open for writing");
+        why.tell("WriteGIF: file not open for writing");
         if (ptype == 1)
             free(pic);
         return 1;
     }
     if (w < 1 || w > GIF_MAX_SIDE || h < 1 || h > GIF_MAX_SIDE)
-        return refuse("WriteGIF: picture size outside 1..65535", pic, ptype);
+        return refuse(why, "WriteGIF: picture size outside 1..65535", pic, ptype);
     if (numcols < 1 || numcols > 256)
-        return refuse("WriteGIF: number of colours outside 1..256", pic, ptype);
+        return refuse(why, "WriteGIF: number of colours outside 1..256", pic, ptype);
     if (pic == nullptr || rmap == nullptr || gmap == nullptr || bmap == nullptr)
-        return refuse("WriteGIF: no picture or colour map", pic, ptype);
+        return refuse(why, "WriteGIF: no picture or colour map", pic, ptype);
     const size_t npixels = static_cast<size_t>(w) * static_cast<size_t>(h);
     if (numcols < 256) {
         for (size_t n = 0; n < npixels; n++)
             if (pic[n] >= numcols)
-                return refuse("WriteGIF: picture value beyond the colour map", pic, ptype);
+                return refuse(why, "WriteGIF: picture value beyond the colour map", pic, ptype);
     }
 
     /* The distinct colours in order of first appearance; each map entry points to its colour. */
@@ -291,7 +289,7 @@ int WriteGIF(FILE *fp, byte *pic, int ptype, int w, int h, const byte *rmap, con
     if (coder == nullptr) {
         if (ptype == 1)
             free(pic);
-        set_message("WriteGIF: out of memory");
+        why.tell("WriteGIF: out of memory");
         return -1;
     }
     coder->compress(initcodesize + 1, fp, pic, npixels, pc2nc);
@@ -302,7 +300,7 @@ int WriteGIF(FILE *fp, byte *pic, int ptype, int w, int h, const byte *rmap, con
     if (ptype == 1)
         free(pic);
     if (fflush(fp) != 0 || ferror(fp)) {
-        set_message("unable to write GIF file");
+        why.tell("unable to write GIF file");
         return -1;
     }
     return 0;

@@ -326,7 +326,7 @@ bool save_picture(S_AppData *App, const char *picname, E_GraphicsFormat format, 
     bool ok = write_picture(so.f, format, pic, xsize, ysize, &why);
     if (!ok && !ferror(so.f)) {
         safe_abandon(&so);
-        log_messagef(App->log, 1, "Cannot write picture %s: %s", picname, why.c_str());
+        log_messagef(App->log, LL_Error, "Cannot write picture %s: %s", picname, why.c_str());
         return false;
     }
     /* A stream error is reported, with the system's reason, by the commit, which then fails. */
@@ -493,17 +493,17 @@ const char *MakePicture(const S_PictureSettings *s, const S_ImageFields *f, cons
 int16_t exportPixelData(S_AppData *App, DicomIOObject *Object, const char *input, const char *picname,
                         const S_PictureSettings *s, S_ImageFields *f, E_GraphicsFormat format)
 {
-    log_messagef(App->log, 3, "Saving image data into %s", picname);
+    log_messagef(App->log, LL_Info, "Saving image data into %s", picname);
     DicomObject *O = Object != nullptr ? Object->O : nullptr;
     S_PixelData *pds = get_ppds(App, O);
     int16_t fields = getfields(O, f);
     if (pds == nullptr) {
-        log_messagef(App->log, 1, "%s has no Pixel Data (7FE0,0010) to show.", input);
+        log_messagef(App->log, LL_Error, "%s has no Pixel Data (7FE0,0010) to show.", input);
         return EXPORT_FAILED;
     }
     if (fields != 0) {
         free(pds);
-        log_messagef(App->log, 1,
+        log_messagef(App->log, LL_Error,
                      "%s lacks one of Rows (0028,0010), Columns (0028,0011), Bits Allocated (0028,0100), "
                      "Bits Stored (0028,0101), High Bit (0028,0102) and Pixel Representation (0028,0103).",
                      input);
@@ -528,12 +528,12 @@ int16_t exportPixelData(S_AppData *App, DicomIOObject *Object, const char *input
     /* Everything that can be judged from the attributes is judged before anything is decoded. */
     const char *bad = check_geometry(f, std::numeric_limits<size_t>::max());
     if (bad != nullptr) {
-        log_messagef(App->log, 1, "Frame %u of %s cannot be shown: %s.", n, input, bad);
+        log_messagef(App->log, LL_Error, "Frame %u of %s cannot be shown: %s.", n, input, bad);
         return EXPORT_FAILED;
     }
     uint32_t xsize = 0, ysize = 0;
     if (PictureSize(s, f->rows, f->columns, &xsize, &ysize) != 0) {
-        log_messagef(App->log, 1,
+        log_messagef(App->log, LL_Error,
                      "The picture of %s (%u rows, %u columns) at the requested size would not have 1 to %d "
                      "pixels on each side.",
                      input, f->rows, f->columns, GIF_MAX_SIDE);
@@ -542,7 +542,7 @@ int16_t exportPixelData(S_AppData *App, DicomIOObject *Object, const char *input
     /* A native value cut short would decode to a frame filled up with zeros: not a picture of the data. */
     const uint64_t need = pds->Image.decodedframesize;
     if (pds->TransferSyntax != TS_Encapsulated && native_frame_bytes(pds, n) < need) {
-        log_messagef(App->log, 1,
+        log_messagef(App->log, LL_Error,
                      "Frame %u of %s holds %llu bytes of the %llu that its rows, columns and samples need.", n, input, static_cast<unsigned long long>(native_frame_bytes(pds, n)),
                      static_cast<unsigned long long>(need));
         return EXPORT_FAILED;
@@ -550,7 +550,7 @@ int16_t exportPixelData(S_AppData *App, DicomIOObject *Object, const char *input
     try {
         own.pic.assign(static_cast<size_t>(xsize) * ysize, 0);
     } catch (const std::bad_alloc &) {
-        log_messagef(App->log, 1, "Out of memory for a picture of %u x %u pixels.", xsize, ysize);
+        log_messagef(App->log, LL_Error, "Out of memory for a picture of %u x %u pixels.", xsize, ysize);
         return EXPORT_FAILED;
     }
     if (init_kernelprivate(&own.kp, App, Object, pds) != 0)
@@ -565,17 +565,17 @@ int16_t exportPixelData(S_AppData *App, DicomIOObject *Object, const char *input
     if (decoder->done != nullptr)
         decoder->done(own.kp);
     if (r != 0 || frame == nullptr || frame->data == nullptr) {
-        log_messagef(App->log, 1, "Frame %u of %s could not be decoded.", n, input);
+        log_messagef(App->log, LL_Error, "Frame %u of %s could not be decoded.", n, input);
         return EXPORT_FAILED;
     }
     bad = MakePicture(s, f, frame->data + frame->skip, frame->datasize, own.pic.data(), xsize, ysize);
     if (bad != nullptr) {
-        log_messagef(App->log, 1, "Frame %u of %s cannot be shown: %s.", n, input, bad);
+        log_messagef(App->log, LL_Error, "Frame %u of %s cannot be shown: %s.", n, input, bad);
         return EXPORT_FAILED;
     }
     done_kernelprivate(&own.kp);
     if (!save_picture(App, picname, format, own.pic.data(), xsize, ysize))
         return EXPORT_FAILED;
-    log_messagef(App->log, 3, "Image data successfully saved into %s", picname);
+    log_messagef(App->log, LL_Info, "Image data successfully saved into %s", picname);
     return 0;
 }

@@ -9,7 +9,6 @@
 #include <cctype>
 #include <cfloat>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,32 +30,6 @@ constexpr uint32_t kResetTag = 0xFFFFFFFFu;
 constexpr T_VR_US kItemGroup = 0xFFFE;
 constexpr const char *kBadNumber = "Bad number format in profile!";
 constexpr const char *kNoMemory = "Not enough space to allocate memory to add a new element.";
-
-ZARNEL_PRINTF(3, 4) void logf(S_AppData *App, int16_t level, const char *fmt, ...)
-{
-    if (App == nullptr || App->log == nullptr)
-        return;
-    char buf[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    if (n < 0)
-        return;
-    if (static_cast<size_t>(n) < sizeof buf) {
-        log_message(App->log, buf, level);
-        return;
-    }
-    // A long path: format again into a buffer that holds it whole (or, out of memory, the cut one).
-    char *big = static_cast<char *>(std::malloc(static_cast<size_t>(n) + 1));
-    if (big != nullptr) {
-        va_start(ap, fmt);
-        std::vsnprintf(big, static_cast<size_t>(n) + 1, fmt, ap);
-        va_end(ap);
-    }
-    log_message(App->log, big != nullptr ? big : buf, level);
-    std::free(big);
-}
 
 bool is_blank(char c)
 {
@@ -354,13 +327,13 @@ bool convert_value(S_ProfileRun *R, const DicomElement *Element, const std::stri
         for (const std::string &piece : pieces(text)) {
             bool ok = kind == ValueKind::Tags ? put_tag(piece, bytes) : put_number(Element->XVRType, piece, bytes);
             if (!ok) {
-                logf(R->App, 1, "%s", kBadNumber);
+                log_messagef(R->App->log, LL_Error, "%s", kBadNumber);
                 return false;
             }
         }
     }
     if (bytes.size() > 0xFFFFFFFEu) {
-        logf(R->App, 1, "%s", kNoMemory);
+        log_messagef(R->App->log, LL_Error, "%s", kNoMemory);
         return false;
     }
     *length = static_cast<T_VR_UL>(bytes.size());
@@ -473,20 +446,20 @@ void warn_value(S_ProfileRun *R, const DicomElement *Element, const std::string 
         return;
     const char *path = R->includedepth >= 0 && R->filenames[R->includedepth] != nullptr ? R->filenames[R->includedepth] : "";
     if (*rest != '\0')
-        logf(R->App, -1,
-             "Warning: In line %ld of %s only the value \"%s\" is stored; \"%s\" after it is not "
-             "(a value with blanks belongs in double quotation marks)",
-             R->lineno, path, text.c_str(), rest);
+        log_messagef(R->App->log, LL_PlainAtErrors,
+                     "Warning: In line %ld of %s only the value \"%s\" is stored; \"%s\" after it is not "
+                     "(a value with blanks belongs in double quotation marks)",
+                     R->lineno, path, text.c_str(), rest);
     if (kind != ValueKind::Text && kind != ValueKind::Uid)
         return;
     bool high = false;
     for (unsigned char c : text)
         high = high || c >= 0x80;
     if (high && tag_of(Element) != TAG_SpecificCharacterSet && !character_set_named(R->O))
-        logf(R->App, -1,
-             "Warning: In line %ld of %s the value of (%04hx,%04hx) holds bytes above 0x7F, but no "
-             "Specific Character Set (0008,0005) says how to read them",
-             R->lineno, path, Element->Tag1, Element->Tag2);
+        log_messagef(R->App->log, LL_PlainAtErrors,
+                     "Warning: In line %ld of %s the value of (%04hx,%04hx) holds bytes above 0x7F, but no "
+                     "Specific Character Set (0008,0005) says how to read them",
+                     R->lineno, path, Element->Tag1, Element->Tag2);
 }
 
 /* The profile file of depth R->includedepth, only when it is a regular file (a FIFO or a device is
@@ -564,16 +537,17 @@ Included include(S_ProfileRun *R, FILE **f, const char *line, long lineno)
     int16_t named = split2file(line, &name);
     if (named != 0) {
         if (named == -2)
-            logf(R->App, 1, "%s", kNoMemory);
+            log_messagef(R->App->log, LL_Error, "%s", kNoMemory);
         else
-            logf(R->App, 2, "In line %ld file name missing", lineno);
+            log_messagef(R->App->log, LL_Warning, "In line %ld file name missing", lineno);
         return Included::StopProfile;
     }
     char *path = find_profile(name);
     std::free(name);
     if (open_in_chain(R, path)) {
-        logf(R->App, 2, "In line %ld of %s the profile %s is open already and is not included again", lineno,
-             R->filenames[depth], path);
+        log_messagef(R->App->log, LL_Warning,
+                     "In line %ld of %s the profile %s is open already and is not included again", lineno,
+                     R->filenames[depth], path);
         std::free(path);
         return Included::Refused;
     }
@@ -582,13 +556,13 @@ Included include(S_ProfileRun *R, FILE **f, const char *line, long lineno)
     *f = nullptr;
     if (depth >= PROFILE_MAX_DEPTH) {
         std::free(path);
-        logf(R->App, 2, "Too deeply nested profile includes. Max depth is %hd",
-             static_cast<int16_t>(PROFILE_MAX_DEPTH));
+        log_messagef(R->App->log, LL_Warning, "Too deeply nested profile includes. Max depth is %hd",
+                     static_cast<int16_t>(PROFILE_MAX_DEPTH));
         return Included::StopProfile;
     }
     int16_t result = 0;
     if (path == nullptr) {
-        logf(R->App, 1, "%s", kNoMemory);
+        log_messagef(R->App->log, LL_Error, "%s", kNoMemory);
     } else {
         R->includedepth = static_cast<int16_t>(depth + 1);
         R->filenames[depth + 1] = path;
@@ -605,10 +579,10 @@ Included include(S_ProfileRun *R, FILE **f, const char *line, long lineno)
         *f = nullptr;
     }
     if (*f == nullptr) {
-        logf(R->App, 1, "Cannot open profile: %s", R->filenames[depth]);
+        log_messagef(R->App->log, LL_Error, "Cannot open profile: %s", R->filenames[depth]);
         return Included::StopProfile;
     }
-    logf(R->App, 3, "Processing profile %s (cont.)", R->filenames[depth]);
+    log_messagef(R->App->log, LL_Info, "Processing profile %s (cont.)", R->filenames[depth]);
     return Included::Done;
 }
 
@@ -617,14 +591,15 @@ void log_stop(S_ProfileRun *R, const char *line, const DicomElement *Element, in
 {
     const char *path = R->filenames[R->includedepth];
     if (result == PROFILE_STOPPED)
-        logf(R->App, 1,
-             "In line %ld of %s Pixel Data (%04hx,%04hx) of an object in an encapsulated transfer syntax "
-             "cannot be emptied or replaced; the profile stops",
-             R->lineno, path, Element->Tag1, Element->Tag2);
+        log_messagef(R->App->log, LL_Error,
+                     "In line %ld of %s Pixel Data (%04hx,%04hx) of an object in an encapsulated transfer syntax "
+                     "cannot be emptied or replaced; the profile stops",
+                     R->lineno, path, Element->Tag1, Element->Tag2);
     else if (line[0] == 's')
-        logf(R->App, 1,
-             "In line %ld of %s the edit position group %04hx element %04hx cannot be reached; the profile stops",
-             R->lineno, path, Element->Tag1, Element->Tag2);
+        log_messagef(R->App->log, LL_Error,
+                     "In line %ld of %s the edit position group %04hx element %04hx cannot be reached; "
+                     "the profile stops",
+                     R->lineno, path, Element->Tag1, Element->Tag2);
 }
 
 }  // namespace
@@ -664,13 +639,13 @@ int16_t split2add(S_ProfileRun *R, const char *line, DicomElement *Element)
             Element->PValueField = static_cast<uint8_t *>(std::malloc(bytes.size()));
             if (Element->PValueField == nullptr) {
                 Element->ValueLength = 0;
-                logf(R->App, 1, "%s", kNoMemory);
+                log_messagef(R->App->log, LL_Error, "%s", kNoMemory);
                 return -1;
             }
             std::memcpy(Element->PValueField, bytes.data(), bytes.size());
         }
     } catch (const std::bad_alloc &) {
-        logf(R->App, 1, "%s", kNoMemory);
+        log_messagef(R->App->log, LL_Error, "%s", kNoMemory);
         return -1;
     }
     return put_element(R, Element);
@@ -732,7 +707,7 @@ int16_t split2set(S_ProfileRun *R, const char *line, DicomElement *Element)
             if (p == word)
                 return -1;
             if (!parse_signed(std::string_view(word, static_cast<size_t>(p - word)), INT16_MIN, INT16_MAX, &index)) {
-                logf(R->App, 1, "%s", kBadNumber);
+                log_messagef(R->App->log, LL_Error, "%s", kBadNumber);
                 return -1;
             }
         }
@@ -784,10 +759,10 @@ int16_t action(S_ProfileRun *R)
     if (f == nullptr) {
         if (depth == 0)
             return PROFILE_NOT_OPENED;
-        logf(R->App, 1, "Cannot open profile: %s", path != nullptr ? path : "");
+        log_messagef(R->App->log, LL_Error, "Cannot open profile: %s", path != nullptr ? path : "");
         return -1;
     }
-    logf(R->App, 3, "Processing profile %s", path);
+    log_messagef(R->App->log, LL_Info, "Processing profile %s", path);
     LineBuffer buf;
     int16_t result = 0;
     long lineno = 1;
@@ -796,14 +771,14 @@ int16_t action(S_ProfileRun *R)
         ssize_t n = getline(&buf.text, &buf.size, f);
         if (n < 0) {
             if (!std::feof(f)) {
-                logf(R->App, 1, "Cannot read profile: %s", R->filenames[depth]);
+                log_messagef(R->App->log, LL_Error, "Cannot read profile: %s", R->filenames[depth]);
                 result = -1;
             }
             break;
         }
         if (++R->lines > PROFILE_MAX_LINES) {
-            logf(R->App, 1, "More than %d profile lines: the profile stops in line %ld of %s", PROFILE_MAX_LINES,
-                 lineno, R->filenames[depth]);
+            log_messagef(R->App->log, LL_Error, "More than %d profile lines: the profile stops in line %ld of %s",
+                         PROFILE_MAX_LINES, lineno, R->filenames[depth]);
             std::fclose(f);
             return PROFILE_STOPPED;
         }
@@ -834,8 +809,8 @@ int16_t action(S_ProfileRun *R)
                 return PROFILE_STOPPED;
             }
             if (result != 0)
-                logf(R->App, 2, "In line %ld group %04hx element %04hx is not in dictionary", lineno, el.Tag1,
-                     el.Tag2);
+                log_messagef(R->App->log, LL_Warning, "In line %ld group %04hx element %04hx is not in dictionary",
+                             lineno, el.Tag1, el.Tag2);
             break;
         }
         case 'f':
@@ -860,7 +835,7 @@ int16_t action(S_ProfileRun *R)
         case ';':
             break;
         default:
-            logf(R->App, 2, "Unknown action defined in line %ld", lineno);
+            log_messagef(R->App->log, LL_Warning, "Unknown action defined in line %ld", lineno);
             break;
         }
         ++lineno;
@@ -887,7 +862,7 @@ int16_t run_profile(S_ProfileRun *R, const char *name)
     DE_search(R->App, O, &pos, 0xFFFF, 0xFFFF, 0);
     char *path = find_profile(name);
     if (path == nullptr) {
-        logf(R->App, 1, "%s", kNoMemory);
+        log_messagef(R->App->log, LL_Error, "%s", kNoMemory);
         return -1;
     }
     R->includedepth = 0;

@@ -2,12 +2,16 @@
 // Basic Offset Table, even items, and failures that must leave nothing written.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "codec-internal.h"
 #include "common/pixeldata.h"
+#include "log.h"
 #include "pixwrite.h"
 
 using namespace pxt;
@@ -319,6 +323,41 @@ TEST(PixWriteFailure, WriteErrorIsReported)
         EXPECT_EQ(-1, write_pixeldata(&app.app, &o, src.pds.get())) << "syntax " << ts;
     }
     std::fclose(readonly);
+}
+
+// A native value that does not hold its frames is copied as it is, with a warning that names its
+// file: the whole name, however long the line grows.
+TEST(PixWriteNativeCopy, WarningNamesALongSourceWhole)
+{
+    App app;
+    TempDir dir;
+    std::string sub;
+    for (char c : {'a', 'b', 'c', 'd', 'e', 'f'})
+        sub += std::string(200, c) + "/";
+    std::filesystem::create_directories(dir.file(sub));
+    std::string source = dir.write(sub + "src.bin", filler(6, 1));
+    ASSERT_GT(source.size(), 1024u);
+    const char *uid = uid_of(TS_ExplicitVRLittleEndian);
+    Pds pds = make_pds(source.data(), TS_ExplicitVRLittleEndian, uid, 1, 1, 8);
+    pds->Image.NumberOfFrames = 70000;   // more than the codecs number: copied without them
+    pds->datalength = 6;
+
+    std::string logname = dir.file("warn.log");
+    log_session s{std::fopen(logname.c_str(), "w"), 0x02, nullptr};
+    ASSERT_NE(nullptr, s.f);
+    app.app.log = &s;
+    Written w = write_value(app, pds.get(), TS_ExplicitVRLittleEndian, uid);
+    app.app.log = nullptr;
+    std::fclose(s.f);
+
+    EXPECT_EQ(0, w.result);
+    EXPECT_EQ(cat({le16(0x7FE0), le16(0x0010), {'O', 'B', 0, 0}, le32(6), filler(6, 1)}), w.out);
+    std::ostringstream log;
+    log << std::ifstream(logname).rdbuf();
+    EXPECT_EQ("Warning: Pixel Data (7fe0,0010) of " + source +
+                  ": the Pixel Data value of 6 bytes does not hold the 70000 frames of 1 byte (70000 bytes) that the "
+                  "image attributes describe; the value is copied as it is.\n",
+              log.str());
 }
 
 }  // namespace

@@ -72,6 +72,44 @@ INSTANTIATE_TEST_SUITE_P(MaskByLevel, LogMessage,
         MessageCase{"high_bits_ignored", 0x100, 1, "", ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
+struct NamedLevelCase {
+    const char *name;
+    E_LogLevel level;
+    const char *prefix;
+    int16_t from;   // the lowest stream level that shows it
+    friend std::ostream &operator<<(std::ostream &os, const NamedLevelCase &c) { return os << c.name; }
+};
+
+class LogNamedLevel : public ::testing::TestWithParam<NamedLevelCase> {};
+
+TEST_P(LogNamedLevel, ShowsWithItsPrefixFromItsStreamLevel)
+{
+    const NamedLevelCase &c = GetParam();
+    for (int16_t stream = 0; stream <= 3; stream++) {
+        TempDir tmp;
+        std::string path = tmp.name("m.log");
+        log_session s{std::fopen(path.c_str(), "w"), static_cast<int16_t>(stream << 4 | stream), nullptr};
+        ASSERT_NE(s.f, nullptr);
+        testing::internal::CaptureStderr();
+        log_messagef(&s, c.level, "%s", "text");
+        std::string err = testing::internal::GetCapturedStderr();
+        std::fclose(s.f);
+        std::string want = stream >= c.from ? std::string(c.prefix) + "text\n" : "";
+        EXPECT_EQ(slurp(path), want) << "stream level " << stream;
+        EXPECT_EQ(err, want) << "stream level " << stream;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, LogNamedLevel,
+    ::testing::Values(
+        NamedLevelCase{"error", LL_Error, "Error: ", 1},
+        NamedLevelCase{"warning", LL_Warning, "Warning: ", 2},
+        NamedLevelCase{"info", LL_Info, "Info: ", 3},
+        NamedLevelCase{"plain_at_errors", LL_PlainAtErrors, "", 1},
+        NamedLevelCase{"plain_at_warnings", LL_PlainAtWarnings, "", 2},
+        NamedLevelCase{"plain_at_info", LL_PlainAtInfo, "", 3}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST(LogMessageEdges, WithoutSessionOrFileIsSafe)
 {
     testing::internal::CaptureStderr();
