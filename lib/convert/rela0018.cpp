@@ -185,6 +185,18 @@ I2D_DEFINE_RULE(f_Actual_Frame_Duration_STATIC_0018_1242)
     if (!i2d_is_kind(V, "STATIC") && !i2d_is_kind(V, "WHOLE BODY")) return 0;
     int64_t ms = 0;
     if (i2d_ms_value(App, I, "image duration (sec)", 0, &ms) != I2D_NUMBER) return 0;
+    /* The element holds one duration for every frame: a later image that lasted otherwise would
+       be misdescribed without a word. */
+    const int32_t images = getinteroccurrences(I, findinterkey(I, "image duration (sec)"));
+    for (int32_t index = 2; index <= images; index++) {
+        int64_t other = 0;
+        if (i2d_ms_value(App, I, "image duration (sec)", index, &other) != I2D_NUMBER || other == ms) continue;
+        log_messagef(App->log, LL_PlainAtErrors,
+                     "Warning: Actual Frame Duration (0018,1242) holds one duration for all frames: \"image duration "
+                     "(sec)\" gives %lld ms for image 1 but %lld ms for image %d; the first image's is written",
+                     static_cast<long long>(ms), static_cast<long long>(other), static_cast<int>(index));
+        break;
+    }
     return i2d_add_is(App, O, kGroup, kElement, ms);
 }
 

@@ -147,7 +147,7 @@ static() {
     for (i = 1; i <= n; i++) {
       print "!Static Study (each frame) :="; print "!image number := " i
       print "!matrix size [1] := 4"; print "!matrix size [2] := 3"; print "!number format := unsigned integer"
-      print "!number of bytes per pixel := 1"; print "image duration (sec) := " i; print "total counts := 10"
+      print "!number of bytes per pixel := 1"; print "image duration (sec) := 7"; print "total counts := 10"
     }
     print "!END OF INTERFILE :="
   }' >"static_$n.h33"
@@ -162,12 +162,12 @@ for n in 16000 65535; do
   [ "$n" -ne 16000 ] || [ "$took" -lt 5000 ] || fail "$n images: converted in $took ms"
   [ -z "$(messages)" ] || { fail "$n images: messages"; messages | head -3; }
   same_pixels "$n images" "static_$n.dcm" "static_$n.h33"
-  # Number of Frames, the length of the energy window vector, and the duration of the last frame.
+  # Number of Frames, the length of the energy window vector, and the duration of every frame.
   got=$(/usr/bin/python3 -c '
 import sys, pydicom
 d = pydicom.dcmread(sys.argv[1], stop_before_pixels=True)
 print(d.NumberOfFrames, len(d.EnergyWindowVector), d.ActualFrameDuration)' "static_$n.dcm" 2>&1)
-  [ "$got" = "$n $n 1000" ] || fail "$n images: frames, vector and duration: $got"
+  [ "$got" = "$n $n 7000" ] || fail "$n images: frames, vector and duration: $got"
   rm -f "static_$n.dcm" "static_$n.i33" "static_$n.h33"
 done
 static 65536

@@ -2,9 +2,9 @@
 # Header values that reach the object although a plain reading of the header would lose or refuse
 # them: texts outside ASCII with their character set, keys that a two-head SPECT header gives once
 # for both heads, gated time windows of different sizes, -p without a data file, the radius of an
-# acquired tomographic study, and samples wider than an NM image allows. Each study is a copy of a
-# test study with its header edited; each converts with status 0, with its values as dcmdump shows
-# them and the pixels of its data file.
+# acquired tomographic study, static images of different durations, and samples wider than an NM
+# image allows. Each study is a copy of a test study with its header edited; each converts with
+# status 0, with its values as dcmdump shows them and the pixels of its data file.
 source "$(dirname "$0")/nuclift_common.sh"
 need dcmdump
 
@@ -182,6 +182,13 @@ converted tworadii "$radii \"205\"" <<'EOF'
 0054,0052 SQ 1
 !0054,0052/1/0018,1142
 EOF
+
+# ---- Static images of different durations: one Actual Frame Duration, and a warning ----
+study durations static_2win '60s/^image duration (sec) := 120/image duration (sec) := 300/'
+converted durations 'Warning: Actual Frame Duration (0018,1242) holds one duration for all frames: "image duration (sec)" gives 120000 ms for image 1 but 300000 ms for image 2; the first image'"'"'s is written' <<<"0018,1242 IS 120000"
+# The same durations give no word.
+study durations_same static_2win ""
+converted durations_same "" <<<"0018,1242 IS 120000"
 
 # ---- Samples of 4 and 8 bytes: kept as they are, with one warning at level 1 ----
 for bytes in 4 8; do
