@@ -4,7 +4,9 @@
 # same header to DICOM and against cp of the data file, in one run. For each job: the median wall
 # time of RUNS runs (the output removed and the disks synced before each), the peak resident
 # memory (/usr/bin/time %M) and the output size, with the ratios to cp and to medcon; then the
-# goal: nuclift in at most twice the time of cp.
+# goal: nuclift in at most twice the time of cp. nuclift's output reaches the disk before it is
+# renamed into place, which cp does not wait for: the row "dd conv=fsync", a copy that does, and
+# a second goal line against it show what that wait costs on the machine at hand.
 # Usage: bench/nuclift.sh [RUNS] (default 5). Not run by ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,6 +31,7 @@ pixel_bytes=$((rows * cols * frames * 2))
 # name | command | output (medcon names its output after the header, in the working directory)
 jobs=(
   "cp|cp $study.i33 $work/out.i33|$work/out.i33"
+  "dd conv=fsync|dd if=$study.i33 of=$work/out.i33 bs=4M conv=fsync status=none|$work/out.i33"
   "nuclift|$nuclift -i $study.h33 -o $work/out.dcm|$work/out.dcm"
   "nuclift -doe|$nuclift -i $study.h33 -o $work/out.dcm -doe|$work/out.dcm"
   "nuclift -dob|$nuclift -i $study.h33 -o $work/out.dcm -dob|$work/out.dcm"
@@ -57,3 +60,5 @@ done
 echo
 goal "nuclift in at most twice the time of cp (${med[nuclift]:-?} s vs ${med[cp]:-?} s)" "a > 0 && a <= 2 * b" \
   "${med[nuclift]:-0}" "${med[cp]:-0}"
+goal "nuclift in at most twice the time of a copy that reaches the disk (${med[nuclift]:-?} s vs ${med[dd conv=fsync]:-?} s)" \
+  "a > 0 && a <= 2 * b" "${med[nuclift]:-0}" "${med[dd conv=fsync]:-0}"
