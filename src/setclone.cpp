@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "libzarnel-record.h"
 #include "progframe.h"
 #include "zarnel.h"
 
@@ -263,14 +264,6 @@ void input_uid(DicomIOObject *Object, CodecID uid)
     O->DE_current = nullptr;
 }
 
-bool is_native_uid(const char *uid)
-{
-    for (const char *native : {"1.2.840.10008.1.2", "1.2.840.10008.1.2.1", "1.2.840.10008.1.2.2"})
-        if (strcmp(uid, native) == 0)
-            return true;
-    return false;
-}
-
 const char *loader_text(int r)
 {
     switch (r / 1000) {
@@ -325,7 +318,7 @@ int start_commandline()
     const char *outUID = getUIDForName(&g.map, g.outmethod);
     if (outUID == nullptr)
         fatal_named("Unknown output transfer syntax:", g.outmethod);
-    if (g.outot == TS_Encapsulated && is_native_uid(outUID)) {
+    if (g.outot == TS_Encapsulated && zk_is_native_ts(zk_uid_ts(outUID))) {
         /* Encapsulated Pixel Data under a native Transfer Syntax UID is a file that nobody can read. */
         std::string msg = std::string("Codec \"") + g.outmethod + "\" codes the native transfer syntax " + outUID +
                           ": -doc needs a codec of an encapsulated transfer syntax, such as \"png\".";

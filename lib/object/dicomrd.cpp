@@ -16,7 +16,7 @@
 #include "dicomobj.h"
 #include "dicomobj-internal.h"
 #include "dicomtags.h"
-#include "libzarnel.h"
+#include "libzarnel-object.h"
 #include "log.h"
 #include "pixindex.h"
 #include "vrtab-internal.h"

@@ -15,7 +15,7 @@
 #include "dicomobj-internal.h"
 #include "dicomrd.h"
 #include "dicomtags.h"
-#include "libzarnel.h"
+#include "libzarnel-object.h"
 #include "log.h"
 #include "safeout.h"
 #include "vrtab-internal.h"
