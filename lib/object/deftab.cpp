@@ -13,7 +13,7 @@
 #include "defbind.h"
 #include "dicomtags.h"
 #include "dstrbuf.h"
-#include "libzarnel.h"
+#include "libzarnel-object.h"
 #include "log.h"
 #include "parsedef.h"
 
@@ -53,8 +53,6 @@ struct FileCloser {
 struct ReaderFree {
     void operator()(S_pd_buffer *b) const { pd_done_buffer(&b); }
 };
-
-uint32_t tag_of(const DicomElement &e) { return zk_tag(e.Tag1, e.Tag2); }
 
 // Links r as the last child of p: the module rows of a table, the attribute rows of a module row
 // or of an attribute row.
@@ -419,7 +417,7 @@ int sop_class_uid(DicomObject *O, char *uid)
     if (O->root == nullptr)
         return 0;
     for (DicomObjectElement *e = O->root->first; e != nullptr; e = e->next) {
-        if (tag_of(e->elem) != TAG_SOPClassUID)
+        if (dobj_node_tag(e) != TAG_SOPClassUID)
             continue;
         if (e->elem.PValueField == nullptr || e->elem.ValueLength == DO_UNDEFINED_LENGTH)
             return 0;

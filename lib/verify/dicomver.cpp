@@ -9,7 +9,7 @@
 #include "defbind.h"
 #include "dicomdef.h"
 #include "dicomtags.h"
-#include "libzarnel.h"
+#include "libzarnel-object.h"
 #include "log.h"
 #include "strtoup.h"
 #include "vrtab-internal.h"
@@ -48,11 +48,6 @@ struct Owned {
     char *p;
     ~Owned() { free(p); }
 };
-
-uint32_t tag_of(const DicomElement &e)
-{
-    return zk_tag(e.Tag1, e.Tag2);
-}
 
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool is_upper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
@@ -373,7 +368,7 @@ bool report(S_AppData *App, uint32_t tag, const char *name, DicomObjectElement *
 
 bool has_items(const DicomObjectElement *OE)
 {
-    return OE->first != nullptr && tag_of(OE->first->elem) == TAG_Item;
+    return OE->first != nullptr && dobj_node_tag(OE->first) == TAG_Item;
 }
 
 int16_t VerifyObjectElements(S_AppData *App, DicomObjectElement *OE, char *area)
@@ -381,7 +376,7 @@ int16_t VerifyObjectElements(S_AppData *App, DicomObjectElement *OE, char *area)
     int16_t result = 0;
     int16_t word = verify_tag(App, OE);
     if (word != 0) {
-        uint32_t tag = tag_of(OE->elem);
+        uint32_t tag = dobj_node_tag(OE);
         const char *name = "";
         getAttrName(App, tag, &name);
         if (report(App, tag, name, OE, word, 0, area))
@@ -472,7 +467,7 @@ int16_t verify_tag(S_AppData *App, DicomObjectElement *OE)
     const DicomElement &e = OE->elem;
     if ((e.Tag1 & 1u) != 0 || e.ValueLength == 0 || e.ValueLength == ZK_UNDEFINED_LENGTH || e.PValueField == nullptr)
         return 0;
-    uint32_t tag = tag_of(e);
+    uint32_t tag = dobj_tag(&e);
     EVR vr = EVR_UNKNOWN;
     getVR(App, tag, &vr);
     const S_VRProps *props = zk_vr_props(vr);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dicomtags.h"
+#include "libzarnel-object.h"
 #include "menu.h"
 #include "progframe.h"
 #include "zarnel.h"
@@ -151,11 +152,6 @@ int page_of(int16_t selected)
     return g.maxdisp * (selected / g.maxdisp);
 }
 
-uint32_t tag_of(const DicomElement &e)
-{
-    return static_cast<uint32_t>(e.Tag1) << 16 | e.Tag2;
-}
-
 bool is_sequence_row(const CTableRow *row)
 {
     EVR vr = EVR_UNKNOWN;
@@ -183,7 +179,7 @@ std::string attribute_line(const CTableRow *row)
 uint32_t shown_length(const DicomObjectElement *oe)
 {
     DicomObject *O = g.Object.O;
-    if (tag_of(oe->elem) == TAG_PixelData && oe->parent == O->root) {
+    if (dobj_node_tag(oe) == TAG_PixelData && oe->parent == O->root) {
         S_PixelData *pds = get_ppds(&App, O);
         if (pds != nullptr) {
             uint32_t length = pds->datalength;
@@ -203,7 +199,7 @@ int16_t print_value(const CTableRow *row)
     } else {
         char line[kValueLine];
         const DicomElement &e = oe->elem;
-        int n = snprintf(line, sizeof line, "(%04hx,%04hx) %-2.2s", e.Tag1, e.Tag2, vr_text(tag_of(e)));
+        int n = snprintf(line, sizeof line, "(%04hx,%04hx) %-2.2s", e.Tag1, e.Tag2, vr_text(dobj_tag(&e)));
         uint32_t length = shown_length(oe);
         size_t used = static_cast<size_t>(n);
         if (length == kUndefinedLength)
