@@ -118,6 +118,15 @@ static inline int zk_sample_unit(uint16_t bitsallocated)
     return 8;
 }
 
+/* ---- Text ---- */
+
+/* Whether c is white space as isspace sees it in the "C" locale: blank, tab, line feed, vertical
+   tab, form feed, carriage return. Any char or int (EOF too) may be passed; no locale is read. */
+static inline int zk_is_space(int c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
 /* ---- The log of the application record: null without a record ---- */
 
 #define ZK_LOG(app) ((app) != NULL ? (app)->log : NULL)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dynlib.h"
+#include "libzarnel.h"
 #include "pngcodec.h"
 
 namespace {
@@ -78,20 +79,15 @@ bool read_line(FILE *f, std::string &line)
     return any;
 }
 
-bool is_blank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // The first four words of line, each as long as it is; false when the line has fewer.
 bool four_words(const std::string &line, std::string (&w)[4])
 {
     size_t p = 0;
     for (auto &word : w) {
-        while (p < line.size() && is_blank(line[p]))
+        while (p < line.size() && zk_is_space(line[p]))
             p++;
         size_t start = p;
-        while (p < line.size() && !is_blank(line[p]))
+        while (p < line.size() && !zk_is_space(line[p]))
             p++;
         if (p == start)
             return false;
