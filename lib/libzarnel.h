@@ -131,11 +131,24 @@ static inline int zk_is_space(int c)
 
 #define ZK_LOG(app) ((app) != NULL ? (app)->log : NULL)
 
-/* ---- Formatted texts, for the C++ modules ---- */
+/* ---- Owners of C resources and formatted texts, for the C++ modules ---- */
 #ifdef __cplusplus
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
+
+/* A stream that is closed with fclose, and a block from malloc (calloc, realloc, strdup) that is
+   freed with free, when their owner goes. */
+struct zk_fclose {
+    void operator()(FILE *f) const { std::fclose(f); }
+};
+struct zk_free {
+    void operator()(void *p) const { std::free(p); }
+};
+using zk_file = std::unique_ptr<FILE, zk_fclose>;
+template <class T> using zk_owned = std::unique_ptr<T, zk_free>;
 
 /* The text of fmt and ap as vprintf forms it; empty when it cannot be formed. May throw
    std::bad_alloc. */

@@ -24,11 +24,6 @@ constexpr size_t kLineChars = 499;
 constexpr const char *kDefMap = "defcodec.map";
 constexpr const char *kUserMap = "usrcodec.map";
 
-struct FileCloser {
-    void operator()(FILE *f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
-
 char *dup_text(const char *s)
 {
     if (s == nullptr)
@@ -229,7 +224,7 @@ int load_user_map(CodecMap *pCM, const std::string &dir)
     int fd = open_checked(pCM->log, name, "codec map", nullptr);
     if (fd < 0)
         return fd == -1 ? -1 : 0;
-    File f(fdopen(fd, "rb"));
+    zk_file f(fdopen(fd, "rb"));
     if (!f) {
         close(fd);
         return -1;
@@ -412,7 +407,7 @@ int loadCodecMapFile(CodecMap *pCM, const char *filename)
         close(fd);
         return -1;
     }
-    File f(fdopen(fd, "rb"));
+    zk_file f(fdopen(fd, "rb"));
     if (!f) {
         close(fd);
         return -1;

@@ -47,13 +47,6 @@ constexpr char kSQIndexPositive[] = "SQ Attribute index of 1 or more expected";
 static_assert(ABC_TABLEID_CHARS == 16 && ABC_UID_CHARS == 64 && ABC_TYPE_CHARS == 2,
               "the messages name these limits");
 
-struct FileCloser {
-    void operator()(FILE *f) const { std::fclose(f); }
-};
-struct ReaderFree {
-    void operator()(S_pd_buffer *b) const { pd_done_buffer(&b); }
-};
-
 // Links r as the last child of p: the module rows of a table, the attribute rows of a module row
 // or of an attribute row.
 template <class Parent, class Child>
@@ -239,8 +232,8 @@ private:
 };
 
 struct OpenFile {
-    std::unique_ptr<FILE, FileCloser> f;
-    std::unique_ptr<S_pd_buffer, ReaderFree> pd;
+    zk_file f;
+    zk_pd_buffer pd;
 };
 
 // Opens a definition file with its reader; false when it cannot be opened or out of memory.

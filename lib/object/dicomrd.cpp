@@ -77,15 +77,6 @@ struct Header {
     const char *filevr() const { return explicitVR ? vr : nullptr; }
 };
 
-struct FileCloser {
-    FILE *f = nullptr;
-    ~FileCloser()
-    {
-        if (f != nullptr)
-            std::fclose(f);
-    }
-};
-
 class Reader {
 public:
     Reader(S_AppData *app, const char *name, DicomIOObject *io, Cause *why)
@@ -359,11 +350,11 @@ int16_t Reader::read()
     // left uninitialized: clearing it cost more than reading a small object.
     constexpr size_t kStreamBuffer = 1u << 17;
     auto vbuf = std::make_unique_for_overwrite<char[]>(kStreamBuffer);
-    FileCloser closer;
+    zk_file closer;
     f_ = std::fopen(name_, "rb");
     if (f_ == nullptr)
         return system_error(errno);
-    closer.f = f_;
+    closer.reset(f_);
     std::setvbuf(f_, vbuf.get(), _IOFBF, kStreamBuffer);
     struct stat st {};
     if (fstat(fileno(f_), &st) != 0)

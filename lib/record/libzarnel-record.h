@@ -1,4 +1,4 @@
-/* Internals of the record layer for its modules and those of the layers above: the native transfer syntaxes. */
+/* Internals of the record layer for its modules and those above: the native transfer syntaxes. */
 #ifndef ZARNEL_LIBZARNEL_RECORD_H
 #define ZARNEL_LIBZARNEL_RECORD_H
 

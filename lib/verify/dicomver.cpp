@@ -44,11 +44,6 @@ constexpr const char *kOutOfMemory = "\t\tElement could not be checked for lack 
 /* Days of each month, indexed from 1; February always allows 29 (the year is not looked at). */
 constexpr int16_t kDaysPerMonth[13] = {-1, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
-struct Owned {
-    char *p;
-    ~Owned() { free(p); }
-};
-
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool is_upper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
 bool is_lower(unsigned char c) { return c >= 'a' && c <= 'z'; }
@@ -489,15 +484,15 @@ int16_t verify_tag(S_AppData *App, DicomObjectElement *OE)
         return static_cast<int16_t>(check_binary(App, vr, tag, vm, e.PValueField, len));
 
     /* Text: a terminated working copy, cut into its values in place. */
-    Owned copy{static_cast<char *>(g_allocate(len + 1))};
-    if (copy.p == nullptr)
+    zk_owned<char> copy(static_cast<char *>(g_allocate(len + 1)));
+    if (copy.get() == nullptr)
         return -1;
-    memcpy(copy.p, e.PValueField, len);
-    copy.p[len] = '\0';
+    memcpy(copy.get(), e.PValueField, len);
+    copy.get()[len] = '\0';
     /* One trailing blank is padding; TM keeps it, as a time is read up to its first blank. */
-    if (props->pad == VRP_BLANK && vr != EVR_TM && copy.p[len - 1] == ' ')
-        copy.p[len - 1] = '\0';
-    return static_cast<int16_t>(check_text(App, vr, tag, vm, copy.p));
+    if (props->pad == VRP_BLANK && vr != EVR_TM && copy.get()[len - 1] == ' ')
+        copy.get()[len - 1] = '\0';
+    return static_cast<int16_t>(check_text(App, vr, tag, vm, copy.get()));
 }
 
 int16_t checkPermitted(S_AppData *App, uint32_t comptag, char *item)
