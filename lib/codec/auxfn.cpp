@@ -37,15 +37,6 @@ size_t bytes_per_sample(uint16_t bitsAllocated)
     return bitsAllocated == 0 ? 1 : (static_cast<size_t>(bitsAllocated) + 7) / 8;
 }
 
-void swap_pairs(uint8_t *p, size_t n)
-{
-    for (size_t i = 0; i + 1 < n; i += 2) {
-        uint8_t t = p[i];
-        p[i] = p[i + 1];
-        p[i + 1] = t;
-    }
-}
-
 // PGM samples of two bytes are stored least significant byte first: swap on a big-endian host.
 bool host_needs_swap() { return bigendian() != 0; }
 
@@ -115,7 +106,7 @@ int copy_rows(FILE *in, FILE *out, uint8_t *row, int rows, size_t rowBytes, bool
         if (std::fread(row, 1, rowBytes, in) != rowBytes)
             return -4;
         if (swap)
-            swap_pairs(row, rowBytes);
+            zk_swap_units(row, rowBytes, 2);
         if (std::fwrite(row, 1, rowBytes, out) != rowBytes)
             return -3;
     }
@@ -258,7 +249,7 @@ int saveFrameInPGM(const S_ImageDescriptor *pimage, const S_Frame *pframe, const
         // Rows pass through the work buffer, so the frame itself is never swapped.
         std::memcpy(work, src + r * rowBytes, rowBytes);
         if (bps == 2 && host_needs_swap())
-            swap_pairs(work, rowBytes);
+            zk_swap_units(work, rowBytes, 2);
         ok = std::fwrite(work, 1, rowBytes, f) == rowBytes;
     }
     ok = std::fclose(f) == 0 && ok;
@@ -290,7 +281,7 @@ int loadFrameFromPGMFile(const S_ImageDescriptor *pimage, S_Frame *pframe, const
     if (std::fread(pframe->data, 1, need, f.get()) != need)
         return -7;
     if (size == 2 && host_needs_swap())
-        swap_pairs(pframe->data, need);
+        zk_swap_units(pframe->data, need, 2);
     return 0;
 }
 
