@@ -3,12 +3,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <string>
 #include <strings.h>
 #include <utility>
 #include <vector>
 
+#include "libzarnel-object.h"
 #include "log.h"
 #include "relhelp.h"
 
@@ -161,25 +163,25 @@ struct Frame {
              tslice = 1;
 };
 
+/* Each frame vector's value in a Frame, in the order of zk_frame_vectors. */
 struct VectorOf {
-    T_VR_US element;
-    uint16_t *S_vectors::*array;
     uint16_t Frame::*value;
     const char *name;    /* the dimension, for messages */
     const char *count;   /* the count element that bounds it, or null */
 };
 
 const VectorOf kVectors[] = {
-    {0x0010, &S_vectors::ewindow, &Frame::ewindow, "energy window", "Number of Energy Windows (0054,0011)"},
-    {0x0020, &S_vectors::detector, &Frame::detector, "detector", "Number of Detectors (0054,0021)"},
-    {0x0030, &S_vectors::phase, &Frame::phase, "phase", "Number of Phases (0054,0031)"},
-    {0x0050, &S_vectors::rotation, &Frame::rotation, "rotation", "Number of Rotations (0054,0051)"},
-    {0x0060, &S_vectors::rr, &Frame::rr, "R-R interval", "Number of R-R Intervals (0054,0061)"},
-    {0x0070, &S_vectors::tslot, &Frame::tslot, "time slot", "Number of Time Slots (0054,0071)"},
-    {0x0080, &S_vectors::slice, &Frame::slice, "slice", "Number of Slices (0054,0081)"},
-    {0x0090, &S_vectors::aview, &Frame::aview, "angular view", nullptr},
-    {0x0100, &S_vectors::tslice, &Frame::tslice, "time slice", nullptr},
+    {&Frame::ewindow, "energy window", "Number of Energy Windows (0054,0011)"},
+    {&Frame::detector, "detector", "Number of Detectors (0054,0021)"},
+    {&Frame::phase, "phase", "Number of Phases (0054,0031)"},
+    {&Frame::rotation, "rotation", "Number of Rotations (0054,0051)"},
+    {&Frame::rr, "R-R interval", "Number of R-R Intervals (0054,0061)"},
+    {&Frame::tslot, "time slot", "Number of Time Slots (0054,0071)"},
+    {&Frame::slice, "slice", "Number of Slices (0054,0081)"},
+    {&Frame::aview, "angular view", nullptr},
+    {&Frame::tslice, "time slice", nullptr},
 };
+static_assert(std::size(kVectors) == std::size(zk_frame_vectors));
 
 /* Walks the frames that the Interfile counts describe. Counts are read once per occurrence; a
    count without a value is 1. The walk stops at the first count that is not a number from 0 to
@@ -355,7 +357,7 @@ int64_t bound_of(S_AppData *App, INTERFILE *I, const S_i2dvars *V, T_VR_US eleme
 void done_Vectors(S_vectors *vec)
 {
     if (!vec) return;
-    for (const VectorOf &v : kVectors) free(vec->*v.array);
+    for (const zk_frame_vector &v : zk_frame_vectors) free(vec->*v.field);
     *vec = S_vectors{};
 }
 
@@ -390,9 +392,11 @@ int16_t make_Vectors(S_AppData *App, INTERFILE *I, S_vectors *vec, S_i2dvars *V)
         return -1;
     }
     for (const T_VR_US *k = kinds; *k; k++)
-        for (const VectorOf &v : kVectors) {
-            if (v.element != *k) continue;
-            int64_t bound = bound_of(App, I, V, v.element);
+        for (size_t i = 0; i < std::size(kVectors); i++) {
+            const VectorOf &v = kVectors[i];
+            const zk_frame_vector &field = zk_frame_vectors[i];
+            if ((field.tag & 0xFFFFu) != *k) continue;
+            int64_t bound = bound_of(App, I, V, *k);
             for (size_t n = 0; bound && n < frames.size(); n++)
                 if (frames[n].*v.value > bound) {
                     log_messagef(App->log, LL_Error, "Frame vectors: frame %zu has %s %u, more than %s %lld",
@@ -408,7 +412,7 @@ int16_t make_Vectors(S_AppData *App, INTERFILE *I, S_vectors *vec, S_i2dvars *V)
                 return -1;
             }
             for (size_t n = 0; n < frames.size(); n++) array[n + 1] = frames[n].*v.value;
-            vec->*v.array = array;
+            vec->*field.field = array;
         }
     vec->number = V->number_of_frames;
     return 0;
