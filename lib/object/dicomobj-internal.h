@@ -1,6 +1,6 @@
 /* Helpers shared by the element tree and the cursor editing modules; not exported. */
-#ifndef ZARNEL_DICOMOBJ_PRIV_H
-#define ZARNEL_DICOMOBJ_PRIV_H
+#ifndef ZARNEL_DICOMOBJ_INTERNAL_H
+#define ZARNEL_DICOMOBJ_INTERNAL_H
 
 #include <stdint.h>
 #include "dicomobj.h"
