@@ -2,13 +2,14 @@
 #ifndef ZARNEL_LIBZARNEL_H
 #define ZARNEL_LIBZARNEL_H
 
-#if !defined(ZARNEL_BUILDING)
-#error "libzarnel.h is internal to the library"
+#if !defined(ZARNEL_BUILDING) && !defined(ZARNEL_PROGRAM)
+#error "libzarnel.h is internal to the library and its programs"
 #endif
 
-/* Each section below needs only what the layers up to its own define. A section whose types come
-   from a higher layer (the application record, the dictionary) is compiled only where that
-   layer's header can be seen, so that a lower layer never reaches up through this file. */
+/* What this file holds needs no layer of the library. What needs a layer's types lives in that
+   layer's own internal header, which includes this one: libzarnel-record.h (transfer syntaxes),
+   libzarnel-dict.h (value representations), libzarnel-object.h (elements and frame vectors). A
+   module includes the one of the highest layer it needs, so that no layer reaches up. */
 
 #include <stdint.h>
 #include <string.h>
@@ -117,48 +118,37 @@ static inline int zk_sample_unit(uint16_t bitsallocated)
     return 8;
 }
 
+/* ---- Text ---- */
+
+/* Whether c is white space as isspace sees it in the "C" locale: blank, tab, line feed, vertical
+   tab, form feed, carriage return. Any char or int (EOF too) may be passed; no locale is read. */
+static inline int zk_is_space(int c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
 /* ---- The log of the application record: null without a record ---- */
 
 #define ZK_LOG(app) ((app) != NULL ? (app)->log : NULL)
 
-/* ---- Transfer syntaxes (needs the application record's E_TransferSyntax) ---- */
-#if __has_include("appdata.h")
-#include "appdata.h"
-
-#define ZK_UID_IMPLICIT_LE "1.2.840.10008.1.2"
-#define ZK_UID_EXPLICIT_LE "1.2.840.10008.1.2.1"
-#define ZK_UID_EXPLICIT_BE "1.2.840.10008.1.2.2"
-
-/* The UID of a native transfer syntax (PS3.5 A.1, A.2, A.3); "" for any other value. */
-static inline const char *zk_ts_uid(E_TransferSyntax ts)
-{
-    switch (ts) {
-    case TS_ImplicitVRLittleEndian: return ZK_UID_IMPLICIT_LE;
-    case TS_ExplicitVRLittleEndian: return ZK_UID_EXPLICIT_LE;
-    case TS_ExplicitVRBigEndian: return ZK_UID_EXPLICIT_BE;
-    default: return "";
-    }
-}
-
-/* The syntax a Transfer Syntax UID names: one of the three native ones, TS_Encapsulated for any
-   other UID. uid is compared up to its first zero byte. */
-static inline E_TransferSyntax zk_uid_ts(const char *uid)
-{
-    if (strcmp(uid, ZK_UID_IMPLICIT_LE) == 0)
-        return TS_ImplicitVRLittleEndian;
-    if (strcmp(uid, ZK_UID_EXPLICIT_LE) == 0)
-        return TS_ExplicitVRLittleEndian;
-    if (strcmp(uid, ZK_UID_EXPLICIT_BE) == 0)
-        return TS_ExplicitVRBigEndian;
-    return TS_Encapsulated;
-}
-#endif
-
-/* ---- Formatted texts, for the C++ modules ---- */
+/* ---- Owners of C resources and formatted texts, for the C++ modules ---- */
 #ifdef __cplusplus
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
+
+/* A stream that is closed with fclose, and a block from malloc (calloc, realloc, strdup) that is
+   freed with free, when their owner goes. */
+struct zk_fclose {
+    void operator()(FILE *f) const { std::fclose(f); }
+};
+struct zk_free {
+    void operator()(void *p) const { std::free(p); }
+};
+using zk_file = std::unique_ptr<FILE, zk_fclose>;
+template <class T> using zk_owned = std::unique_ptr<T, zk_free>;
 
 /* The text of fmt and ap as vprintf forms it; empty when it cannot be formed. May throw
    std::bad_alloc. */

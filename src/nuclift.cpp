@@ -105,7 +105,7 @@ int own_switch(int letter, const char *arg)
    after the request for the encapsulated form (which ends the process with its own message) they,
    a missing -i or -o, and words after the switches end it with the short usage. All of this
    happens before the log is started. */
-int16_t parsecommandline(int argc, char **argv)
+void parsecommandline(int argc, char **argv)
 {
     g.outmt = g.outot = TS_Default;
     g.outputwithmeta = g.copypixeldata = 1;
@@ -120,7 +120,6 @@ int16_t parsecommandline(int argc, char **argv)
     }
     if (errors != 0 || g.interf == nullptr || g.DCMout == nullptr)
         frame_short_usage(&frame, argv[0]);
-    return 0;
 }
 
 void init_CodecLibraries()
@@ -192,7 +191,7 @@ std::vector<std::string> data_file_candidates()
 }
 
 /* The conversion of one study; every failure ends the process with its message. */
-int16_t start_commandline()
+void start_commandline()
 {
     if (InitTagDef(&App, 0) != 0)
         fatal("Error while parsing DICOM Tag definition files.");
@@ -232,7 +231,6 @@ int16_t start_commandline()
     doneinterfile(&g.I);
     DoneTagDef(&App);
     DoneINTERFILEdef(&IApp);
-    return 0;
 }
 
 }  // namespace
@@ -241,8 +239,7 @@ int main(int argc, char **argv)
 {
     init_AppData(&App, "nuclift", "2.3", g.version_string);
     init_IAppData(&IApp, "nuclift", "2.3", nullptr);
-    if (parsecommandline(argc, argv) != 0)
-        fatal("Error while parsing command line parameters.");
+    parsecommandline(argc, argv);
     std::vector<std::string> data = g.logfile != nullptr ? data_file_candidates() : std::vector<std::string>();
     std::vector<S_RunFile> files{{g.interf, "the input file"}, {g.DCMout, "the output file"}};
     for (const std::string &path : data)
@@ -250,8 +247,7 @@ int main(int argc, char **argv)
     frame_start_log(&App, g.logfile, files.data(), files.size(), g.version_string, g.mask, argc, argv);
     IApp.log = App.log;
 
-    if (start_commandline() != 0)
-        fatal("Error while in commandline mode.");
+    start_commandline();
 
     free(g.interf);
     free(g.DCMout);

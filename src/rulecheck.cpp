@@ -12,17 +12,21 @@ namespace {
 
 /* ---- Process-wide state ---- */
 
+struct RuleCheck {
+    char version_string[CODECID_CHARS + 1];
+    DicomIOObject Object;
+    getopt1s opt1s;
+    int16_t mask = 0;
+    char *DCMin = nullptr;
+    char *logfile = nullptr;
+    E_TransferSyntax inmt = TS_Default, inot = TS_Default;
+    int16_t inputwithmeta = 1;
+    int16_t quickverify = 0;
+    int16_t part10errors = 1;
+};
+
 S_AppData App;
-DicomIOObject Object;
-char version_string[CODECID_CHARS + 1];
-int16_t mask = 0;
-char *DCMin = nullptr;
-char *logfile = nullptr;
-E_TransferSyntax inmt = TS_Default, inot = TS_Default;
-int16_t inputwithmeta = 1;
-int16_t quickverify = 0;
-int16_t part10errors = 1;
-getopt1s opt1s;
+RuleCheck g;
 
 /* ---- The switch table: the getopt string and the long usage come from it. ---- */
 
@@ -30,11 +34,11 @@ getopt1s opt1s;
 constexpr S_SwitchRow kSwitches[] = {
     FRAME_ROWS_HELP,
     FRAME_ROW_VERSION(1),
-    FRAME_ROW_INPUT(2, &DCMin),
+    FRAME_ROW_INPUT(2, &g.DCMin),
     {'q', 0, "-q", "quick verify (tag checking only)", nullptr, 3, nullptr},
     {'t', 0, "-t", "suppress Part 10 errors", nullptr, 4, nullptr},
     FRAME_ROW_VERBOSITY(5),
-    FRAME_ROW_LOG(6, &logfile),
+    FRAME_ROW_LOG(6, &g.logfile),
     FRAME_ROW_ARGUMENT_FILE(7),
 };
 constexpr size_t kSwitchRows = sizeof kSwitches / sizeof kSwitches[0];
@@ -50,10 +54,10 @@ int own_switch(int letter, const char *)
 {
     switch (letter) {
     case 'q':
-        quickverify = 1;
+        g.quickverify = 1;
         return 0;
     case 't':
-        part10errors = 0;
+        g.part10errors = 0;
         return 0;
     default:
         return -1;
@@ -63,9 +67,10 @@ int own_switch(int letter, const char *)
 /* The switches; usage errors, help and version end the process before the log is started. */
 void parsecommandline(int argc, char **argv)
 {
-    const S_ProgramFrame frame{version_string, kUsageSwitches, kUsageSwitches, kSwitches, kSwitchRows, kTerms, &mask, nullptr};
-    frame_parse_switches(&frame, &opt1s, argc, argv, own_switch);
-    if (DCMin == nullptr)
+    const S_ProgramFrame frame{g.version_string, kUsageSwitches, kUsageSwitches, kSwitches,
+                               kSwitchRows,      kTerms,         &g.mask,        nullptr};
+    frame_parse_switches(&frame, &g.opt1s, argc, argv, own_switch);
+    if (g.DCMin == nullptr)
         frame_short_usage(&frame, argv[0]);
 }
 
@@ -89,34 +94,34 @@ int start_commandline()
 {
     if (InitTagDef(&App, 0) != 0)
         log_abort(App.log, "Error while parsing DICOM Tag definition files.");
-    init_IOObject(&Object);
-    Object.MetaHeaderTransferSyntax = inmt;
-    Object.ObjectTransferSyntax = inot;
-    Object.WithMetaHeader = inputwithmeta;
-    frame_import_object(&App, DCMin, &Object, "Error while opening DICOM object.");
+    init_IOObject(&g.Object);
+    g.Object.MetaHeaderTransferSyntax = g.inmt;
+    g.Object.ObjectTransferSyntax = g.inot;
+    g.Object.WithMetaHeader = g.inputwithmeta;
+    frame_import_object(&App, g.DCMin, &g.Object, "Error while opening DICOM object.");
 
-    E_TransferSyntax meta = Object.DetectedMetaHeaderTransferSyntax;
+    E_TransferSyntax meta = g.Object.DetectedMetaHeaderTransferSyntax;
     log_syntax("DICOM File Meta Information Header", meta, false);
-    if (part10errors == 1) {
+    if (g.part10errors == 1) {
         if (meta < TS_ImplicitVRLittleEndian || meta > TS_ExplicitVRBigEndian)
             log_message(App.log, "File Meta Information Header is not present.", LL_Error);
         else if (meta != TS_ExplicitVRLittleEndian)   /* PS3.10 7.1 */
             log_message(App.log, "File Meta Information Header TransferSyntax is not ExplicitVRLittleEndian.",
                         LL_Error);
     }
-    log_syntax("DICOM Data Set", Object.DetectedObjectTransferSyntax, true);
+    log_syntax("DICOM Data Set", g.Object.DetectedObjectTransferSyntax, true);
 
-    if (quickverify == 0 && InitUABCDef(&App, Object.O, 0) != 0) {
+    if (g.quickverify == 0 && InitUABCDef(&App, g.Object.O, 0) != 0) {
         log_message(App.log, "Error while parsing DICOM definition files.", LL_Warning);
         log_message(App.log, "Cannot check by modules. Doing quick verify (tag checking only).", LL_Warning);
-        quickverify = 1;
+        g.quickverify = 1;
     }
-    int16_t found = quickverify != 0 ? VerifyObjectByTag(&App, Object.O) : VerifyObjectByModule(&App, Object.O);
+    int16_t found = g.quickverify != 0 ? VerifyObjectByTag(&App, g.Object.O) : VerifyObjectByModule(&App, g.Object.O);
     if (found != 0)
         log_message(App.log, "Error while checking DICOM object.", LL_Error);
 
-    DoneABCDef(Object.O);
-    DO_closeObject(&Object);
+    DoneABCDef(g.Object.O);
+    DO_closeObject(&g.Object);
     DoneTagDef(&App);
     return 0;
 }
@@ -125,13 +130,13 @@ int start_commandline()
 
 int main(int argc, char **argv)
 {
-    init_AppData(&App, "rulecheck", "2.3", version_string);
+    init_AppData(&App, "rulecheck", "2.3", g.version_string);
     parsecommandline(argc, argv);
-    const S_RunFile files[] = {{DCMin, "the input file"}};
-    frame_start_log(&App, logfile, files, 1, version_string, mask, argc, argv);
+    const S_RunFile files[] = {{g.DCMin, "the input file"}};
+    frame_start_log(&App, g.logfile, files, 1, g.version_string, g.mask, argc, argv);
     start_commandline();
-    frame_replace(&DCMin, nullptr);
-    frame_replace(&logfile, nullptr);
+    frame_replace(&g.DCMin, nullptr);
+    frame_replace(&g.logfile, nullptr);
     done_AppData(&App);
     return 0;
 }

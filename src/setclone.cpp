@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "libzarnel-record.h"
 #include "progframe.h"
 #include "zarnel.h"
 
@@ -45,7 +46,7 @@ struct SetClone {
     char *statIn = nullptr, *statOut = nullptr, *compOptions = nullptr;
 };
 
-S_AppData _App;
+S_AppData App;
 SetClone g;
 
 /* ---- The switch table: the getopt string and both usage texts come from it. ---- */
@@ -98,7 +99,7 @@ constexpr const char *kPngTransferSyntax = "4.4.4.4.4.4.4.4.4.1";
 
 [[noreturn]] void fatal(const char *msg)
 {
-    log_abort(_App.log, msg);
+    log_abort(App.log, msg);
 }
 
 [[noreturn]] void fatal_named(const char *text, const char *name)
@@ -241,7 +242,7 @@ void input_uid(DicomIOObject *Object, CodecID uid)
     DicomObjectElement *oe = nullptr;
     O->DE_current = nullptr;
     size_t n = 0;
-    if (DE_search(&_App, O, &oe, 0x0002, 0x0010, 0) == 0 && oe != nullptr && oe->elem.PValueField != nullptr) {
+    if (DE_search(&App, O, &oe, 0x0002, 0x0010, 0) == 0 && oe != nullptr && oe->elem.PValueField != nullptr) {
         n = oe->elem.ValueLength < CODECID_CHARS ? oe->elem.ValueLength : CODECID_CHARS;
         memcpy(uid, oe->elem.PValueField, n);
         uid[n] = '\0';
@@ -252,7 +253,7 @@ void input_uid(DicomIOObject *Object, CodecID uid)
     if (n > 0) {
         DicomObjectElement *pe = nullptr;
         O->DE_current = nullptr;
-        if (DE_search(&_App, O, &pe, 0x7FE0, 0x0010, 0) == 0 && pe != nullptr &&
+        if (DE_search(&App, O, &pe, 0x7FE0, 0x0010, 0) == 0 && pe != nullptr &&
             pe->elem.PValueField != nullptr && pe->elem.ValueLength >= sizeof(S_PixelData)) {
             S_PixelData *pds = reinterpret_cast<S_PixelData *>(pe->elem.PValueField);
             set_codecid(pds->PixelTransferSyntax, uid);
@@ -261,14 +262,6 @@ void input_uid(DicomIOObject *Object, CodecID uid)
         set_codecid(uid, Object->PixelTransferSyntax);
     }
     O->DE_current = nullptr;
-}
-
-bool is_native_uid(const char *uid)
-{
-    for (const char *native : {"1.2.840.10008.1.2", "1.2.840.10008.1.2.1", "1.2.840.10008.1.2.2"})
-        if (strcmp(uid, native) == 0)
-            return true;
-    return false;
 }
 
 const char *loader_text(int r)
@@ -308,16 +301,16 @@ int start_commandline()
     g.stat.inImgSize = -1;
 
     progress_lines();
-    log_message(_App.log, "Gathering info from DICOM file", LL_Info);
-    log_message(_App.log, "Loading DICOM file....", LL_Info);
-    frame_import_object(&_App, g.DCMin, Object, "Error while opening DICOM object.");
-    log_message(_App.log, "Getting transfer syntax data....", LL_Info);
+    log_message(App.log, "Gathering info from DICOM file", LL_Info);
+    log_message(App.log, "Loading DICOM file....", LL_Info);
+    frame_import_object(&App, g.DCMin, Object, "Error while opening DICOM object.");
+    log_message(App.log, "Getting transfer syntax data....", LL_Info);
     CodecID inUID;
     input_uid(Object, inUID);
 
-    log_message(_App.log, "Loading codec libraries....", LL_Info);
+    log_message(App.log, "Loading codec libraries....", LL_Info);
     initCodecMap(&g.map);
-    g.map.log = _App.log;
+    g.map.log = App.log;
     loadCodecMap(&g.map);
     const char *inName = getNameForUID(&g.map, inUID);
     if (inName == nullptr)
@@ -325,7 +318,7 @@ int start_commandline()
     const char *outUID = getUIDForName(&g.map, g.outmethod);
     if (outUID == nullptr)
         fatal_named("Unknown output transfer syntax:", g.outmethod);
-    if (g.outot == TS_Encapsulated && is_native_uid(outUID)) {
+    if (g.outot == TS_Encapsulated && zk_is_native_ts(zk_uid_ts(outUID))) {
         /* Encapsulated Pixel Data under a native Transfer Syntax UID is a file that nobody can read. */
         std::string msg = std::string("Codec \"") + g.outmethod + "\" codes the native transfer syntax " + outUID +
                           ": -doc needs a codec of an encapsulated transfer syntax, such as \"png\".";
@@ -337,27 +330,27 @@ int start_commandline()
 
     const char *names[2] = {inName, g.outmethod};
     const char *inits[2] = {nullptr, g.formatoptstr};
-    int r = init_DynamicCodecLibraries(&_App, &g.map, names, inits, 2, getenv("ZARNEL_USER_CODEC_PATH"));
+    int r = init_DynamicCodecLibraries(&App, &g.map, names, inits, 2, getenv("ZARNEL_USER_CODEC_PATH"));
     if (r != 0)
         fatal_named(loader_text(r), r % 1000 < 2 ? names[r % 1000] : "");
     freeCodecMap(&g.map);
 
     S_PixelData geometry;
     memset(&geometry, 0, sizeof geometry);
-    fill_pds(&_App, Object->O, &geometry);
+    fill_pds(&App, Object->O, &geometry);
     g.stat.rows = geometry.Image.Rows;
     g.stat.cols = geometry.Image.Columns;
     g.stat.bpp = geometry.Image.SamplesPerPixel * geometry.Image.BitsAllocated;
     g.stat.frames = geometry.Image.NumberOfFrames;
 
-    S_Codec *decoder = get_codec(&_App.codecreg, inUID, 0);
+    S_Codec *decoder = get_codec(&App.codecreg, inUID, 0);
     if (decoder == nullptr)
         fatal("Can't find decoder for input Transfer Syntax!!");
     g.stat.inTS = decoder->libraryname;
-    S_Codec *coder = get_codec(&_App.codecreg, outUIDcopy, 1);
+    S_Codec *coder = get_codec(&App.codecreg, outUIDcopy, 1);
     if (coder == nullptr)
         fatal("Can't find coder for output Transfer Syntax!!");
-    S_CodecLibrary *coderlib = get_codeclib(&_App.codeclibreg, coder->libraryname);
+    S_CodecLibrary *coderlib = get_codeclib(&App.codeclibreg, coder->libraryname);
     free(g.compOptions);
     g.compOptions = nullptr;
     if (upper_equals(coder->libraryname, "PNG") && coderlib != nullptr && coderlib->priv != nullptr) {
@@ -365,7 +358,7 @@ int start_commandline()
         if (setPNGPrivate(plp, g.formatoptstr) != 0) {
             std::string msg = std::string("Codec options \"") + g.formatoptstr +
                               "\" rejected; the codec's defaults are used";
-            log_message(_App.log, msg.c_str(), LL_Warning);
+            log_message(App.log, msg.c_str(), LL_Warning);
             setPNGPrivate(plp, nullptr);
         }
         g.compOptions = getPNGOptStr(plp, nullptr, nullptr);
@@ -378,7 +371,7 @@ int start_commandline()
     g.stat.outTS = coder->libraryname;
 
     set_output(Object);
-    if (DO_copyObjectToFile(&_App, Object, g.DCMout) != 0)
+    if (DO_copyObjectToFile(&App, Object, g.DCMout) != 0)
         fatal("Error while storing DICOM object.");
     g.stat.totalTime = g.stat.compTime = CHRONO_read(&g.chrono);
     DO_closeObject(Object);
@@ -402,11 +395,11 @@ int start_commandline2()
     Object->ObjectTransferSyntax = g.inot;
     Object->WithMetaHeader = g.inputwithmeta;
     progress_lines();
-    log_message(_App.log, "Loading DICOM file....", LL_Info);
-    frame_import_object(&_App, g.inPath, Object, "Error while opening DICOM object.");
+    log_message(App.log, "Loading DICOM file....", LL_Info);
+    frame_import_object(&App, g.inPath, Object, "Error while opening DICOM object.");
     set_output(Object);
     set_codecid(Object->PixelTransferSyntax, kPngTransferSyntax);
-    if (DO_copyObjectToFile(&_App, Object, g.outPath) != 0)
+    if (DO_copyObjectToFile(&App, Object, g.outPath) != 0)
         fatal("Error while storing DICOM object.");
     DO_closeObject(Object);
     g.filenr++;
@@ -500,7 +493,7 @@ void release_switches()
 
 int main(int argc, char **argv)
 {
-    init_AppData(&_App, "setclone", "2.3b", g.version_string);
+    init_AppData(&App, "setclone", "2.3b", g.version_string);
     parse_switches(argc, argv);
 
     /* Every file of the run is known before the log is opened, which must be none of them. */
@@ -520,12 +513,12 @@ int main(int argc, char **argv)
     }
     for (size_t i = 0; i < paths.size(); i++)
         files.push_back({paths[i].c_str(), i % 2 == 0 ? "an input file" : "an output file"});
-    frame_start_log(&_App, g.logfile, files.data(), files.size(), g.version_string, g.mask, argc, argv);
+    frame_start_log(&App, g.logfile, files.data(), files.size(), g.version_string, g.mask, argc, argv);
 
-    if (InitTagDef(&_App, 0) != 0)
+    if (InitTagDef(&App, 0) != 0)
         fatal("Error while parsing DICOM Tag definition files.");
-    native_LibraryInit(&_App, nullptr);
-    png_LibraryInit(&_App, nullptr);
+    native_LibraryInit(&App, nullptr);
+    png_LibraryInit(&App, nullptr);
 
     if (g.DCMindir == nullptr) {
         start_commandline();
@@ -538,8 +531,8 @@ int main(int argc, char **argv)
     }
 
     release_switches();
-    log_end(&_App.log, &_App);
-    DoneTagDef(&_App);
-    done_AppData(&_App);
+    log_end(&App.log, &App);
+    DoneTagDef(&App);
+    done_AppData(&App);
     return 0;
 }

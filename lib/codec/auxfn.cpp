@@ -12,19 +12,11 @@
 #include <vector>
 
 #include "dicomrd.h"
+#include "libzarnel.h"
 
 namespace {
 
 constexpr const char *kStatError = "STAT error";
-
-struct FileCloser {
-    void operator()(FILE *f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
-
-struct FreeDeleter {
-    void operator()(void *p) const { std::free(p); }
-};
 
 char *dup_or_null(const char *s)
 {
@@ -43,15 +35,6 @@ const char *or_empty(const char *s) { return s != nullptr ? s : ""; }
 size_t bytes_per_sample(uint16_t bitsAllocated)
 {
     return bitsAllocated == 0 ? 1 : (static_cast<size_t>(bitsAllocated) + 7) / 8;
-}
-
-void swap_pairs(uint8_t *p, size_t n)
-{
-    for (size_t i = 0; i + 1 < n; i += 2) {
-        uint8_t t = p[i];
-        p[i] = p[i + 1];
-        p[i + 1] = t;
-    }
 }
 
 // PGM samples of two bytes are stored least significant byte first: swap on a big-endian host.
@@ -123,7 +106,7 @@ int copy_rows(FILE *in, FILE *out, uint8_t *row, int rows, size_t rowBytes, bool
         if (std::fread(row, 1, rowBytes, in) != rowBytes)
             return -4;
         if (swap)
-            swap_pairs(row, rowBytes);
+            zk_swap_units(row, rowBytes, 2);
         if (std::fwrite(row, 1, rowBytes, out) != rowBytes)
             return -3;
     }
@@ -209,7 +192,7 @@ int loadCodedFragmentFromFile(void *, const char *fname, S_CodedFragment *pfrag)
         pfrag->data = nullptr;
         pfrag->datasize = pfrag->allocatedsize = 0;
     };
-    File f(fname != nullptr ? std::fopen(fname, "rb") : nullptr);
+    zk_file f(fname != nullptr ? std::fopen(fname, "rb") : nullptr);
     if (!f) {
         release();
         return -2;
@@ -249,7 +232,7 @@ int saveFrameInPGM(const S_ImageDescriptor *pimage, const S_Frame *pframe, const
     // Check what the frame holds before anything is written, so no partial file is made.
     if (bps > 2 || (need > 0 && (pframe->data == nullptr || pframe->datasize < need)))
         return -4;
-    std::unique_ptr<uint8_t, FreeDeleter> own;
+    zk_owned<uint8_t> own;
     auto *work = static_cast<uint8_t *>(pbuf);
     if (work == nullptr || pbufsize < 0 || static_cast<size_t>(pbufsize) < rowBytes) {
         own.reset(static_cast<uint8_t *>(std::malloc(rowBytes > 1024 ? rowBytes : 1024)));
@@ -266,7 +249,7 @@ int saveFrameInPGM(const S_ImageDescriptor *pimage, const S_Frame *pframe, const
         // Rows pass through the work buffer, so the frame itself is never swapped.
         std::memcpy(work, src + r * rowBytes, rowBytes);
         if (bps == 2 && host_needs_swap())
-            swap_pairs(work, rowBytes);
+            zk_swap_units(work, rowBytes, 2);
         ok = std::fwrite(work, 1, rowBytes, f) == rowBytes;
     }
     ok = std::fclose(f) == 0 && ok;
@@ -281,7 +264,7 @@ int loadFrameFromPGMFile(const S_ImageDescriptor *pimage, S_Frame *pframe, const
 {
     if (pimage == nullptr || pframe == nullptr || pgmfname == nullptr)
         return -2;
-    File f(std::fopen(pgmfname, "rb"));
+    zk_file f(std::fopen(pgmfname, "rb"));
     if (!f)
         return -2;
     long rows = 0, cols = 0, maxval = 0;
@@ -298,7 +281,7 @@ int loadFrameFromPGMFile(const S_ImageDescriptor *pimage, S_Frame *pframe, const
     if (std::fread(pframe->data, 1, need, f.get()) != need)
         return -7;
     if (size == 2 && host_needs_swap())
-        swap_pairs(pframe->data, need);
+        zk_swap_units(pframe->data, need, 2);
     return 0;
 }
 
@@ -420,7 +403,7 @@ int32_t getDCMFileImageDataLength(S_AppData *pApp, const char *file)
         DO_closeObject(&io);
         return -1;
     }
-    std::unique_ptr<S_PixelData, FreeDeleter> pds(get_ppds(pApp, io.O));
+    zk_owned<S_PixelData> pds(get_ppds(pApp, io.O));
     DO_closeObject(&io);
     if (!pds || pds->TotalNumberOfFragments == 0)
         return 0;
@@ -443,7 +426,7 @@ int32_t get_file_length(const char *fname)
 {
     if (fname == nullptr)
         return -1;
-    File f(std::fopen(fname, "rb"));
+    zk_file f(std::fopen(fname, "rb"));
     if (!f)
         return -1;
     if (std::fseek(f.get(), 0, SEEK_END) != 0)
@@ -584,8 +567,8 @@ int addDynLibToList(DynLibList *pdlll, const char *libname, const char *initstri
 {
     if (pdlll == nullptr || pdlll->nLibs < 0 || pdlll->nLibs == INT32_MAX)
         return -1;
-    std::unique_ptr<char, FreeDeleter> name(dup_or_null(libname));
-    std::unique_ptr<char, FreeDeleter> init(dup_or_null(initstring));
+    zk_owned<char> name(dup_or_null(libname));
+    zk_owned<char> init(dup_or_null(initstring));
     if ((libname != nullptr && !name) || (initstring != nullptr && !init))
         return -1;
     // Both arrays grow to the new count before either takes its entry, so a failure leaves the
@@ -621,7 +604,7 @@ int addStringToList(StringList *ps, const char *string)
 {
     if (ps == nullptr || ps->nStrings < 0 || ps->nStrings == INT32_MAX)
         return -2;
-    std::unique_ptr<char, FreeDeleter> copy(dup_or_null(string));
+    zk_owned<char> copy(dup_or_null(string));
     if (string != nullptr && !copy)
         return -2;
     if (!append(ps->pStrings, ps->nStrings, copy.get()))

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dynlib.h"
+#include "libzarnel.h"
 #include "pngcodec.h"
 
 namespace {
@@ -22,11 +23,6 @@ namespace {
 constexpr size_t kLineChars = 499;
 constexpr const char *kDefMap = "defcodec.map";
 constexpr const char *kUserMap = "usrcodec.map";
-
-struct FileCloser {
-    void operator()(FILE *f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
 
 char *dup_text(const char *s)
 {
@@ -78,20 +74,15 @@ bool read_line(FILE *f, std::string &line)
     return any;
 }
 
-bool is_blank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // The first four words of line, each as long as it is; false when the line has fewer.
 bool four_words(const std::string &line, std::string (&w)[4])
 {
     size_t p = 0;
     for (auto &word : w) {
-        while (p < line.size() && is_blank(line[p]))
+        while (p < line.size() && zk_is_space(line[p]))
             p++;
         size_t start = p;
-        while (p < line.size() && !is_blank(line[p]))
+        while (p < line.size() && !zk_is_space(line[p]))
             p++;
         if (p == start)
             return false;
@@ -233,7 +224,7 @@ int load_user_map(CodecMap *pCM, const std::string &dir)
     int fd = open_checked(pCM->log, name, "codec map", nullptr);
     if (fd < 0)
         return fd == -1 ? -1 : 0;
-    File f(fdopen(fd, "rb"));
+    zk_file f(fdopen(fd, "rb"));
     if (!f) {
         close(fd);
         return -1;
@@ -416,7 +407,7 @@ int loadCodecMapFile(CodecMap *pCM, const char *filename)
         close(fd);
         return -1;
     }
-    File f(fdopen(fd, "rb"));
+    zk_file f(fdopen(fd, "rb"));
     if (!f) {
         close(fd);
         return -1;

@@ -6,7 +6,7 @@
 
 #include "codec-internal.h"
 #include "codeckernel.h"
-#include "libzarnel.h"
+#include "libzarnel-record.h"
 #include "pixwrite.h"
 
 /* The kernel delivers coded frames in host byte order and puts the output's byte order on them

@@ -19,7 +19,7 @@
 #include "codeckernel.h"
 #include "codeckernel-internal.h"
 #include "framepool-internal.h"
-#include "libzarnel.h"
+#include "libzarnel-record.h"
 #include "log.h"
 #include "pixindex.h"
 
@@ -682,11 +682,6 @@ void say_missing_codec(S_AppData *App, DicomIOObject *Object, S_PixelData *pds, 
         why.tell("out of memory for the codec kernel");
 }
 
-bool is_native_syntax(E_TransferSyntax ts)
-{
-    return ts == TS_ImplicitVRLittleEndian || ts == TS_ExplicitVRLittleEndian || ts == TS_ExplicitVRBigEndian;
-}
-
 /* A native value copied into a native value: its bytes as they are, frames or not, only their
    byte order turned from the source's words into the output's (PS3.5 7.3), and an even-length pad
    byte where the value lacks one. Read from the source through the object's open descriptor. */
@@ -786,11 +781,11 @@ int16_t write_pixeldata_why(void *app_private, DicomIOObject *Object, S_PixelDat
         cause.tell("cannot be coded: %s", check);
         return -1;
     }
-    if (pds->Image.NumberOfFrames > ZK_MAX_FRAMES && !(native_out && is_native_syntax(pds->TransferSyntax))) {
+    if (pds->Image.NumberOfFrames > ZK_MAX_FRAMES && !(native_out && zk_is_native_ts(pds->TransferSyntax))) {
         cause.tell("holds %u frames; at most %u frames can be coded", pds->Image.NumberOfFrames, ZK_MAX_FRAMES);
         return -1;
     }
-    if (value == -2 && !(native_out && is_native_syntax(pds->TransferSyntax))) {
+    if (value == -2 && !(native_out && zk_is_native_ts(pds->TransferSyntax))) {
         /* Coding splits the value into frames: a value that does not hold them would be cut or
            padded. Refused before the kernel sizes any buffer by the declared geometry. */
         cause.tell("cannot be coded: %s", check);
@@ -803,7 +798,7 @@ int16_t write_pixeldata_why(void *app_private, DicomIOObject *Object, S_PixelDat
         say_missing_codec(App, Object, pds, cause);
         return -1;
     }
-    const bool native_copy = native_out && is_native_syntax(pds->TransferSyntax) &&
+    const bool native_copy = native_out && zk_is_native_ts(pds->TransferSyntax) &&
                              (!kernel || ((codec_flags(p->decoder) & CODEC_PLAIN_COPY) != 0 &&
                                           (codec_flags(p->coder) & CODEC_PLAIN_COPY) != 0));
     Out out{Object->fileout};

@@ -40,7 +40,7 @@ constexpr S_pngLibraryPrivate OPTION_DEFAULTS = {0, 128, 0, 4, 0};
 /* The memory that libpng and zlib take for the frames of one coding job, kept from frame to frame:
    a frame's structures and zlib state are given back here when it is done and taken again by the
    next frame and by the strategy trial, so that coding a series costs no trip to the system
-   allocator per frame (handing the blocks back to it shrank and regrew the heap every frame).
+   allocator per frame.
    libpng and zlib see it through png_create_write_struct_2; it is used by one thread at a time. */
 struct CodingMemory {
     struct Block {
@@ -389,8 +389,7 @@ int16_t read_frame(S_pngPrivate *pp, uint8_t *pixels, const Layout *l)
     }
     png_set_read_fn(png, pp, user_read_data);
     png_read_info(png, info);
-    /* Streams of 8 bits allocated written with a depth below 8 (as Bits Stored once chose) are
-       unpacked to one sample a byte. */
+    /* Streams of 8 bits allocated with a depth below 8 are unpacked to one sample a byte. */
     const int depth = png_get_bit_depth(png, info);
     if (png_get_image_width(png, info) != l->width || png_get_image_height(png, info) != l->rows ||
         !(depth == l->depth || (l->depth == 8 && depth < 8)) || png_get_color_type(png, info) != PNG_COLOR_TYPE_GRAY)

@@ -4,17 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
+#include "libzarnel.h"
 
-bool blank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n';
-}
+namespace {
 
 /* Reads blanks and then from min to max decimal digits at *p; the number, or -1. */
 int read_number(const char *&p, int min, int max)
 {
-    while (blank(*p)) p++;
+    while (zk_is_space(*p)) p++;
     int v = 0, n = 0;
     for (; *p >= '0' && *p <= '9'; p++) {
         if (++n > max) return -1;
@@ -25,7 +22,7 @@ int read_number(const char *&p, int min, int max)
 
 bool at_end(const char *p)
 {
-    while (blank(*p)) p++;
+    while (zk_is_space(*p)) p++;
     return *p == '\0';
 }
 

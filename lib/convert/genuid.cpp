@@ -11,6 +11,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include "libzarnel.h"
 #include "log.h"
 
 namespace {
@@ -19,11 +20,6 @@ namespace {
 log_session *log_of(S_AppData *App)
 {
     return App ? App->log : nullptr;
-}
-
-bool blank(int c)
-{
-    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n';
 }
 
 /* Components of decimal digits separated by '.', none empty, none with a leading zero (PS3.5 9.1). */
@@ -53,8 +49,8 @@ std::string number_part(DicomObject *O, T_VR_US group, T_VR_US element)
     if (O && DO_searchForElement(O, &e) == 0 && e.PValueField && e.ValueLength != DO_UNDEFINED_LENGTH) {
         const char *p = reinterpret_cast<const char *>(e.PValueField);
         const char *end = p + e.ValueLength;
-        while (p < end && blank(*p)) p++;
-        while (p < end && *p && !blank(*p) && word.size() < GENUID_SIZE) word += *p++;
+        while (p < end && zk_is_space(*p)) p++;
+        while (p < end && *p && !zk_is_space(*p) && word.size() < GENUID_SIZE) word += *p++;
     }
     D_Free(&e);
     return word.find('.') == std::string::npos && uid_components(word) ? word : "1";
@@ -205,14 +201,14 @@ int16_t read_uid_root(S_AppData *App, char *root)
             else line.clear(), seen = comment = longer = false;
             continue;
         }
-        if (!seen && blank(c)) continue;
+        if (!seen && zk_is_space(c)) continue;
         if (!seen) {
             seen = true;
             comment = c == '#';
         }
         if (comment) continue;
         if (line.size() < kHeld) line += static_cast<char>(c);
-        else if (!blank(c)) longer = true;
+        else if (!zk_is_space(c)) longer = true;
     }
     bool failed = ferror(f) != 0;
     int err = errno;
@@ -225,7 +221,7 @@ int16_t read_uid_root(S_AppData *App, char *root)
         log_messagef(log_of(App), LL_Error, "UID root file %s holds no UID root", path);
         return -1;
     }
-    while (!line.empty() && blank(static_cast<unsigned char>(line.back()))) line.pop_back();
+    while (!line.empty() && zk_is_space(static_cast<unsigned char>(line.back()))) line.pop_back();
     if (!longer && !line.empty() && line.back() == '.') line.pop_back();
     if (longer || line.size() > GENUID_MAXLEN || !uid_components(line)) {
         log_messagef(log_of(App), LL_Error, "UID root file %s: \"%.*s%s\" is not a valid UID root", path,

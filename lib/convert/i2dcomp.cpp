@@ -11,6 +11,7 @@
 
 #include "fixpath.h"
 #include "genuid.h"
+#include "libzarnel-object.h"
 #include "log.h"
 #include "relation.h"
 #include "relhelp.h"
@@ -206,24 +207,14 @@ bool kind_is(const S_i2dvars *V, std::initializer_list<const char *> kinds)
     return false;
 }
 
-/* Tags of the vectors of S_vectors, in the order of its fields. */
-constexpr struct {
-    uint16_t *S_vectors::*field;
-    T_VR_US element;
-} kVectors[] = {
-    {&S_vectors::ewindow, 0x0010}, {&S_vectors::detector, 0x0020}, {&S_vectors::phase, 0x0030},
-    {&S_vectors::rotation, 0x0050}, {&S_vectors::rr, 0x0060},      {&S_vectors::tslot, 0x0070},
-    {&S_vectors::slice, 0x0080},    {&S_vectors::aview, 0x0090},   {&S_vectors::tslice, 0x0100},
-};
-
 /* Whether every vector of vec is a top-level element of O with one value per frame. */
 bool vectors_in_object(DicomObject *O, const S_vectors *vec)
 {
     if (vec->number == 0) return true;
-    for (const auto &v : kVectors) {
+    for (const zk_frame_vector &v : zk_frame_vectors) {
         if (vec->*v.field == nullptr) continue;
         const DicomObjectElement *e = O->root->first;
-        while (e && !(e->elem.Tag1 == 0x0054 && e->elem.Tag2 == v.element)) e = e->next;
+        while (e && dobj_node_tag(e) != v.tag) e = e->next;
         if (!e || e->elem.ValueLength != 2u * vec->number || !e->elem.PValueField) return false;
     }
     return true;

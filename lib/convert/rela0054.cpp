@@ -3,12 +3,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <string>
 #include <strings.h>
 #include <utility>
 #include <vector>
 
+#include "libzarnel-object.h"
 #include "log.h"
 #include "relhelp.h"
 
@@ -161,25 +163,25 @@ struct Frame {
              tslice = 1;
 };
 
+/* Each frame vector's value in a Frame, in the order of zk_frame_vectors. */
 struct VectorOf {
-    T_VR_US element;
-    uint16_t *S_vectors::*array;
     uint16_t Frame::*value;
     const char *name;    /* the dimension, for messages */
     const char *count;   /* the count element that bounds it, or null */
 };
 
 const VectorOf kVectors[] = {
-    {0x0010, &S_vectors::ewindow, &Frame::ewindow, "energy window", "Number of Energy Windows (0054,0011)"},
-    {0x0020, &S_vectors::detector, &Frame::detector, "detector", "Number of Detectors (0054,0021)"},
-    {0x0030, &S_vectors::phase, &Frame::phase, "phase", "Number of Phases (0054,0031)"},
-    {0x0050, &S_vectors::rotation, &Frame::rotation, "rotation", "Number of Rotations (0054,0051)"},
-    {0x0060, &S_vectors::rr, &Frame::rr, "R-R interval", "Number of R-R Intervals (0054,0061)"},
-    {0x0070, &S_vectors::tslot, &Frame::tslot, "time slot", "Number of Time Slots (0054,0071)"},
-    {0x0080, &S_vectors::slice, &Frame::slice, "slice", "Number of Slices (0054,0081)"},
-    {0x0090, &S_vectors::aview, &Frame::aview, "angular view", nullptr},
-    {0x0100, &S_vectors::tslice, &Frame::tslice, "time slice", nullptr},
+    {&Frame::ewindow, "energy window", "Number of Energy Windows (0054,0011)"},
+    {&Frame::detector, "detector", "Number of Detectors (0054,0021)"},
+    {&Frame::phase, "phase", "Number of Phases (0054,0031)"},
+    {&Frame::rotation, "rotation", "Number of Rotations (0054,0051)"},
+    {&Frame::rr, "R-R interval", "Number of R-R Intervals (0054,0061)"},
+    {&Frame::tslot, "time slot", "Number of Time Slots (0054,0071)"},
+    {&Frame::slice, "slice", "Number of Slices (0054,0081)"},
+    {&Frame::aview, "angular view", nullptr},
+    {&Frame::tslice, "time slice", nullptr},
 };
+static_assert(std::size(kVectors) == std::size(zk_frame_vectors));
 
 /* Walks the frames that the Interfile counts describe. Counts are read once per occurrence; a
    count without a value is 1. The walk stops at the first count that is not a number from 0 to
@@ -236,100 +238,159 @@ private:
     std::map<std::pair<std::string, int64_t>, int64_t> counts_;
 };
 
-/* The loops of each study kind. Running occurrence numbers (g, w, h) go on across energy windows,
-   where the header's frame groups, time windows and heads follow one another; the values written
-   restart in each energy window. */
-void walk_frames(FrameWalk &walk, S_AppData *App, INTERFILE *I, const S_i2dvars *V)
+/* The frames of a reconstructed tomographic study: one per slice. */
+void walk_recon_tomo(FrameWalk &walk)
 {
     Frame f;
-    if (i2d_is_kind(V, "RECON TOMO")) {
-        int64_t slices = walk.count("number of slices", 1);
-        for (int64_t l = 1; l <= slices; l++) {
-            f.slice = static_cast<uint16_t>(l);
-            if (!walk.add(f)) return;
-        }
-        return;
+    int64_t slices = walk.count("number of slices", 1);
+    for (int64_t l = 1; l <= slices; l++) {
+        f.slice = static_cast<uint16_t>(l);
+        if (!walk.add(f)) return;
     }
-    if (i2d_is_kind(V, "RECON GATED TOMO")) {
-        int64_t windows = walk.count("number of time windows", 1), slices = walk.count("number of slices", 1);
-        for (int64_t t = 1; t <= windows; t++) {
-            int64_t images = walk.count("number of images in time window", t);
-            for (int64_t s = 1; s <= images; s++)
-                for (int64_t l = 1; l <= slices; l++) {
-                    f.rr = static_cast<uint16_t>(t), f.tslot = static_cast<uint16_t>(s);
-                    f.slice = static_cast<uint16_t>(l);
-                    if (!walk.add(f)) return;
-                }
-        }
-        return;
-    }
-    char nesting[I2D_VALUESIZE];
-    bool gated_outer = i2d_value(App, I, "Gated SPECT nesting outer level", 0, nesting) &&
-                       strcasecmp(nesting, "Gated") == 0;
-    int64_t energy_windows = walk.count("number of energy windows", 1);
-    int64_t g = 1, w = 1, h = 1;
-    for (int64_t e = 1; e <= energy_windows && walk.ok(); e++) {
-        f.ewindow = static_cast<uint16_t>(e);
-        if (i2d_is_kind(V, "STATIC") || i2d_is_kind(V, "WHOLE BODY")) {
-            int64_t images = walk.count("number of images/energy window", e);
-            for (int64_t k = 1; k <= images; k++)
-                if (!walk.add(f)) return;
-        } else if (i2d_is_kind(V, "DYNAMIC")) {
-            int64_t groups = walk.count("number of frame groups", e);
-            for (int64_t p = 1; p <= groups; p++, g++) {
-                int64_t images = walk.count("number of images this frame group", g);
-                for (int64_t k = 1; k <= images; k++) {
-                    f.phase = static_cast<uint16_t>(p), f.tslice = static_cast<uint16_t>(k);
-                    if (!walk.add(f)) return;
-                }
-            }
-        } else if (i2d_is_kind(V, "GATED")) {
-            int64_t windows = walk.count("number of time windows", e);
-            for (int64_t t = 1; t <= windows; t++, w++) {
-                int64_t images = walk.count("number of images in time window", w);
-                for (int64_t k = 1; k <= images; k++) {
-                    f.rr = static_cast<uint16_t>(t), f.tslot = static_cast<uint16_t>(k);
-                    if (!walk.add(f)) return;
-                }
-            }
-        } else if (i2d_is_kind(V, "TOMO")) {
-            int64_t heads = walk.count("number of detector heads", e);
-            for (int64_t d = 1; d <= heads; d++, h++) {
-                int64_t projections = walk.count("number of projections", h);
-                for (int64_t k = 1; k <= projections; k++) {
-                    f.detector = static_cast<uint16_t>(d), f.aview = static_cast<uint16_t>(k);
-                    if (!walk.add(f)) return;
-                }
-            }
-        } else if (i2d_is_kind(V, "GATED TOMO")) {
-            /* Time windows with their images, and heads with their projections, nested either way. */
-            int64_t windows = walk.count("number of time windows", e);
-            int64_t heads = walk.count("number of detector heads", e);
-            auto images_of = [&](int64_t t) { return walk.count("number of images in time window", w + t - 1); };
-            auto views_of = [&](int64_t d) { return walk.count("number of projections", h + d - 1); };
-            auto add = [&](int64_t t, int64_t s, int64_t d, int64_t k) {
+}
+
+/* The frames of a reconstructed gated tomographic study: the slices of each image of each time
+   window. */
+void walk_recon_gated_tomo(FrameWalk &walk)
+{
+    Frame f;
+    int64_t windows = walk.count("number of time windows", 1), slices = walk.count("number of slices", 1);
+    for (int64_t t = 1; t <= windows; t++) {
+        int64_t images = walk.count("number of images in time window", t);
+        for (int64_t s = 1; s <= images; s++)
+            for (int64_t l = 1; l <= slices; l++) {
                 f.rr = static_cast<uint16_t>(t), f.tslot = static_cast<uint16_t>(s);
-                f.detector = static_cast<uint16_t>(d), f.aview = static_cast<uint16_t>(k);
-                return walk.add(f);
-            };
-            if (gated_outer) {
-                for (int64_t t = 1; t <= windows; t++)
-                    for (int64_t s = 1, images = images_of(t); s <= images; s++)
-                        for (int64_t d = 1; d <= heads; d++)
-                            for (int64_t k = 1, views = views_of(d); k <= views; k++)
-                                if (!add(t, s, d, k)) return;
-            } else {
+                f.slice = static_cast<uint16_t>(l);
+                if (!walk.add(f)) return;
+            }
+    }
+}
+
+/* What goes on from one energy window to the next. The running occurrence numbers of the header's
+   frame groups, time windows and detector heads, which follow one another across energy windows
+   while the values written restart in each; and the nesting of a gated tomographic study. */
+struct Across {
+    int64_t group = 1, window = 1, head = 1;
+    bool gated_outer = false;
+};
+
+/* The frames of energy window e of one study kind, into walk with f's energy window set; false
+   once the walk must stop. */
+using WindowWalk = bool (*)(FrameWalk &walk, Frame &f, int64_t e, Across &at);
+
+/* Static and whole body: the images of the window. */
+bool static_window(FrameWalk &walk, Frame &f, int64_t e, Across &)
+{
+    int64_t images = walk.count("number of images/energy window", e);
+    for (int64_t k = 1; k <= images; k++)
+        if (!walk.add(f)) return false;
+    return true;
+}
+
+/* Dynamic: the images of each frame group. */
+bool dynamic_window(FrameWalk &walk, Frame &f, int64_t e, Across &at)
+{
+    int64_t groups = walk.count("number of frame groups", e);
+    for (int64_t p = 1; p <= groups; p++, at.group++) {
+        int64_t images = walk.count("number of images this frame group", at.group);
+        for (int64_t k = 1; k <= images; k++) {
+            f.phase = static_cast<uint16_t>(p), f.tslice = static_cast<uint16_t>(k);
+            if (!walk.add(f)) return false;
+        }
+    }
+    return true;
+}
+
+/* Gated: the images of each time window. */
+bool gated_window(FrameWalk &walk, Frame &f, int64_t e, Across &at)
+{
+    int64_t windows = walk.count("number of time windows", e);
+    for (int64_t t = 1; t <= windows; t++, at.window++) {
+        int64_t images = walk.count("number of images in time window", at.window);
+        for (int64_t k = 1; k <= images; k++) {
+            f.rr = static_cast<uint16_t>(t), f.tslot = static_cast<uint16_t>(k);
+            if (!walk.add(f)) return false;
+        }
+    }
+    return true;
+}
+
+/* Tomographic: the projections of each detector head. */
+bool tomo_window(FrameWalk &walk, Frame &f, int64_t e, Across &at)
+{
+    int64_t heads = walk.count("number of detector heads", e);
+    for (int64_t d = 1; d <= heads; d++, at.head++) {
+        int64_t projections = walk.count("number of projections", at.head);
+        for (int64_t k = 1; k <= projections; k++) {
+            f.detector = static_cast<uint16_t>(d), f.aview = static_cast<uint16_t>(k);
+            if (!walk.add(f)) return false;
+        }
+    }
+    return true;
+}
+
+/* Gated tomographic: time windows with their images, and heads with their projections, nested
+   either way. */
+bool gated_tomo_window(FrameWalk &walk, Frame &f, int64_t e, Across &at)
+{
+    int64_t windows = walk.count("number of time windows", e);
+    int64_t heads = walk.count("number of detector heads", e);
+    auto images_of = [&](int64_t t) { return walk.count("number of images in time window", at.window + t - 1); };
+    auto views_of = [&](int64_t d) { return walk.count("number of projections", at.head + d - 1); };
+    auto add = [&](int64_t t, int64_t s, int64_t d, int64_t k) {
+        f.rr = static_cast<uint16_t>(t), f.tslot = static_cast<uint16_t>(s);
+        f.detector = static_cast<uint16_t>(d), f.aview = static_cast<uint16_t>(k);
+        return walk.add(f);
+    };
+    if (at.gated_outer) {
+        for (int64_t t = 1; t <= windows; t++)
+            for (int64_t s = 1, images = images_of(t); s <= images; s++)
                 for (int64_t d = 1; d <= heads; d++)
                     for (int64_t k = 1, views = views_of(d); k <= views; k++)
-                        for (int64_t t = 1; t <= windows; t++)
-                            for (int64_t s = 1, images = images_of(t); s <= images; s++)
-                                if (!add(t, s, d, k)) return;
-            }
-            w += windows;
-            h += heads;
-        } else {
-            return;
-        }
+                        if (!add(t, s, d, k)) return false;
+    } else {
+        for (int64_t d = 1; d <= heads; d++)
+            for (int64_t k = 1, views = views_of(d); k <= views; k++)
+                for (int64_t t = 1; t <= windows; t++)
+                    for (int64_t s = 1, images = images_of(t); s <= images; s++)
+                        if (!add(t, s, d, k)) return false;
+    }
+    at.window += windows;
+    at.head += heads;
+    return true;
+}
+
+/* The walk of one energy window for the kinds that are walked per energy window; null for others. */
+WindowWalk window_walk_of(const S_i2dvars *V)
+{
+    static const struct {
+        const char *kind;
+        WindowWalk walk;
+    } kinds[] = {
+        {"STATIC", static_window}, {"WHOLE BODY", static_window}, {"DYNAMIC", dynamic_window},
+        {"GATED", gated_window},   {"TOMO", tomo_window},         {"GATED TOMO", gated_tomo_window},
+    };
+    for (const auto &k : kinds)
+        if (i2d_is_kind(V, k.kind)) return k.walk;
+    return nullptr;
+}
+
+/* The frames of the study kind of V: the reconstructed kinds by their slices, the others energy
+   window by energy window. */
+void walk_frames(FrameWalk &walk, S_AppData *App, INTERFILE *I, const S_i2dvars *V)
+{
+    if (i2d_is_kind(V, "RECON TOMO")) return walk_recon_tomo(walk);
+    if (i2d_is_kind(V, "RECON GATED TOMO")) return walk_recon_gated_tomo(walk);
+    Across at;
+    char nesting[I2D_VALUESIZE];
+    at.gated_outer =
+        i2d_value(App, I, "Gated SPECT nesting outer level", 0, nesting) && strcasecmp(nesting, "Gated") == 0;
+    int64_t energy_windows = walk.count("number of energy windows", 1);
+    WindowWalk window = window_walk_of(V);
+    Frame f;
+    for (int64_t e = 1; e <= energy_windows && walk.ok(); e++) {
+        f.ewindow = static_cast<uint16_t>(e);
+        if (window == nullptr || !window(walk, f, e, at)) return;
     }
 }
 
@@ -355,7 +416,7 @@ int64_t bound_of(S_AppData *App, INTERFILE *I, const S_i2dvars *V, T_VR_US eleme
 void done_Vectors(S_vectors *vec)
 {
     if (!vec) return;
-    for (const VectorOf &v : kVectors) free(vec->*v.array);
+    for (const zk_frame_vector &v : zk_frame_vectors) free(vec->*v.field);
     *vec = S_vectors{};
 }
 
@@ -390,9 +451,11 @@ int16_t make_Vectors(S_AppData *App, INTERFILE *I, S_vectors *vec, S_i2dvars *V)
         return -1;
     }
     for (const T_VR_US *k = kinds; *k; k++)
-        for (const VectorOf &v : kVectors) {
-            if (v.element != *k) continue;
-            int64_t bound = bound_of(App, I, V, v.element);
+        for (size_t i = 0; i < std::size(kVectors); i++) {
+            const VectorOf &v = kVectors[i];
+            const zk_frame_vector &field = zk_frame_vectors[i];
+            if ((field.tag & 0xFFFFu) != *k) continue;
+            int64_t bound = bound_of(App, I, V, *k);
             for (size_t n = 0; bound && n < frames.size(); n++)
                 if (frames[n].*v.value > bound) {
                     log_messagef(App->log, LL_Error, "Frame vectors: frame %zu has %s %u, more than %s %lld",
@@ -408,7 +471,7 @@ int16_t make_Vectors(S_AppData *App, INTERFILE *I, S_vectors *vec, S_i2dvars *V)
                 return -1;
             }
             for (size_t n = 0; n < frames.size(); n++) array[n + 1] = frames[n].*v.value;
-            vec->*v.array = array;
+            vec->*field.field = array;
         }
     vec->number = V->number_of_frames;
     return 0;

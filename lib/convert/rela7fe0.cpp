@@ -12,6 +12,7 @@
 #include <strings.h>
 
 #include "i2dcomp.h"
+#include "libzarnel.h"
 #include "log.h"
 #include "relhelp.h"
 
@@ -109,7 +110,7 @@ bool find_data_file(S_AppData *App, INTERFILE *I, std::string *path, uint64_t *s
 {
     std::string tried;
     for (int16_t form = 0; form < 3; form++) {
-        std::unique_ptr<char, decltype(&free)> p(NUCLIFT_dataFilePath(I, form), free);
+        zk_owned<char> p(NUCLIFT_dataFilePath(I, form));
         if (!p) {
             if (!quiet) log_messagef(App->log, LL_Error, "%s", kNotValid);
             return false;
@@ -209,7 +210,7 @@ I2D_DEFINE_RULE(f_Pixel_Data_7FE0_0010)
     }
 
     size_t size = sizeof(S_PixelData) + size_t{frames} * sizeof(S_EBOT);
-    std::unique_ptr<S_PixelData, decltype(&free)> pds(static_cast<S_PixelData *>(calloc(1, size)), &free);
+    zk_owned<S_PixelData> pds(static_cast<S_PixelData *>(calloc(1, size)));
     if (!pds) {
         log_messagef(App->log, LL_Error, "Pixel data: out of memory");
         return not_converted(App);

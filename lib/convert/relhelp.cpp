@@ -37,15 +37,10 @@ std::string attribute(S_AppData *App, T_VR_US group, T_VR_US element)
     return std::string(name && *name ? name : "Attribute") + " " + tag;
 }
 
-bool blank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n';
-}
-
 bool only_blanks(const char *text)
 {
     for (; *text; text++)
-        if (!blank(*text)) return false;
+        if (!zk_is_space(*text)) return false;
     return true;
 }
 
@@ -78,7 +73,7 @@ int16_t i2d_parse_int(const char *text, int64_t min, int64_t max, int64_t *out)
 {
     if (!text || only_blanks(text)) return I2D_NO_VALUE;
     const char *p = text;
-    while (blank(*p)) p++;
+    while (zk_is_space(*p)) p++;
     bool negative = false;
     if (*p == '+' || *p == '-') negative = *p++ == '-';
     if (*p < '0' || *p > '9') return I2D_BAD_NUMBER;
@@ -135,7 +130,7 @@ int16_t i2d_parse_decimal(const char *text, double *out)
 {
     if (!text || only_blanks(text)) return I2D_NO_VALUE;
     const char *p = text;
-    while (blank(*p)) p++;
+    while (zk_is_space(*p)) p++;
     const char *q = decimal_end(p);
     if (!q) return I2D_BAD_NUMBER;
     double v;
@@ -235,10 +230,10 @@ bool check_key(S_AppData *App, INTERFILE *I, int16_t k)
         if (line == 0) continue;  /* no value of the header's own */
         const char *text = getintervaluedeftext(I, k, i);
         const char *p = text;
-        while (blank(*p)) p++;
+        while (zk_is_space(*p)) p++;
         const char *end = integer ? integer_end(p) : decimal_end(p);
         const char *rest = end;
-        while (rest && blank(*rest)) rest++;
+        while (rest && zk_is_space(*rest)) rest++;
         if (rest && *rest == '\0') continue;
         if (pixel) {
             log_messagef(App->log, LL_Error, "Interfile key \"%s\" on line %u must be a whole number, not \"%s\"", name,
@@ -446,8 +441,8 @@ int16_t i2d_read_back(DicomObject *O, T_VR_US group, T_VR_US element, char *text
     }
     const char *p = reinterpret_cast<const char *>(e.PValueField);
     size_t n = e.ValueLength;
-    while (n && (blank(*p) || *p == '\0')) p++, n--;
-    while (n && (blank(p[n - 1]) || p[n - 1] == '\0')) n--;
+    while (n && (zk_is_space(*p) || *p == '\0')) p++, n--;
+    while (n && (zk_is_space(p[n - 1]) || p[n - 1] == '\0')) n--;
     if (size) {
         if (n > size - 1) n = size - 1;
         memcpy(text, p, n);
@@ -522,9 +517,9 @@ int16_t i2d_ds_as_given(S_AppData *App, INTERFILE *I, const char *key, int index
         return 0;
     }
     const char *p = value;
-    while (blank(*p)) p++;
+    while (zk_is_space(*p)) p++;
     size_t n = strlen(p);
-    while (n && blank(p[n - 1])) n--;
+    while (n && zk_is_space(p[n - 1])) n--;
     /* Valid: the whole text is one decimal number of DS's characters (no "inf", no hexadecimal). */
     bool whole = false;
     if (n > 0 && n < I2D_DSSIZE && strspn(p, "0123456789+-.eE") >= n) {

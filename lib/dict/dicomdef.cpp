@@ -12,7 +12,7 @@
 #include "appdata.h"
 #include "dstrbuf.h"
 #include "getfn.h"
-#include "libzarnel.h"
+#include "libzarnel-dict.h"
 #include "log.h"
 #include "parsedef.h"
 
@@ -56,13 +56,6 @@ constexpr int32_t kPoolChunk = 1024;      // chunk size of the dictionary's stri
 constexpr uint32_t kTextChars = 2004;     // longest quoted text read from a definition file
 constexpr int kFinderBuffer = 512;
 constexpr int16_t kGrowRows = 20;
-
-struct FileCloser {
-    void operator()(FILE *f) const { std::fclose(f); }
-};
-struct ReaderFree {
-    void operator()(S_pd_buffer *b) const { pd_done_buffer(&b); }
-};
 
 // Where one of the two tables lives in the application record.
 struct Table {
@@ -112,7 +105,7 @@ Step read_text(S_AppData *App, S_pd_buffer *pd, std::vector<char> &buf, char **o
 // Loads one dictionary file into the primary or the secondary table (see InitTagDef).
 int16_t InitDICOMTagDef(S_AppData *App, const char *deffilename, bool primary)
 {
-    std::unique_ptr<FILE, FileCloser> f(std::fopen(deffilename, "r"));
+    zk_file f(std::fopen(deffilename, "r"));
     if (!f)
         return primary ? -1 : 0;
     if (App->TagDSB == nullptr) {
@@ -123,7 +116,7 @@ int16_t InitDICOMTagDef(S_AppData *App, const char *deffilename, bool primary)
     log_messagef(ZK_LOG(App), LL_Info, "Loading %s DICOM Attribute Tag definition file %s",
                  primary ? "primary" : "secondary", deffilename);
 
-    std::unique_ptr<S_pd_buffer, ReaderFree> pd(pd_init_buffer(f.get()));
+    zk_pd_buffer pd(pd_init_buffer(f.get()));
     if (!pd)
         return -1;
     std::vector<char> text(kTextChars + 1);

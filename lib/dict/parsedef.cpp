@@ -8,10 +8,9 @@
 #include <string_view>
 #include <type_traits>
 
-namespace {
+#include "libzarnel.h"
 
-// Blank, tab, newline, vertical tab, form feed, carriage return.
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+namespace {
 
 // The file is read in blocks of this size: one read call per block instead of one library call per
 // character.
@@ -94,7 +93,7 @@ void discard_piece(S_pd_buffer *buf) { buf->linebufpos += static_cast<uint32_t>(
 // white space is then consumed).
 bool skip_piece_spaces(S_pd_buffer *buf)
 {
-    while (is_space(*rest(buf)))
+    while (zk_is_space(*rest(buf)))
         buf->linebufpos++;
     return *rest(buf) != '\0';
 }
@@ -157,7 +156,7 @@ int16_t pd_skip_spaces(S_pd_buffer *buf)
         if (!fill(buf))
             return -1;
         const char *p = rest(buf);
-        while (is_space(*p))
+        while (zk_is_space(*p))
             p++;
         buf->linebufpos = static_cast<uint32_t>(p - buf->linebuf);
         if (*p != '\0')
@@ -295,7 +294,7 @@ int16_t pd_get_hex_value(S_pd_buffer *buf, uint32_t *value)
         return -1;
     const char *p = rest(buf);
     const char *q = p;
-    while (is_space(*q))
+    while (zk_is_space(*q))
         q++;
     if (*q == '\0') {
         buf->linebufpos = static_cast<uint32_t>(q - buf->linebuf);

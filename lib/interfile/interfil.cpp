@@ -38,11 +38,6 @@ namespace {
 
 interfile_fault_func fault_handler = nullptr;
 
-struct FileCloser {
-    FILE *f;
-    ~FileCloser() { if (f) fclose(f); }
-};
-
 /* Copies src into dst of size bytes, cutting it to size - 1 characters. */
 void copy_bounded(char *dst, const char *src, size_t size)
 {
@@ -808,8 +803,8 @@ int16_t InitINTERFILEdef(S_IAppData *IApp)
     char path[512] = "";
     IApp->getdeffile("interfil.def", path, sizeof path);
     if (!*path) return -1;
-    FileCloser file{fopen(path, "r")};
-    if (!file.f) return -1;
+    zk_file file(fopen(path, "r"));
+    if (!file) return -1;
     log_messagef(ZK_LOG(IApp), LL_Info, "Loading INTERFILE definition file %s", path);
 
     INTERFILEdef *Idef = static_cast<INTERFILEdef *>(calloc(1, sizeof(INTERFILEdef)));
@@ -826,13 +821,13 @@ int16_t InitINTERFILEdef(S_IAppData *IApp)
     INTERFILEdefIO io{};
     io.Idef = Idef;
     io.IApp = IApp;
-    io.buffer = pd_init_buffer(file.f);
+    io.buffer = pd_init_buffer(file.get());
     void *scanner = nullptr;
     if (ifdlex_init_extra(&io, &scanner) != 0) {
         fputs("out of dynamic memory in the INTERFILE definition scanner\n", stderr);
         exit(2);
     }
-    ifdset_in(file.f, scanner);
+    ifdset_in(file.get(), scanner);
     int rc = ifdparse(scanner);
     ifdlex_destroy(scanner);
     pd_done_buffer(&io.buffer);
@@ -888,8 +883,8 @@ int16_t readinterfileheader(S_IAppData *IApp, INTERFILE **I, const char *filenam
     if (initinterfile(IApp, I) != 0) return -1;
     INTERFILE *r = *I;
     r->filename = filename ? strdup(filename) : nullptr;
-    FileCloser file{filename ? fopen(filename, "r") : nullptr};
-    if (!file.f || !r->filename || !r->root || !r->DSB) {
+    zk_file file(filename ? fopen(filename, "r") : nullptr);
+    if (!file || !r->filename || !r->root || !r->DSB) {
         doneinterfile(I);
         return -1;
     }
@@ -901,13 +896,13 @@ int16_t readinterfileheader(S_IAppData *IApp, INTERFILE **I, const char *filenam
     io.I = r;
     io.IApp = IApp;
     io.input = &input;
-    io.buffer = pd_init_buffer(file.f);
+    io.buffer = pd_init_buffer(file.get());
     void *scanner = nullptr;
     if (iflex_init_extra(&io, &scanner) != 0) {
         fputs("out of dynamic memory in the INTERFILE scanner\n", stderr);
         exit(2);
     }
-    ifset_in(file.f, scanner);
+    ifset_in(file.get(), scanner);
     int rc = ifparse(scanner);
     iflex_destroy(scanner);
     pd_done_buffer(&io.buffer);

@@ -9,11 +9,9 @@
 #include "deftab-internal.h"
 #include "dicomcur.h"
 #include "dicomtags.h"
-#include "libzarnel.h"
+#include "libzarnel-object.h"
 
 namespace {
-
-uint32_t tag_of(const DicomElement &e) { return zk_tag(e.Tag1, e.Tag2); }
 
 void bind(CTableRow *r, DicomObjectElement *e)
 {
@@ -34,7 +32,7 @@ DicomObjectElement *find_child(DicomObjectElement *parent, uint32_t tag)
     if (parent == nullptr)
         return nullptr;
     for (DicomObjectElement *e = parent->first; e != nullptr; e = e->next)
-        if (tag_of(e->elem) == tag)
+        if (dobj_node_tag(e) == tag)
             return e;
     return nullptr;
 }
@@ -110,7 +108,7 @@ void clear_abcbindings(DicomObject *O)
 // A new row made by the binding for an unlisted element.
 CTableRow *unlisted_row(S_AppData *App, DicomObjectElement *e)
 {
-    uint32_t tag = tag_of(e->elem);
+    uint32_t tag = dobj_node_tag(e);
     CTableRow *r = abc_new_row(tag, abc_dictionary_name(App, tag), "3", "", ABC_FLAG_BOUND);
     if (r != nullptr)
         r->value = e;
@@ -175,7 +173,7 @@ int16_t copy50xx60xx(ABTableRow *R, uint16_t t1, uint16_t t2)
 int16_t place_unlisted(S_AppData *App, ABTable *t, DicomObjectElement *e)
 {
     uint16_t g = e->elem.Tag1;
-    uint32_t tag = tag_of(e->elem);
+    uint32_t tag = dobj_node_tag(e);
     const char *module = nullptr;
     if ((g & 1) == 0 && g >= 0x5000 && g <= 0x501F)
         module = "C.10.2";
@@ -229,7 +227,7 @@ int16_t bind_item(S_AppData *App, CTableRow *S, DicomObjectElement *item)
     // Only the first row bound to a sequence gives its items' unlisted elements rows: for any
     // later one they are bound already.
     if (owner)
-        for (DicomObjectElement *e = item->first; e != nullptr && tag_of(e->elem) != TAG_ItemDelimitationItem;
+        for (DicomObjectElement *e = item->first; e != nullptr && dobj_node_tag(e) != TAG_ItemDelimitationItem;
              e = e->next) {
             if (!needs_row(e))
                 continue;
@@ -258,7 +256,7 @@ int16_t bind_item(S_AppData *App, CTableRow *S, DicomObjectElement *item)
 DicomObjectElement *first_item(const CTableRow *S)
 {
     DicomObjectElement *i = S->value != nullptr ? S->value->first : nullptr;
-    return i != nullptr && tag_of(i->elem) == TAG_Item ? i : nullptr;
+    return i != nullptr && dobj_node_tag(i) == TAG_Item ? i : nullptr;
 }
 
 // Binds sequence row S to the items of the sequence bound to it: S keeps one item row (made as a
@@ -302,7 +300,7 @@ int16_t BindABCDef(S_AppData *App, DicomObject *O)
     std::vector<std::pair<uint32_t, DicomObjectElement *>> top;
     try {
         for (DicomObjectElement *e = O->root->first; e != nullptr; e = e->next)
-            top.emplace_back(tag_of(e->elem), e);
+            top.emplace_back(dobj_node_tag(e), e);
     } catch (...) {
         return -1;  // out of memory
     }
@@ -348,7 +346,7 @@ int32_t CountSQItems(const CTableRow *SQ)
 {
     int32_t n = 0;
     if (SQ != nullptr)
-        for (DicomObjectElement *i = first_item(SQ); i != nullptr && tag_of(i->elem) == TAG_Item; i = i->next)
+        for (DicomObjectElement *i = first_item(SQ); i != nullptr && dobj_node_tag(i) == TAG_Item; i = i->next)
             ++n;
     return n;
 }
@@ -359,7 +357,7 @@ int16_t BindSQItem(S_AppData *App, CTableRow *SQ, int32_t n)
         return -1;
     DicomObjectElement *i = first_item(SQ);
     for (int32_t k = 1; k < n && i != nullptr; ++k)
-        i = i->next != nullptr && tag_of(i->next->elem) == TAG_Item ? i->next : nullptr;
+        i = i->next != nullptr && dobj_node_tag(i->next) == TAG_Item ? i->next : nullptr;
     if (i == nullptr)
         return -1;
     if (SQ->first->value == i)
@@ -372,7 +370,7 @@ int16_t BindSQNextItem(S_AppData *App, CTableRow *SQ)
     if (App == nullptr || SQ == nullptr || SQ->first == nullptr || SQ->first->value == nullptr)
         return 1;
     DicomObjectElement *next = SQ->first->value->next;
-    if (next == nullptr || tag_of(next->elem) != TAG_Item || next->parent != SQ->value)
+    if (next == nullptr || dobj_node_tag(next) != TAG_Item || next->parent != SQ->value)
         return 1;
     return bind_item(App, SQ, next) < 0 ? -1 : 0;
 }

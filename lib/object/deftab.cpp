@@ -13,7 +13,7 @@
 #include "defbind.h"
 #include "dicomtags.h"
 #include "dstrbuf.h"
-#include "libzarnel.h"
+#include "libzarnel-object.h"
 #include "log.h"
 #include "parsedef.h"
 
@@ -46,15 +46,6 @@ constexpr char kSQIndexPositive[] = "SQ Attribute index of 1 or more expected";
 
 static_assert(ABC_TABLEID_CHARS == 16 && ABC_UID_CHARS == 64 && ABC_TYPE_CHARS == 2,
               "the messages name these limits");
-
-struct FileCloser {
-    void operator()(FILE *f) const { std::fclose(f); }
-};
-struct ReaderFree {
-    void operator()(S_pd_buffer *b) const { pd_done_buffer(&b); }
-};
-
-uint32_t tag_of(const DicomElement &e) { return zk_tag(e.Tag1, e.Tag2); }
 
 // Links r as the last child of p: the module rows of a table, the attribute rows of a module row
 // or of an attribute row.
@@ -241,8 +232,8 @@ private:
 };
 
 struct OpenFile {
-    std::unique_ptr<FILE, FileCloser> f;
-    std::unique_ptr<S_pd_buffer, ReaderFree> pd;
+    zk_file f;
+    zk_pd_buffer pd;
 };
 
 // Opens a definition file with its reader; false when it cannot be opened or out of memory.
@@ -419,7 +410,7 @@ int sop_class_uid(DicomObject *O, char *uid)
     if (O->root == nullptr)
         return 0;
     for (DicomObjectElement *e = O->root->first; e != nullptr; e = e->next) {
-        if (tag_of(e->elem) != TAG_SOPClassUID)
+        if (dobj_node_tag(e) != TAG_SOPClassUID)
             continue;
         if (e->elem.PValueField == nullptr || e->elem.ValueLength == DO_UNDEFINED_LENGTH)
             return 0;

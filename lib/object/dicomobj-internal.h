@@ -1,20 +1,10 @@
 /* Helpers shared by the element tree and the cursor editing modules; not exported. */
-#ifndef ZARNEL_DICOMOBJ_PRIV_H
-#define ZARNEL_DICOMOBJ_PRIV_H
+#ifndef ZARNEL_DICOMOBJ_INTERNAL_H
+#define ZARNEL_DICOMOBJ_INTERNAL_H
 
 #include <stdint.h>
 #include "dicomobj.h"
-#include "libzarnel.h"
-
-static inline uint32_t dobj_tag(const DicomElement *e)
-{
-    return zk_tag(e->Tag1, e->Tag2);
-}
-
-static inline uint32_t dobj_node_tag(const DicomObjectElement *n)
-{
-    return dobj_tag(&n->elem);
-}
+#include "libzarnel-object.h"
 
 /* Fills dst with a copy of src for a node of O: every field, and a fresh buffer of even length
    holding src's ValueLength bytes. When top_level is set (the copy goes into the top-level list of

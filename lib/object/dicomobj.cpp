@@ -332,17 +332,6 @@ void sort_children(DicomObject *O, DicomObjectElement *parent)
     }
 }
 
-const uint32_t kVectorTags[9] = {TAG_EnergyWindowVector, TAG_DetectorVector,  TAG_PhaseVector,
-                                 TAG_RotationVector,     TAG_RRIntervalVector, TAG_TimeSlotVector,
-                                 TAG_SliceVector,        TAG_AngularViewVector, TAG_TimeSliceVector};
-
-uint16_t **vector_slot(S_vectors *V, int i)
-{
-    uint16_t **slots[9] = {&V->ewindow, &V->detector, &V->phase, &V->rotation, &V->rr,
-                           &V->tslot, &V->slice, &V->aview, &V->tslice};
-    return slots[i];
-}
-
 } // namespace
 
 /* Frees every node of the subtree of top, top included, without recursion; top must already be
@@ -720,13 +709,13 @@ void put_Vectors(S_AppData *App, DicomObject *O, S_vectors *V)
 {
     if (V == nullptr || V->number == 0)
         return;
-    for (int i = 0; i < 9; i++) {
-        uint16_t *vec = *vector_slot(V, i);
+    for (const zk_frame_vector &v : zk_frame_vectors) {
+        uint16_t *vec = V->*v.field;
         if (vec == nullptr)
             continue;
         DicomElement e{};
-        e.Tag1 = static_cast<T_VR_US>(kVectorTags[i] >> 16);
-        e.Tag2 = static_cast<T_VR_US>(kVectorTags[i] & 0xFFFFu);
+        e.Tag1 = static_cast<T_VR_US>(v.tag >> 16);
+        e.Tag2 = static_cast<T_VR_US>(v.tag & 0xFFFFu);
         e.ValueLength = static_cast<T_VR_UL>(V->number) * 2u;
         e.PValueField = reinterpret_cast<uint8_t *>(vec + 1);
         DOU_defXVRTypeByTags(App, e.Tag1, e.Tag2, &e.XVRType);
@@ -745,8 +734,8 @@ void get_Vectors(S_AppData *App, DicomObject *O, S_vectors *V)
     long frames = 0;
     if (decimal_value(O, TAG_NumberOfFrames, 63, &frames) && frames >= 0 && frames <= UINT16_MAX)
         V->number = static_cast<uint16_t>(frames);
-    for (int i = 0; i < 9; i++) {
-        DicomObjectElement *n = find_top_level(O, kVectorTags[i]);
+    for (const zk_frame_vector &v : zk_frame_vectors) {
+        DicomObjectElement *n = find_top_level(O, v.tag);
         if (n == nullptr)
             continue;
         auto *vec = static_cast<uint16_t *>(calloc(static_cast<size_t>(V->number) + 1, sizeof(uint16_t)));
@@ -757,7 +746,7 @@ void get_Vectors(S_AppData *App, DicomObject *O, S_vectors *V)
         size_t take = held < V->number ? held : V->number;
         if (take > 0)
             memcpy(vec + 1, n->elem.PValueField, take * 2);
-        *vector_slot(V, i) = vec;
+        V->*v.field = vec;
     }
 }
 

@@ -16,7 +16,7 @@
 #include "dicomobj.h"
 #include "dicomobj-internal.h"
 #include "dicomtags.h"
-#include "libzarnel.h"
+#include "libzarnel-object.h"
 #include "log.h"
 #include "pixindex.h"
 #include "vrtab-internal.h"
@@ -75,15 +75,6 @@ struct Header {
     uint32_t len = 0;           // value length as the file gave it
     uint64_t valueAt = 0;       // position of the value's first byte
     const char *filevr() const { return explicitVR ? vr : nullptr; }
-};
-
-struct FileCloser {
-    FILE *f = nullptr;
-    ~FileCloser()
-    {
-        if (f != nullptr)
-            std::fclose(f);
-    }
 };
 
 class Reader {
@@ -359,11 +350,11 @@ int16_t Reader::read()
     // left uninitialized: clearing it cost more than reading a small object.
     constexpr size_t kStreamBuffer = 1u << 17;
     auto vbuf = std::make_unique_for_overwrite<char[]>(kStreamBuffer);
-    FileCloser closer;
+    zk_file closer;
     f_ = std::fopen(name_, "rb");
     if (f_ == nullptr)
         return system_error(errno);
-    closer.f = f_;
+    closer.reset(f_);
     std::setvbuf(f_, vbuf.get(), _IOFBF, kStreamBuffer);
     struct stat st {};
     if (fstat(fileno(f_), &st) != 0)

@@ -15,21 +15,16 @@
 #include "dicomobj-internal.h"
 #include "dicomrd.h"
 #include "dicomtags.h"
-#include "libzarnel.h"
+#include "libzarnel-object.h"
 #include "log.h"
 #include "safeout.h"
 #include "vrtab-internal.h"
 
 namespace {
 
-uint32_t tag_of(const DicomObjectElement *n)
-{
-    return zk_tag(n->elem.Tag1, n->elem.Tag2);
-}
-
 bool is_delimitation(const DicomObjectElement *n)
 {
-    uint32_t t = tag_of(n);
+    uint32_t t = dobj_node_tag(n);
     return t == TAG_ItemDelimitationItem || t == TAG_SequenceDelimitationItem;
 }
 
@@ -109,7 +104,7 @@ int first_us(DicomObjectElement *node, DicomObjectElement *root, uint32_t tag)
         if (list == nullptr)
             continue;
         for (DicomObjectElement *c = list->first; c != nullptr; c = c->next)
-            if (tag_of(c) == tag && c->elem.PValueField != nullptr && c->elem.ValueLength >= 2) {
+            if (dobj_node_tag(c) == tag && c->elem.PValueField != nullptr && c->elem.ValueLength >= 2) {
                 uint16_t v;
                 std::memcpy(&v, c->elem.PValueField, 2);
                 return v;
@@ -137,7 +132,7 @@ bool real_vr(EVR v)
    as OB), else the VR it was read with; UN when nothing names one (PS3.5 6.2.2). */
 WrittenVR choose_vr(Writer &w, DicomObjectElement *node)
 {
-    const uint32_t tag = tag_of(node);
+    const uint32_t tag = dobj_node_tag(node);
     EVR dv = EVR_UNKNOWN;
     const bool inDict = getVR(w.app, tag, &dv) == 0;
     const EVR x = node->elem.XVRType;
@@ -195,7 +190,7 @@ bool valid_descriptor(const DicomElement &e)
 bool has_children(const DicomObjectElement *n, bool itemsOnly)
 {
     for (const DicomObjectElement *c = n->first; c != nullptr; c = c->next)
-        if (itemsOnly ? tag_of(c) == TAG_Item : !is_delimitation(c))
+        if (itemsOnly ? dobj_node_tag(c) == TAG_Item : !is_delimitation(c))
             return true;
     return false;
 }
@@ -205,7 +200,7 @@ bool emit(Writer &w, DicomObjectElement *node, Syn syn, Sink &s, bool top);
 bool emit_children(Writer &w, DicomObjectElement *node, Syn syn, Sink &s, bool itemsOnly)
 {
     for (DicomObjectElement *c = node->first; c != nullptr; c = c->next) {
-        if (is_delimitation(c) || (itemsOnly ? tag_of(c) != TAG_Item : tag_of(c) == TAG_Item))
+        if (is_delimitation(c) || (itemsOnly ? dobj_node_tag(c) != TAG_Item : dobj_node_tag(c) == TAG_Item))
             continue;
         if (!emit(w, c, syn, s, false))
             return false;
@@ -216,7 +211,7 @@ bool emit_children(Writer &w, DicomObjectElement *node, Syn syn, Sink &s, bool i
 /* Writes (or, without a file, measures) one element with its subtree. */
 bool emit(Writer &w, DicomObjectElement *node, Syn syn, Sink &s, bool top)
 {
-    const uint32_t tag = tag_of(node);
+    const uint32_t tag = dobj_node_tag(node);
     const uint16_t g = node->elem.Tag1;
     const uint16_t e = node->elem.Tag2;
     if (tag == TAG_LengthToEnd || tag == TAG_GroupLength7FE0 || tag == TAG_ItemDelimitationItem ||
@@ -345,7 +340,7 @@ void calc_list(Writer &w, DicomObjectElement *parent, bool top)
     DicomObjectElement *pending = nullptr;
     uint64_t sum = 0;
     for (DicomObjectElement *c = parent->first; c != nullptr; c = c->next) {
-        if (is_delimitation(c) || tag_of(c) == TAG_Item)
+        if (is_delimitation(c) || dobj_node_tag(c) == TAG_Item)
             continue;
         if (pending != nullptr && c->elem.Tag1 != pending->elem.Tag1) {
             store_group_length(pending, sum);
@@ -368,7 +363,7 @@ void calc_list(Writer &w, DicomObjectElement *parent, bool top)
         store_group_length(pending, sum);
     for (DicomObjectElement *c = parent->first; c != nullptr; c = c->next)
         for (DicomObjectElement *item = c->first; item != nullptr; item = item->next)
-            if (tag_of(item) == TAG_Item)
+            if (dobj_node_tag(item) == TAG_Item)
                 calc_list(w, item, false);
 }
 
@@ -397,7 +392,7 @@ void resolve_syntaxes(DicomIOObject *Object)
 DicomObjectElement *find_top(DicomObject *O, uint32_t tag)
 {
     for (DicomObjectElement *c = O->root->first; c != nullptr; c = c->next)
-        if (tag_of(c) == tag)
+        if (dobj_node_tag(c) == tag)
             return c;
     return nullptr;
 }
@@ -463,7 +458,7 @@ int16_t check_node(S_AppData *App, DicomObject *O, DicomObjectElement *node)
     for (DicomObjectElement *c = node->first; c != nullptr; c = c->next)
         if (check_node(App, O, c) != 0)
             return -1;
-    const uint32_t tag = tag_of(node);
+    const uint32_t tag = dobj_node_tag(node);
     const bool item = tag == TAG_Item;
     if (!item && (tag == TAG_ItemDelimitationItem || tag == TAG_SequenceDelimitationItem || tag == TAG_PixelData ||
                   !DOU_isSequence(App, node)))
@@ -473,7 +468,7 @@ int16_t check_node(S_AppData *App, DicomObject *O, DicomObjectElement *node)
     // Delimitation items are only ever the last child, of their own kind, of a non-empty item or sequence.
     for (DicomObjectElement *c = node->first; c != nullptr;) {
         DicomObjectElement *next = c->next;
-        if (is_delimitation(c) && (!content || tag_of(c) != keep || next != nullptr))
+        if (is_delimitation(c) && (!content || dobj_node_tag(c) != keep || next != nullptr))
             DE_deleteSubTree(App, O, &c);
         c = next;
     }
@@ -482,7 +477,7 @@ int16_t check_node(S_AppData *App, DicomObject *O, DicomObjectElement *node)
         return 0;
     }
     node->elem.ValueLength = ZK_UNDEFINED_LENGTH;
-    if (node->last != nullptr && tag_of(node->last) == keep)
+    if (node->last != nullptr && dobj_node_tag(node->last) == keep)
         return 0;
     DicomElement el{};
     el.Tag1 = ZK_ITEM_GROUP;
@@ -524,7 +519,7 @@ bool is_media_directory(DicomObject *O)
 {
     static const char kMediaStorageDirectory[] = "1.2.840.10008.1.3.10";
     for (DicomObjectElement *c = O->root->first; c != nullptr; c = c->next) {
-        const uint32_t tag = tag_of(c);
+        const uint32_t tag = dobj_node_tag(c);
         if (tag == TAG_DirectoryRecordSequence)
             return true;
         if (tag == TAG_MediaStorageSOPClassUID && c->elem.PValueField != nullptr) {

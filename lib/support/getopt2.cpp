@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "libzarnel.h"
+
 namespace {
 
 void complain(const getopt1s *o, const char *fmt, const char *arg)
@@ -48,11 +50,6 @@ int end_of_switches(getopt1s *o)
         o->optind1 = left ? o->optind2 - 1 : o->optind2;
     }
     return -1;
-}
-
-bool is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
 bool read_whole(std::FILE *f, std::string &text)
@@ -113,7 +110,7 @@ int _getoptfile(getopt1s *opt1s, const char *filename)
         std::vector<char *> list;
         size_t i = 0;
         while (i < len) {
-            if (is_space(buf[i])) {
+            if (zk_is_space(buf[i])) {
                 i++;
                 continue;
             }
@@ -131,7 +128,7 @@ int _getoptfile(getopt1s *opt1s, const char *filename)
                 continue;
             }
             size_t start = i;
-            while (i < len && !is_space(buf[i]))
+            while (i < len && !zk_is_space(buf[i]))
                 i++;
             buf[i] = '\0';
             list.push_back(buf + start);

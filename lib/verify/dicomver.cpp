@@ -9,7 +9,7 @@
 #include "defbind.h"
 #include "dicomdef.h"
 #include "dicomtags.h"
-#include "libzarnel.h"
+#include "libzarnel-object.h"
 #include "log.h"
 #include "strtoup.h"
 #include "vrtab-internal.h"
@@ -43,16 +43,6 @@ constexpr const char *kOutOfMemory = "\t\tElement could not be checked for lack 
 
 /* Days of each month, indexed from 1; February always allows 29 (the year is not looked at). */
 constexpr int16_t kDaysPerMonth[13] = {-1, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-
-struct Owned {
-    char *p;
-    ~Owned() { free(p); }
-};
-
-uint32_t tag_of(const DicomElement &e)
-{
-    return zk_tag(e.Tag1, e.Tag2);
-}
 
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool is_upper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
@@ -373,7 +363,7 @@ bool report(S_AppData *App, uint32_t tag, const char *name, DicomObjectElement *
 
 bool has_items(const DicomObjectElement *OE)
 {
-    return OE->first != nullptr && tag_of(OE->first->elem) == TAG_Item;
+    return OE->first != nullptr && dobj_node_tag(OE->first) == TAG_Item;
 }
 
 int16_t VerifyObjectElements(S_AppData *App, DicomObjectElement *OE, char *area)
@@ -381,7 +371,7 @@ int16_t VerifyObjectElements(S_AppData *App, DicomObjectElement *OE, char *area)
     int16_t result = 0;
     int16_t word = verify_tag(App, OE);
     if (word != 0) {
-        uint32_t tag = tag_of(OE->elem);
+        uint32_t tag = dobj_node_tag(OE);
         const char *name = "";
         getAttrName(App, tag, &name);
         if (report(App, tag, name, OE, word, 0, area))
@@ -472,7 +462,7 @@ int16_t verify_tag(S_AppData *App, DicomObjectElement *OE)
     const DicomElement &e = OE->elem;
     if ((e.Tag1 & 1u) != 0 || e.ValueLength == 0 || e.ValueLength == ZK_UNDEFINED_LENGTH || e.PValueField == nullptr)
         return 0;
-    uint32_t tag = tag_of(e);
+    uint32_t tag = dobj_tag(&e);
     EVR vr = EVR_UNKNOWN;
     getVR(App, tag, &vr);
     const S_VRProps *props = zk_vr_props(vr);
@@ -494,15 +484,15 @@ int16_t verify_tag(S_AppData *App, DicomObjectElement *OE)
         return static_cast<int16_t>(check_binary(App, vr, tag, vm, e.PValueField, len));
 
     /* Text: a terminated working copy, cut into its values in place. */
-    Owned copy{static_cast<char *>(g_allocate(len + 1))};
-    if (copy.p == nullptr)
+    zk_owned<char> copy(static_cast<char *>(g_allocate(len + 1)));
+    if (copy.get() == nullptr)
         return -1;
-    memcpy(copy.p, e.PValueField, len);
-    copy.p[len] = '\0';
+    memcpy(copy.get(), e.PValueField, len);
+    copy.get()[len] = '\0';
     /* One trailing blank is padding; TM keeps it, as a time is read up to its first blank. */
-    if (props->pad == VRP_BLANK && vr != EVR_TM && copy.p[len - 1] == ' ')
-        copy.p[len - 1] = '\0';
-    return static_cast<int16_t>(check_text(App, vr, tag, vm, copy.p));
+    if (props->pad == VRP_BLANK && vr != EVR_TM && copy.get()[len - 1] == ' ')
+        copy.get()[len - 1] = '\0';
+    return static_cast<int16_t>(check_text(App, vr, tag, vm, copy.get()));
 }
 
 int16_t checkPermitted(S_AppData *App, uint32_t comptag, char *item)

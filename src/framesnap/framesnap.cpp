@@ -47,7 +47,7 @@ struct FrameSnap {
     FileIds runFiles;                  /* what no output of a directory run may replace */
 };
 
-S_AppData _App;
+S_AppData App;
 FrameSnap g;
 
 /* ---- The switch table: the getopt string and both usage texts come from it. ---- */
@@ -121,7 +121,7 @@ int16_t commit_list();
 {
     if (g.list.f != nullptr)
         commit_list();
-    log_abort(_App.log, msg);
+    log_abort(App.log, msg);
 }
 
 [[noreturn]] void fatalf(const char *fmt, ...) ZARNEL_PRINTF(1, 2);
@@ -353,7 +353,7 @@ void load_codecs(DicomIOObject *Object)
 {
     if (!g.mapLoaded) {
         initCodecMap(&g.map);
-        g.map.log = _App.log;
+        g.map.log = App.log;
         loadCodecMap(&g.map);
         g.mapLoaded = true;
     }
@@ -362,7 +362,7 @@ void load_codecs(DicomIOObject *Object)
         fatalf("%s \"%.100s\"", "Unknown input transfer syntax UID:", Object->PixelTransferSyntax);
     snprintf(Object->PixelTransferSyntax, sizeof Object->PixelTransferSyntax, "%s", kNativeSyntax);
     const char *names[1] = {name};
-    int r = init_DynamicCodecLibraries(&_App, &g.map, names, nullptr, 1, getenv("ZARNEL_USER_CODEC_PATH"));
+    int r = init_DynamicCodecLibraries(&App, &g.map, names, nullptr, 1, getenv("ZARNEL_USER_CODEC_PATH"));
     if (r != 0)
         fatalf("%s \"%.100s\"", loader_text(r), name);
 }
@@ -374,10 +374,10 @@ void read_input(const char *path)
     g.Object.ObjectTransferSyntax = g.inot;
     g.Object.WithMetaHeader = g.inputwithmeta;
     char why[600];
-    if (DO_importObjectFromFileWhy(&_App, path, &g.Object, why, sizeof why) != 0) {
+    if (DO_importObjectFromFileWhy(&App, path, &g.Object, why, sizeof why) != 0) {
         if (g.list.f != nullptr)
-            safe_commit(_App.log, &g.list);
-        frame_abort_file(_App.log, "Error in opening DICOM object.", path, why);
+            safe_commit(App.log, &g.list);
+        frame_abort_file(App.log, "Error in opening DICOM object.", path, why);
     }
 }
 
@@ -385,11 +385,11 @@ void read_input(const char *path)
 void export_input(const char *input, const char *picname, S_ImageFields *f)
 {
     load_codecs(&g.Object);
-    int16_t r = exportPixelData(&_App, &g.Object, input, picname, &g.pic, f, g.outformat);
+    int16_t r = exportPixelData(&App, &g.Object, input, picname, &g.pic, f, g.outformat);
     if (r == EXPORT_NO_FRAME)
         fatalf("Requested frame (no. %d) does not exist!", g.pic.framenumber);
     if (r == EXPORT_NO_CODECS || r == EXPORT_NO_DECODER)
-        log_messagef(_App.log, LL_Error, "No codec is registered to decode the pixel data of %s.", input);
+        log_messagef(App.log, LL_Error, "No codec is registered to decode the pixel data of %s.", input);
     if (r != 0)
         fatal("Error in storing picture data.");
     DO_closeObject(&g.Object);
@@ -419,7 +419,7 @@ void snap_file()
     FileIds input;
     add_file(&input, g.DCMin, "input file");
     if (replaced(g.PICout, input) != nullptr) {
-        log_messagef(_App.log, LL_Error, "The picture %s would replace its input.", g.PICout);
+        log_messagef(App.log, LL_Error, "The picture %s would replace its input.", g.PICout);
         fatal("Error in storing picture data.");
     }
     read_input(g.DCMin);
@@ -502,12 +502,12 @@ bool list_inputs(char *indir, std::vector<std::string> &inputs)
 int16_t commit_list()
 {
     if (const RunFile *f = replaced(g.list.target, g.runFiles)) {
-        log_messagef(_App.log, LL_Error, "The list file %s would replace the %s %s.", g.list.name, f->kind,
+        log_messagef(App.log, LL_Error, "The list file %s would replace the %s %s.", g.list.name, f->kind,
                      f->name.c_str());
         safe_abandon(&g.list);
         return -1;
     }
-    return safe_commit(_App.log, &g.list);
+    return safe_commit(App.log, &g.list);
 }
 
 /* A name in the list: tab, line feed, carriage return and the backslash itself as "\t", "\n", "\r"
@@ -556,7 +556,7 @@ char *picture_name(char *outdir, const char *input, uint64_t number,
     if (picname == nullptr)
         out_of_memory();
     if (count > 1)
-        log_messagef(_App.log, LL_Warning, "The pictures of %s and %s have the number %llu: the second is named %s.",
+        log_messagef(App.log, LL_Warning, "The pictures of %s and %s have the number %llu: the second is named %s.",
                      first.c_str(), input, static_cast<unsigned long long>(number), picname);
     return picname;
 }
@@ -569,11 +569,11 @@ void snap_directory(const std::vector<std::string> &inputs)
     if (listname == nullptr)
         out_of_memory();
     if (const RunFile *f = replaced(listname, g.runFiles)) {
-        log_messagef(_App.log, LL_Error, "The list file %s would replace the %s %s.", listname, f->kind,
+        log_messagef(App.log, LL_Error, "The list file %s would replace the %s %s.", listname, f->kind,
                      f->name.c_str());
         fatalf("Cannot create listfile: %s", listname);
     }
-    if (safe_open(_App.log, &g.list, listname) != 0)
+    if (safe_open(App.log, &g.list, listname) != 0)
         fatalf("Cannot create listfile: %s", listname);
 
     std::map<uint64_t, std::pair<unsigned, std::string>> named;
@@ -584,19 +584,19 @@ void snap_directory(const std::vector<std::string> &inputs)
         uint64_t number = counter;
         if (getImageNumber(g.Object.O, &number) < 0) {
             number = counter;
-            log_messagef(_App.log, LL_Warning,
+            log_messagef(App.log, LL_Warning,
                          "Image Number (0020,0013) of %s is not a number of 0 or more; the picture takes the "
                          "running number %llu.",
                          input, static_cast<unsigned long long>(number));
         }
         char *picname = picture_name(outdir, input, number, &named);
         if (const RunFile *f = replaced(picname, g.runFiles)) {
-            log_messagef(_App.log, LL_Error, "The picture %s of %s would replace the %s %s.", picname, input, f->kind,
+            log_messagef(App.log, LL_Error, "The picture %s of %s would replace the %s %s.", picname, input, f->kind,
                          f->name.c_str());
             fatal("Error in storing picture data.");
         }
-        if (frame_is_log(&_App, picname)) {
-            log_messagef(_App.log, LL_Error, "The picture %s of %s would replace the log file.", picname, input);
+        if (frame_is_log(&App, picname)) {
+            log_messagef(App.log, LL_Error, "The picture %s of %s would replace the log file.", picname, input);
             fatal("Error in storing picture data.");
         }
         S_ImageFields f;
@@ -631,7 +631,7 @@ void release_switches()
 
 int main(int argc, char **argv)
 {
-    init_AppData(&_App, "framesnap", "2.3", g.version_string);
+    init_AppData(&App, "framesnap", "2.3", g.version_string);
     parse_switches(argc, argv);
 
     /* Every input, and every output named before the pictures, is known before the log is
@@ -644,10 +644,10 @@ int main(int argc, char **argv)
         paths.push_back(std::string(g.PICoutdir != nullptr ? g.PICoutdir : g.DCMindir) + "/" + kListFile);
     for (size_t i = 0; i < paths.size(); i++)
         files.push_back({paths[i].c_str(), i + 1 < paths.size() ? "an input file" : "the list file"});
-    frame_start_log(&_App, g.logfile, files.data(), files.size(), g.version_string, g.mask, argc, argv);
-    native_LibraryInit(&_App, nullptr);
-    png_LibraryInit(&_App, nullptr);
-    if (InitTagDef(&_App, 0) != 0)
+    frame_start_log(&App, g.logfile, files.data(), files.size(), g.version_string, g.mask, argc, argv);
+    native_LibraryInit(&App, nullptr);
+    png_LibraryInit(&App, nullptr);
+    if (InitTagDef(&App, 0) != 0)
         fatal("Error in parsing DICOM Tag definition files.");
 
     if (!listed)
@@ -660,8 +660,8 @@ int main(int argc, char **argv)
     if (g.mapLoaded)
         freeCodecMap(&g.map);
     release_switches();
-    DoneTagDef(&_App);
-    log_end(&_App.log, &_App);
-    done_AppData(&_App);
+    DoneTagDef(&App);
+    log_end(&App.log, &App);
+    done_AppData(&App);
     return 0;
 }

@@ -15,6 +15,7 @@
 
 #include <png.h>
 
+#include "libzarnel.h"
 #include "safeout.h"
 
 const S_GraphicsFormat GraphicsFormat[GF_MaxSupported] = {
@@ -509,16 +510,13 @@ int16_t exportPixelData(S_AppData *App, DicomIOObject *Object, const char *input
                      input);
         return EXPORT_FAILED;
     }
-    struct Owned {
-        S_PixelData *pds;
+    zk_owned<S_PixelData> owned_pds(pds);
+    /* Declared after the descriptor, so that the kernel that reads it is done first. */
+    struct Kernel {
         S_KernelPrivate *kp = nullptr;
-        std::vector<byte> pic;
-        ~Owned()
-        {
-            done_kernelprivate(&kp);
-            free(pds);
-        }
-    } own{pds, nullptr, {}};
+        ~Kernel() { done_kernelprivate(&kp); }
+    } kernel;
+    std::vector<byte> pic;
 
     /* The codec kernel numbers frames in 16 bits. */
     if (s->framenumber < 0 || static_cast<uint32_t>(s->framenumber) >= pds->Image.NumberOfFrames ||
@@ -548,33 +546,33 @@ int16_t exportPixelData(S_AppData *App, DicomIOObject *Object, const char *input
         return EXPORT_FAILED;
     }
     try {
-        own.pic.assign(static_cast<size_t>(xsize) * ysize, 0);
+        pic.assign(static_cast<size_t>(xsize) * ysize, 0);
     } catch (const std::bad_alloc &) {
         log_messagef(App->log, LL_Error, "Out of memory for a picture of %u x %u pixels.", xsize, ysize);
         return EXPORT_FAILED;
     }
-    if (init_kernelprivate(&own.kp, App, Object, pds) != 0)
+    if (init_kernelprivate(&kernel.kp, App, Object, pds) != 0)
         return EXPORT_NO_CODECS;
-    if (own.kp->decoder == nullptr)
+    if (kernel.kp->decoder == nullptr)
         return EXPORT_NO_DECODER;
-    S_Codec *decoder = own.kp->decoder;
+    S_Codec *decoder = kernel.kp->decoder;
     if (decoder->init != nullptr)
-        decoder->init(own.kp, &pds->Image);
+        decoder->init(kernel.kp, &pds->Image);
     S_Frame *frame = nullptr;
-    int16_t r = GetDecodedFrame(own.kp, &frame, n);
+    int16_t r = GetDecodedFrame(kernel.kp, &frame, n);
     if (decoder->done != nullptr)
-        decoder->done(own.kp);
+        decoder->done(kernel.kp);
     if (r != 0 || frame == nullptr || frame->data == nullptr) {
         log_messagef(App->log, LL_Error, "Frame %u of %s could not be decoded.", n, input);
         return EXPORT_FAILED;
     }
-    bad = MakePicture(s, f, frame->data + frame->skip, frame->datasize, own.pic.data(), xsize, ysize);
+    bad = MakePicture(s, f, frame->data + frame->skip, frame->datasize, pic.data(), xsize, ysize);
     if (bad != nullptr) {
         log_messagef(App->log, LL_Error, "Frame %u of %s cannot be shown: %s.", n, input, bad);
         return EXPORT_FAILED;
     }
-    done_kernelprivate(&own.kp);
-    if (!save_picture(App, picname, format, own.pic.data(), xsize, ysize))
+    done_kernelprivate(&kernel.kp);
+    if (!save_picture(App, picname, format, pic.data(), xsize, ysize))
         return EXPORT_FAILED;
     log_messagef(App->log, LL_Info, "Image data successfully saved into %s", picname);
     return 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dicomtags.h"
+#include "libzarnel-object.h"
 #include "menu.h"
 #include "progframe.h"
 #include "zarnel.h"
@@ -33,7 +34,7 @@ struct ObjWalk {
     S_MenuIO io;
 };
 
-S_AppData _App;
+S_AppData App;
 ObjWalk g;
 
 /* ---- The switch table: the getopt string and the long usage come from it. ---- */
@@ -60,7 +61,7 @@ constexpr const char *kTerms =
 
 [[noreturn]] void fatal(const char *msg)
 {
-    log_abort(_App.log, msg);
+    log_abort(App.log, msg);
 }
 
 bool is_digit(char c)
@@ -151,22 +152,17 @@ int page_of(int16_t selected)
     return g.maxdisp * (selected / g.maxdisp);
 }
 
-uint32_t tag_of(const DicomElement &e)
-{
-    return static_cast<uint32_t>(e.Tag1) << 16 | e.Tag2;
-}
-
 bool is_sequence_row(const CTableRow *row)
 {
     EVR vr = EVR_UNKNOWN;
-    getVR(&_App, row->elem.AttrTag, &vr);
+    getVR(&App, row->elem.AttrTag, &vr);
     return vr == EVR_SQ;
 }
 
 const char *vr_text(uint32_t tag)
 {
     const char *text = nullptr;
-    getVRtext(&_App, tag, nullptr, &text);
+    getVRtext(&App, tag, nullptr, &text);
     return text != nullptr ? text : "";
 }
 
@@ -183,8 +179,8 @@ std::string attribute_line(const CTableRow *row)
 uint32_t shown_length(const DicomObjectElement *oe)
 {
     DicomObject *O = g.Object.O;
-    if (tag_of(oe->elem) == TAG_PixelData && oe->parent == O->root) {
-        S_PixelData *pds = get_ppds(&_App, O);
+    if (dobj_node_tag(oe) == TAG_PixelData && oe->parent == O->root) {
+        S_PixelData *pds = get_ppds(&App, O);
         if (pds != nullptr) {
             uint32_t length = pds->datalength;
             free(pds);
@@ -203,7 +199,7 @@ int16_t print_value(const CTableRow *row)
     } else {
         char line[kValueLine];
         const DicomElement &e = oe->elem;
-        int n = snprintf(line, sizeof line, "(%04hx,%04hx) %-2.2s", e.Tag1, e.Tag2, vr_text(tag_of(e)));
+        int n = snprintf(line, sizeof line, "(%04hx,%04hx) %-2.2s", e.Tag1, e.Tag2, vr_text(dobj_tag(&e)));
         uint32_t length = shown_length(oe);
         size_t used = static_cast<size_t>(n);
         if (length == kUndefinedLength)
@@ -212,7 +208,7 @@ int16_t print_value(const CTableRow *row)
             snprintf(line + used, sizeof line - used, "  %5lu", static_cast<unsigned long>(length));
         else
             snprintf(line + used, sizeof line - used, "  %lu", static_cast<unsigned long>(length));
-        print_element_value(&_App, oe, line, static_cast<int32_t>(sizeof line));
+        print_element_value(&App, oe, line, static_cast<int32_t>(sizeof line));
         fputc('\n', g.io.out);
         menu_put_text(&g.io, line, 0);
         fputc('\n', g.io.out);
@@ -298,7 +294,7 @@ int16_t browse_sequence(CTableRow *sequence)
             at = n - 1;
     }
     for (;;) {
-        if (items > 0 && BindSQItem(&_App, sequence, at + 1) != 0)
+        if (items > 0 && BindSQItem(&App, sequence, at + 1) != 0)
             fatal("Error while binding DICOM object to definition table.");
         int16_t code = browse_item(sequence, at + 1);
         if (code == MENU_NEXTITEM)
@@ -336,16 +332,16 @@ void browse_object(DicomObject *O)
 
 int start_commandline()
 {
-    if (InitTagDef(&_App, 0) != 0)
+    if (InitTagDef(&App, 0) != 0)
         fatal("Error while parsing DICOM Tag definition files.");
     DicomIOObject *Object = &g.Object;
     init_IOObject(Object);
     Object->MetaHeaderTransferSyntax = g.inmt;
     Object->ObjectTransferSyntax = g.inot;
     Object->WithMetaHeader = g.inputwithmeta;
-    frame_import_object(&_App, g.DCMin, Object, "Error while opening DICOM object.");
+    frame_import_object(&App, g.DCMin, Object, "Error while opening DICOM object.");
     /* InitUABCDef binds the object; binding it a second time would only repeat the work. */
-    if (InitUABCDef(&_App, Object->O, 0) != 0)
+    if (InitUABCDef(&App, Object->O, 0) != 0)
         fatal("Error while parsing DICOM definition files.");
 
     browse_object(Object->O);
@@ -353,7 +349,7 @@ int start_commandline()
 
     DoneABCDef(Object->O);
     DO_closeObject(Object);
-    DoneTagDef(&_App);
+    DoneTagDef(&App);
     return 0;
 }
 
@@ -361,10 +357,10 @@ int start_commandline()
 
 int main(int argc, char **argv)
 {
-    init_AppData(&_App, "objwalk", "2.3", g.version_string);
+    init_AppData(&App, "objwalk", "2.3", g.version_string);
     parse_switches(argc, argv);
     const S_RunFile files[] = {{g.DCMin, "the input file"}};
-    frame_start_log(&_App, g.logfile, files, 1, g.version_string, g.mask, argc, argv);
+    frame_start_log(&App, g.logfile, files, 1, g.version_string, g.mask, argc, argv);
     g.io.in = stdin;
     g.io.out = stdout;
     snprintf(g.io.command_prompt, sizeof g.io.command_prompt, "%s", "objwalk");
@@ -374,6 +370,6 @@ int main(int argc, char **argv)
     free(g.DCMin);
     free(g.logfile);
     g.DCMin = g.logfile = nullptr;
-    done_AppData(&_App);
+    done_AppData(&App);
     return 0;
 }

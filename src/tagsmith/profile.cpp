@@ -21,6 +21,7 @@
 #include "dicomrd.h"
 #include "dicomtags.h"
 #include "getfn.h"
+#include "libzarnel-object.h"
 #include "log.h"
 #include "vrtab-internal.h"
 
@@ -55,11 +56,6 @@ bool read_hex4(const char *p, uint16_t *value)
     digits[4] = '\0';
     *value = static_cast<uint16_t>(std::strtoul(digits, nullptr, 16));
     return true;
-}
-
-uint32_t tag_of(const DicomElement *e)
-{
-    return (static_cast<uint32_t>(e->Tag1) << 16) | e->Tag2;
 }
 
 /* The tag of a line: after blanks and tabs exactly four hexadecimal digits of the group, then
@@ -309,7 +305,7 @@ ValueKind kind_of(EVR vr, uint32_t tag)
 bool convert_value(S_ProfileRun *R, const DicomElement *Element, const std::string &text,
                    std::vector<uint8_t> &bytes, T_VR_UL *length)
 {
-    ValueKind kind = kind_of(Element->XVRType, tag_of(Element));
+    ValueKind kind = kind_of(Element->XVRType, dobj_tag(Element));
     bytes.clear();
     *length = 0;
     if (kind == ValueKind::Sequence) {
@@ -343,7 +339,7 @@ bool convert_value(S_ProfileRun *R, const DicomElement *Element, const std::stri
 /* The element with the tag in the list of the edit position, or null; the edit position stays. */
 DicomObjectElement *find_in_list(S_ProfileRun *R, const DicomElement *Element)
 {
-    if (tag_of(Element) == kResetTag)
+    if (dobj_tag(Element) == kResetTag)
         return nullptr;
     DicomObject *O = R->O;
     DicomObjectElement *saved = O->DE_current;
@@ -369,11 +365,11 @@ int sequence_depth(S_ProfileRun *R)
 {
     DicomObject *O = R->O;
     DicomObjectElement *n = O->DE_current;
-    if (n != nullptr && tag_of(&n->elem) != TAG_Item)
+    if (n != nullptr && dobj_node_tag(n) != TAG_Item)
         n = n->parent;
     int depth = 0;
     for (; n != nullptr && n != O->root; n = n->parent)
-        if (tag_of(&n->elem) == TAG_Item)
+        if (dobj_node_tag(n) == TAG_Item)
             depth++;
     return depth;
 }
@@ -399,7 +395,7 @@ DicomObjectElement *position_list(DicomObject *O)
     DicomObjectElement *cursor = O->DE_current;
     if (cursor == nullptr || cursor == O->root || cursor->parent == nullptr)
         return O->root;
-    return tag_of(&cursor->elem) == TAG_Item ? cursor : cursor->parent;
+    return dobj_node_tag(cursor) == TAG_Item ? cursor : cursor->parent;
 }
 
 /* The node whose children form the list in which DE_delete looks for tag: an item tag is looked
@@ -407,7 +403,7 @@ DicomObjectElement *position_list(DicomObject *O)
 DicomObjectElement *delete_list_owner(DicomObject *O, uint32_t tag)
 {
     DicomObjectElement *cursor = O->DE_current;
-    if (tag == TAG_Item && cursor != nullptr && cursor != O->root && tag_of(&cursor->elem) == TAG_Item)
+    if (tag == TAG_Item && cursor != nullptr && cursor != O->root && dobj_node_tag(cursor) == TAG_Item)
         return cursor->parent;
     return position_list(O);
 }
@@ -417,11 +413,11 @@ DicomObjectElement *delete_list_owner(DicomObject *O, uint32_t tag)
 bool character_set_named(DicomObject *O)
 {
     for (DicomObjectElement *list = position_list(O); list != nullptr; list = list->parent) {
-        if (list != O->root && tag_of(&list->elem) != TAG_Item)
+        if (list != O->root && dobj_node_tag(list) != TAG_Item)
             continue;
-        for (DicomObjectElement *c = list->first; c != nullptr && tag_of(&c->elem) <= TAG_SpecificCharacterSet;
+        for (DicomObjectElement *c = list->first; c != nullptr && dobj_node_tag(c) <= TAG_SpecificCharacterSet;
              c = c->next)
-            if (tag_of(&c->elem) == TAG_SpecificCharacterSet && c->elem.ValueLength != 0 &&
+            if (dobj_node_tag(c) == TAG_SpecificCharacterSet && c->elem.ValueLength != 0 &&
                 c->elem.PValueField != nullptr)
                 return true;
     }
@@ -433,7 +429,7 @@ bool character_set_named(DicomObject *O)
    not have. */
 bool encapsulated_pixel_data(S_ProfileRun *R, const DicomElement *Element)
 {
-    return R->encapsulated != 0 && tag_of(Element) == TAG_PixelData && position_list(R->O) == R->O->root;
+    return R->encapsulated != 0 && dobj_tag(Element) == TAG_PixelData && position_list(R->O) == R->O->root;
 }
 
 /* The warnings of an a line whose value is stored from its text: words after the value, which are
@@ -441,7 +437,7 @@ bool encapsulated_pixel_data(S_ProfileRun *R, const DicomElement *Element)
    level 1, as a value that differs from its line would otherwise pass unseen. */
 void warn_value(S_ProfileRun *R, const DicomElement *Element, const std::string &text, const char *rest)
 {
-    ValueKind kind = kind_of(Element->XVRType, tag_of(Element));
+    ValueKind kind = kind_of(Element->XVRType, dobj_tag(Element));
     if (kind == ValueKind::None || kind == ValueKind::Sequence)
         return;
     const char *path = R->includedepth >= 0 && R->filenames[R->includedepth] != nullptr ? R->filenames[R->includedepth] : "";
@@ -455,7 +451,7 @@ void warn_value(S_ProfileRun *R, const DicomElement *Element, const std::string 
     bool high = false;
     for (unsigned char c : text)
         high = high || c >= 0x80;
-    if (high && tag_of(Element) != TAG_SpecificCharacterSet && !character_set_named(R->O))
+    if (high && dobj_tag(Element) != TAG_SpecificCharacterSet && !character_set_named(R->O))
         log_messagef(R->App->log, LL_PlainAtErrors,
                      "Warning: In line %ld of %s the value of (%04hx,%04hx) holds bytes above 0x7F, but no "
                      "Specific Character Set (0008,0005) says how to read them",
@@ -655,15 +651,15 @@ int16_t split2del(S_ProfileRun *R, const char *line, DicomElement *Element)
 {
     const char *p = line + 1;
     /* A d line without its tag deletes nothing: (FFFF,FFFF) would name the edit position itself. */
-    if (read_tag(p, Element) != 0 || tag_of(Element) == kResetTag)
+    if (read_tag(p, Element) != 0 || dobj_tag(Element) == kResetTag)
         return -1;
     DicomObject *O = R->O;
-    DicomObjectElement *owner = delete_list_owner(O, tag_of(Element));
+    DicomObjectElement *owner = delete_list_owner(O, dobj_tag(Element));
     if (DE_delete(R->App, O, Element) != 0)
         return -1;
     /* The edit position moves to the element that followed; after the last element of an item it
        stays in that item rather than falling back to the top level. */
-    if (O->DE_current == nullptr && owner != nullptr && owner != O->root && tag_of(&owner->elem) == TAG_Item)
+    if (O->DE_current == nullptr && owner != nullptr && owner != O->root && dobj_node_tag(owner) == TAG_Item)
         O->DE_current = owner;
     return 0;
 }

@@ -62,7 +62,8 @@ int16_t split2empty(S_ProfileRun *R, const char *line, DicomElement *Element); /
 int16_t split2set(S_ProfileRun *R, const char *line, DicomElement *Element);   /* s [gggg eeee n]... */
 
 /* The file name of an include line ("f name", "f \"name\"", "f <name>") as a malloc'd text in
-   *name (the caller frees it). 0; -1 with *name null when the name is empty or memory runs out. */
+   *name (the caller frees it). 0; -1 with *name null when the name is empty; -2 with *name null
+   when memory runs out. */
 int16_t split2file(const char *line, char **name);
 
 /* Runs the profile of depth R->includedepth (path in R->filenames), line by line, following its

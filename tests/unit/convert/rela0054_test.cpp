@@ -397,6 +397,71 @@ INSTANTIATE_TEST_SUITE_P(
                   "0054,0070=1\\2\\1\\2\\1\\2\\1\\2 0054,0090=1\\1\\2\\2\\3\\3\\4\\4"}),
     [](const auto &info) { return std::string(info.param.study); });
 
+// Two energy windows whose time windows and heads differ: the header's time windows and heads
+// follow one another, so the second energy window's counts are their later occurrences, while the
+// values written restart in each energy window.
+struct WindowsCase {
+    const char *name;
+    std::string lines;
+    const char *type3;
+    std::string vectors;
+    friend std::ostream &operator<<(std::ostream &os, const WindowsCase &c) { return os << c.name; }
+};
+
+class Rela0054Windows : public Rela0054, public ::testing::WithParamInterface<WindowsCase> {};
+
+TEST_P(Rela0054Windows, OccurrencesGoOnAcrossEnergyWindows)
+{
+    const WindowsCase &c = GetParam();
+    start(c.lines, c.type3, true);
+    ASSERT_EQ(make_Vectors(&app, I, &vec, &V), 0) << ::testing::PrintToString(complaints());
+    put_Vectors(&app, io.O, &vec);
+    EXPECT_EQ(vectors(), c.vectors);
+}
+
+// One time window of 2 images and one head of 2 projections, then one time window of one image and
+// one head of one projection, nested as given.
+std::string gated_tomo_two_windows(const char *outer)
+{
+    return std::string("!GENERAL IMAGE DATA :=\n!type of data := GSPECT\n!total number of images := 5\n"
+                       "number of energy windows := 2\nenergy window [1] := a\n!GATED SPECT STUDY (general) :=\n"
+                       "!process status := Acquired\nGated SPECT nesting outer level := ") +
+           outer +
+           "\nnumber of time windows := 1\n!Gated Study (each time window) :=\n!number of images in time window := 2\n"
+           "number of detector heads := 1\n!number of projections := 2\n"
+           "energy window [2] := b\n!GATED SPECT STUDY (general) :=\nnumber of time windows := 1\n"
+           "!Gated Study (each time window) :=\n!number of images in time window := 1\n"
+           "number of detector heads := 1\n!number of projections := 1\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rela0054, Rela0054Windows,
+    ::testing::Values(
+        WindowsCase{"Gated",
+                    "!GENERAL IMAGE DATA :=\n!type of data := Gated\n!total number of images := 4\n"
+                    "number of energy windows := 2\nenergy window [1] := a\n!GATED STUDY (general) :=\n"
+                    "number of time windows := 2\n"
+                    "!Gated Study (each time window) :=\n!number of images in time window := 2\n"
+                    "!Gated Study (each time window) :=\n!number of images in time window := 1\n"
+                    "energy window [2] := b\n!GATED STUDY (general) :=\nnumber of time windows := 1\n"
+                    "!Gated Study (each time window) :=\n!number of images in time window := 1\n",
+                    "GATED", "0054,0010=1\\1\\1\\2 0054,0020=1\\1\\1\\1 0054,0060=1\\1\\2\\1 0054,0070=1\\2\\1\\1"},
+        WindowsCase{"Tomo",
+                    "!GENERAL IMAGE DATA :=\n!type of data := Tomographic\n!total number of images := 4\n"
+                    "number of energy windows := 2\nenergy window [1] := a\n!SPECT STUDY (general) :=\n"
+                    "number of detector heads := 2\n!process status := Acquired\n"
+                    "!number of projections := 2\n!number of projections := 1\n"
+                    "energy window [2] := b\n!SPECT STUDY (general) :=\nnumber of detector heads := 1\n"
+                    "!number of projections := 1\n",
+                    "TOMO", "0054,0010=1\\1\\1\\2 0054,0020=1\\1\\2\\1 0054,0050=1\\1\\1\\1 0054,0090=1\\2\\1\\1"},
+        WindowsCase{"GatedTomoSpectOuter", gated_tomo_two_windows("SPECT"), "GATED TOMO",
+                    "0054,0010=1\\1\\1\\1\\2 0054,0020=1\\1\\1\\1\\1 0054,0050=1\\1\\1\\1\\1 "
+                    "0054,0060=1\\1\\1\\1\\1 0054,0070=1\\2\\1\\2\\1 0054,0090=1\\1\\2\\2\\1"},
+        WindowsCase{"GatedTomoGatedOuter", gated_tomo_two_windows("Gated"), "GATED TOMO",
+                    "0054,0010=1\\1\\1\\1\\2 0054,0020=1\\1\\1\\1\\1 0054,0050=1\\1\\1\\1\\1 "
+                    "0054,0060=1\\1\\1\\1\\1 0054,0070=1\\1\\2\\2\\1 0054,0090=1\\2\\1\\2\\1"}),
+    nmtest::named<WindowsCase>);
+
 // Vectors that would not describe the object's frames stop the conversion: make_Vectors fails,
 // says why and leaves no array behind.
 struct BadCountsCase {
