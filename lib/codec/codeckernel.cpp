@@ -18,6 +18,7 @@
 #include "cause-internal.h"
 #include "codeckernel-internal.h"
 #include "libzarnel.h"
+#include "libzarnel-record.h"
 
 namespace {
 
@@ -163,8 +164,7 @@ int open_source(S_KernelPrivate *p)
 
 bool native_source(const S_PixelData *pds)
 {
-    return pds->TransferSyntax == TS_ImplicitVRLittleEndian || pds->TransferSyntax == TS_ExplicitVRLittleEndian ||
-           pds->TransferSyntax == TS_ExplicitVRBigEndian;
+    return zk_is_native_ts(pds->TransferSyntax) != 0;
 }
 
 /* A 1-bit frame of a native value starts at bit (n - 1) x frame bits of the value (PS3.5 8.1.1):
