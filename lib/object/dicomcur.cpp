@@ -28,9 +28,9 @@ DicomObjectElement *list_first(DicomObject *O, DicomObjectElement *pos)
 }
 
 /* A new empty item of undefined length inserted into seq after its leading items. */
-DicomObjectElement *insert_new_item(S_AppData *App, DicomObjectElement *seq)
+DicomObjectElement *insert_new_item(S_AppData *App, DicomObject *O, DicomObjectElement *seq)
 {
-    DicomObjectElement *item = dobj_new_node();
+    DicomObjectElement *item = dobj_new_node(O);
     if (item == nullptr)
         return nullptr;
     item->elem.Tag1 = ZK_ITEM_GROUP;
@@ -90,7 +90,7 @@ int16_t DE_search(S_AppData *App, DicomObject *O, DicomObjectElement **ObjectEle
                         break;
                     }
             } else {
-                result = insert_new_item(App, found);
+                result = insert_new_item(App, O, found);
                 if (result == nullptr)
                     return -1;
             }
@@ -128,7 +128,7 @@ int16_t DE_add(S_AppData *App, DicomObject *O, DicomElement *Element)
         D_Free(&pos->elem);
         pos->elem = copy;
     } else {
-        DicomObjectElement *node = dobj_new_node();
+        DicomObjectElement *node = dobj_new_node(O);
         if (node == nullptr) {
             D_Free(&copy);
             return -1;
@@ -215,6 +215,6 @@ void DE_deleteSubTree(S_AppData *App, DicomObject *O, DicomObjectElement **OE)
     else if (parent != nullptr)
         parent->last = n->prev;
     n->next = n->prev = nullptr;
-    dobj_release_tree(n);
+    dobj_release_tree(O, n);
     *OE = nullptr;
 }

@@ -20,9 +20,6 @@ int16_t dobj_copy_element(S_AppData *App, DicomObject *O, DicomElement *dst, con
    ascending order is linear. With new_tag false it is DO_addElement. */
 int16_t dobj_add_element(S_AppData *App, DicomObject *O, DicomElement *Element, bool new_tag);
 
-/* Frees every node of the subtree of top, top included, with their values, without recursion; top
-   must already be unlinked from its siblings (its own parent link is not used). */
-void dobj_release_tree(DicomObjectElement *top);
 /* Where PS3.6 gives a tag more than one VR, the dictionary holds one code for them (XS and XU for
    "US or SS", OX for "OB or OW" of Pixel Data and Curve Data, OW for the other "OB or OW" and for
    "US or OW" and "US or SS or OW"). Returns 1 when vr is one of the VRs that PS3.6 allows for the
@@ -35,7 +32,29 @@ int dobj_is_alternative_vr(uint32_t tag, EVR dictvr, EVR vr);
    duplicated. */
 int16_t dobj_keep_source_file(DicomObject *O, const char *name, int fd);
 
-/* Allocates a node without links; null when out of memory. */
-DicomObjectElement *dobj_new_node(void);
+/* ---- Nodes (nodestore.cpp) ----
+   Every node of a tree is taken with dobj_new_node and given back with dobj_release_tree: an
+   object's nodes lie in blocks that the object owns (a node costs its 64 bytes), a released node is
+   reused by the same object, and the blocks are freed with the object. A node is never handed to
+   free() nor to another object: a release gives each node back to the object whose blocks hold it,
+   whatever object the caller names. A node that no object made (one that a caller allocated with
+   malloc and linked into a tree) is released with free(). An object and its nodes are used by one
+   thread at a time. */
+
+/* A new empty object: zeroed, with its node store and its root node (all zero, from that store).
+   Null when out of memory. */
+DicomObject *dobj_new_object(void);
+
+/* Releases the tree of O (root included) with dobj_release_tree, the node store and O itself;
+   whatever else O holds (definition tables, file names) must be released before. */
+void dobj_free_object(DicomObject *O);
+
+/* A zeroed node without links from the node store of O; null when out of memory or without O. */
+DicomObjectElement *dobj_new_node(DicomObject *O);
+
+/* Frees every node of the subtree of top, top included, with their values, without recursion; top
+   must already be unlinked from its siblings (its own parent link is not used). O is the object
+   of the tree, or null when the caller does not know it. */
+void dobj_release_tree(DicomObject *O, DicomObjectElement *top);
 
 #endif

@@ -334,33 +334,6 @@ void sort_children(DicomObject *O, DicomObjectElement *parent)
 
 } // namespace
 
-/* Frees every node of the subtree of top, top included, without recursion; top must already be
-   unlinked from its siblings (its own parent link is not used). */
-void dobj_release_tree(DicomObjectElement *top)
-{
-    DicomObjectElement *n = top;
-    while (n != nullptr) {
-        while (n->first != nullptr)
-            n = n->first;
-        DicomObjectElement *up = n == top ? nullptr : n->parent;
-        if (up != nullptr) {
-            up->first = n->next;
-            if (n->next != nullptr)
-                n->next->prev = nullptr;
-            else
-                up->last = nullptr;
-        }
-        D_Free(&n->elem);
-        free(n);
-        n = up;
-    }
-}
-
-DicomObjectElement *dobj_new_node(void)
-{
-    return static_cast<DicomObjectElement *>(calloc(1, sizeof(DicomObjectElement)));
-}
-
 int16_t dobj_copy_element(S_AppData *App, DicomObject *O, DicomElement *dst, const DicomElement *src,
                           bool top_level)
 {
@@ -486,14 +459,9 @@ int16_t DO_openObject(DicomIOObject *Object)
         return -1;
     if (Object->O != nullptr)
         DO_closeObject(Object);
-    auto *o = static_cast<DicomObject *>(calloc(1, sizeof(DicomObject)));
+    DicomObject *o = dobj_new_object();
     if (o == nullptr)
         return -1;
-    o->root = dobj_new_node();
-    if (o->root == nullptr) {
-        free(o);
-        return -1;
-    }
     o->current = o->root;
     Object->O = o;
     return 0;
@@ -533,8 +501,6 @@ int16_t DO_closeObject(DicomIOObject *Object)
         return 0;
     DicomObject *o = Object->O;
     DoneABCDef(o);
-    if (o->root != nullptr)
-        dobj_release_tree(o->root);
     for (uint16_t i = 0; i < o->DIM_OF_FileNames; i++) {
         free(o->FileNames[i]);
         if (o->FileDescriptors != nullptr && o->FileDescriptors[i] >= 0)
@@ -542,7 +508,7 @@ int16_t DO_closeObject(DicomIOObject *Object)
     }
     free(o->FileNames);
     free(o->FileDescriptors);
-    free(o);
+    dobj_free_object(o);
     Object->O = nullptr;
     return 0;
 }
@@ -571,7 +537,7 @@ int16_t dobj_add_element(S_AppData *App, DicomObject *O, DicomElement *Element, 
         D_Free(&node->elem);
         node->elem = copy;
     } else {
-        node = dobj_new_node();
+        node = dobj_new_node(O);
         if (node == nullptr) {
             D_Free(&copy);
             return -1;

@@ -35,7 +35,8 @@ typedef struct DicomElement {
     uint16_t flags;         /* bit 0: bound to a row of the object's definition tables */
 } DicomElement;
 
-/* One node of the tree; it owns the value buffer of elem. */
+/* One node of the tree; it owns the value buffer of elem. Nodes are made and released by the DO_
+   and DE_ operations, from blocks that their object owns: never free() a node of an object. */
 typedef struct DicomObjectElement {
     DicomElement elem;
     struct DicomObjectElement *next;    /* siblings */
