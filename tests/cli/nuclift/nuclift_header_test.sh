@@ -21,10 +21,14 @@ raw_bytes() { cat "$@" | tr -d '\11\12\40-\176' | wc -c; }
 
 # timed ARGS...: run ARGS, leaving in took the processor time (user and system, in milliseconds)
 # that nuclift used: unlike the wall time, it is not stretched by the other tests running beside.
+# Under the sanitizers every program runs several times slower, so took is divided by 8 there: the
+# limits below still tell a linear reading from a stuck or quadratic one.
+slowdown=1
+grep -q '^ZARNEL_SANITIZE:BOOL=ON' "${ZARNEL_BUILD:-.}/CMakeCache.txt" 2>/dev/null && slowdown=8
 timed() {
   local TIMEFORMAT='%3U %3S'
   { time run "$@"; } 2>time.txt
-  took=$(awk '{ printf "%d", ($1 + $2) * 1000 }' time.txt)
+  took=$(awk -v f="$slowdown" '{ printf "%d", ($1 + $2) * 1000 / f }' time.txt)
 }
 
 # ---- Numbers that are not wholly numbers ----
