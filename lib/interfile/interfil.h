@@ -140,11 +140,10 @@ typedef struct INTERFILE {
 /* The context of one header parse: the scanner's user parameter, read by the grammar actions. */
 typedef struct INTERFILEIO {
     S_pd_buffer *buffer;
-    int16_t line;
     int16_t pos;
     INTERFILE *I;
     S_IAppData *IApp;
-    uint32_t lines;              /* line ends the scanner has read (line counts the same in 16 bits) */
+    uint32_t lines;              /* line ends the scanner has read: the line being read, from 0 */
     uint32_t keyline;            /* line (from 1) of the key line being read */
     int16_t stop;                /* 1 once the reading was stopped: the parse ends without a syntax error */
     struct InterfileInput *input; /* what the reading of the file has seen so far */

@@ -949,6 +949,14 @@ TEST_F(InterfilRead, BadHeaderCharactersAreReportedAndSkipped)
     EXPECT_EQ(value("patient name", 1), "a");
 }
 
+TEST_F(InterfilRead, BadCharacterPastLine32767IsReportedAtItsLine)
+{
+    // The line count once wrapped at 32768 lines: this character was reported at line -25535.
+    ASSERT_EQ(load_definition(), 0);
+    ASSERT_EQ(read_header("!INTERFILE :=\n" + std::string(40000, '\n') + "patient.name := x\n"), 0);
+    EXPECT_TRUE(logged("Error: in INTERFILE . at line 40001 pos 7"));
+}
+
 // What is no Interfile header stops the reading at once with one message: a file that does not
 // begin with "!INTERFILE" (after blanks or a UTF-8 byte-order mark), a NUL byte, or a line longer
 // than the scanner can hold (a 20 KiB key once ended the process with status 2).
