@@ -121,11 +121,19 @@ struct sigaction g_previous[NSIG];
 bool g_installed[NSIG];
 struct sigaction g_previous_xfsz;
 
-/* The signals that a fault of the program itself raises: the faulting instruction raises them
-   again when the handler returns. */
+/* The signals that the program's own instructions raise: never blocked, lest the kernel end the
+   process without the handler. */
 bool is_fault_signal(int sig)
 {
     return sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL || sig == SIGTRAP || sig == SIGSYS;
+}
+
+/* The faults whose instruction raises them again when the handler returns, to whatever handled
+   them before (a sanitizer's report, say). A breakpoint or a refused system call does not come
+   back: the program would run on past it. */
+bool fault_comes_back(int sig)
+{
+    return sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL;
 }
 
 /* Every signal that can be caught and whose default action ends the process (SIGXFSZ is ignored
@@ -158,7 +166,7 @@ extern "C" void remove_temporaries_and_reraise(int sig, siginfo_t *info, void *)
     sigaction(sig, &g_previous[sig], nullptr);
     // A fault comes back from its instruction to the previous disposition, with its own context;
     // a signal sent by someone is sent again, and delivered so once this handler returns.
-    if (!(is_fault_signal(sig) && info != nullptr && info->si_code > 0))
+    if (!(fault_comes_back(sig) && info != nullptr && info->si_code > 0))
         raise(sig);
 }
 
@@ -189,7 +197,12 @@ void install_handlers()
         g_installed[sig] = false;
         if (!ends_the_process(sig) || sigaction(sig, nullptr, &g_previous[sig]) != 0)
             continue;
-        g_installed[sig] = g_previous[sig].sa_handler != SIG_IGN;  // nohup's choice is kept
+        // Only a signal that would end the process is taken: nohup's choice is kept, and so is a
+        // handler of the program's own, after which the run goes on with its outputs. A fault that
+        // comes back goes on to that handler as it would have.
+        const bool dfl = !(g_previous[sig].sa_flags & SA_SIGINFO) && g_previous[sig].sa_handler == SIG_DFL;
+        const bool ign = !(g_previous[sig].sa_flags & SA_SIGINFO) && g_previous[sig].sa_handler == SIG_IGN;
+        g_installed[sig] = dfl || (fault_comes_back(sig) && !ign);
         if (g_installed[sig])
             sigaction(sig, &act, nullptr);
     }

@@ -537,4 +537,36 @@ TEST(SafeoutSignals, IgnoredSignalStaysIgnored)
     EXPECT_EQ(others(dir, {}).size(), 2u) << "the run went on with both outputs open";
 }
 
+// A signal that the program handles itself does not end it: its outputs go on and are saved.
+TEST(SafeoutSignals, ProgramsOwnHandlerKeepsTheOutputs)
+{
+    files::TempDir dir;
+    pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGALRM, [](int) {});
+        S_SafeOutput a;
+        if (safe_open(nullptr, &a, dir.name("a").c_str()) != 0)
+            _exit(2);
+        fputs("whole", a.f);
+        raise(SIGALRM);
+        _exit(safe_commit(nullptr, &a) == 0 ? 3 : 4);
+    }
+    int st = -1;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 3) << st;
+    EXPECT_EQ(files::slurp(dir.name("a")), "whole");
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// A breakpoint does not come back from its instruction as a fault does: after the temporary files
+// are gone the trap still ends the process, which does not run on without them.
+TEST(SafeoutSignals, BreakpointRemovesTheTemporaryFilesAndEndsTheProcess)
+{
+    files::TempDir dir;
+    int st = with_two_outputs(dir, nothing, [] { __asm__ volatile("int3"); });
+    EXPECT_TRUE(ended_by(st, SIGTRAP)) << st;
+    EXPECT_TRUE(others(dir, {}).empty());
+}
+#endif
+
 }  // namespace
