@@ -376,7 +376,7 @@ void read_input(const char *path)
     char why[600];
     if (DO_importObjectFromFileWhy(&App, path, &g.Object, why, sizeof why) != 0) {
         if (g.list.f != nullptr)
-            safe_commit(App.log, &g.list);
+            commit_list();
         frame_abort_file(App.log, "Error in opening DICOM object.", path, why);
     }
 }

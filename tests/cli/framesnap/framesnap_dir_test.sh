@@ -195,6 +195,27 @@ for row in "${link_cases[@]}"; do
   no_temporaries "$out"
 done
 
+# A run that ends at an input it cannot read keeps the list lines written so far, but not through
+# a link to a picture of the same run. The unreadable file must come after the readable one in
+# the directory's order: of a few names, the first that does.
+mkdir late late_out
+cp one/a.dcm late/a.dcm
+for bad in z1 z2 z3 z4 z5 z6 z7 z8; do
+  echo 'no DICOM object' >"late/$bad.dcm"
+  [ "$(ls -U late | head -1)" = a.dcm ] && break
+  rm "late/$bad.dcm"
+done
+if [ "$(ls -U late | head -1)" = a.dcm ] && [ "$(ls late | wc -l)" -eq 2 ]; then
+  ln -s 00000001.gif late_out/files.lst
+  run -I late -O late_out -v1
+  [ "$rc" -eq 1 ] || fail "list linked to a picture, then an unreadable input: status $rc"
+  has "list linked to a picture, then an unreadable input" err.txt \
+    "Error: The list file late_out/files.lst would replace the picture late_out/00000001.gif."
+  cmp -s late_out/00000001.gif clean/00000001.gif ||
+    fail "list linked to a picture, then an unreadable input: the picture was replaced"
+  no_temporaries late_out
+fi
+
 # Directories that cannot be read or written.
 run -I nosuch -v1
 [ "$rc" -eq 1 ] && [ "$(grep '^Error' err.txt)" = 'Error: Cannot open input directory: "nosuch"' ] ||
