@@ -27,16 +27,6 @@ void unbind_row(CTableRow *r)
     r->elem.flags &= static_cast<uint16_t>(~(ABC_FLAG_BOUND | ABC_FLAG_OWNS_ITEMS));
 }
 
-DicomObjectElement *find_child(DicomObjectElement *parent, uint32_t tag)
-{
-    if (parent == nullptr)
-        return nullptr;
-    for (DicomObjectElement *e = parent->first; e != nullptr; e = e->next)
-        if (dobj_node_tag(e) == tag)
-            return e;
-    return nullptr;
-}
-
 // Elements that get a row of their own when no definition lists them: no group lengths, nothing
 // of the groups 0000 to 0007 (command and file meta information).
 bool needs_row(const DicomObjectElement *e)
@@ -220,7 +210,7 @@ int16_t bind_item(S_AppData *App, CTableRow *S, DicomObjectElement *item)
         clear_OEbindings(item);
     bind(ir, item);
     for (CTableRow *r = ir->first; r != nullptr; r = r->next) {
-        DicomObjectElement *e = find_child(item, r->elem.AttrTag);
+        DicomObjectElement *e = dobj_find_child(item, r->elem.AttrTag);
         if (e != nullptr)
             bind(r, e);
     }

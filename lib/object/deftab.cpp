@@ -407,26 +407,20 @@ bool InitDICOMCDef(S_AppData *App, S_pd_buffer *pd, ABTable *t, bool secondary)
 int sop_class_uid(DicomObject *O, char *uid)
 {
     uid[0] = '\0';
-    if (O->root == nullptr)
+    const DicomObjectElement *e = dobj_find_top(O, TAG_SOPClassUID);
+    if (e == nullptr || e->elem.PValueField == nullptr || e->elem.ValueLength == DO_UNDEFINED_LENGTH)
         return 0;
-    for (DicomObjectElement *e = O->root->first; e != nullptr; e = e->next) {
-        if (dobj_node_tag(e) != TAG_SOPClassUID)
-            continue;
-        if (e->elem.PValueField == nullptr || e->elem.ValueLength == DO_UNDEFINED_LENGTH)
-            return 0;
-        size_t n = e->elem.ValueLength;
-        const auto *v = reinterpret_cast<const char *>(e->elem.PValueField);
-        while (n > 0 && (v[n - 1] == '\0' || v[n - 1] == ' '))
-            n--;
-        if (n == 0)
-            return 0;
-        if (n > ABC_UID_CHARS || std::memchr(v, '\0', n) != nullptr)
-            return -1;
-        std::memcpy(uid, v, n);
-        uid[n] = '\0';
-        return 1;
-    }
-    return 0;
+    size_t n = e->elem.ValueLength;
+    const auto *v = reinterpret_cast<const char *>(e->elem.PValueField);
+    while (n > 0 && (v[n - 1] == '\0' || v[n - 1] == ' '))
+        n--;
+    if (n == 0)
+        return 0;
+    if (n > ABC_UID_CHARS || std::memchr(v, '\0', n) != nullptr)
+        return -1;
+    std::memcpy(uid, v, n);
+    uid[n] = '\0';
+    return 1;
 }
 
 }  // namespace

@@ -107,20 +107,10 @@ bool adopt_descriptor_name(DicomObject *O, DicomElement *e)
     return true;
 }
 
-DicomObjectElement *find_top_level(DicomObject *O, uint32_t tag)
-{
-    if (O == nullptr || O->root == nullptr)
-        return nullptr;
-    for (DicomObjectElement *n = O->root->first; n != nullptr; n = n->next)
-        if (dobj_node_tag(n) == tag)
-            return n;
-    return nullptr;
-}
-
 /* The first 16-bit value of a top-level element; false when it is absent or shorter. */
 bool first_us(DicomObject *O, uint32_t tag, uint16_t *out)
 {
-    DicomObjectElement *n = find_top_level(O, tag);
+    DicomObjectElement *n = dobj_find_top(O, tag);
     if (n == nullptr || n->elem.PValueField == nullptr || n->elem.ValueLength < 2 ||
         n->elem.ValueLength == DO_UNDEFINED_LENGTH)
         return false;
@@ -132,7 +122,7 @@ bool first_us(DicomObject *O, uint32_t tag, uint16_t *out)
    at most maxchars characters; false when the element is absent or holds no number. */
 bool decimal_value(DicomObject *O, uint32_t tag, size_t maxchars, long *out)
 {
-    DicomObjectElement *n = find_top_level(O, tag);
+    DicomObjectElement *n = dobj_find_top(O, tag);
     if (n == nullptr || n->elem.PValueField == nullptr || n->elem.ValueLength == DO_UNDEFINED_LENGTH)
         return false;
     char text[64];
@@ -565,7 +555,7 @@ int16_t DO_searchForElement(DicomObject *O, DicomElement *Element)
 {
     if (Element == nullptr)
         return -1;
-    DicomObjectElement *n = find_top_level(O, dobj_tag(Element));
+    DicomObjectElement *n = dobj_find_top(O, dobj_tag(Element));
     if (n == nullptr) {
         Element->ValueLength = 0;
         Element->PValueField = nullptr;
@@ -590,7 +580,7 @@ int16_t DO_deleteElement(S_AppData *App, DicomObject *O, DicomElement *Element)
 {
     if (Element == nullptr)
         return 0;
-    DicomObjectElement *n = find_top_level(O, dobj_tag(Element));
+    DicomObjectElement *n = dobj_find_top(O, dobj_tag(Element));
     if (n != nullptr)
         DE_deleteSubTree(App, O, &n);
     return 0;
@@ -658,7 +648,7 @@ void print_element_value(S_AppData *App, DicomObjectElement *ObjectElement, char
 int16_t is_in_0028_0009(S_AppData *App, DicomObject *O, T_VR_US Tag1, T_VR_US Tag2)
 {
     (void)App;
-    DicomObjectElement *n = find_top_level(O, TAG_FrameIncrementPointer);
+    DicomObjectElement *n = dobj_find_top(O, TAG_FrameIncrementPointer);
     if (n == nullptr || n->elem.PValueField == nullptr || n->elem.ValueLength == DO_UNDEFINED_LENGTH)
         return 0;
     for (T_VR_UL at = 0; at + 4 <= n->elem.ValueLength; at += 4) {
@@ -695,13 +685,13 @@ void get_Vectors(S_AppData *App, DicomObject *O, S_vectors *V)
     if (V == nullptr)
         return;
     *V = S_vectors{};
-    if (find_top_level(O, TAG_NumberOfFrames) == nullptr)
+    if (dobj_find_top(O, TAG_NumberOfFrames) == nullptr)
         return;
     long frames = 0;
     if (decimal_value(O, TAG_NumberOfFrames, 63, &frames) && frames >= 0 && frames <= UINT16_MAX)
         V->number = static_cast<uint16_t>(frames);
     for (const zk_frame_vector &v : zk_frame_vectors) {
-        DicomObjectElement *n = find_top_level(O, v.tag);
+        DicomObjectElement *n = dobj_find_top(O, v.tag);
         if (n == nullptr)
             continue;
         auto *vec = static_cast<uint16_t *>(calloc(static_cast<size_t>(V->number) + 1, sizeof(uint16_t)));
@@ -733,7 +723,7 @@ int16_t fill_pds(S_AppData *App, DicomObject *O, S_PixelData *pds)
             *s.field = 1;
 
     memset(im.PhotometricInterpretation, 0, sizeof im.PhotometricInterpretation);
-    DicomObjectElement *pi = find_top_level(O, TAG_PhotometricInterpretation);
+    DicomObjectElement *pi = dobj_find_top(O, TAG_PhotometricInterpretation);
     if (pi != nullptr && pi->elem.PValueField != nullptr && pi->elem.ValueLength != DO_UNDEFINED_LENGTH) {
         size_t len = pi->elem.ValueLength < 16 ? pi->elem.ValueLength : 16;
         const void *zero = memchr(pi->elem.PValueField, 0, len);

@@ -389,14 +389,6 @@ void resolve_syntaxes(DicomIOObject *Object)
         Object->MetaHeaderTransferSyntax = TS_ExplicitVRLittleEndian;
 }
 
-DicomObjectElement *find_top(DicomObject *O, uint32_t tag)
-{
-    for (DicomObjectElement *c = O->root->first; c != nullptr; c = c->next)
-        if (dobj_node_tag(c) == tag)
-            return c;
-    return nullptr;
-}
-
 /* Adds the meta element tag with the given value at the top level under the meta header policy. */
 int16_t put_meta(S_AppData *App, DicomIOObject *Object, uint32_t tag, const void *data, uint32_t len)
 {
@@ -405,7 +397,7 @@ int16_t put_meta(S_AppData *App, DicomIOObject *Object, uint32_t tag, const void
     DicomObject *O = Object->O;
     if (Object->MetaHeaderElementGeneration == EG_Never)
         return 0;
-    if (Object->MetaHeaderElementGeneration == EG_Missing && find_top(O, tag) != nullptr)
+    if (Object->MetaHeaderElementGeneration == EG_Missing && dobj_find_top(O, tag) != nullptr)
         return 0;
     std::vector<uint8_t> buf;
     try {
@@ -669,7 +661,7 @@ int16_t f_Private_Information_Creator_UID_0002_0100(S_AppData *App, DicomIOObjec
 
 int16_t f_Private_Information_0002_0102(S_AppData *App, DicomIOObject *Object)
 {
-    if (Object == nullptr || Object->O == nullptr || find_top(Object->O, TAG_PrivateInformationCreatorUID) == nullptr)
+    if (Object == nullptr || Object->O == nullptr || dobj_find_top(Object->O, TAG_PrivateInformationCreatorUID) == nullptr)
         return 0;
     return put_meta_text(App, Object, TAG_PrivateInformation, "", '\0');
 }

@@ -17,6 +17,23 @@ static inline uint32_t dobj_node_tag(const DicomObjectElement *n)
     return dobj_tag(&n->elem);
 }
 
+/* The first child of parent with the tag; null when there is none (or no parent). */
+static inline DicomObjectElement *dobj_find_child(DicomObjectElement *parent, uint32_t tag)
+{
+    if (parent == 0)
+        return 0;
+    for (DicomObjectElement *n = parent->first; n != 0; n = n->next)
+        if (dobj_node_tag(n) == tag)
+            return n;
+    return 0;
+}
+
+/* The top-level element of O with the tag; null when there is none (or no object). */
+static inline DicomObjectElement *dobj_find_top(DicomObject *O, uint32_t tag)
+{
+    return O != 0 ? dobj_find_child(O->root, tag) : 0;
+}
+
 #ifdef __cplusplus
 #include "dicomtags.h"
 
