@@ -184,7 +184,7 @@ int16_t Reader::system_error(int err)
 bool Reader::add(DicomElement *el)
 {
     DicomObject *O = io_->O;
-    const uint32_t tag = zk_tag(el->Tag1, el->Tag2);
+    const uint32_t tag = dobj_tag(el);
     bool *ascending = nullptr;
     if (levels_.empty())
         ascending = &topAscending_;
@@ -746,7 +746,7 @@ bool Reader::read_value(uint16_t g, uint16_t e, uint32_t len, const char *filevr
 
 bool Reader::meta_checks(const DicomElement &el)
 {
-    const uint32_t tag = zk_tag(el.Tag1, el.Tag2);
+    const uint32_t tag = dobj_tag(&el);
     if (tag == TAG_FileMetaInformationGroupLength) {
         if (el.XVRType != EVR_UL) {
             log_messagef(ZK_LOG(app_), LL_Warning,
