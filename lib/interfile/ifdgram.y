@@ -23,10 +23,16 @@ typedef struct block_value { char *key; char *valueptr; } block_value;
 int ifdlex(IFDSTYPE *lvalp, void *scanner);
 INTERFILEdefIO *ifdget_extra(void *scanner);
 
+/* A syntax error at the token the parser stopped at. */
+static void ifd_syntax_error(void *parm, const char *msg)
+{
+    INTERFILEdefIO *io = ifdget_extra(parm);
+    interfile_syntax_error(io->IApp, msg, "INTERFILE definition", io->Idef ? io->Idef->filename : NULL, io->tokenline);
+}
+
 static void ifderror(void *parm, const char *msg)
 {
-    (void)parm;
-    interfile_syntax_error(strcmp(msg, "memory exhausted") == 0 ? "parser stack overflow" : "parse error");
+    ifd_syntax_error(parm, strcmp(msg, "memory exhausted") == 0 ? "parser stack overflow" : "parse error");
 }
 
 static void *ifd_alloc(size_t n)
@@ -122,7 +128,7 @@ line
     ;
 
 ifblock
-    : IF { if (putIFSTARTdef(ifdget_extra(parm)) < 0) { interfile_syntax_error("parse error"); YYABORT; } }
+    : IF { if (putIFSTARTdef(ifdget_extra(parm)) < 0) { ifd_syntax_error(parm, "parse error"); YYABORT; } }
       '(' KEY '=' VALUE ')'
       { putIFBODYdef(ifdget_extra(parm), $4, $6); }
       '{' defs '}'
@@ -131,7 +137,7 @@ ifblock
     ;
 
 forblock
-    : FOR { if (putFORSTARTdef(ifdget_extra(parm)) < 0) { interfile_syntax_error("parse error"); YYABORT; } }
+    : FOR { if (putFORSTARTdef(ifdget_extra(parm)) < 0) { ifd_syntax_error(parm, "parse error"); YYABORT; } }
       '(' forkeys ')'
       { putFORBODYdef(ifdget_extra(parm), $4->key, $4->valueptr); }
       '{' defs '}'

@@ -25,8 +25,10 @@ INTERFILEIO *ifget_extra(void *scanner);
 static void iferror(void *parm, const char *msg)
 {
     /* A reading that was stopped ends the token stream wherever it stands: not a syntax error. */
-    if (ifget_extra(parm)->stop) return;
-    interfile_syntax_error(strcmp(msg, "memory exhausted") == 0 ? "parser stack overflow" : "parse error");
+    INTERFILEIO *io = ifget_extra(parm);
+    if (io->stop) return;
+    interfile_syntax_error(io->IApp, strcmp(msg, "memory exhausted") == 0 ? "parser stack overflow" : "parse error",
+                           "INTERFILE", io->I ? io->I->filename : NULL, io->tokenline);
 }
 
 static void *if_alloc(size_t n)

@@ -464,13 +464,23 @@ interfile_fault_func set_interfile_fault_handler(interfile_fault_func handler)
     return old;
 }
 
-void interfile_syntax_error(const char *msg)
+void interfile_syntax_error(S_IAppData *IApp, const char *msg, const char *what, const char *filename, uint32_t line)
 {
     if (fault_handler) {
         fault_handler(msg);
         return;
     }
-    fputs(msg, stderr);
+    std::string text;
+    try {
+        text = std::string(msg) + " in " + what + " " + zk_printable(filename) + " at line " + std::to_string(line);
+    } catch (const std::bad_alloc &) {
+        // Out of memory for the text: the kind of error is still told.
+    }
+    const char *shown = text.empty() ? msg : text.c_str();
+    /* The log's verbosity decides what shows; its end stamp closes it as after any other error. */
+    if (log_session *log = ZK_LOG(IApp))
+        log_abort(log, shown);
+    fprintf(stderr, "%s\n", shown);
     exit(1);
 }
 

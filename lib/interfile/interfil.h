@@ -122,6 +122,8 @@ typedef struct INTERFILEdefIO {
     int16_t blocknumber;                    /* innermost open block, 0 when none */
     INTERFILEdef *Idef;
     S_IAppData *IApp;
+    uint32_t lines;                         /* line ends read: line counts them too, in 16 bits */
+    uint32_t tokenline;                     /* line (from 1) of the last token or run scanned */
 } INTERFILEdefIO;
 
 /* One parsed header: a copy of the definition's block tree holding the header's values. */
@@ -147,6 +149,7 @@ typedef struct INTERFILEIO {
     uint32_t keyline;            /* line (from 1) of the key line being read */
     int16_t stop;                /* 1 once the reading was stopped: the parse ends without a syntax error */
     struct InterfileInput *input; /* what the reading of the file has seen so far */
+    uint32_t tokenline;          /* line (from 1) of the last token or run scanned */
 } INTERFILEIO;
 
 /* ---- Application record and definition loading ---- */
@@ -276,17 +279,24 @@ ZARNEL_API int16_t checkinterfileheader(INTERFILE *I);
 
 /* ---- Failures without recovery ---- */
 
-/* A syntax error in a header or definition file ("parse error", "parser stack overflow") ends the
-   process: the text on standard error without newline, status 1. The definition limits (a 150th
-   key, a ninth allowed value) end it through log_abort. A handler installed here receives the text
-   instead and returns; the parse is then abandoned and InitINTERFILEdef or readinterfileheader
-   release what they made and return -1. Process-wide, for test and fuzz harnesses; null restores
-   the default. Returns the previous handler. */
+/* A syntax error in a header or definition file ends the process with status 1. Its message,
+   "parse error in INTERFILE <file> at line <n>" ("parser stack overflow in ..." when the parser's
+   stack is full; "INTERFILE definition <file>" for the definition file), goes through the log of
+   the application record when it has one (log_abort: at error level, then the end stamp), else
+   to standard error with a newline. The definition limits (a 150th key, a ninth allowed value)
+   end it through log_abort. A handler installed here receives the short text instead ("parse
+   error", "parser stack overflow" or the limit's message), nothing is logged, and it returns;
+   the parse is then abandoned and InitINTERFILEdef or readinterfileheader release what they made
+   and return -1. Process-wide, for test and fuzz harnesses; null restores the default. Returns
+   the previous handler. */
 typedef void (*interfile_fault_func)(const char *msg);
 ZARNEL_API interfile_fault_func set_interfile_fault_handler(interfile_fault_func handler);
 
-/* Used by the parsers: a syntax error (msg as above; returns only to a fault handler's caller). */
-ZARNEL_API void interfile_syntax_error(const char *msg);
+/* Used by the parsers: a syntax error (msg "parse error" or "parser stack overflow") in the file
+   filename of the kind what ("INTERFILE" or "INTERFILE definition") at line (from 1), reported as
+   above; returns only to a fault handler's caller. */
+ZARNEL_API void interfile_syntax_error(S_IAppData *IApp, const char *msg, const char *what, const char *filename,
+                                       uint32_t line);
 /* Used by the header scanner in place of its own reading: reads up to max bytes of in into buf and
    returns their number, 0 at the end of the file or once the reading stopped. Checks what it reads
    (the "!INTERFILE" at the start, NUL bytes, the length of lines), drops a byte-order mark, and

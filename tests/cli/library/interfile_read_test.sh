@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Interfile reader's process-ending paths and echoes, through the driver tests/tools/interfile_read:
-# syntax errors print exactly "parse error" on standard error and end with status 1; a definition
+# syntax errors end with status 1 and their message, naming the file and the line, through the log
+# (nothing printed at verbosity 0, an error line and the end stamp from 1 on); a definition
 # token longer than the scanner's buffer ends with the scanner's one-line message and status 2,
 # while a header line too long for it is refused by the reader with a message (the driver's status
 # 4); the definition limits end through log_abort (status 1); a line end that a definition state does not accept is
@@ -51,10 +52,16 @@ keys150=$(for i in $(seq 150); do printf 'key %d := <ASCII>\\n' "$i"; done)
 nest10="n := <Numeric>\\n$(for i in $(seq 10); do printf 'for (n)\\n{\\n'; done)x := <ASCII>\\n$(for i in $(seq 10); do printf '}\\n'; done)"
 
 # A header line that starts with ":=".
-run header_assign_at_line_start @project "!INTERFILE :=\npatient name := a\n:= 5\n" 0 1 "" "parse error"
+run header_assign_at_line_start @project "!INTERFILE :=\npatient name := a\n:= 5\n" 0 1 "" ""
+run header_assign_at_line_start_logged @project "!INTERFILE :=\npatient name := a\n:= 5\n" 0x10 1 "" \
+    "~^Error: parse error in INTERFILE .*/header.h33 at line 3$"
 # An ASCIIlist definition without its closing ';' swallows the next line as further values.
-run def_list_without_semicolon "t := <ASCIIlist> A\n  A|B\nu := <ASCII>\n" - 0 1 "" "parse error"
-run def_tenth_nested_block "$nest10" - 0 1 "" "parse error"
+run def_list_without_semicolon "t := <ASCIIlist> A\n  A|B\nu := <ASCII>\n" - 0 1 "" ""
+run def_list_without_semicolon_logged "t := <ASCIIlist> A\n  A|B\nu := <ASCII>\n" - 0x10 1 "" \
+    "~^Error: parse error in INTERFILE definition .*/defs/interfil.def at line 3$"
+run def_tenth_nested_block "$nest10" - 0 1 "" ""
+run def_tenth_nested_block_parse_error "$nest10" - 0x10 1 "" \
+    "~^Error: parse error in INTERFILE definition .*/defs/interfil.def at line 20$"
 run def_tenth_nested_block_logged "$nest10" - 0x10 1 "" "~^Error: Too many nested blocks in INTERFILE definition at line 19$"
 # 20000 characters in one token exceed the scanner's 16384-byte buffer: a header line that long is
 # refused before the scanner sees it.

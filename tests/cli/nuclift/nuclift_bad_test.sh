@@ -28,7 +28,7 @@ cases=(
   "nodatafile|1|Error: The name of the data file is not valid.|Error: Didn't convert the pixel data|Error: Error while translating INTERFILE to DICOM."
   "noname|1|Error: Missing obligatory key: !name of data file|Error: Error while checking INTERFILE."
   "short|1|Error: The data file bad/short.i33 holds 23 bytes, fewer than the 24 that 2 frames of 12 bytes from offset 0 need|Error: Didn't convert the pixel data|Error: Error while translating INTERFILE to DICOM."
-  "syntax|1|parse error"
+  "syntax|1|Error: parse error in INTERFILE bad/syntax.h33 at line 15"
   "curve|1|Error: Image type not specified"
   "modality|1|Error: Modality not NM, OT or not specified"
   "float|1|Error: Pixel data of number format \"short float\" cannot be converted: the image holds integer samples only|Error: Didn't convert the pixel data|Error: Error while translating INTERFILE to DICOM."
