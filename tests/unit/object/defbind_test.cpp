@@ -151,10 +151,11 @@ TEST_F(DefBind, OddAndOutOfRangeGroupsAreNotRepeatingGroups)
 }
 
 // A sequence of three items in the Energy Window Information Sequence, each with a name, a range
-// sequence of one item and, in the second item, an element that no definition lists.
+// sequence of one item (or of ranges items, whose lower limits count on from 100 times the
+// window's number) and, in the second item, an element that no definition lists.
 class DefBindSequences : public DefBind {
 protected:
-    void build(const fs::path &defs = kMini)
+    void build(const fs::path &defs = kMini, int ranges = 1)
     {
         use_defs(defs);
         sop_class(kGoodUID);
@@ -162,9 +163,11 @@ protected:
         for (int i = 1; i <= 3; i++) {
             item();
             add(0x0054, 0x0013);
-            item();
-            add(0x0054, 0x0014, std::to_string(100 * i));
-            end_item();
+            for (int r = 0; r < ranges; r++) {
+                item();
+                add(0x0054, 0x0014, std::to_string(100 * i + r));
+                end_item();
+            }
             end_seq();
             add(0x0054, 0x0018, "WINDOW" + std::to_string(i));
             if (i == 2)
@@ -252,6 +255,38 @@ TEST_F(DefBindSequences, OneItemRowIsBoundToEachItemInTurn)
     EXPECT_EQ(BindSQItem(&app, sq(), 0), -1);
     EXPECT_EQ(BindSQItem(&app, sq(), 4), -1);
     EXPECT_EQ(sq()->first->value, items()[2]);
+    check_links();
+}
+
+// Binding the item that is bound already changes nothing: a nested sequence row stays on the item
+// it was bound to, and the rows made for unlisted elements stay the rows they are.
+TEST_F(DefBindSequences, BindingTheBoundItemAgainKeepsNestedPositionsAndRows)
+{
+    build(kMini, 2);
+    ASSERT_EQ(BindSQItem(&app, sq(), 2), 0);
+    CTableRow *range = row(sq()->first->first, 0x00540013);
+    ASSERT_NE(range, nullptr);
+    ASSERT_EQ(CountSQItems(range), 2);
+    ASSERT_EQ(BindSQItem(&app, range, 2), 0);
+    DicomObjectElement *second = range->first->value;
+    ASSERT_NE(second, nullptr);
+    CTableRow *extra = row(sq()->first->first, 0x00540020);
+    ASSERT_NE(extra, nullptr);
+
+    ASSERT_EQ(BindSQItem(&app, sq(), 2), 0);
+    EXPECT_EQ(sq()->first->value, items()[1]);
+    EXPECT_EQ(row(sq()->first->first, 0x00540013), range);
+    EXPECT_EQ(range->first->value, second);
+    CTableRow *lower = row(range->first->first, 0x00540014);
+    ASSERT_NE(lower, nullptr);
+    ASSERT_NE(lower->value, nullptr);
+    EXPECT_EQ(lower->value->parent, second);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(lower->value->elem.PValueField), lower->value->elem.ValueLength),
+              "201 ");
+    CTableRow *extra_now = row(sq()->first->first, 0x00540020);
+    EXPECT_EQ(extra_now, extra) << "the row was made again";
+    ASSERT_NE(extra_now, nullptr);
+    EXPECT_EQ(extra_now->value, find_child(items()[1], 0x00540020));
     check_links();
 }
 

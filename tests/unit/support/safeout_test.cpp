@@ -426,8 +426,12 @@ TEST(SafeoutCommit, ReplacedFileKeepsItsMode)
 // program's own dispositions are back.
 TEST(SafeoutSignals, HandlersOnlyWhileOutputsAreOpen)
 {
-    struct sigaction before;
+    struct sigaction before, xfsz_before, xfsz_own {};
     ASSERT_EQ(sigaction(SIGTERM, nullptr, &before), 0);
+    // A handler of the program's own for SIGXFSZ, which is taken over while outputs are open.
+    xfsz_own.sa_handler = [](int) {};
+    sigemptyset(&xfsz_own.sa_mask);
+    ASSERT_EQ(sigaction(SIGXFSZ, &xfsz_own, &xfsz_before), 0);
     files::TempDir dir;
     S_SafeOutput a, b;
     ASSERT_EQ(safe_open(nullptr, &a, dir.name("a").c_str()), 0);
@@ -444,6 +448,9 @@ TEST(SafeoutSignals, HandlersOnlyWhileOutputsAreOpen)
     struct sigaction after;
     ASSERT_EQ(sigaction(SIGTERM, nullptr, &after), 0);
     EXPECT_EQ(after.sa_handler, before.sa_handler);
+    // SIGXFSZ was ignored while outputs were open; the program's own handler is back.
+    ASSERT_EQ(sigaction(SIGXFSZ, &xfsz_before, &after), 0);
+    EXPECT_EQ(after.sa_handler, xfsz_own.sa_handler);
 }
 
 // Runs body in a child with two outputs open in dir, after before (no core file is written); the
@@ -485,27 +492,50 @@ bool ended_by(int st, int sig)
 // Every signal that would end the process, sent in the middle of two open outputs, removes both
 // temporary files, and the process ends by that signal: a reader gone from a pipe (SIGPIPE), a
 // quit key, a timer, a limit of processor time, the user's own signals, an abort, a real-time one.
-class SafeoutSignal : public ::testing::TestWithParam<int> {};
+// A fault signal sent by another process (kill: no instruction raises it again) ends it too.
+enum class Sent { Raise, Kill };
+
+struct SignalCase {
+    int sig;
+    Sent how;
+    friend void PrintTo(const SignalCase &c, std::ostream *os)
+    {
+        *os << strsignal(c.sig) << (c.how == Sent::Raise ? " by raise" : " by kill");
+    }
+};
+
+class SafeoutSignal : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(SafeoutSignal, RemovesEveryTemporaryFileAndEndsTheProcess)
 {
-    const int sig = GetParam();
+    const int sig = GetParam().sig;
+    const Sent how = GetParam().how;
     files::TempDir dir;
-    int st = with_two_outputs(dir, nothing, [sig] { raise(sig); });
+    int st = with_two_outputs(dir, nothing, [sig, how] {
+        if (how == Sent::Raise)
+            raise(sig);
+        else
+            kill(getpid(), sig);
+    });
     EXPECT_TRUE(ended_by(st, sig)) << strsignal(sig) << ": status " << st;
     EXPECT_TRUE(others(dir, {}).empty()) << strsignal(sig);
 }
 
+SignalCase raised(int sig) { return {sig, Sent::Raise}; }
+
 INSTANTIATE_TEST_SUITE_P(Terminating, SafeoutSignal,
-                         ::testing::Values(SIGHUP, SIGINT, SIGTERM, SIGPIPE, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,
-                                           SIGVTALRM, SIGPROF, SIGXCPU, SIGABRT, SIGIO, SIGPWR, SIGSEGV,
-                                           SIGRTMIN, SIGRTMAX),
-                         [](const ::testing::TestParamInfo<int> &info) {
-                             std::string name = sigabbrev_np(info.param) != nullptr ? sigabbrev_np(info.param)
-                                                                                   : std::to_string(info.param);
-                             if (info.param == SIGRTMIN || info.param == SIGRTMAX)
-                                 name = info.param == SIGRTMIN ? "RTMIN" : "RTMAX";
-                             return name;
+                         ::testing::Values(raised(SIGHUP), raised(SIGINT), raised(SIGTERM), raised(SIGPIPE),
+                                           raised(SIGQUIT), raised(SIGALRM), raised(SIGUSR1), raised(SIGUSR2),
+                                           raised(SIGVTALRM), raised(SIGPROF), raised(SIGXCPU), raised(SIGABRT),
+                                           raised(SIGIO), raised(SIGPWR), raised(SIGSEGV), raised(SIGRTMIN),
+                                           raised(SIGRTMAX), SignalCase{SIGSEGV, Sent::Kill},
+                                           SignalCase{SIGBUS, Sent::Kill}),
+                         [](const ::testing::TestParamInfo<SignalCase> &info) {
+                             const int sig = info.param.sig;
+                             std::string name = sigabbrev_np(sig) != nullptr ? sigabbrev_np(sig) : std::to_string(sig);
+                             if (sig == SIGRTMIN || sig == SIGRTMAX)
+                                 name = sig == SIGRTMIN ? "RTMIN" : "RTMAX";
+                             return name + (info.param.how == Sent::Kill ? "_kill" : "");
                          });
 
 // A fault of the program itself removes the temporary files too, and the fault ends the process
