@@ -1504,4 +1504,76 @@ INSTANTIATE_TEST_SUITE_P(
                       HeaderFaultRow{"TwoKeysOnALine", "energy window [1] patient name := 5\n"}),
     [](const ::testing::TestParamInfo<HeaderFaultRow> &info) { return std::string(info.param.name); });
 
+// ---------------------------------------------------------------------------------------------
+// Syntax errors without a fault handler: the process ends with status 1 and one message that names
+// the file and the line (from 1), through the record's log when it has one (the error, then the
+// end stamp), else on standard error as a line of its own.
+
+struct SyntaxEndRow {
+    const char *name;
+    const char *definition;  // null: the project's, and the header is read
+    std::string header;
+    const char *what;        // the file's kind in the message
+    int line;
+    friend void PrintTo(const SyntaxEndRow &r, std::ostream *os) { *os << r.name; }
+};
+
+class InterfilSyntaxErrorEnds : public InterfilRead, public ::testing::WithParamInterface<SyntaxEndRow> {};
+
+// text with the characters that an extended regular expression gives a meaning escaped.
+std::string literal(const std::string &text)
+{
+    std::string r;
+    for (char c : text) {
+        if (std::strchr(".[]{}()\\*+?^$|", c) != nullptr)
+            r += '\\';
+        r += c;
+    }
+    return r;
+}
+
+TEST_P(InterfilSyntaxErrorEnds, WithTheFileAndLineThroughTheLogOrOnStandardError)
+{
+    const SyntaxEndRow &r = GetParam();
+    const bool header_read = r.definition == nullptr;
+    const std::string file = dir + (header_read ? "/header.h33" : "/interfil.def");
+    const std::string message =
+        std::string("parse error in ") + r.what + " " + file + " at line " + std::to_string(r.line);
+    auto parse = [&] {
+        if (header_read) {
+            if (load_definition() != 0)
+                _exit(3);
+            read_header(r.header);
+        } else {
+            load_definition(r.definition);
+        }
+        _exit(0);
+    };
+
+    // The fixture's log shows nothing on standard error and everything in its file.
+    EXPECT_EXIT(parse(), ::testing::ExitedWithCode(1), "^$");
+    std::vector<std::string> lines = lines_of(slurp(logpath));
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3], "Error: " + message);
+    EXPECT_EQ(lines[lines.size() - 2].rfind("*** Log end  : ", 0), 0u) << lines[lines.size() - 2];
+    EXPECT_EQ(lines.back(), "");
+
+    log_end(&app.log, &app);
+    ASSERT_EQ(app.log, nullptr);
+    EXPECT_EXIT(parse(), ::testing::ExitedWithCode(1), "^" + literal(message) + "\n$");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    InterfilSyntax, InterfilSyntaxErrorEnds,
+    ::testing::Values(SyntaxEndRow{"HeaderAssignAtLineStart", nullptr, "!INTERFILE :=\npatient name := a\n:= 5\n",
+                                   "INTERFILE", 3},
+                      // The error is found at the line end that follows the key: still its line.
+                      SyntaxEndRow{"HeaderIndexedKeyWithoutAssign", nullptr, "!INTERFILE :=\nenergy window [1]\n",
+                                   "INTERFILE", 2},
+                      SyntaxEndRow{"DefinitionListWithoutSemicolon", "t := <ASCIIlist> A\n  A|B\nu := <ASCII>\n", "",
+                                   "INTERFILE definition", 3},
+                      SyntaxEndRow{"DefinitionAssignWithoutKey", "n := <Numeric>\n:= <ASCII>\n", "",
+                                   "INTERFILE definition", 2}),
+    [](const ::testing::TestParamInfo<SyntaxEndRow> &info) { return std::string(info.param.name); });
+
 } // namespace
