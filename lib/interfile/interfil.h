@@ -122,7 +122,7 @@ typedef struct INTERFILEdefIO {
     int16_t blocknumber;                    /* innermost open block, 0 when none */
     INTERFILEdef *Idef;
     S_IAppData *IApp;
-    uint32_t lines;                         /* line ends read: line counts them too, in 16 bits */
+    uint32_t lines;                         /* line ends read (line, 16 bits wide, wraps past 32767) */
     uint32_t tokenline;                     /* line (from 1) of the last token or run scanned */
 } INTERFILEdefIO;
 
@@ -285,7 +285,7 @@ ZARNEL_API int16_t checkinterfileheader(INTERFILE *I);
    the application record when it has one (log_abort: at error level, then the end stamp), else
    to standard error with a newline. The definition limits (a 150th key, a ninth allowed value)
    end it through log_abort. A handler installed here receives the short text instead ("parse
-   error", "parser stack overflow" or the limit's message), nothing is logged, and it returns;
+   error", "parser stack overflow" or the limit's message), which is not logged, and returns;
    the parse is then abandoned and InitINTERFILEdef or readinterfileheader release what they made
    and return -1. Process-wide, for test and fuzz harnesses; null restores the default. Returns
    the previous handler. */
@@ -297,6 +297,7 @@ ZARNEL_API interfile_fault_func set_interfile_fault_handler(interfile_fault_func
    above; returns only to a fault handler's caller. */
 ZARNEL_API void interfile_syntax_error(S_IAppData *IApp, const char *msg, const char *what, const char *filename,
                                        uint32_t line);
+
 /* Used by the header scanner in place of its own reading: reads up to max bytes of in into buf and
    returns their number, 0 at the end of the file or once the reading stopped. Checks what it reads
    (the "!INTERFILE" at the start, NUL bytes, the length of lines), drops a byte-order mark, and
