@@ -771,9 +771,11 @@ def run_scenario(obj):
             check(asked.endswith("This sequence has 2 items.\nWhich item to open?"), "the question", asked)
             for refused in answers[:-1]:
                 again = term.step(refused)
-                check(again is not None and again.endswith(
-                      f"There is no item {refused.strip()}; the sequence has items 1 to 2.\nWhich item to open?"),
-                      f"answer {refused!r} refused and asked again", again or "")
+                if again is None or not again.endswith(
+                        f"There is no item {refused.strip()}; the sequence has items 1 to 2.\nWhich item to open?"):
+                    # What the next answers would select is unknown: the walk ends here.
+                    check(False, f"answer {refused!r} refused and asked again", again or "")
+                    return errors
             answer = answers[-1]
             item = term.step(answer)
             title = page(item)[0] if item else []
