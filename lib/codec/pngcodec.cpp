@@ -396,9 +396,8 @@ int16_t read_frame(S_pngPrivate *pp, uint8_t *pixels, const Layout *l)
         png_error(png, "stream does not match the image descriptor");
     if (depth < 8)
         png_set_packing(png);
-    png_color_8p sig_bit;
-    if (png_get_sBIT(png, info, &sig_bit))
-        png_set_shift(png, sig_bit);
+    /* An sBIT chunk only tells how many bits of each sample are significant; the stored samples are
+       the frame, and shifting them by it would hand on other values than were coded. */
     if (l->depth == 16 && !bigendian())
         png_set_swap(png);
     int passes = png_set_interlace_handling(png);

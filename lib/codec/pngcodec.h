@@ -68,7 +68,7 @@ ZARNEL_API int16_t png_Coder(void *kernel_private);
    frame at data (skip becomes 0), Rows rows of the stride that the descriptor gives. The stream
    must match the descriptor: grey, width Columns x SamplesPerPixel, height Rows, the bit depth
    that png_Coder writes (for 8 bits allocated also 1, 2 or 4, unpacked to one sample a byte);
-   a significant-bits chunk shifts the samples down. 0; the failure of
+   the samples are taken as stored, whatever a significant-bits chunk says. 0; the failure of
    GetCodedFrame (frame untouched); -1 when init has not run, the geometry is not one png_Coder
    codes, the frame buffer is too small, the stream does not match, is damaged or ends early
    (the frame may then hold part of the picture). Logs nothing. */

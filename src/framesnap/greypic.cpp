@@ -171,16 +171,44 @@ struct Stored {
     }
 };
 
-/* Rescale (PS3.3 C.11.1.1.2): the product and then the sum truncated toward zero. */
+/* Rescale (PS3.3 C.11.1.1.2): the product and then the sum truncated toward zero. A result beyond
+   the range of doubles (a slope near the largest DS times a large value) is held at the largest
+   double of its sign, so that every later step works on finite numbers. */
 double rescaled(const S_ImageFields *f, double v)
 {
     if (!f->rescale_flag)
         return v;
+    constexpr double kMax = std::numeric_limits<double>::max();
     double product = trunc(f->rescaleslope * v);
-    return trunc(f->rescaleintercept + product);
+    double r = trunc(f->rescaleintercept + product);
+    return r > kMax ? kMax : (r < -kMax ? -kMax : r);
 }
 
-void range_scan(const S_ImageFields *f, const uint8_t *frame, const Plane &p, int64_t *lo, int64_t *hi)
+/* A rescale that is exactly linear on stored values: none, or a whole slope other than 0 with a
+   whole intercept, for which the truncations of the rescale take nothing away. */
+bool exactly_linear(const S_ImageFields *f)
+{
+    if (!f->rescale_flag)
+        return true;
+    const double slope = f->rescaleslope, intercept = f->rescaleintercept;
+    return slope != 0.0 && slope == trunc(slope) && intercept == trunc(intercept);
+}
+
+/* The window lo..hi, in the units of the rescaled values. A window that is the range of the
+   sampled values under an exactly linear rescale is also kept in stored values (sign times the
+   stored value, sign that of the slope): the grey levels are the same ratios, computed without
+   the rounding and overflow that a slope far from 1 brings to the rescaled values, so that a
+   positive slope of any size draws the picture of slope 1 and a negative one that of slope -1. */
+struct Window {
+    double lo = 0.0;
+    double hi = 0.0;
+    bool stored = false;
+    double sign = 1.0;
+    double slo = 0.0;
+    double shi = 0.0;
+};
+
+void range_scan(const S_ImageFields *f, const uint8_t *frame, const Plane &p, Window *w)
 {
     const Stored st(f);
     int32_t vmin = std::numeric_limits<int32_t>::max();
@@ -193,75 +221,92 @@ void range_scan(const S_ImageFields *f, const uint8_t *frame, const Plane &p, in
         }
     double a = rescaled(f, vmin);
     double b = rescaled(f, vmax);
-    if (a > b) {
-        double t = a;
-        a = b;
-        b = t;
-    }
-    *lo = static_cast<int64_t>(a);
-    *hi = static_cast<int64_t>(b);
+    w->lo = a < b ? a : b;
+    w->hi = a < b ? b : a;
+    w->stored = exactly_linear(f);
+    w->sign = f->rescale_flag && f->rescaleslope < 0.0 ? -1.0 : 1.0;
+    w->slo = w->sign > 0.0 ? vmin : -static_cast<double>(vmax);
+    w->shi = w->sign > 0.0 ? vmax : -static_cast<double>(vmin);
 }
 
 /* The ends of a window given by centre and width, each truncated toward zero. The values come
    from switches or from the object; a width beyond any pixel range is held to one that still
    converts. */
-void centre_width(double centre, double width, int64_t *lo, int64_t *hi)
+void centre_width(double centre, double width, Window *w)
 {
     constexpr double kLimit = 1e15;
     double a = centre - width / 2.0;
     double b = centre + width / 2.0;
     a = a < -kLimit ? -kLimit : (a > kLimit ? kLimit : a);
     b = b < -kLimit ? -kLimit : (b > kLimit ? kLimit : b);
-    *lo = static_cast<int64_t>(trunc(a));
-    *hi = static_cast<int64_t>(trunc(b));
+    w->lo = trunc(a);
+    w->hi = trunc(b);
 }
 
-/* Maps the sampled 16-bit values into the picture: v (rescaled) to (v - lo) * 255 / (hi - lo),
-   held to 0..255 and truncated. The product comes first, so that the window's ends give exactly 0
-   and 255. A window whose ends are equal thresholds at them: values above become 255, the others 0. */
-void MAP_IMAGE1(const S_ImageFields *f, const uint8_t *frame, const Plane &p, byte *pic, int64_t lo, int64_t hi)
+/* The grey level of v in the window lo..hi: (v - lo) * 255 / (hi - lo), held to 0..255 and
+   truncated. The product comes first, so that the window's ends give exactly 0 and 255. A window
+   whose ends are equal thresholds at them: values above become 255, the others 0. Near the largest
+   doubles, where the difference or the product would overflow, the same ratio is taken of halves,
+   dividing first where even the product of halves would overflow. */
+int grey(double v, double lo, double hi)
+{
+    if (hi == lo)
+        return v > lo ? 255 : 0;
+    const double num = (v - lo) * 255.0;
+    const double den = hi - lo;
+    double g;
+    if (isfinite(num) && isfinite(den)) {
+        g = num / den;
+    } else {
+        const double a = v / 2.0 - lo / 2.0;
+        const double b = hi / 2.0 - lo / 2.0;
+        g = isfinite(a * 255.0) ? a * 255.0 / b : a / b * 255.0;
+    }
+    return g >= 255.0 ? 255 : (g > 0.0 ? static_cast<int>(g) : 0);
+}
+
+/* Maps the sampled 16-bit values into the picture through the window. */
+void MAP_IMAGE1(const S_ImageFields *f, const uint8_t *frame, const Plane &p, byte *pic, const Window &w)
 {
     const Stored st(f);
-    const double offset = static_cast<double>(lo);
-    const double range = static_cast<double>(hi - lo);
     byte *out = pic;
     for (size_t row : p.rows)
         for (uint32_t col : p.cols) {
-            double v = rescaled(f, st.value(frame, row + col));
-            double g;
-            if (hi == lo)
-                g = v > offset ? 255.0 : 0.0;
-            else
-                g = (v - offset) * 255.0 / range;
-            *out++ = static_cast<byte>(g < 0.0 ? 0 : (g > 255.0 ? 255 : static_cast<int>(g)));
+            const int32_t v = st.value(frame, row + col);
+            const int g = w.stored ? grey(w.sign * v, w.slo, w.shi) : grey(rescaled(f, v), w.lo, w.hi);
+            *out++ = static_cast<byte>(g);
         }
 }
 
 /* The window: -M, -w, -m (both ends, or the scan with the ends given), the object's window, or
    the range of the sampled values, the first that applies. */
 void choose_window(const S_PictureSettings *s, const S_ImageFields *f, const uint8_t *frame, const Plane &p,
-                   int64_t *lo, int64_t *hi)
+                   Window *w)
 {
     if (s->MSB_flag) {
         int msb = s->MSB >= f->bitsstored ? f->bitsstored - 1 : s->MSB;
-        *hi = (int64_t{1} << msb) - 1;
-        *lo = msb > 8 ? int64_t{1} << (msb - 8) : 0;
+        w->hi = static_cast<double>((int64_t{1} << msb) - 1);
+        w->lo = msb > 8 ? static_cast<double>(int64_t{1} << (msb - 8)) : 0.0;
     } else if (s->wcenter_flag && s->wwidth_flag) {
-        centre_width(s->wcenter, s->wwidth, lo, hi);
+        centre_width(s->wcenter, s->wwidth, w);
     } else if (s->minmax_flag && s->minimum_flag && s->maximum_flag) {
-        *lo = s->minimum;
-        *hi = s->maximum;
+        w->lo = s->minimum;
+        w->hi = s->maximum;
     } else if (s->minmax_flag) {
-        range_scan(f, frame, p, lo, hi);
-        int64_t scannedlo = *lo, scannedhi = *hi;
-        if (s->minimum_flag && s->minimum < scannedhi)
-            *lo = s->minimum;
-        if (s->maximum_flag && s->maximum > scannedlo)
-            *hi = s->maximum;
+        range_scan(f, frame, p, w);
+        const double scannedlo = w->lo, scannedhi = w->hi;
+        if (s->minimum_flag && s->minimum < scannedhi) {
+            w->lo = s->minimum;
+            w->stored = false;
+        }
+        if (s->maximum_flag && s->maximum > scannedlo) {
+            w->hi = s->maximum;
+            w->stored = false;
+        }
     } else if (f->windowcenter_flag && f->windowwidth_flag) {
-        centre_width(f->windowcenter, f->windowwidth, lo, hi);
+        centre_width(f->windowcenter, f->windowwidth, w);
     } else {
-        range_scan(f, frame, p, lo, hi);
+        range_scan(f, frame, p, w);
     }
 }
 
@@ -447,13 +492,16 @@ int16_t PictureSize(const S_PictureSettings *s, uint32_t rows, uint32_t columns,
 }
 
 void ChooseWindow(const S_PictureSettings *s, const S_ImageFields *f, const uint8_t *frame, uint32_t xsize,
-                  uint32_t ysize, int64_t *lo, int64_t *hi)
+                  uint32_t ysize, double *lo, double *hi)
 {
-    *lo = *hi = 0;
+    Window w;
     try {
-        choose_window(s, f, frame, sampling(f, xsize, ysize), lo, hi);
+        choose_window(s, f, frame, sampling(f, xsize, ysize), &w);
     } catch (const std::bad_alloc &) {
+        w = Window();
     }
+    *lo = w.lo;
+    *hi = w.hi;
 }
 
 const char *MakePicture(const S_PictureSettings *s, const S_ImageFields *f, const uint8_t *frame, size_t framesize,
@@ -485,9 +533,9 @@ const char *MakePicture(const S_PictureSettings *s, const S_ImageFields *f, cons
         }
         return nullptr;
     }
-    int64_t lo = 0, hi = 0;
-    choose_window(s, f, frame, p, &lo, &hi);
-    MAP_IMAGE1(f, frame, p, pic, lo, hi);
+    Window w;
+    choose_window(s, f, frame, p, &w);
+    MAP_IMAGE1(f, frame, p, pic, w);
     return nullptr;
 }
 

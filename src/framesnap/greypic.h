@@ -105,9 +105,10 @@ const char *MakePicture(const S_PictureSettings *s, const S_ImageFields *f, cons
                         byte *pic, uint32_t xsize, uint32_t ysize);
 
 /* The window lo..hi that MakePicture applies to 16-bit frames of more than 8 stored bits (frame
-   as for MakePicture, already checked against the geometry). */
+   as for MakePicture, already checked against the geometry), in the units of the rescaled values:
+   whole numbers, or the largest double of either sign where the rescale goes beyond the doubles. */
 void ChooseWindow(const S_PictureSettings *s, const S_ImageFields *f, const uint8_t *frame, uint32_t xsize,
-                  uint32_t ysize, int64_t *lo, int64_t *hi);
+                  uint32_t ysize, double *lo, double *hi);
 
 /* Results of exportPixelData besides 0. */
 #define EXPORT_FAILED (-1)           /* the picture was not made; the cause is logged */

@@ -1,6 +1,7 @@
 /* The browser's paged, numbered menu and its prompts, on a pair of text streams. */
 #include "menu.h"
 
+#include <limits.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -43,11 +44,10 @@ int menu_row_number(const char *line)
     int n = 0;
     if (*p < '0' || *p > '9')
         return -1;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        n = n * 10 + (*p - '0');
-        if (n > 1000)
-            n = 1000;
-    }
+    /* A number too large for an int is held at INT_MAX, past every count of rows or items, so that
+       it selects nothing rather than a row or item of another number. */
+    for (; *p >= '0' && *p <= '9'; ++p)
+        n = n > (INT_MAX - (*p - '0')) / 10 ? INT_MAX : n * 10 + (*p - '0');
     for (; *p == ' ' || *p == '\t'; ++p) {
     }
     return *p == '\0' ? n : -1;
@@ -176,8 +176,9 @@ int16_t select_menu(S_MenuIO *io, char **title, char ***items, int totaldisp, in
         const char c0 = lower(line[0]);
         const char c1 = c0 != '\0' ? lower(line[1]) : '\0';
         const int n = menu_row_number(line);
-        const int index = first + (c0 == '\0' ? 0 : n - 1);
-        if ((c0 == '\0' || (n >= 1 && n <= shownRows)) && index <= INT16_MAX) {
+        const bool onpage = c0 == '\0' || (n >= 1 && n <= shownRows);
+        const int index = onpage ? first + (c0 == '\0' ? 0 : n - 1) : -1;
+        if (onpage && index <= INT16_MAX) {
             if (shownRows > 0) {
                 *select = static_cast<int16_t>(index);
                 code = MENU_SELECT;

@@ -67,8 +67,8 @@ int16_t menu_ask_quit(S_MenuIO *io);
    the input has ended. */
 int16_t menu_wait_enter(S_MenuIO *io);
 
-/* The number written on a line of decimal digits (blanks may follow); numbers above 1000 count as
-   1000. -1 for any other line. */
+/* The number written on a line of decimal digits (blanks may follow); numbers above INT_MAX count
+   as INT_MAX. -1 for any other line. */
 int menu_row_number(const char *line);
 
 /* Writes text to io->out with every control character (0x00-0x1F, 0x7F, 0x80-0x9F) shown as '.',

@@ -284,14 +284,25 @@ int16_t browse_sequence(CTableRow *sequence)
         return 0;
     int at = 0;
     if (count >= 2) {
-        fputs("Which item to open?\n", g.io.out);
-        char *line = nullptr;
-        if (menu_read_line(&g.io, &line) != 0)
-            return MENU_QUIT;
-        int n = menu_row_number(line);
-        free(line);
-        if (n >= 1 && n <= count)
-            at = n - 1;
+        /* A number that names no item is asked again: opening another item in its place would show
+           values the user did not ask for. Any other answer opens the first item. */
+        for (;;) {
+            fputs("Which item to open?\n", g.io.out);
+            char *line = nullptr;
+            if (menu_read_line(&g.io, &line) != 0)
+                return MENU_QUIT;
+            const int n = menu_row_number(line);
+            if (n >= 1 && n <= count)
+                at = n - 1;
+            if (n == -1 || (n >= 1 && n <= count)) {
+                free(line);
+                break;
+            }
+            /* The line is digits and blanks alone, shown as typed. */
+            fprintf(g.io.out, "There is no item %.*s; the sequence has items 1 to %d.\n",
+                    static_cast<int>(strspn(line, "0123456789")), line, count);
+            free(line);
+        }
     }
     for (;;) {
         if (items > 0 && BindSQItem(&App, sequence, at + 1) != 0)

@@ -755,9 +755,9 @@ def run_scenario(obj):
         check(module is not None and page(module)[1], "a module's attribute list", module or "")
         ends(term, "q!", "q!")
 
-    # The answer to "Which item to open?": a number from 1 to the count opens that item, anything
-    # else the first. obj must hold the NM Isotope module with an Energy Window Information Sequence
-    # of two items.
+    # The answer to "Which item to open?": a number from 1 to the count opens that item, another
+    # number is refused and the question asked again, anything else opens the first. obj must hold
+    # the NM Isotope module with an Energy Window Information Sequence of two items.
     with TmuxTerm(objwalk_argv(obj, 99)) as term:
         modules = page(term.start())[1]
         isotope = next((i for i, r in enumerate(modules, 1) if r.startswith("C.8.4.10 ")), None)
@@ -765,9 +765,18 @@ def run_scenario(obj):
         attributes = page(term.step(str(isotope)))[1]
         windows = next((i for i, r in enumerate(attributes, 1) if r[2:10] == "00540012"), None)
         check(windows is not None, "the Energy Window Information Sequence", "\n".join(attributes))
-        for answer, number in (("2", 2), ("1", 1), ("x", 1), ("0", 1), ("3", 1), ("", 1), (" 2", 1)):
+        for answers, number in ((["2"], 2), (["1"], 1), (["x"], 1), (["0", "2"], 2), (["3", "1"], 1), ([""], 1),
+                                ([" 2"], 1), (["3 ", "0", ""], 1)):
             asked = term.step(str(windows))
             check(asked.endswith("This sequence has 2 items.\nWhich item to open?"), "the question", asked)
+            for refused in answers[:-1]:
+                again = term.step(refused)
+                if again is None or not again.endswith(
+                        f"There is no item {refused.strip()}; the sequence has items 1 to 2.\nWhich item to open?"):
+                    # What the next answers would select is unknown: the walk ends here.
+                    check(False, f"answer {refused!r} refused and asked again", again or "")
+                    return errors
+            answer = answers[-1]
             item = term.step(answer)
             title = page(item)[0] if item else []
             t = ITEM_TITLE.match(title[-1].rstrip()) if title else None

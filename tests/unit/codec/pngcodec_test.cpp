@@ -898,22 +898,52 @@ TEST_F(PngCodec, BytesAfterTheEndChunkAreIgnored)
     EXPECT_EQ(pixels, frame);
 }
 
-TEST_F(PngCodec, SignificantBitsShiftSamplesDown)
+// 16-bit samples in host byte order, as the kernel hands frames over.
+Bytes host16(std::initializer_list<uint16_t> values)
 {
-    // A foreign stream whose 8-bit samples carry 4 significant bits in their upper half, with an
-    // sBIT chunk saying so, decodes to the 4-bit values.
-    Geometry g{2, 3, 1, 8, 8, 1};
-    Bytes frame{0x10, 0x20, 0x30, 0xA0, 0xF0, 0x00};
-    std::vector<CodedFrame> coded;
-    ASSERT_EQ(code(g, {frame}, &coded), 0);
-    Bytes s = coded[0].stream;
-    size_t after_ihdr = 8 + 12 + 13;
-    Bytes sbit = {0, 0, 0, 1, 's', 'B', 'I', 'T', 4, 0, 0, 0, 0};
+    Bytes out(values.size() * 2);
+    size_t i = 0;
+    for (uint16_t v : values)
+        std::memcpy(&out[2 * i++], &v, 2);
+    return out;
+}
+
+// Inserts an sBIT chunk of the significant bits of a grey stream after IHDR, with its CRC.
+Bytes with_significant_bits(Bytes s, uint8_t bits)
+{
+    const size_t after_ihdr = 8 + 12 + 13;
+    const Bytes sbit = {0, 0, 0, 1, 's', 'B', 'I', 'T', bits, 0, 0, 0, 0};
     s.insert(s.begin() + long(after_ihdr), sbit.begin(), sbit.end());
     fix_crc(s, after_ihdr);
-    Bytes pixels;
-    ASSERT_EQ(decode(descriptor(g), {s}, 1, &pixels), 0);
-    EXPECT_EQ(pixels, (Bytes{0x1, 0x2, 0x3, 0xA, 0xF, 0x0}));
+    return s;
+}
+
+TEST_F(PngCodec, SignificantBitsLeaveTheStoredSamplesAsTheyAre)
+{
+    // An sBIT chunk tells how many bits of a sample are significant; the samples stored are the
+    // frame all the same, at every depth the codec reads. Samples above the significant bits are
+    // kept too (55746 under 12 significant bits of 16).
+    struct SbitRow {
+        const char *name;
+        Geometry g;
+        Bytes frame;
+        uint8_t bits;
+    };
+    const SbitRow rows[] = {
+        {"Depth8Bits4", {2, 3, 1, 8, 8, 1}, {0x10, 0x20, 0x30, 0xA0, 0xF0, 0x0F}, 4},
+        {"Depth8Bits8", {2, 3, 1, 8, 8, 1}, {0x10, 0x20, 0x30, 0xA0, 0xF0, 0x0F}, 8},
+        {"Depth16Bits12", {2, 2, 1, 16, 16, 1}, host16({55746, 4095, 0x8001, 0xFFFF}), 12},
+        {"Depth16Bits1", {2, 2, 1, 16, 12, 1}, host16({0x0ABC, 0x0FFF, 1, 0x0800}), 1},
+        {"Depth4Bits2", {2, 3, 1, 8, 4, 1}, {0x1, 0x2, 0x3, 0xA, 0xF, 0x0}, 2},
+    };
+    for (const SbitRow &r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<CodedFrame> coded;
+        ASSERT_EQ(code(r.g, {r.frame}, &coded), 0);
+        Bytes pixels;
+        ASSERT_EQ(decode(descriptor(r.g), {with_significant_bits(coded[0].stream, r.bits)}, 1, &pixels), 0);
+        EXPECT_EQ(pixels, r.frame);
+    }
 }
 
 TEST_F(PngCodec, MissingCodedFrameGivesTheKernelsFailure)
@@ -947,6 +977,7 @@ TEST_F(PngCodec, FuzzSeedsReachTheDecoder)
         {"valid_8bit.png", {5, 7, 1, 8, 8, 1}, 0},
         {"valid_16bit_stored12.png", {5, 7, 1, 16, 12, 1}, 0},
         {"valid_16bit_interlaced.png", {5, 7, 1, 16, 12, 1}, 0},
+        {"valid_16bit_sbit12.png", {5, 7, 1, 16, 12, 1}, 0},
         {"valid_4bit_interlaced.png", {5, 7, 1, 8, 4, 1}, 0},
         {"valid_1bit.png", {5, 7, 1, 8, 1, 1}, 0},
         {"cut_8bit_in_header.png", {5, 7, 1, 8, 8, 1}, -1},
@@ -962,6 +993,11 @@ TEST_F(PngCodec, FuzzSeedsReachTheDecoder)
         Bytes pixels;
         EXPECT_EQ(decode(descriptor(s.g), {stream}, 1, &pixels), s.result);
     }
+    // The sBIT seed is the 12-bit seed with an sBIT chunk of 12 added: the same samples.
+    Bytes plain, marked;
+    ASSERT_EQ(decode(descriptor({5, 7, 1, 16, 12, 1}), {read_file(corpus / "valid_16bit_stored12.png")}, 1, &plain), 0);
+    ASSERT_EQ(decode(descriptor({5, 7, 1, 16, 12, 1}), {read_file(corpus / "valid_16bit_sbit12.png")}, 1, &marked), 0);
+    EXPECT_EQ(marked, plain);
 }
 
 // ---------------------------------------------------------------------------------------------

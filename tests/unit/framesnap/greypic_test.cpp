@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -165,7 +166,7 @@ TEST(GreypicMap, SamplingWalkRepeatsAndSkipsSourcePixels)
 struct WindowCase {
     const char *name;
     void (*set)(S_PictureSettings *, S_ImageFields *);
-    int64_t lo, hi;
+    double lo, hi;
 };
 
 // 12-bit data, stored values 100 .. 3000.
@@ -196,6 +197,8 @@ void scanRescaledUpper(S_PictureSettings *s, S_ImageFields *f)
     rescaled(s, f);
     scanUpper(s, f);
 }
+void hugeNegativeSlope(S_PictureSettings *, S_ImageFields *f) { f->rescale_flag = 1, f->rescaleslope = -1e19; }
+void slopeBeyondDoubles(S_PictureSettings *, S_ImageFields *f) { f->rescale_flag = 1, f->rescaleslope = 1e305; }
 
 class GreypicWindow : public ::testing::TestWithParam<WindowCase> {};
 
@@ -206,7 +209,7 @@ TEST_P(GreypicWindow, WindowEnds)
     S_ImageFields f = fields(2, 4, 16, 12);
     c.set(&s, &f);
     Bytes frame = frame16(kTwelveBit);
-    int64_t lo = 0, hi = 0;
+    double lo = 0, hi = 0;
     ChooseWindow(&s, &f, frame.data(), 4, 2, &lo, &hi);
     EXPECT_EQ(lo, c.lo);
     EXPECT_EQ(hi, c.hi);
@@ -227,7 +230,11 @@ INSTANTIATE_TEST_SUITE_P(
                       WindowCase{"ObjectCentreWithoutWidthScans", objectCentreOnly, 8, 3000},
                       WindowCase{"ScannedRangeRescaled", rescaled, -1008, 4976},
                       WindowCase{"ReversedRescaleSwapsEnds", negativeSlope, -1497, -1},
-                      WindowCase{"RescaledScanThenFixedUpper", scanRescaledUpper, -1008, 4095}),
+                      WindowCase{"RescaledScanThenFixedUpper", scanRescaledUpper, -1008, 4095},
+                      WindowCase{"HugeNegativeSlope", hugeNegativeSlope, -1e19 * 3000, -1e19 * 8},
+                      // 1e305 x 3000 is no double: the upper end is the largest one.
+                      WindowCase{"RescaleBeyondTheDoubles", slopeBeyondDoubles, 1e305 * 8,
+                                 std::numeric_limits<double>::max()}),
     [](const ::testing::TestParamInfo<WindowCase> &i) { return std::string(i.param.name); });
 
 TEST(GreypicMap, WindowMapsLinearlyAndClampsOutside)
@@ -240,6 +247,31 @@ TEST(GreypicMap, WindowMapsLinearlyAndClampsOutside)
     Made m = make(s, fields(1, 6, 16, 12), frame16({50, 100, 101, 227, 355, 4000}));
     ASSERT_EQ(m.why, nullptr);
     EXPECT_EQ(m.pic, (Bytes{0, 0, 1, 127, 255, 255}));
+}
+
+TEST(GreypicMap, ScannedWindowOfAnySlopeDrawsThePictureOfSlopeOneOrMinusOne)
+{
+    // Without a window the rescaled range is the window: the picture of a positive slope is that of
+    // slope 1, of a negative slope that of slope -1, whatever their size. The range 0..189 puts
+    // 63 and 126 exactly on grey levels 85 and 170, where a rounded ratio would fall a level short.
+    const std::vector<int> values = {0, 63, 126, 189, 100, 7, 150, 42, 64, 125};
+    const double slopes[] = {7, 1e15, 3e17, 1e19, 4503599627370497.0, 1e300, 1.7976931348e308};
+    Bytes frame = frame16(values);
+    auto picture = [&](double slope) {
+        S_ImageFields f = fields(2, 5, 16, 12);
+        f.rescale_flag = 1;
+        f.rescaleslope = slope;
+        Made m = make(settings(), f, frame);
+        EXPECT_EQ(m.why, nullptr) << slope;
+        return m.pic;
+    };
+    const Bytes one = picture(1), minusone = picture(-1);
+    ASSERT_EQ(one, (Bytes{0, 85, 170, 255, 134, 9, 202, 56, 86, 168}));
+    ASSERT_EQ(minusone, (Bytes{255, 170, 85, 0, 120, 245, 52, 198, 168, 86}));
+    for (double slope : slopes) {
+        EXPECT_EQ(picture(slope), one) << "slope " << slope;
+        EXPECT_EQ(picture(-slope), minusone) << "slope " << -slope;
+    }
 }
 
 TEST(GreypicMap, SignedValuesAndRescaleBeforeTheWindow)

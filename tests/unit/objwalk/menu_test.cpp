@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -368,7 +369,8 @@ TEST(MenuRowNumber, DigitsAndBlanksOnly)
     const struct {
         const char *line;
         int n;
-    } rows[] = {{"1", 1}, {"15", 15}, {"007", 7}, {"3 \t", 3}, {"0", 0}, {"1001", 1000}, {"99999999999999999999", 1000},
+    } rows[] = {{"1", 1}, {"15", 15}, {"007", 7}, {"3 \t", 3}, {"0", 0}, {"1001", 1001}, {"1200", 1200}, {"2147483647", INT_MAX},
+                {"2147483648", INT_MAX}, {"99999999999999999999", INT_MAX}, {"0000000000001100", 1100},
                 {"", -1}, {" 3", -1}, {"3x", -1}, {"-3", -1}, {"+3", -1}, {"x", -1}};
     for (const auto &r : rows)
         EXPECT_EQ(menu_row_number(r.line), r.n) << '"' << r.line << '"';
