@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cause-internal.h"
+#include "libzarnel.h"
 
 namespace {
 
@@ -47,21 +48,6 @@ std::string directory_of(const std::string &path)
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-const char *kind_of(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return "a directory";
-    if (S_ISFIFO(mode))
-        return "a FIFO";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    if (S_ISCHR(mode))
-        return "a character device";
-    if (S_ISBLK(mode))
-        return "a block device";
-    return "not a regular file";
 }
 
 /* The file that writing to name replaces: name, or the file its symbolic links lead to. *existing
@@ -97,7 +83,7 @@ bool resolve_destination(log_session *log, Cause &why, const char *name, std::st
     }
     *existing = true;
     if (!S_ISREG(st->st_mode)) {
-        say(log, why, "%s is %s, not a regular file: it is not replaced", name, kind_of(st->st_mode));
+        say(log, why, "%s is %s, not a regular file: it is not replaced", name, zk_file_kind(st->st_mode));
         return false;
     }
     if (st->st_nlink > 1) {
