@@ -31,13 +31,20 @@ void clear(S_SafeOutput *so)
 }
 
 /* Says why the record's operation failed: in why (bound to the record's why) and, with a log, at
-   level 1. */
+   level 1. The names in it come from callers and directories: their control bytes are shown as
+   \xNN. */
 void say(log_session *log, Cause &why, const char *fmt, ...) ZARNEL_PRINTF(3, 4);
 void say(log_session *log, Cause &why, const char *fmt, ...)
 {
-    va_list ap;
+    va_list ap, again;
     va_start(ap, fmt);
-    why.vtell(fmt, ap);
+    va_copy(again, ap);
+    try {
+        why.tell("%s", zk_printable(zk_vformat(fmt, ap).c_str()).c_str());
+    } catch (...) {
+        why.vtell(fmt, again);
+    }
+    va_end(again);
     va_end(ap);
     log_messagef(log, LL_Error, "%s", why.text());
 }
@@ -387,8 +394,16 @@ int16_t safe_commit(log_session *log, S_SafeOutput *so)
         } catch (...) {
             dir.clear();
         }
-        if (!dir.empty() && !sync_directory(dir))
-            log_messagef(log, LL_Warning, "Cannot flush directory %s to the disk: %s", dir.c_str(), strerror(errno));
+        if (!dir.empty() && !sync_directory(dir)) {
+            int e = errno;
+            std::string shown;
+            try {
+                shown = zk_printable(dir.c_str());
+            } catch (...) {
+                shown.clear();
+            }
+            log_messagef(log, LL_Warning, "Cannot flush directory %s to the disk: %s", shown.c_str(), strerror(e));
+        }
     }
     clear(so);
     return err == 0 ? 0 : -1;

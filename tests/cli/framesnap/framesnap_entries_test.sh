@@ -91,5 +91,11 @@ mapfile -t ins < <(cut -f2 named3/files.lst)
 has "shared number with control bytes" err.txt \
   "Warning: The pictures of $(shown "${ins[0]}") and $(shown "${ins[1]}") have the number 1: the second is named named3/00000001-2.gif."
 control_bytes err.txt && { fail "shared number with control bytes: raw control bytes on standard error"; cat -A err.txt; }
+# Every step shown: the reader's lines name the input as the program's do.
+timeout 20 "$prog" -I named3 -v3 >out.txt 2>err.txt
+rc=$?
+[ "$rc" -eq 0 ] || fail "every step shown, with control bytes: status $rc"
+has "every step shown, with control bytes" err.txt 'Info: Loading DICOM object named3/a\x1B[2J\x07.dcm'
+control_bytes err.txt && { fail "every step shown, with control bytes: raw control bytes on standard error"; cat -A err.txt; }
 
 exit $status
