@@ -734,8 +734,15 @@ int16_t DO_copyObjectToFile(S_AppData *App, DicomIOObject *Object, const char *F
     }
     if (!saved) {
         log_messagef(ZK_LOG(App), LL_Error, "DICOM object %s not fully saved", shown.c_str());
-        if (!cause.empty())
+        if (!cause.empty()) {
+            // The cause may quote the file (a transfer syntax UID the object holds).
+            try {
+                cause = zk_printable(cause.c_str());
+            } catch (...) {
+                // Shown as it stands: no memory to rewrite it.
+            }
             log_messagef(ZK_LOG(App), LL_Error, "%s", cause.c_str());
+        }
         return -1;
     }
     log_messagef(ZK_LOG(App), LL_Info, "DICOM object %s successfully saved", shown.c_str());

@@ -122,12 +122,15 @@ fresh named3
 printf 'not a DICOM object, but text long enough for the reader to look at it\n' >"named3/t${esc}.dcm"
 mkdir named4 named4_out
 cp a.dcm "named4/a${esc}.dcm"
+mkdir named5 named5_out
+cp badts.dcm named5/
 # name | switches | the start of a line expected on standard error | status
 name_cases=(
   "FIFO with control bytes|-I named1 -O named1_out -v2|Warning: named1/p\\x1B[2J\\x07.dcm is a FIFO, not a regular file: it is skipped|0"
   "refused output with control bytes|-I named2 -O named2_out -v1|Error: The output file named2_out/a\\x1B[2J\\x07.dcm of named2/a\\x1B[2J\\x07.dcm would replace the input file named2/b.dcm.|1"
   "unreadable input with control bytes|-I named3 -O named3_out -v1|Error: named3/t\\x1B[2J\\x07.dcm: Length of element|1"
   "output that cannot be written, with control bytes|-I named4 -O named4_missing -v1|Error: DICOM object named4_missing/a\\x1B[2J\\x07.dcm not fully saved|1"
+  "transfer syntax with control bytes, directory|-I named5 -O named5_out -v1|Error: Pixel Data (7fe0,0010) no decoder is registered for transfer syntax 4.4.4\\x1B[31m\\x07.4.4.4.1|1"
   "every step shown, with control bytes|-I named4 -O named4_out -v3|Info: Saving DICOM object named4_out/a\\x1B[2J\\x07.dcm|0"
 )
 for row in "${name_cases[@]}"; do
