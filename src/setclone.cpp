@@ -45,8 +45,8 @@ struct SetClone {
     /* per-file texts, kept here so that nothing is lost when a fatal condition ends the run */
     char *inPath = nullptr, *outPath = nullptr;
     char *statIn = nullptr, *statOut = nullptr, *compOptions = nullptr;
-    S_RunFiles *runFiles = nullptr;    /* what no output of a directory run may replace */
-    std::vector<std::string> skipped;  /* the warnings of the entries that are not read */
+    S_RunFiles *runFiles = nullptr;   /* what no output of a directory run may replace */
+    std::vector<std::string> skipped; /* the warnings of the entries that are not read */
 };
 
 S_AppData App;
@@ -205,8 +205,10 @@ void parse_switches(int argc, char **argv)
     /* -O joins the output directory and the input path as typed: an absolute input path, or one
        that climbs with "..", would land outside the output directory (even on the input). */
     if (g.DCMindir == nullptr && g.DCMoutdir != nullptr && climbs_or_absolute(g.DCMin)) {
-        fprintf(stderr, "With -O the input path is placed below the output directory as typed: it must be "
-                        "relative and hold no \"..\": \"%s\"\n", shown(g.DCMin).c_str());
+        fprintf(stderr,
+                "With -O the input path is placed below the output directory as typed: it must be "
+                "relative and hold no \"..\": \"%s\"\n",
+                shown(g.DCMin).c_str());
         frame_short_usage(&frame, prog);
     }
 
@@ -338,8 +340,8 @@ int start_commandline()
         fatal_named("Unknown output transfer syntax:", g.outmethod);
     if (g.outot == TS_Encapsulated && zk_is_native_ts(zk_uid_ts(outUID))) {
         /* Encapsulated Pixel Data under a native Transfer Syntax UID is a file that nobody can read. */
-        std::string msg = std::string("Codec \"") + shown(g.outmethod) + "\" codes the native transfer syntax " + shown(outUID) +
-                          ": -doc needs a codec of an encapsulated transfer syntax, such as \"png\".";
+        std::string msg = std::string("Codec \"") + shown(g.outmethod) + "\" codes the native transfer syntax " +
+                          shown(outUID) + ": -doc needs a codec of an encapsulated transfer syntax, such as \"png\".";
         fatal(msg.c_str());
     }
     set_codecid(Object->PixelTransferSyntax, outUID);
@@ -374,8 +376,8 @@ int start_commandline()
     if (upper_equals(coder->libraryname, "PNG") && coderlib != nullptr && coderlib->priv != nullptr) {
         S_pngLibraryPrivate *plp = static_cast<S_pngLibraryPrivate *>(coderlib->priv);
         if (setPNGPrivate(plp, g.formatoptstr) != 0) {
-            std::string msg = std::string("Codec options \"") + shown(g.formatoptstr) +
-                              "\" rejected; the codec's defaults are used";
+            std::string msg =
+                std::string("Codec options \"") + shown(g.formatoptstr) + "\" rejected; the codec's defaults are used";
             log_message(App.log, msg.c_str(), LL_Warning);
             setPNGPrivate(plp, nullptr);
         }

@@ -137,7 +137,8 @@ void frame_abort_file(log_session *log, const char *msg, const char *path, const
     log_message(log, msg, LL_Error);
     std::string line;
     try {
-        line = zk_printable((std::string(path != nullptr ? path : "") + ": " + (reason != nullptr ? reason : "")).c_str());
+        line =
+            zk_printable((std::string(path != nullptr ? path : "") + ": " + (reason != nullptr ? reason : "")).c_str());
     } catch (...) {
         line.clear();
     }

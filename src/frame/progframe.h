@@ -164,9 +164,9 @@ int frame_same_file(const char *a, const char *b);
 
 /* What a directory run does with one of its entries. */
 typedef enum E_EntryUse {
-    FRAME_ENTRY_READ,        /* read it: a regular file */
-    FRAME_ENTRY_DIRECTORY,   /* leave it out without a word */
-    FRAME_ENTRY_SKIP         /* leave it out with a warning */
+    FRAME_ENTRY_READ,      /* read it: a regular file */
+    FRAME_ENTRY_DIRECTORY, /* leave it out without a word */
+    FRAME_ENTRY_SKIP       /* leave it out with a warning */
 } E_EntryUse;
 
 /* What a directory run does with the entry path, links followed: a regular file is read, a

@@ -554,7 +554,8 @@ int16_t exportPixelData(S_AppData *App, DicomIOObject *Object, const char *input
     const uint64_t need = pds->Image.decodedframesize;
     if (pds->TransferSyntax != TS_Encapsulated && native_frame_bytes(pds, n) < need) {
         log_messagef(App->log, LL_Error,
-                     "Frame %u of %s holds %llu bytes of the %llu that its rows, columns and samples need.", n, in.c_str(), static_cast<unsigned long long>(native_frame_bytes(pds, n)),
+                     "Frame %u of %s holds %llu bytes of the %llu that its rows, columns and samples need.", n,
+                     in.c_str(), static_cast<unsigned long long>(native_frame_bytes(pds, n)),
                      static_cast<unsigned long long>(need));
         return EXPORT_FAILED;
     }
