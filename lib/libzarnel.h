@@ -13,6 +13,7 @@
 
 #include <stdint.h>
 #include <string.h>
+#include <sys/stat.h>
 
 /* ---- Tags (PS3.5 7.1): compared as the unsigned number group * 65536 + element ---- */
 
@@ -125,6 +126,26 @@ static inline int zk_sample_unit(uint16_t bitsallocated)
 static inline int zk_is_space(int c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+/* ---- Files ---- */
+
+/* What a file of the given mode is, for a message that says why it is not taken as a regular
+   file: "a directory", "a FIFO", "a socket", "a character device", "a block device", else "not a
+   regular file". */
+static inline const char *zk_file_kind(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a directory";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    return "not a regular file";
 }
 
 /* ---- The log of the application record: null without a record ---- */

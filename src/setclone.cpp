@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "libzarnel-record.h"
+#include "libzarnel.h"
 #include "progframe.h"
 #include "zarnel.h"
 
@@ -44,6 +45,8 @@ struct SetClone {
     /* per-file texts, kept here so that nothing is lost when a fatal condition ends the run */
     char *inPath = nullptr, *outPath = nullptr;
     char *statIn = nullptr, *statOut = nullptr, *compOptions = nullptr;
+    S_RunFiles *runFiles = nullptr;   /* what no output of a directory run may replace */
+    std::vector<std::string> skipped; /* the warnings of the entries that are not read */
 };
 
 S_AppData App;
@@ -102,10 +105,25 @@ constexpr const char *kPngTransferSyntax = "4.4.4.4.4.4.4.4.4.1";
     log_abort(App.log, msg);
 }
 
+/* A text from a file, a file name or the command line as a message shows it: bytes outside
+   printable ASCII as \xNN, so that no control byte reaches the terminal; empty when memory runs
+   out. */
+std::string shown(const char *text)
+{
+    try {
+        return zk_printable(text);
+    } catch (...) {
+        return std::string();
+    }
+}
+
+/* Ends the run with text and the first 100 bytes of name in quotes. */
 [[noreturn]] void fatal_named(const char *text, const char *name)
 {
-    char msg[400];
-    snprintf(msg, sizeof msg, "%s \"%.100s\"", text, name != nullptr ? name : "");
+    char first[101];
+    snprintf(first, sizeof first, "%s", name != nullptr ? name : "");
+    char msg[600];
+    snprintf(msg, sizeof msg, "%s \"%s\"", text, shown(first).c_str());
     fatal(msg);
 }
 
@@ -187,8 +205,10 @@ void parse_switches(int argc, char **argv)
     /* -O joins the output directory and the input path as typed: an absolute input path, or one
        that climbs with "..", would land outside the output directory (even on the input). */
     if (g.DCMindir == nullptr && g.DCMoutdir != nullptr && climbs_or_absolute(g.DCMin)) {
-        fprintf(stderr, "With -O the input path is placed below the output directory as typed: it must be "
-                        "relative and hold no \"..\": \"%s\"\n", g.DCMin);
+        fprintf(stderr,
+                "With -O the input path is placed below the output directory as typed: it must be "
+                "relative and hold no \"..\": \"%s\"\n",
+                shown(g.DCMin).c_str());
         frame_short_usage(&frame, prog);
     }
 
@@ -320,8 +340,8 @@ int start_commandline()
         fatal_named("Unknown output transfer syntax:", g.outmethod);
     if (g.outot == TS_Encapsulated && zk_is_native_ts(zk_uid_ts(outUID))) {
         /* Encapsulated Pixel Data under a native Transfer Syntax UID is a file that nobody can read. */
-        std::string msg = std::string("Codec \"") + g.outmethod + "\" codes the native transfer syntax " + outUID +
-                          ": -doc needs a codec of an encapsulated transfer syntax, such as \"png\".";
+        std::string msg = std::string("Codec \"") + shown(g.outmethod) + "\" codes the native transfer syntax " +
+                          shown(outUID) + ": -doc needs a codec of an encapsulated transfer syntax, such as \"png\".";
         fatal(msg.c_str());
     }
     set_codecid(Object->PixelTransferSyntax, outUID);
@@ -356,8 +376,8 @@ int start_commandline()
     if (upper_equals(coder->libraryname, "PNG") && coderlib != nullptr && coderlib->priv != nullptr) {
         S_pngLibraryPrivate *plp = static_cast<S_pngLibraryPrivate *>(coderlib->priv);
         if (setPNGPrivate(plp, g.formatoptstr) != 0) {
-            std::string msg = std::string("Codec options \"") + g.formatoptstr +
-                              "\" rejected; the codec's defaults are used";
+            std::string msg =
+                std::string("Codec options \"") + shown(g.formatoptstr) + "\" rejected; the codec's defaults are used";
             log_message(App.log, msg.c_str(), LL_Warning);
             setPNGPrivate(plp, nullptr);
         }
@@ -419,7 +439,9 @@ enum class Listed { Entries, NoDirectory, NoMemory };
 /* The entries of the input directory that the masks select, each once, listed before the log is
    opened and anything is written, so that no output of this run (nor the log) is read back: the
    writer's temporary files and subdirectories (the output directory among them, when it lies
-   inside) are left out. */
+   inside) are left out; so is, with a warning in g.skipped, every entry that is not a regular
+   file, since opening a FIFO or a device could block the run. The identity of each input goes to
+   g.runFiles. */
 Listed list_series(std::vector<std::string> &entries)
 {
     std::set<std::string> seen;
@@ -441,11 +463,25 @@ Listed list_series(std::vector<std::string> &entries)
             if (is_temporary_name(entry) || !seen.insert(entry).second)
                 continue;
             char *path = dir_concat(g.DCMindir, entry);
-            struct stat st;
-            bool isDirectory = path != nullptr && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-            free(path);
-            if (!isDirectory)
+            if (path == nullptr) {
+                dir_close();
+                free(listcopy);
+                return Listed::NoMemory;
+            }
+            char why[600];
+            E_EntryUse use = frame_entry_use(path, why, sizeof why);
+            if (use == FRAME_ENTRY_SKIP)
+                g.skipped.push_back(why);
+            else if (use == FRAME_ENTRY_READ) {
                 entries.push_back(entry);
+                if (frame_files_add(g.runFiles, path, "input file") != 0) {
+                    free(path);
+                    dir_close();
+                    free(listcopy);
+                    return Listed::NoMemory;
+                }
+            }
+            free(path);
         }
         dir_close();
     }
@@ -460,7 +496,25 @@ void copy_series(const std::vector<std::string> &entries)
         g.inPath = dir_concat(g.DCMindir, entry.c_str());
         if (g.outPath == nullptr || g.inPath == nullptr)
             fatal("Out of memory.");
-        start_commandline2();
+        /* The entry was a regular file when the directory was listed; it is looked at again, as
+           it may have been replaced since by a FIFO that would block the read. */
+        char why[600];
+        if (frame_entry_use(g.inPath, why, sizeof why) != FRAME_ENTRY_READ) {
+            log_message(App.log, why, LL_Warning);
+        } else {
+            /* The copy may replace its own input (-O naming the input directory), never another
+               input or an earlier output of the run, whatever link or name leads there. */
+            const char *kind = nullptr;
+            const char *other = frame_files_replaced(g.runFiles, g.outPath, &kind);
+            if (other != nullptr && !frame_same_file(g.outPath, g.inPath)) {
+                log_messagef(App.log, LL_Error, "The output file %s of %s would replace the %s %s.",
+                             shown(g.outPath).c_str(), shown(g.inPath).c_str(), kind, shown(other).c_str());
+                fatal("Error while storing DICOM object.");
+            }
+            start_commandline2();
+            if (frame_files_add(g.runFiles, g.outPath, "output file") != 0)
+                fatal("Out of memory.");
+        }
         free(g.outPath);
         free(g.inPath);
         g.outPath = g.inPath = nullptr;
@@ -499,6 +553,11 @@ int main(int argc, char **argv)
     /* Every file of the run is known before the log is opened, which must be none of them. */
     std::vector<std::string> series, paths;
     Listed listed = Listed::Entries;
+    g.runFiles = frame_files_new();
+    if (g.runFiles == nullptr) {
+        fputs("Out of memory.\n", stderr);
+        log_abort(nullptr, "");
+    }
     if (g.DCMindir == nullptr && g.DCMout == nullptr)
         g.DCMout = joined(g.DCMoutdir, g.DCMin);
     if (g.DCMindir != nullptr)
@@ -514,6 +573,8 @@ int main(int argc, char **argv)
     for (size_t i = 0; i < paths.size(); i++)
         files.push_back({paths[i].c_str(), i % 2 == 0 ? "an input file" : "an output file"});
     frame_start_log(&App, g.logfile, files.data(), files.size(), g.version_string, g.mask, argc, argv);
+    for (const std::string &why : g.skipped)
+        log_message(App.log, why.c_str(), LL_Warning);
 
     if (InitTagDef(&App, 0) != 0)
         fatal("Error while parsing DICOM Tag definition files.");
@@ -531,6 +592,7 @@ int main(int argc, char **argv)
     }
 
     release_switches();
+    frame_files_done(&g.runFiles);
     log_end(&App.log, &App);
     DoneTagDef(&App);
     done_AppData(&App);

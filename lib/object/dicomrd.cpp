@@ -108,6 +108,7 @@ private:
 
     S_AppData *app_;
     const char *name_;
+    std::string shown_;  // name_ as the messages show it: control bytes as \xNN
     DicomIOObject *io_;
     Cause *why_;       // where the caller wants the cause of a failure, or null: it is logged
     FILE *f_ = nullptr;
@@ -145,13 +146,14 @@ bool Reader::fail_nomem(uint16_t g, uint16_t e, uint64_t at)
 }
 
 /* The error that stops the read, with the offset where it was found when located: logged at
-   level 1, or, when the caller asked for the cause, handed to it instead (the first one). */
+   level 1, or, when the caller asked for the cause, handed to it instead (the first one). The
+   file's name and what the file holds are shown with their control bytes as \xNN. */
 void Reader::error(bool located, uint64_t at, const char *fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
     try {
-        std::string text = zk_vformat(fmt, ap);
+        std::string text = zk_printable(zk_vformat(fmt, ap).c_str());
         if (located) {
             char where[64];
             std::snprintf(where, sizeof where, " offset=0x%llX(%llu)", static_cast<unsigned long long>(at),
@@ -336,6 +338,7 @@ int Reader::end_of_meta(const uint8_t *tagbytes, uint64_t start)
 int16_t Reader::run()
 {
     try {
+        shown_ = zk_printable(name_);
         return read();
     } catch (...) {
         // A buffer or a value's text could not be allocated; read's owners have closed the file.
@@ -362,7 +365,7 @@ int16_t Reader::read()
     if (st.st_size < 0)
         return system_error(EINVAL);
     size_ = static_cast<uint64_t>(st.st_size);
-    log_messagef(ZK_LOG(app_), LL_Info, "Loading DICOM object %s", name_);
+    log_messagef(ZK_LOG(app_), LL_Info, "Loading DICOM object %s", shown_.c_str());
 
     uint8_t pre[132];
     size_t got = std::fread(pre, 1, sizeof pre, f_);
@@ -380,7 +383,7 @@ int16_t Reader::read()
             log_messagef(ZK_LOG(app_), LL_Warning,
                          "File Meta Information without the preamble and DICM marker in %s. "
                          "Interpretation may not be correct.",
-                         name_);
+                         shown_.c_str());
             std::memset(pre, 0, 128);
         }
     } else {
@@ -472,7 +475,7 @@ int16_t Reader::read()
         return -1;
     }
     io_->TransferSyntax = ts_;
-    log_messagef(ZK_LOG(app_), LL_Info, "DICOM object %s succesfully loaded", name_);
+    log_messagef(ZK_LOG(app_), LL_Info, "DICOM object %s succesfully loaded", shown_.c_str());
     return 0;
 }
 

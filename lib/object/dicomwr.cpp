@@ -717,13 +717,14 @@ int16_t DO_copyObjectToFile(S_AppData *App, DicomIOObject *Object, const char *F
     if (Object == nullptr || Object->O == nullptr)
         return 0;
     const char *name = FileName != nullptr ? FileName : "";
-    std::string cause;
+    std::string cause, shown;  // shown: name with its control bytes as \xNN, as the messages show it
     bool saved = false;
     try {
+        shown = zk_printable(name);
         if (*name == '\0') {
             cause = "No file name given.";
         } else {
-            log_messagef(ZK_LOG(App), LL_Info, "Saving DICOM object %s", name);
+            log_messagef(ZK_LOG(App), LL_Info, "Saving DICOM object %s", shown.c_str());
             saved = save(App, Object, name, cause);
         }
     } catch (...) {
@@ -732,11 +733,18 @@ int16_t DO_copyObjectToFile(S_AppData *App, DicomIOObject *Object, const char *F
         cause = "Out of memory while writing.";
     }
     if (!saved) {
-        log_messagef(ZK_LOG(App), LL_Error, "DICOM object %s not fully saved", name);
-        if (!cause.empty())
+        log_messagef(ZK_LOG(App), LL_Error, "DICOM object %s not fully saved", shown.c_str());
+        if (!cause.empty()) {
+            // The cause may quote the file (a transfer syntax UID the object holds).
+            try {
+                cause = zk_printable(cause.c_str());
+            } catch (...) {
+                // Shown as it stands: no memory to rewrite it.
+            }
             log_messagef(ZK_LOG(App), LL_Error, "%s", cause.c_str());
+        }
         return -1;
     }
-    log_messagef(ZK_LOG(App), LL_Info, "DICOM object %s successfully saved", name);
+    log_messagef(ZK_LOG(App), LL_Info, "DICOM object %s successfully saved", shown.c_str());
     return 0;
 }

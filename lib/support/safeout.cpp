@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cause-internal.h"
+#include "libzarnel.h"
 
 namespace {
 
@@ -30,13 +31,20 @@ void clear(S_SafeOutput *so)
 }
 
 /* Says why the record's operation failed: in why (bound to the record's why) and, with a log, at
-   level 1. */
+   level 1. The names in it come from callers and directories: their control bytes are shown as
+   \xNN. */
 void say(log_session *log, Cause &why, const char *fmt, ...) ZARNEL_PRINTF(3, 4);
 void say(log_session *log, Cause &why, const char *fmt, ...)
 {
-    va_list ap;
+    va_list ap, again;
     va_start(ap, fmt);
-    why.vtell(fmt, ap);
+    va_copy(again, ap);
+    try {
+        why.tell("%s", zk_printable(zk_vformat(fmt, ap).c_str()).c_str());
+    } catch (...) {
+        why.vtell(fmt, again);
+    }
+    va_end(again);
     va_end(ap);
     log_messagef(log, LL_Error, "%s", why.text());
 }
@@ -47,21 +55,6 @@ std::string directory_of(const std::string &path)
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-const char *kind_of(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return "a directory";
-    if (S_ISFIFO(mode))
-        return "a FIFO";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    if (S_ISCHR(mode))
-        return "a character device";
-    if (S_ISBLK(mode))
-        return "a block device";
-    return "not a regular file";
 }
 
 /* The file that writing to name replaces: name, or the file its symbolic links lead to. *existing
@@ -97,7 +90,7 @@ bool resolve_destination(log_session *log, Cause &why, const char *name, std::st
     }
     *existing = true;
     if (!S_ISREG(st->st_mode)) {
-        say(log, why, "%s is %s, not a regular file: it is not replaced", name, kind_of(st->st_mode));
+        say(log, why, "%s is %s, not a regular file: it is not replaced", name, zk_file_kind(st->st_mode));
         return false;
     }
     if (st->st_nlink > 1) {
@@ -401,8 +394,16 @@ int16_t safe_commit(log_session *log, S_SafeOutput *so)
         } catch (...) {
             dir.clear();
         }
-        if (!dir.empty() && !sync_directory(dir))
-            log_messagef(log, LL_Warning, "Cannot flush directory %s to the disk: %s", dir.c_str(), strerror(errno));
+        if (!dir.empty() && !sync_directory(dir)) {
+            int e = errno;
+            std::string shown;
+            try {
+                shown = zk_printable(dir.c_str());
+            } catch (...) {
+                shown.clear();
+            }
+            log_messagef(log, LL_Warning, "Cannot flush directory %s to the disk: %s", shown.c_str(), strerror(e));
+        }
     }
     clear(so);
     return err == 0 ? 0 : -1;

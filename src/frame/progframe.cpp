@@ -9,9 +9,13 @@
 #include <unistd.h>
 #include <sys/stat.h>
 
+#include <map>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "libzarnel.h"
 #include "log.h"
 #include "zarnel.h"
 
@@ -84,7 +88,13 @@ bool same_file(const char *a, const char *b)
 
 [[noreturn]] void refuse_log(const char *logfile, const std::string &why)
 {
-    fprintf(stderr, "Cannot open log file \"%s\": %s\n", logfile, why.c_str());
+    std::string line;
+    try {
+        line = "Cannot open log file \"" + zk_printable(logfile) + "\": " + zk_printable(why.c_str());
+    } catch (...) {
+        line = "Cannot open log file.";
+    }
+    fprintf(stderr, "%s\n", line.c_str());
     fflush(stderr);
     log_abort(nullptr, "");
 }
@@ -127,7 +137,8 @@ void frame_abort_file(log_session *log, const char *msg, const char *path, const
     log_message(log, msg, LL_Error);
     std::string line;
     try {
-        line = std::string(path != nullptr ? path : "") + ": " + (reason != nullptr ? reason : "");
+        line =
+            zk_printable((std::string(path != nullptr ? path : "") + ": " + (reason != nullptr ? reason : "")).c_str());
     } catch (...) {
         line.clear();
     }
@@ -240,4 +251,86 @@ int frame_syntax_letter(const char *arg, int dataset, int whole)
     case 'n': return dataset ? -1 : FRAME_NO_META_HEADER;
     default: return -1;
     }
+}
+
+struct S_RunFiles {
+    /* What each file is to the run and the name it was first met by. */
+    std::map<std::pair<dev_t, ino_t>, std::pair<const char *, std::string>> files;
+};
+
+S_RunFiles *frame_files_new(void)
+{
+    return new (std::nothrow) S_RunFiles;
+}
+
+void frame_files_done(S_RunFiles **pp)
+{
+    if (pp == nullptr)
+        return;
+    delete *pp;
+    *pp = nullptr;
+}
+
+int frame_files_add(S_RunFiles *set, const char *path, const char *kind)
+{
+    struct stat st;
+    if (set == nullptr || path == nullptr || stat(path, &st) != 0)
+        return 0;
+    try {
+        set->files.insert({{st.st_dev, st.st_ino}, {kind, path}});
+    } catch (...) {
+        return -1;
+    }
+    return 0;
+}
+
+const char *frame_files_replaced(const S_RunFiles *set, const char *path, const char **kind)
+{
+    struct stat st;
+    if (set == nullptr || path == nullptr || stat(path, &st) != 0)
+        return nullptr;
+    auto found = set->files.find({st.st_dev, st.st_ino});
+    if (found == set->files.end())
+        return nullptr;
+    if (kind != nullptr)
+        *kind = found->second.first;
+    return found->second.second.c_str();
+}
+
+int frame_same_file(const char *a, const char *b)
+{
+    struct stat sa, sb;
+    if (a == nullptr || b == nullptr || stat(a, &sa) != 0 || stat(b, &sb) != 0)
+        return 0;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino ? 1 : 0;
+}
+
+E_EntryUse frame_entry_use(const char *path, char *why, size_t n)
+{
+    struct stat st;
+    const char *what = nullptr;
+    if (stat(path, &st) != 0) {
+        struct stat sl;
+        /* Only a link can lead to nothing: the entry was listed a moment ago. */
+        if (errno != ENOENT || lstat(path, &sl) != 0 || !S_ISLNK(sl.st_mode))
+            return FRAME_ENTRY_READ;
+        what = "a symbolic link that leads to no file";
+    } else if (S_ISREG(st.st_mode)) {
+        return FRAME_ENTRY_READ;
+    } else if (S_ISDIR(st.st_mode)) {
+        return FRAME_ENTRY_DIRECTORY;
+    }
+    if (why != nullptr && n > 0) {
+        try {
+            std::string shown = zk_printable(path);
+            if (what != nullptr)
+                snprintf(why, n, "%s is %s: it is skipped", shown.c_str(), what);
+            else
+                snprintf(why, n, "%s is %s, not a regular file: it is skipped", shown.c_str(),
+                         zk_file_kind(st.st_mode));
+        } catch (...) {
+            snprintf(why, n, "An entry that is not a regular file is skipped");
+        }
+    }
+    return FRAME_ENTRY_SKIP;
 }

@@ -138,6 +138,46 @@ int frame_syntax_letter(const char *arg, int dataset, int whole);
    prints "Out of memory." on standard error and ends the process with status 1. */
 void frame_replace(char **field, const char *value);
 
+/* The files of a directory run by their identity (device and inode), whatever name or link leads
+   to them: what no output of the run may replace. */
+typedef struct S_RunFiles S_RunFiles;
+
+/* A new empty set, which the caller owns (frame_files_done); null when memory runs out. */
+S_RunFiles *frame_files_new(void);
+
+/* Frees the set *pp and clears *pp; null, or a null set, does nothing. */
+void frame_files_done(S_RunFiles **pp);
+
+/* Adds the file that path leads to (links followed), met by the name path, as kind (what it is to
+   the run, "input file"; a text that outlives the set). A file already in the set keeps the name
+   and kind it was first added with; a path that leads to no file adds nothing. 0; -1 when memory
+   runs out (the set is as it was). */
+int frame_files_add(S_RunFiles *set, const char *path, const char *kind);
+
+/* The file of set that writing to path would replace: the file path leads to, by its own name,
+   through a link or by another name of it. Its name as the set met it (valid while the set is not
+   changed), and its kind in *kind (may be null); null when path leads to no file of the set. */
+const char *frame_files_replaced(const S_RunFiles *set, const char *path, const char **kind);
+
+/* 1 when both paths lead to one existing file (device and inode, links followed), else 0. */
+int frame_same_file(const char *a, const char *b);
+
+/* What a directory run does with one of its entries. */
+typedef enum E_EntryUse {
+    FRAME_ENTRY_READ,      /* read it: a regular file */
+    FRAME_ENTRY_DIRECTORY, /* leave it out without a word */
+    FRAME_ENTRY_SKIP       /* leave it out with a warning */
+} E_EntryUse;
+
+/* What a directory run does with the entry path, links followed: a regular file is read, a
+   directory left out; anything else (a FIFO, a socket, a device, a link that leads to no file) is
+   skipped, and why (n bytes, may be null) receives the warning that names it, its control bytes
+   shown as \xNN ("in/p.dcm is a FIFO, not a regular file: it is skipped"), since opening a FIFO
+   or a device for reading can block the run for ever. An entry that cannot be examined for
+   another reason (no permission) is read, so that the reader says why it cannot be; no path it
+   cannot examine is a FIFO it could open. */
+E_EntryUse frame_entry_use(const char *path, char *why, size_t n);
+
 #ifdef __cplusplus
 }
 #endif

@@ -13,20 +13,13 @@
 #include <vector>
 
 #include "greypic.h"
+#include "libzarnel.h"
 #include "progframe.h"
 #include "zarnel.h"
 
 namespace {
 
 /* ---- Process-wide state ---- */
-
-/* Files by their identity (device and inode), whatever name or link leads to them: what each is to
-   the run ("input file", "picture") and the name it was met by. */
-struct RunFile {
-    const char *kind;
-    std::string name;
-};
-using FileIds = std::map<std::pair<dev_t, ino_t>, RunFile>;
 
 struct FrameSnap {
     char version_string[CODECID_CHARS + 1];
@@ -44,7 +37,8 @@ struct FrameSnap {
     CodecMap map;
     bool mapLoaded = false;
     S_SafeOutput list{};               /* "files.lst" while a directory is exported */
-    FileIds runFiles;                  /* what no output of a directory run may replace */
+    S_RunFiles *runFiles = nullptr;    /* what no output of a directory run may replace */
+    std::vector<std::string> skipped;  /* the warnings of the entries that are not read */
 };
 
 S_AppData App;
@@ -139,6 +133,27 @@ int16_t commit_list();
 [[noreturn]] void out_of_memory()
 {
     fatal("Out of memory.");
+}
+
+/* A text from a file or a file name as a message shows it: bytes outside printable ASCII as \xNN,
+   so that no control byte reaches the terminal; empty when memory runs out. */
+std::string shown(const char *text)
+{
+    try {
+        return zk_printable(text);
+    } catch (...) {
+        return std::string();
+    }
+}
+
+/* The same for a name quoted in a fixed message, which shows its first 100 bytes. */
+std::string quoted(const char *text)
+{
+    try {
+        return zk_printable(std::string(text != nullptr ? text : "").substr(0, 100).c_str());
+    } catch (...) {
+        return std::string();
+    }
 }
 
 /* ---- Switch values: anything but the whole text as the form asks is a usage error. ---- */
@@ -359,12 +374,12 @@ void load_codecs(DicomIOObject *Object)
     }
     const char *name = getNameForUID(&g.map, Object->PixelTransferSyntax);
     if (name == nullptr)
-        fatalf("%s \"%.100s\"", "Unknown input transfer syntax UID:", Object->PixelTransferSyntax);
+        fatalf("%s \"%s\"", "Unknown input transfer syntax UID:", quoted(Object->PixelTransferSyntax).c_str());
     snprintf(Object->PixelTransferSyntax, sizeof Object->PixelTransferSyntax, "%s", kNativeSyntax);
     const char *names[1] = {name};
     int r = init_DynamicCodecLibraries(&App, &g.map, names, nullptr, 1, getenv("ZARNEL_USER_CODEC_PATH"));
     if (r != 0)
-        fatalf("%s \"%.100s\"", loader_text(r), name);
+        fatalf("%s \"%s\"", loader_text(r), quoted(name).c_str());
 }
 
 void read_input(const char *path)
@@ -389,37 +404,23 @@ void export_input(const char *input, const char *picname, S_ImageFields *f)
     if (r == EXPORT_NO_FRAME)
         fatalf("Requested frame (no. %d) does not exist!", g.pic.framenumber);
     if (r == EXPORT_NO_CODECS || r == EXPORT_NO_DECODER)
-        log_messagef(App.log, LL_Error, "No codec is registered to decode the pixel data of %s.", input);
+        log_messagef(App.log, LL_Error, "No codec is registered to decode the pixel data of %s.", shown(input).c_str());
     if (r != 0)
         fatal("Error in storing picture data.");
     DO_closeObject(&g.Object);
 }
 
-/* Adds the file that path leads to (links followed), if any, to files. */
-void add_file(FileIds *files, const char *path, const char *kind)
+/* Adds the file that path leads to (links followed), if any, to the files of the run. */
+void add_file(const char *path, const char *kind)
 {
-    struct stat st;
-    if (stat(path, &st) == 0)
-        files->insert({{st.st_dev, st.st_ino}, RunFile{kind, path}});
-}
-
-/* The one of files that writing to path would replace: the file path leads to, by its own name,
-   through a link or by another name of it. Null when none. */
-const RunFile *replaced(const char *path, const FileIds &files)
-{
-    struct stat st;
-    if (stat(path, &st) != 0)
-        return nullptr;
-    auto found = files.find({st.st_dev, st.st_ino});
-    return found != files.end() ? &found->second : nullptr;
+    if (frame_files_add(g.runFiles, path, kind) != 0)
+        out_of_memory();
 }
 
 void snap_file()
 {
-    FileIds input;
-    add_file(&input, g.DCMin, "input file");
-    if (replaced(g.PICout, input) != nullptr) {
-        log_messagef(App.log, LL_Error, "The picture %s would replace its input.", g.PICout);
+    if (frame_same_file(g.PICout, g.DCMin)) {
+        log_messagef(App.log, LL_Error, "The picture %s would replace its input.", shown(g.PICout).c_str());
         fatal("Error in storing picture data.");
     }
     read_input(g.DCMin);
@@ -472,8 +473,9 @@ bool is_earlier_picture(const char *dir, const char *name)
 /* The paths of the entries to export, listed before the log is opened and anything is written, so
    that nothing this run writes is read back; the identity of each file among them goes to
    g.runFiles. Left out: subdirectories, temporary files, and what directory runs write ("files.lst"
-   and the pictures), so that a directory can be exported again, into itself or elsewhere. False
-   when the directory cannot be opened. */
+   and the pictures), so that a directory can be exported again, into itself or elsewhere; and,
+   with a warning in g.skipped, every entry that is not a regular file, since opening a FIFO or a
+   device could block the run. False when the directory cannot be opened. */
 bool list_inputs(char *indir, std::vector<std::string> &inputs)
 {
     DIR *probe = opendir(indir);
@@ -481,15 +483,18 @@ bool list_inputs(char *indir, std::vector<std::string> &inputs)
         return false;
     closedir(probe);
     for (char *entry = dir_open(indir, "*", g.dcmfiledenyext, 0); entry != nullptr; entry = dir_next()) {
-        if (is_temporary_name(entry) || strcmp(entry, kListFile) == 0 || is_earlier_picture(indir, entry))
+        if (is_temporary_name(entry) || strcmp(entry, kListFile) == 0)
             continue;
         char *path = dir_concat(indir, entry);
         if (path == nullptr)
             out_of_memory();
-        struct stat st;
-        if (stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        char why[600];
+        E_EntryUse use = frame_entry_use(path, why, sizeof why);
+        if (use == FRAME_ENTRY_SKIP)
+            g.skipped.push_back(why);
+        else if (use == FRAME_ENTRY_READ && !is_earlier_picture(indir, entry)) {
             inputs.push_back(path);
-            add_file(&g.runFiles, path, "input file");
+            add_file(path, "input file");
         }
         free(path);
     }
@@ -501,9 +506,10 @@ bool list_inputs(char *indir, std::vector<std::string> &inputs)
    through a link since the list was opened): the list is then given up. 0, or -1 logged. */
 int16_t commit_list()
 {
-    if (const RunFile *f = replaced(g.list.target, g.runFiles)) {
-        log_messagef(App.log, LL_Error, "The list file %s would replace the %s %s.", g.list.name, f->kind,
-                     f->name.c_str());
+    const char *kind = nullptr;
+    if (const char *f = frame_files_replaced(g.runFiles, g.list.target, &kind)) {
+        log_messagef(App.log, LL_Error, "The list file %s would replace the %s %s.", shown(g.list.name).c_str(), kind,
+                     shown(f).c_str());
         safe_abandon(&g.list);
         return -1;
     }
@@ -557,7 +563,8 @@ char *picture_name(char *outdir, const char *input, uint64_t number,
         out_of_memory();
     if (count > 1)
         log_messagef(App.log, LL_Warning, "The pictures of %s and %s have the number %llu: the second is named %s.",
-                     first.c_str(), input, static_cast<unsigned long long>(number), picname);
+                     shown(first.c_str()).c_str(), shown(input).c_str(), static_cast<unsigned long long>(number),
+                     shown(picname).c_str());
     return picname;
 }
 
@@ -568,18 +575,26 @@ void snap_directory(const std::vector<std::string> &inputs)
     char *listname = dir_concat(outdir, kListFile);
     if (listname == nullptr)
         out_of_memory();
-    if (const RunFile *f = replaced(listname, g.runFiles)) {
-        log_messagef(App.log, LL_Error, "The list file %s would replace the %s %s.", listname, f->kind,
-                     f->name.c_str());
-        fatalf("Cannot create listfile: %s", listname);
+    const char *kind = nullptr;
+    if (const char *f = frame_files_replaced(g.runFiles, listname, &kind)) {
+        log_messagef(App.log, LL_Error, "The list file %s would replace the %s %s.", shown(listname).c_str(), kind,
+                     shown(f).c_str());
+        fatalf("Cannot create listfile: %s", shown(listname).c_str());
     }
     if (safe_open(App.log, &g.list, listname) != 0)
-        fatalf("Cannot create listfile: %s", listname);
+        fatalf("Cannot create listfile: %s", shown(listname).c_str());
 
     std::map<uint64_t, std::pair<unsigned, std::string>> named;
     uint64_t counter = 1;
     for (const std::string &path : inputs) {
         const char *input = path.c_str();
+        /* The entry was a regular file when the directory was listed; it is looked at again, as
+           it may have been replaced since by a FIFO that would block the read. */
+        char why[600];
+        if (frame_entry_use(input, why, sizeof why) != FRAME_ENTRY_READ) {
+            log_message(App.log, why, LL_Warning);
+            continue;
+        }
         read_input(input);
         uint64_t number = counter;
         if (getImageNumber(g.Object.O, &number) < 0) {
@@ -587,21 +602,22 @@ void snap_directory(const std::vector<std::string> &inputs)
             log_messagef(App.log, LL_Warning,
                          "Image Number (0020,0013) of %s is not a number of 0 or more; the picture takes the "
                          "running number %llu.",
-                         input, static_cast<unsigned long long>(number));
+                         shown(input).c_str(), static_cast<unsigned long long>(number));
         }
         char *picname = picture_name(outdir, input, number, &named);
-        if (const RunFile *f = replaced(picname, g.runFiles)) {
-            log_messagef(App.log, LL_Error, "The picture %s of %s would replace the %s %s.", picname, input, f->kind,
-                         f->name.c_str());
+        if (const char *f = frame_files_replaced(g.runFiles, picname, &kind)) {
+            log_messagef(App.log, LL_Error, "The picture %s of %s would replace the %s %s.", shown(picname).c_str(),
+                         shown(input).c_str(), kind, shown(f).c_str());
             fatal("Error in storing picture data.");
         }
         if (frame_is_log(&App, picname)) {
-            log_messagef(App.log, LL_Error, "The picture %s of %s would replace the log file.", picname, input);
+            log_messagef(App.log, LL_Error, "The picture %s of %s would replace the log file.", shown(picname).c_str(),
+                         shown(input).c_str());
             fatal("Error in storing picture data.");
         }
         S_ImageFields f;
         export_input(input, picname, &f);
-        add_file(&g.runFiles, picname, "picture");
+        add_file(picname, "picture");
         list_name(g.list.f, picname);
         fputc('\t', g.list.f);
         list_name(g.list.f, input);
@@ -614,7 +630,7 @@ void snap_directory(const std::vector<std::string> &inputs)
         counter++;
     }
     if (commit_list() != 0)
-        fatalf("Cannot create listfile: %s", listname);
+        fatalf("Cannot create listfile: %s", shown(listname).c_str());
     free(listname);
 }
 
@@ -636,6 +652,11 @@ int main(int argc, char **argv)
 
     /* Every input, and every output named before the pictures, is known before the log is
        opened, which must be none of them; a picture is checked when its name is known. */
+    g.runFiles = frame_files_new();
+    if (g.runFiles == nullptr) {
+        fputs("Out of memory.\n", stderr);
+        log_abort(nullptr, "");
+    }
     std::vector<std::string> inputs;
     bool listed = g.DCMindir == nullptr || list_inputs(g.DCMindir, inputs);
     std::vector<S_RunFile> files{{g.DCMin, "the input file"}, {g.PICout, "the output file"}};
@@ -645,13 +666,15 @@ int main(int argc, char **argv)
     for (size_t i = 0; i < paths.size(); i++)
         files.push_back({paths[i].c_str(), i + 1 < paths.size() ? "an input file" : "the list file"});
     frame_start_log(&App, g.logfile, files.data(), files.size(), g.version_string, g.mask, argc, argv);
+    for (const std::string &why : g.skipped)
+        log_message(App.log, why.c_str(), LL_Warning);
     native_LibraryInit(&App, nullptr);
     png_LibraryInit(&App, nullptr);
     if (InitTagDef(&App, 0) != 0)
         fatal("Error in parsing DICOM Tag definition files.");
 
     if (!listed)
-        fatalf("%s \"%.100s\"", "Cannot open input directory:", g.DCMindir);
+        fatalf("%s \"%s\"", "Cannot open input directory:", quoted(g.DCMindir).c_str());
     if (g.DCMindir != nullptr)
         snap_directory(inputs);
     else
@@ -660,6 +683,7 @@ int main(int argc, char **argv)
     if (g.mapLoaded)
         freeCodecMap(&g.map);
     release_switches();
+    frame_files_done(&g.runFiles);
     DoneTagDef(&App);
     log_end(&App.log, &App);
     done_AppData(&App);

@@ -361,6 +361,17 @@ bool write_picture(FILE *fp, E_GraphicsFormat format, byte *pic, uint32_t xsize,
     return true;
 }
 
+/* A file name as a message shows it: bytes outside printable ASCII as \xNN, so that no control
+   byte reaches the terminal; empty when memory runs out. */
+std::string shown(const char *text)
+{
+    try {
+        return zk_printable(text);
+    } catch (...) {
+        return std::string();
+    }
+}
+
 /* The picture goes to a new temporary file beside it, which takes its name only when complete. */
 bool save_picture(S_AppData *App, const char *picname, E_GraphicsFormat format, byte *pic, uint32_t xsize,
                   uint32_t ysize)
@@ -372,7 +383,7 @@ bool save_picture(S_AppData *App, const char *picname, E_GraphicsFormat format, 
     bool ok = write_picture(so.f, format, pic, xsize, ysize, &why);
     if (!ok && !ferror(so.f)) {
         safe_abandon(&so);
-        log_messagef(App->log, LL_Error, "Cannot write picture %s: %s", picname, why.c_str());
+        log_messagef(App->log, LL_Error, "Cannot write picture %s: %s", shown(picname).c_str(), why.c_str());
         return false;
     }
     /* A stream error is reported, with the system's reason, by the commit, which then fails. */
@@ -542,12 +553,14 @@ const char *MakePicture(const S_PictureSettings *s, const S_ImageFields *f, cons
 int16_t exportPixelData(S_AppData *App, DicomIOObject *Object, const char *input, const char *picname,
                         const S_PictureSettings *s, S_ImageFields *f, E_GraphicsFormat format)
 {
-    log_messagef(App->log, LL_Info, "Saving image data into %s", picname);
+    /* The names as the messages show them (control bytes as \xNN). */
+    const std::string in = shown(input), out = shown(picname);
+    log_messagef(App->log, LL_Info, "Saving image data into %s", out.c_str());
     DicomObject *O = Object != nullptr ? Object->O : nullptr;
     S_PixelData *pds = get_ppds(App, O);
     int16_t fields = getfields(O, f);
     if (pds == nullptr) {
-        log_messagef(App->log, LL_Error, "%s has no Pixel Data (7FE0,0010) to show.", input);
+        log_messagef(App->log, LL_Error, "%s has no Pixel Data (7FE0,0010) to show.", in.c_str());
         return EXPORT_FAILED;
     }
     if (fields != 0) {
@@ -555,7 +568,7 @@ int16_t exportPixelData(S_AppData *App, DicomIOObject *Object, const char *input
         log_messagef(App->log, LL_Error,
                      "%s lacks one of Rows (0028,0010), Columns (0028,0011), Bits Allocated (0028,0100), "
                      "Bits Stored (0028,0101), High Bit (0028,0102) and Pixel Representation (0028,0103).",
-                     input);
+                     in.c_str());
         return EXPORT_FAILED;
     }
     zk_owned<S_PixelData> owned_pds(pds);
@@ -574,7 +587,7 @@ int16_t exportPixelData(S_AppData *App, DicomIOObject *Object, const char *input
     /* Everything that can be judged from the attributes is judged before anything is decoded. */
     const char *bad = check_geometry(f, std::numeric_limits<size_t>::max());
     if (bad != nullptr) {
-        log_messagef(App->log, LL_Error, "Frame %u of %s cannot be shown: %s.", n, input, bad);
+        log_messagef(App->log, LL_Error, "Frame %u of %s cannot be shown: %s.", n, in.c_str(), bad);
         return EXPORT_FAILED;
     }
     uint32_t xsize = 0, ysize = 0;
@@ -582,14 +595,15 @@ int16_t exportPixelData(S_AppData *App, DicomIOObject *Object, const char *input
         log_messagef(App->log, LL_Error,
                      "The picture of %s (%u rows, %u columns) at the requested size would not have 1 to %d "
                      "pixels on each side.",
-                     input, f->rows, f->columns, GIF_MAX_SIDE);
+                     in.c_str(), f->rows, f->columns, GIF_MAX_SIDE);
         return EXPORT_FAILED;
     }
     /* A native value cut short would decode to a frame filled up with zeros: not a picture of the data. */
     const uint64_t need = pds->Image.decodedframesize;
     if (pds->TransferSyntax != TS_Encapsulated && native_frame_bytes(pds, n) < need) {
         log_messagef(App->log, LL_Error,
-                     "Frame %u of %s holds %llu bytes of the %llu that its rows, columns and samples need.", n, input, static_cast<unsigned long long>(native_frame_bytes(pds, n)),
+                     "Frame %u of %s holds %llu bytes of the %llu that its rows, columns and samples need.", n,
+                     in.c_str(), static_cast<unsigned long long>(native_frame_bytes(pds, n)),
                      static_cast<unsigned long long>(need));
         return EXPORT_FAILED;
     }
@@ -611,17 +625,17 @@ int16_t exportPixelData(S_AppData *App, DicomIOObject *Object, const char *input
     if (decoder->done != nullptr)
         decoder->done(kernel.kp);
     if (r != 0 || frame == nullptr || frame->data == nullptr) {
-        log_messagef(App->log, LL_Error, "Frame %u of %s could not be decoded.", n, input);
+        log_messagef(App->log, LL_Error, "Frame %u of %s could not be decoded.", n, in.c_str());
         return EXPORT_FAILED;
     }
     bad = MakePicture(s, f, frame->data + frame->skip, frame->datasize, pic.data(), xsize, ysize);
     if (bad != nullptr) {
-        log_messagef(App->log, LL_Error, "Frame %u of %s cannot be shown: %s.", n, input, bad);
+        log_messagef(App->log, LL_Error, "Frame %u of %s cannot be shown: %s.", n, in.c_str(), bad);
         return EXPORT_FAILED;
     }
     done_kernelprivate(&kernel.kp);
     if (!save_picture(App, picname, format, pic.data(), xsize, ysize))
         return EXPORT_FAILED;
-    log_messagef(App->log, LL_Info, "Image data successfully saved into %s", picname);
+    log_messagef(App->log, LL_Info, "Image data successfully saved into %s", out.c_str());
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "common/bytes.h"
 #include "common/dicomio.h"
+#include "common/files.h"
 
 using namespace bytes;
 
@@ -586,6 +587,24 @@ TEST_F(DicomRd, CauseGoesToTheCallerInsteadOfTheLog)
     bytes::TempFile good(charset() + pn());
     EXPECT_EQ(DO_importObjectFromFileWhy(&app, good.path(), &io, why, sizeof why), 0);
     EXPECT_STREQ(why, "");
+}
+
+// A file's name, as the directory holds it, is shown in the log lines with its control bytes as
+// \xNN: the name of a file read, and of one whose error names it.
+TEST_F(DicomRd, ControlBytesOfTheFileNameAreShownAsHex)
+{
+    files::TempDir dir;
+    std::string good = dir.file("a\x1b[2J\x07.dcm", charset() + pn());
+    std::string deflated =
+        dir.file("d\x1b[2J\x07.dcm", preamble_meta("1.2.840.10008.1.2.1.99") + std::string("\x63\x60", 2));
+    ASSERT_EQ(DO_importObjectFromFile(&app, good.c_str(), &io), 0) << logtext();
+    DO_closeObject(&io);
+    EXPECT_EQ(DO_importObjectFromFile(&app, deflated.c_str(), &io), -1);
+    std::string log = logtext();
+    EXPECT_NE(log.find("Info: Loading DICOM object " + dir.name("a\\x1B[2J\\x07.dcm") + "\n"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find(" in " + dir.name("d\\x1B[2J\\x07.dcm") + " is not supported."), std::string::npos) << log;
+    EXPECT_EQ(log.find_first_of("\x1b\x07"), std::string::npos) << log;
 }
 
 TEST_F(DicomRd, MissingFileFailsSilentlyAndLeavesTheObject)

@@ -339,6 +339,21 @@ INSTANTIATE_TEST_SUITE_P(Kinds, SafeoutDestination, ::testing::Values(
     DestinationCase{"hard_linked_file", hard_linked, " has 2 hard links"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// The reason names the destination or its directory with their control bytes as \xNN, so that a
+// name made by whoever wrote the directory cannot drive the terminal the message goes to.
+TEST(SafeoutOpen, ControlBytesOfANameAreShownAsHex)
+{
+    files::TempDir dir;
+    S_SafeOutput so;
+    std::string fifo = dir.name("p\x1b[2J\x07");
+    ASSERT_TRUE(make_fifo(fifo));
+    EXPECT_EQ(safe_open(nullptr, &so, fifo.c_str()), -1);
+    EXPECT_EQ(std::string(so.why), dir.name("p\\x1B[2J\\x07") + " is a FIFO, not a regular file: it is not replaced");
+    EXPECT_EQ(safe_open(nullptr, &so, dir.name("no\x1b\x07/pic.gif").c_str()), -1);
+    EXPECT_EQ(std::string(so.why), "Cannot create a temporary file in directory " + dir.name("no\\x1B\\x07") + ": " +
+                                       std::strerror(ENOENT));
+}
+
 // A symbolic link (relative, from another directory) is followed: its target gets the new
 // contents, the link stays a link, and the temporary file was made beside the target.
 TEST(SafeoutOpen, SymbolicLinkIsFollowedAndKept)
