@@ -9,9 +9,11 @@
 #include <unistd.h>
 #include <sys/stat.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
+#include "codecmap.h"
 #include "log.h"
 #include "zarnel.h"
 
@@ -89,15 +91,56 @@ bool same_file(const char *a, const char *b)
     log_abort(nullptr, "");
 }
 
+/* The files of reads as rows of all, their found paths kept in found (reserved first, so that the
+   rows' pointers stay valid). */
+void run_reads(S_AppData *App, const S_RunReads *reads, std::vector<std::string> &found, std::vector<S_RunFile> &all)
+{
+    size_t names = 0;
+    for (const char *const *d = reads->deffiles; d != nullptr && *d != nullptr; ++d)
+        ++names;
+    found.reserve(names + 2);
+    if (reads->opt1s != nullptr)
+        for (int32_t i = 0; i < reads->opt1s->nargfiles; ++i)
+            all.push_back({reads->opt1s->argfiles[i], "an argument file"});
+    for (size_t i = 0; i < names && App != nullptr && App->getdeffile != nullptr; ++i) {
+        char path[PATH_MAX];
+        path[0] = '\0';
+        App->getdeffile(reads->deffiles[i], path, static_cast<int>(sizeof path));
+        path[sizeof path - 1] = '\0';
+        if (path[0] != '\0') {
+            found.push_back(path);
+            all.push_back({found.back().c_str(), "the definition file"});
+        }
+    }
+    if (reads->codecmaps) {
+        char def[PATH_MAX], usr[PATH_MAX];
+        codecMapFiles(def, static_cast<int>(sizeof def), usr, static_cast<int>(sizeof usr));
+        for (const char *map : {def, usr})
+            if (map[0] != '\0') {
+                found.push_back(map);
+                all.push_back({found.back().c_str(), "the codec map"});
+            }
+    }
+}
+
 }  // namespace
 
-void frame_start_log(S_AppData *App, const char *logfile, const S_RunFile *files, size_t n, const char *ident,
-                     int16_t mask, int argc, char **argv)
+void frame_start_log(S_AppData *App, const char *logfile, const S_RunReads *reads, const S_RunFile *files,
+                     size_t n, const char *ident, int16_t mask, int argc, char **argv)
 {
     if (logfile != nullptr) {
-        for (size_t i = 0; i < n; ++i)
-            if (files[i].path != nullptr && same_file(logfile, files[i].path))
-                refuse_log(logfile, std::string("it is ") + files[i].role + " \"" + files[i].path + "\"");
+        std::vector<S_RunFile> all;
+        std::vector<std::string> found;
+        try {
+            all.assign(files, files + n);
+            if (reads != nullptr)
+                run_reads(App, reads, found, all);
+        } catch (const std::bad_alloc &) {
+            refuse_log(logfile, strerror(ENOMEM));
+        }
+        for (const S_RunFile &file : all)
+            if (file.path != nullptr && same_file(logfile, file.path))
+                refuse_log(logfile, std::string("it is ") + file.role + " \"" + file.path + "\"");
         /* Opened here once without truncating, so that a file that cannot be written is refused
            with the system's reason; a FIFO or a device is left to the log itself, since opening it
            twice could end the reader on the other side. */
@@ -110,6 +153,17 @@ void frame_start_log(S_AppData *App, const char *logfile, const S_RunFile *files
         }
     }
     App->log = log_start(App, logfile, ident, mask, 0, argc, argv);
+}
+
+int frame_same_file(const char *a, const char *b)
+{
+    if (a == nullptr || b == nullptr)
+        return 0;
+    try {
+        return same_file(a, b) ? 1 : 0;
+    } catch (const std::bad_alloc &) {
+        return 0;
+    }
 }
 
 int frame_is_log(const S_AppData *App, const char *path)

@@ -644,7 +644,9 @@ int main(int argc, char **argv)
         paths.push_back(std::string(g.PICoutdir != nullptr ? g.PICoutdir : g.DCMindir) + "/" + kListFile);
     for (size_t i = 0; i < paths.size(); i++)
         files.push_back({paths[i].c_str(), i + 1 < paths.size() ? "an input file" : "the list file"});
-    frame_start_log(&App, g.logfile, files.data(), files.size(), g.version_string, g.mask, argc, argv);
+    const char *const deffiles[] = {FRAME_DICTIONARY_FILES, nullptr};
+    const S_RunReads reads{&g.opt1s, deffiles, 1};
+    frame_start_log(&App, g.logfile, &reads, files.data(), files.size(), g.version_string, g.mask, argc, argv);
     native_LibraryInit(&App, nullptr);
     png_LibraryInit(&App, nullptr);
     if (InitTagDef(&App, 0) != 0)
