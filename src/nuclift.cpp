@@ -249,7 +249,7 @@ int main(int argc, char **argv)
     if (IApp.getdeffile != nullptr)
         IApp.getdeffile("interfil.def", interfiledef, sizeof interfiledef);
     files.push_back({interfiledef[0] != '\0' ? interfiledef : nullptr, "the definition file"});
-    const char *const deffiles[] = {FRAME_DICTIONARY_FILES, "base.uid", nullptr};
+    const char *const deffiles[] = {FRAME_DICTIONARY_FILES, "interfil.def", "base.uid", nullptr};
     const S_RunReads reads{&g.opt1s, deffiles, 0};
     frame_start_log(&App, g.logfile, &reads, files.data(), files.size(), g.version_string, g.mask, argc, argv);
     IApp.log = App.log;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <sys/stat.h>
 
+#include <deque>
 #include <new>
 #include <string>
 #include <vector>
@@ -91,24 +92,48 @@ bool same_file(const char *a, const char *b)
     log_abort(nullptr, "");
 }
 
-/* The files of reads as rows of all, their found paths kept in found (reserved first, so that the
-   rows' pointers stay valid). */
-void run_reads(S_AppData *App, const S_RunReads *reads, std::vector<std::string> &found, std::vector<S_RunFile> &all)
+/* The places along ZARNEL_DEF_PATH where a finder of definition files looks for name, in its order:
+   the name itself (the working directory), then the name in each directory of the list. A log
+   created at one of them would be read as that file by this run or a later one. */
+std::vector<std::string> def_places(const char *name)
 {
-    size_t names = 0;
-    for (const char *const *d = reads->deffiles; d != nullptr && *d != nullptr; ++d)
-        ++names;
-    found.reserve(names + 2);
+    std::vector<std::string> places{name};
+    const char *env = getenv("ZARNEL_DEF_PATH");
+    std::string list = env != nullptr ? env : "";
+    size_t start = 0;
+    while (env != nullptr) {
+        size_t end = list.find(':', start);
+        std::string dir = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        for (char &c : dir)
+            c = c == '\\' ? '/' : c;
+        if (!dir.empty())
+            places.push_back(dir + (dir.back() == '/' ? "" : "/") + name);
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return places;
+}
+
+/* The files of reads as rows of all; the texts of their paths are kept in found. */
+void run_reads(S_AppData *App, const S_RunReads *reads, std::deque<std::string> &found, std::vector<S_RunFile> &all)
+{
     if (reads->opt1s != nullptr)
         for (int32_t i = 0; i < reads->opt1s->nargfiles; ++i)
             all.push_back({reads->opt1s->argfiles[i], "an argument file"});
-    for (size_t i = 0; i < names && App != nullptr && App->getdeffile != nullptr; ++i) {
-        char path[PATH_MAX];
-        path[0] = '\0';
-        App->getdeffile(reads->deffiles[i], path, static_cast<int>(sizeof path));
-        path[sizeof path - 1] = '\0';
-        if (path[0] != '\0') {
-            found.push_back(path);
+    for (const char *const *name = reads->deffiles; name != nullptr && *name != nullptr; ++name) {
+        if (App != nullptr && App->getdeffile != nullptr) {
+            char path[PATH_MAX];
+            path[0] = '\0';
+            App->getdeffile(*name, path, static_cast<int>(sizeof path));
+            path[sizeof path - 1] = '\0';
+            if (path[0] != '\0') {
+                found.push_back(path);
+                all.push_back({found.back().c_str(), "the definition file"});
+            }
+        }
+        for (std::string &place : def_places(*name)) {
+            found.push_back(std::move(place));
             all.push_back({found.back().c_str(), "the definition file"});
         }
     }
@@ -120,6 +145,12 @@ void run_reads(S_AppData *App, const S_RunReads *reads, std::vector<std::string>
                 found.push_back(map);
                 all.push_back({found.back().c_str(), "the codec map"});
             }
+        /* The default map is looked for only in the directories of the list. */
+        std::vector<std::string> places = def_places(FRAME_DEFAULT_CODEC_MAP);
+        for (size_t i = 1; i < places.size(); ++i) {
+            found.push_back(places[i]);
+            all.push_back({found.back().c_str(), "the codec map"});
+        }
     }
 }
 
@@ -130,7 +161,7 @@ void frame_start_log(S_AppData *App, const char *logfile, const S_RunReads *read
 {
     if (logfile != nullptr) {
         std::vector<S_RunFile> all;
-        std::vector<std::string> found;
+        std::deque<std::string> found;
         try {
             all.assign(files, files + n);
             if (reads != nullptr)

@@ -107,6 +107,9 @@ typedef struct S_RunFile {
 #define FRAME_DICTIONARY_FILES "tag_tab.def", "tag2_tab.def"
 #define FRAME_OBJECT_DEFINITION_FILES "uid_tab.def", "uid2_tab.def", "ab_tab.def", "ab2_tab.def", "c_tab.def", "c2_tab.def"
 
+/* The name of the default codec map, which loadCodecMap looks for along ZARNEL_DEF_PATH. */
+#define FRAME_DEFAULT_CODEC_MAP "defcodec.map"
+
 /* What a run reads besides the files it names itself, which the log file must not be either. */
 typedef struct S_RunReads {
     const getopt1s *opt1s;          /* the argument files its switch parser read; null: none */
@@ -118,7 +121,8 @@ typedef struct S_RunReads {
 /* Starts App's log (App->log, owner App) on logfile (null: standard error only) with the verbosity
    mask, ident as its version line and the command line argc, argv. Before anything is opened for
    writing, the log file is refused when it is one of files[0 .. n-1] or of what reads names (each
-   definition file as App->getdeffile finds it, each codec map as loadCodecMap finds it) (the same
+   definition file as App->getdeffile finds it, and every place along ZARNEL_DEF_PATH where it is
+   looked for; each codec map as loadCodecMap finds it, and the places of the default one) (the same
    file, also through links: device and inode; when either is not there yet, the same path once
    every link and "." or ".." is resolved), and when it cannot be opened for writing:
    "Cannot open log file \"%s\": " with the role and path of that file ("it is the input file
