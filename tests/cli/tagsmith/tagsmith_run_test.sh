@@ -38,7 +38,7 @@ nested=$(dcmdump -q new2.dcm | grep -c '^ .*(0002,')
 dcmdump -q new2.dcm | grep -q '^(0002,0002) UI =NuclearMedicineImageStorage' || fail "new object: (0002,0002) not from (0008,0016)"
 
 # Lines that fail are logged with their line number; the run still writes its output, status 0.
-printf 'a 0010 0010 Doe\nd 0010 9999\nx\na 0028 0010 70000\n' >errors.txt
+printf 'a 0010 0010 Doe\nd 0010 9999\nx\na 0028 0010 70000\n; nosuch.txt\n' >errors.txt
 run -p errors.txt -i "$pydicom_files/MR_small.dcm" -o errors.dcm -v2 -l run.log
 [ "$rc" -eq 0 ] || fail "line errors: status $rc"
 [ -s errors.dcm ] || fail "line errors: no output"
