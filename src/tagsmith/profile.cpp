@@ -893,6 +893,37 @@ int16_t run_profile(S_ProfileRun *R, const char *name)
     return result;
 }
 
+namespace {
+
+/* Appends to list, when name is found nowhere, the places along ZARNEL_PREDEF_PATH where a later
+   lookup would find it: a file created there (a log) would be run as that profile. */
+void add_profile_places(std::vector<char *> &list, const char *name, const char *found)
+{
+    struct stat st;
+    const char *env = std::getenv("ZARNEL_PREDEF_PATH");
+    if (env == nullptr || stat(found, &st) == 0)
+        return;
+    std::string dirs = env;
+    size_t start = 0;
+    for (;;) {
+        size_t end = dirs.find(':', start);
+        std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!dir.empty()) {
+            std::string place = dir + (dir.back() == '/' ? "" : "/") + name;
+            std::unique_ptr<char, decltype(&std::free)> copy(strdup(place.c_str()), &std::free);
+            if (!copy)
+                throw std::bad_alloc();
+            list.push_back(copy.get());
+            copy.release();
+        }
+        if (end == std::string::npos)
+            return;
+        start = end + 1;
+    }
+}
+
+} // namespace
+
 int16_t profile_files(const char *name, char ***paths, size_t *n)
 {
     *paths = nullptr;
@@ -904,10 +935,12 @@ int16_t profile_files(const char *name, char ***paths, size_t *n)
     };
     try {
         std::vector<std::pair<dev_t, ino_t>> seen;
-        char *first = find_profile(name);
-        if (first == nullptr)
+        std::unique_ptr<char, decltype(&std::free)> first(find_profile(name), &std::free);
+        if (!first)
             throw std::bad_alloc();
-        list.push_back(first);
+        list.push_back(first.get());
+        first.release();
+        add_profile_places(list, name, list.back());
         /* Each profile of the list in turn; what its f lines name is appended unless it is there. */
         for (size_t i = 0; i < list.size(); i++) {
             int fd = open(list[i], O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -936,8 +969,8 @@ int16_t profile_files(const char *name, char ***paths, size_t *n)
                 char *included = nullptr;
                 if (buf.text[0] != 'f' || split2file(buf.text, &included) != 0)
                     continue;
+                std::unique_ptr<char, decltype(&std::free)> owned(included, &std::free);
                 std::unique_ptr<char, decltype(&std::free)> path(find_profile(included), &std::free);
-                std::free(included);
                 if (!path)
                     throw std::bad_alloc();
                 struct stat ps;
@@ -950,6 +983,7 @@ int16_t profile_files(const char *name, char ***paths, size_t *n)
                 if (!known) {
                     list.push_back(path.get());
                     path.release();
+                    add_profile_places(list, included, list.back());
                 }
             }
         }

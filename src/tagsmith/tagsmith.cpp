@@ -136,7 +136,7 @@ int main(int argc, char **argv)
     std::vector<S_RunFile> files{{g.DCMin, "the input file"}, {g.DCMout, "the output file"},
                                  {g.profiles[0], "the profile"}};
     for (size_t i = 1; i < g.nprofiles; i++)
-        files.push_back({g.profiles[i], "a profile the profile includes"});
+        files.push_back({g.profiles[i], "a profile of the run"});
     const char *const deffiles[] = {FRAME_DICTIONARY_FILES, nullptr};
     const S_RunReads reads{&g.opt1s, deffiles, 0};
     frame_start_log(&App, g.logfile, &reads, files.data(), files.size(), g.version_string, g.mask, argc, argv);

@@ -47,9 +47,11 @@ rows=(
   "setclone secondary dictionary not there|setclone|-i in.dcm -o new.dcm|defs/tag2_tab.def|the definition file \"$work/defs/tag2_tab.def\"|"
   "setclone default codec map|setclone|-i in.dcm -o new.dcm|defs/defcodec.map|the codec map \"$work/defs/defcodec.map\"|"
   "tagsmith dictionary|tagsmith|-p edit.txt -i in.dcm -o new.dcm|defs/tag_tab.def|the definition file \"$work/defs/tag_tab.def\"|"
-  "tagsmith included profile|tagsmith|-p main.txt -i in.dcm -o new.dcm|inc.txt|a profile the profile includes \"inc.txt\"|"
-  "tagsmith included profile not there yet|tagsmith|-p later-main.txt -i in.dcm -o new.dcm|later.txt|a profile the profile includes \"later.txt\"|"
-  "tagsmith profile included by an include along ZARNEL_PREDEF_PATH|tagsmith|-p deep.txt -i in.dcm -o new.dcm|predef/sub2.txt|a profile the profile includes \"$work/predef/sub2.txt\"|ZARNEL_PREDEF_PATH=$work/predef"
+  "tagsmith included profile|tagsmith|-p main.txt -i in.dcm -o new.dcm|inc.txt|a profile of the run \"inc.txt\"|"
+  "tagsmith included profile not there yet|tagsmith|-p later-main.txt -i in.dcm -o new.dcm|later.txt|a profile of the run \"later.txt\"|"
+  "tagsmith profile included by an include along ZARNEL_PREDEF_PATH|tagsmith|-p deep.txt -i in.dcm -o new.dcm|predef/sub2.txt|a profile of the run \"$work/predef/sub2.txt\"|ZARNEL_PREDEF_PATH=$work/predef"
+  "tagsmith included profile not there, at its place along ZARNEL_PREDEF_PATH|tagsmith|-p later-main.txt -i in.dcm -o new.dcm|predef/later.txt|a profile of the run \"$work/predef/later.txt\"|ZARNEL_PREDEF_PATH=$work/predef"
+  "tagsmith profile not there, at its place along ZARNEL_PREDEF_PATH|tagsmith|-p nosuch.txt -i in.dcm -o new.dcm|predef/nosuch.txt|a profile of the run \"$work/predef/nosuch.txt\"|ZARNEL_PREDEF_PATH=$work/predef"
   "rulecheck dictionary|rulecheck|-i in.dcm|defs/tag_tab.def|the definition file \"$work/defs/tag_tab.def\"|"
   "rulecheck object definitions|rulecheck|-i in.dcm|defs/uid_tab.def|the definition file \"$work/defs/uid_tab.def\"|"
   "objwalk module definitions|objwalk|-i in.dcm|defs/c_tab.def|the definition file \"$work/defs/c_tab.def\"|"
@@ -65,7 +67,7 @@ for row in "${rows[@]}"; do
   printf 'Cannot open log file "%s": it is %s\n' "$log" "$what" >want.txt
   cmp -s want.txt err.txt || { fail "$name: standard error"; diff want.txt err.txt; }
   [ "$before" = "$(snapshot)" ] || fail "$name: a file of the run changed"
-  for f in new.dcm new.gif defs/tag2_tab.def tag_tab.def later.txt outdir/00000001.gif outdir/files.lst; do
+  for f in new.dcm new.gif defs/tag2_tab.def tag_tab.def later.txt predef/later.txt predef/nosuch.txt outdir/00000001.gif outdir/files.lst; do
     [ ! -e "$f" ] || { fail "$name: $f was written"; rm -f "$f"; }
   done
   no_temporaries .
