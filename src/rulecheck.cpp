@@ -133,7 +133,9 @@ int main(int argc, char **argv)
     init_AppData(&App, "rulecheck", "2.3", g.version_string);
     parsecommandline(argc, argv);
     const S_RunFile files[] = {{g.DCMin, "the input file"}};
-    frame_start_log(&App, g.logfile, files, 1, g.version_string, g.mask, argc, argv);
+    const char *const deffiles[] = {FRAME_DICTIONARY_FILES, FRAME_OBJECT_DEFINITION_FILES, nullptr};
+    const S_RunReads reads{&g.opt1s, deffiles, 0};
+    frame_start_log(&App, g.logfile, &reads, files, 1, g.version_string, g.mask, argc, argv);
     start_commandline();
     frame_replace(&g.DCMin, nullptr);
     frame_replace(&g.logfile, nullptr);

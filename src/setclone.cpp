@@ -572,7 +572,9 @@ int main(int argc, char **argv)
     }
     for (size_t i = 0; i < paths.size(); i++)
         files.push_back({paths[i].c_str(), i % 2 == 0 ? "an input file" : "an output file"});
-    frame_start_log(&App, g.logfile, files.data(), files.size(), g.version_string, g.mask, argc, argv);
+    const char *const deffiles[] = {FRAME_DICTIONARY_FILES, nullptr};
+    const S_RunReads reads{&g.opt1s, deffiles, 1};
+    frame_start_log(&App, g.logfile, &reads, files.data(), files.size(), g.version_string, g.mask, argc, argv);
     for (const std::string &why : g.skipped)
         log_message(App.log, why.c_str(), LL_Warning);
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <new>
 #include <string>
 #include <strings.h>
 #include <sys/stat.h>
@@ -216,14 +217,21 @@ int open_checked(log_session *log, const std::string &name, const char *what, co
     return fd;
 }
 
+// The user map of directory dir ("." for the working directory).
+std::string user_map_path(const std::string &dir)
+{
+    return dir == "." ? std::string(kUserMap) : dir + "/" + kUserMap;
+}
+
 // Reads the user map of directory dir ("." for the working directory), checked as open_checked
 // checks; a refused map adds nothing.
 int load_user_map(CodecMap *pCM, const std::string &dir)
 {
-    std::string name = dir == "." ? std::string(kUserMap) : dir + "/" + kUserMap;
+    std::string name = user_map_path(dir);
     int fd = open_checked(pCM->log, name, "codec map", nullptr);
     if (fd < 0)
         return fd == -1 ? -1 : 0;
+    log_refuse_reading(pCM->log, fd, "codec map", name.c_str());
     zk_file f(fdopen(fd, "rb"));
     if (!f) {
         close(fd);
@@ -407,6 +415,7 @@ int loadCodecMapFile(CodecMap *pCM, const char *filename)
         close(fd);
         return -1;
     }
+    log_refuse_reading(pCM->log, fd, "codec map", filename);
     zk_file f(fdopen(fd, "rb"));
     if (!f) {
         close(fd);
@@ -415,21 +424,61 @@ int loadCodecMapFile(CodecMap *pCM, const char *filename)
     return load_map(pCM, f.get(), 0);
 }
 
+namespace {
+
+// The default map that loadCodecMap reads: the first along $ZARNEL_DEF_PATH; "" for none.
+std::string def_map_file()
+{
+    const char *def = std::getenv("ZARNEL_DEF_PATH");
+    return def != nullptr ? default_map_path(def) : std::string();
+}
+
+// The directory of the user map; null when none is read. A user map names libraries to load: it
+// is read only where the user says so, never from the working directory by default (an unpacked
+// archive there would run its code).
+const char *user_map_dir()
+{
+    const char *usr = std::getenv("ZARNEL_USER_CODEC_PATH");
+    return usr != nullptr && *usr != '\0' ? usr : nullptr;
+}
+
+bool copy_path(const std::string &path, char *out, int n)
+{
+    if (out == nullptr || n < 1)
+        return false;
+    if (path.size() >= static_cast<size_t>(n)) {
+        out[0] = '\0';
+        return false;
+    }
+    std::memcpy(out, path.c_str(), path.size() + 1);
+    return true;
+}
+
+} // namespace
+
 int loadCodecMap(CodecMap *pCM)
 {
     if (pCM == nullptr)
         return 0;
-    if (const char *def = std::getenv("ZARNEL_DEF_PATH"); def != nullptr) {
-        std::string found = default_map_path(def);
-        if (!found.empty())
-            loadCodecMapFile(pCM, found.c_str());
-    }
-    // A user map names libraries to load: it is read only where the user says so, never from the
-    // working directory by default (an unpacked archive there would run its code).
-    const char *usr = std::getenv("ZARNEL_USER_CODEC_PATH");
-    if (usr != nullptr && *usr != '\0')
+    std::string found = def_map_file();
+    if (!found.empty())
+        loadCodecMapFile(pCM, found.c_str());
+    if (const char *usr = user_map_dir(); usr != nullptr)
         load_user_map(pCM, usr);
     return 0;
+}
+
+int codecMapFiles(char *defmap, int ndef, char *usermap, int nuser)
+{
+    try {
+        const char *usr = user_map_dir();
+        bool fits = copy_path(def_map_file(), defmap, ndef);
+        return copy_path(usr != nullptr ? user_map_path(usr) : std::string(), usermap, nuser) && fits ? 0 : -1;
+    } catch (const std::bad_alloc &) {
+        copy_path(std::string(), defmap, ndef);
+        copy_path(std::string(), usermap, nuser);
+        return -1;
+    }
 }
 
 const char *getLibForUID(const CodecMap *pCM, const char *UID)

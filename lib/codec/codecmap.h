@@ -61,6 +61,11 @@ ZARNEL_API int loadCodecMapFile(CodecMap *pCM, const char *filename);
    files add nothing. 0. */
 ZARNEL_API int loadCodecMap(CodecMap *pCM);
 
+/* The paths of the map files that loadCodecMap would read now, found as it finds them: the default
+   map into defmap (ndef bytes), the user map into usermap (nuser bytes, before its checks); "" for
+   a map that is not read. 0; -1 when memory runs out or a path does not fit (that buffer gets ""). */
+ZARNEL_API int codecMapFiles(char *defmap, int ndef, char *usermap, int nuser);
+
 /* The library, name or UID of the first row whose UID (getLibForUID, getNameForUID) or name
    (getUIDForName, getLibForName) equals the argument without regard to the case of ASCII letters;
    null for no match, an empty map or a null argument. The text belongs to the map. */

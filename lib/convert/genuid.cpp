@@ -189,6 +189,7 @@ int16_t read_uid_root(S_AppData *App, char *root)
         log_messagef(log_of(App), LL_Error, "UID root file %s cannot be opened: %s", path, strerror(errno));
         return -1;
     }
+    log_refuse_reading(log_of(App), fileno(f), "UID root file", path);
     /* Line by line, holding at most a little more of the root line than a root may have, so that
        comment lines and an overlong line of any length cost no memory. */
     constexpr size_t kHeld = GENUID_MAXLEN + 2;

@@ -108,6 +108,7 @@ int16_t InitDICOMTagDef(S_AppData *App, const char *deffilename, bool primary)
     zk_file f(std::fopen(deffilename, "r"));
     if (!f)
         return primary ? -1 : 0;
+    log_refuse_reading(ZK_LOG(App), fileno(f.get()), "definition file", deffilename);
     if (App->TagDSB == nullptr) {
         App->TagDSB = InitDStringBuffer(kPoolChunk);
         if (App->TagDSB == nullptr)

@@ -815,6 +815,7 @@ int16_t InitINTERFILEdef(S_IAppData *IApp)
     if (!*path) return -1;
     zk_file file(fopen(path, "r"));
     if (!file) return -1;
+    log_refuse_reading(ZK_LOG(IApp), fileno(file.get()), "definition file", path);
     log_messagef(ZK_LOG(IApp), LL_Info, "Loading INTERFILE definition file %s", path);
 
     INTERFILEdef *Idef = static_cast<INTERFILEdef *>(calloc(1, sizeof(INTERFILEdef)));
@@ -894,6 +895,7 @@ int16_t readinterfileheader(S_IAppData *IApp, INTERFILE **I, const char *filenam
     INTERFILE *r = *I;
     r->filename = filename ? strdup(filename) : nullptr;
     zk_file file(filename ? fopen(filename, "r") : nullptr);
+    if (file) log_refuse_reading(ZK_LOG(IApp), fileno(file.get()), "Interfile header", filename);
     if (!file || !r->filename || !r->root || !r->DSB) {
         doneinterfile(I);
         return -1;

@@ -237,11 +237,12 @@ struct OpenFile {
 };
 
 // Opens a definition file with its reader; false when it cannot be opened or out of memory.
-bool open_def(const char *path, OpenFile *of)
+bool open_def(S_AppData *App, const char *path, OpenFile *of)
 {
     of->f.reset(std::fopen(path, "r"));
     if (!of->f)
         return false;
+    log_refuse_reading(ZK_LOG(App), fileno(of->f.get()), "definition file", path);
     of->pd.reset(pd_init_buffer(of->f.get()));
     return static_cast<bool>(of->pd);
 }
@@ -579,7 +580,7 @@ int16_t InitUIDDef(S_AppData *App, const char *classuid, int16_t only_primary, c
                 continue;
             }
             OpenFile of;
-            if (!open_def(path.c_str(), &of)) {
+            if (!open_def(App, path.c_str(), &of)) {
                 if (i == 0)
                     return -1;
                 continue;
@@ -621,7 +622,7 @@ int16_t InitABDef(S_AppData *App, DicomObject *O, int16_t only_primary, const ch
             return fail();
 
         OpenFile of;
-        if (!open_def(path.c_str(), &of))
+        if (!open_def(App, path.c_str(), &of))
             return fail();
         log_messagef(ZK_LOG(App), LL_Info, "Loading primary DICOM Object definition file %s", path.c_str());
         bool matched = false;
@@ -632,7 +633,7 @@ int16_t InitABDef(S_AppData *App, DicomObject *O, int16_t only_primary, const ch
 
         path = find_def(App, "ab2_tab.def");
         OpenFile of2;
-        if (path.empty() || !open_def(path.c_str(), &of2))
+        if (path.empty() || !open_def(App, path.c_str(), &of2))
             return 0;
         log_messagef(ZK_LOG(App), LL_Info, "Loading secondary DICOM Object definition file %s", path.c_str());
         bool matched2 = false;
@@ -675,7 +676,7 @@ int16_t InitCDef(S_AppData *App, DicomObject *O, int16_t only_primary)
         for (int i = 0; i < (only_primary ? 1 : 2); i++) {
             std::string path = find_def(App, names[i]);
             OpenFile of;
-            if (path.empty() || !open_def(path.c_str(), &of)) {
+            if (path.empty() || !open_def(App, path.c_str(), &of)) {
                 if (i == 0)
                     return fail();
                 continue;

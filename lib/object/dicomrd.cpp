@@ -358,6 +358,7 @@ int16_t Reader::read()
     if (f_ == nullptr)
         return system_error(errno);
     closer.reset(f_);
+    log_refuse_reading(ZK_LOG(app_), fileno(f_), "DICOM file", name_);
     std::setvbuf(f_, vbuf.get(), _IOFBF, kStreamBuffer);
     struct stat st {};
     if (fstat(fileno(f_), &st) != 0)

@@ -52,6 +52,22 @@ int end_of_switches(getopt1s *o)
     return -1;
 }
 
+// Adds a loaded argument file to the record's list. The name points into the caller's argv, which
+// outlives the parse. A list that cannot grow loses the name: the run goes on, only the check of
+// its log against that file is missing.
+void remember_file(getopt1s *o, char *name)
+{
+    if (o->nargfiles < 0 || o->nargfiles >= INT32_MAX - 1)
+        return;
+    size_t n = static_cast<size_t>(o->nargfiles);
+    auto *grown = static_cast<char **>(std::realloc(o->argfiles, (n + 1) * sizeof(char *)));
+    if (grown == nullptr)
+        return;
+    grown[n] = name;
+    o->argfiles = grown;
+    o->nargfiles++;
+}
+
 bool read_whole(std::FILE *f, std::string &text)
 {
     char buf[8192];
@@ -77,6 +93,17 @@ void initgetopt1(getopt1s *opt1s)
     opt1s->argc2 = 0;
     opt1s->argv2buf = nullptr;
     opt1s->argv2 = nullptr;
+    opt1s->argfiles = nullptr;
+    opt1s->nargfiles = 0;
+}
+
+void donegetopt1(getopt1s *opt1s)
+{
+    if (opt1s == nullptr)
+        return;
+    close_file(opt1s);
+    std::free(opt1s->argfiles);
+    initgetopt1(opt1s);
 }
 
 int _getoptfile(getopt1s *opt1s, const char *filename)
@@ -190,6 +217,7 @@ int getopt1(getopt1s *opt1s, int argc, char **argv, const char *opts)
             if (o->opt2 == 0 && word[0] == '@') {
                 if (_getoptfile(o, word + 1) != 0)
                     return -1;
+                remember_file(o, list[o->optind1] + 1);
                 o->opt2 = 1;
                 o->optind2 = o->optind1 + 1;
                 o->optind1 = 0;

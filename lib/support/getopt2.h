@@ -20,10 +20,17 @@ typedef struct getopt1s {
     int32_t argc2;     /* number of words of the open argument file */
     char *argv2buf;    /* the argument file's text, split in place into words */
     char **argv2;      /* argc2 + 1 pointers to its words, the last one null */
+    char **argfiles;   /* the names of the argument files read (pointers into the caller's argv,
+                          past the '@'), nargfiles of them; null before the first */
+    int32_t nargfiles;
 } getopt1s;
 
 /* Prepares the record for a new parse; the word at index 0 (the program) is never read. */
 ZARNEL_API void initgetopt1(getopt1s *opt1s);
+
+/* Releases what the record holds (an argument file still in use, the list of the argument files
+   read) and prepares it as initgetopt1 does. Nothing for null. */
+ZARNEL_API void donegetopt1(getopt1s *opt1s);
 
 /* Returns the next switch letter of opts ("ab:c", a ':' after a letter that takes an argument);
    '?' for an unknown letter, for ':' and for a missing argument (with the complaint
@@ -31,8 +38,9 @@ ZARNEL_API void initgetopt1(getopt1s *opt1s);
    opterr1 is set); -1 when the switches end. After a letter with an argument optarg1 points to it,
    otherwise it is null; an argument inside an argument file is valid only until the parser
    returns to the command line, so callers copy what they keep.
-   A word "@name" on the command line is replaced by the words of the file name. Words are never
-   taken across the end of a file.
+   A word "@name" on the command line is replaced by the words of the file name, and name is added
+   to argfiles (the program's log must not replace it). Words are never taken across the end of a
+   file.
    When -1 is returned, optind1 indexes the command line: the first word left after the switches,
    or, when words are left inside an argument file, that file's "@" word (the file is released), so
    that optind1 < argc tells the caller of every word left over. An argument file that cannot be

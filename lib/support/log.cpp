@@ -7,6 +7,7 @@
 #include <ctime>
 #include <new>
 #include <string>
+#include <sys/stat.h>
 
 #include "libzarnel.h"
 
@@ -171,4 +172,28 @@ void log_abort(log_session *s, const char *msg)
         }
     }
     std::exit(1);
+}
+
+int log_is_file(const log_session *s, int fd)
+{
+    struct stat sl, sf;
+    if (s == nullptr || s->f == nullptr || fd < 0)
+        return 0;
+    if (fstat(fileno(s->f), &sl) != 0 || fstat(fd, &sf) != 0)
+        return 0;
+    return sl.st_dev == sf.st_dev && sl.st_ino == sf.st_ino ? 1 : 0;
+}
+
+void log_refuse_reading(log_session *s, int fd, const char *what, const char *path)
+{
+    if (log_is_file(s, fd) == 0)
+        return;
+    std::string msg;
+    try {
+        msg = std::string("The ") + (what != nullptr ? what : "file") + " \"" + zk_printable(path) +
+              "\" is the log file: it is not read.";
+    } catch (const std::bad_alloc &) {
+        msg = "A file to read is the log file: it is not read.";
+    }
+    log_abort(s, msg.c_str());
 }

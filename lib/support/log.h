@@ -64,6 +64,16 @@ ZARNEL_API void log_messagef_at(log_session *s, int16_t level, uint64_t offset, 
    holder's pointer is not cleared) and exits with status 1. Without: exits with status 1 silently. */
 ZARNEL_API __attribute__((noreturn)) void log_abort(log_session *s, const char *msg);
 
+/* 1 when the open file descriptor fd is the file that the session writes its log into (the same
+   device and inode), else 0 (also for a null session or one without a file). */
+ZARNEL_API int log_is_file(const log_session *s, int fd);
+
+/* Called with a file just opened for reading: when fd is the session's log file, the file was
+   replaced by the log and would be read back as the run's own messages, so the run ends through
+   log_abort (status 1) with "The <what> \"<path>\" is the log file: it is not read." (path shown
+   with its control bytes as \xNN). Returns without a word otherwise. */
+ZARNEL_API void log_refuse_reading(log_session *s, int fd, const char *what, const char *path);
+
 ZARNEL_END_C
 
 #endif

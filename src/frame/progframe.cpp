@@ -10,12 +10,14 @@
 #include <sys/stat.h>
 
 #include <map>
+#include <deque>
 #include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "libzarnel.h"
+#include "codecmap.h"
 #include "log.h"
 #include "zarnel.h"
 
@@ -99,15 +101,86 @@ bool same_file(const char *a, const char *b)
     log_abort(nullptr, "");
 }
 
+/* The places along ZARNEL_DEF_PATH where a finder of definition files looks for name, in its order:
+   the name itself (the working directory), then the name in each directory of the list. A log
+   created at one of them would be read as that file by this run or a later one. */
+std::vector<std::string> def_places(const char *name)
+{
+    std::vector<std::string> places{name};
+    const char *env = getenv("ZARNEL_DEF_PATH");
+    std::string list = env != nullptr ? env : "";
+    size_t start = 0;
+    while (env != nullptr) {
+        size_t end = list.find(':', start);
+        std::string dir = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        for (char &c : dir)
+            c = c == '\\' ? '/' : c;
+        if (!dir.empty())
+            places.push_back(dir + (dir.back() == '/' ? "" : "/") + name);
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return places;
+}
+
+/* The files of reads as rows of all; the texts of their paths are kept in found. */
+void run_reads(S_AppData *App, const S_RunReads *reads, std::deque<std::string> &found, std::vector<S_RunFile> &all)
+{
+    if (reads->opt1s != nullptr)
+        for (int32_t i = 0; i < reads->opt1s->nargfiles; ++i)
+            all.push_back({reads->opt1s->argfiles[i], "an argument file"});
+    for (const char *const *name = reads->deffiles; name != nullptr && *name != nullptr; ++name) {
+        if (App != nullptr && App->getdeffile != nullptr) {
+            char path[PATH_MAX];
+            path[0] = '\0';
+            App->getdeffile(*name, path, static_cast<int>(sizeof path));
+            path[sizeof path - 1] = '\0';
+            if (path[0] != '\0') {
+                found.push_back(path);
+                all.push_back({found.back().c_str(), "the definition file"});
+            }
+        }
+        for (std::string &place : def_places(*name)) {
+            found.push_back(std::move(place));
+            all.push_back({found.back().c_str(), "the definition file"});
+        }
+    }
+    if (reads->codecmaps) {
+        char def[PATH_MAX], usr[PATH_MAX];
+        codecMapFiles(def, static_cast<int>(sizeof def), usr, static_cast<int>(sizeof usr));
+        for (const char *map : {def, usr})
+            if (map[0] != '\0') {
+                found.push_back(map);
+                all.push_back({found.back().c_str(), "the codec map"});
+            }
+        /* The default map is looked for only in the directories of the list. */
+        std::vector<std::string> places = def_places(FRAME_DEFAULT_CODEC_MAP);
+        for (size_t i = 1; i < places.size(); ++i) {
+            found.push_back(places[i]);
+            all.push_back({found.back().c_str(), "the codec map"});
+        }
+    }
+}
+
 }  // namespace
 
-void frame_start_log(S_AppData *App, const char *logfile, const S_RunFile *files, size_t n, const char *ident,
-                     int16_t mask, int argc, char **argv)
+void frame_start_log(S_AppData *App, const char *logfile, const S_RunReads *reads, const S_RunFile *files,
+                     size_t n, const char *ident, int16_t mask, int argc, char **argv)
 {
     if (logfile != nullptr) {
-        for (size_t i = 0; i < n; ++i)
-            if (files[i].path != nullptr && same_file(logfile, files[i].path))
-                refuse_log(logfile, std::string("it is ") + files[i].role + " \"" + files[i].path + "\"");
+        std::vector<S_RunFile> all;
+        std::deque<std::string> found;
+        try {
+            all.assign(files, files + n);
+            if (reads != nullptr)
+                run_reads(App, reads, found, all);
+        } catch (const std::bad_alloc &) {
+            refuse_log(logfile, strerror(ENOMEM));
+        }
+        for (const S_RunFile &file : all)
+            if (file.path != nullptr && same_file(logfile, file.path))
+                refuse_log(logfile, std::string("it is ") + file.role + " \"" + file.path + "\"");
         /* Opened here once without truncating, so that a file that cannot be written is refused
            with the system's reason; a FIFO or a device is left to the log itself, since opening it
            twice could end the reader on the other side. */
@@ -120,6 +193,17 @@ void frame_start_log(S_AppData *App, const char *logfile, const S_RunFile *files
         }
     }
     App->log = log_start(App, logfile, ident, mask, 0, argc, argv);
+}
+
+int frame_same_file(const char *a, const char *b)
+{
+    if (a == nullptr || b == nullptr)
+        return 0;
+    try {
+        return same_file(a, b) ? 1 : 0;
+    } catch (const std::bad_alloc &) {
+        return 0;
+    }
 }
 
 int frame_is_log(const S_AppData *App, const char *path)
@@ -295,14 +379,6 @@ const char *frame_files_replaced(const S_RunFiles *set, const char *path, const 
     if (kind != nullptr)
         *kind = found->second.first;
     return found->second.second.c_str();
-}
-
-int frame_same_file(const char *a, const char *b)
-{
-    struct stat sa, sb;
-    if (a == nullptr || b == nullptr || stat(a, &sa) != 0 || stat(b, &sb) != 0)
-        return 0;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino ? 1 : 0;
 }
 
 E_EntryUse frame_entry_use(const char *path, char *why, size_t n)

@@ -102,15 +102,38 @@ typedef struct S_RunFile {
     const char *role;   /* what the file is to the run, as the refusal names it: "the input file" */
 } S_RunFile;
 
+/* The definition files that InitTagDef reads, and those that InitUABCDef reads besides, by the
+   names their finder looks for. */
+#define FRAME_DICTIONARY_FILES "tag_tab.def", "tag2_tab.def"
+#define FRAME_OBJECT_DEFINITION_FILES "uid_tab.def", "uid2_tab.def", "ab_tab.def", "ab2_tab.def", "c_tab.def", "c2_tab.def"
+
+/* The name of the default codec map, which loadCodecMap looks for along ZARNEL_DEF_PATH. */
+#define FRAME_DEFAULT_CODEC_MAP "defcodec.map"
+
+/* What a run reads besides the files it names itself, which the log file must not be either. */
+typedef struct S_RunReads {
+    const getopt1s *opt1s;          /* the argument files its switch parser read; null: none */
+    const char *const *deffiles;    /* the names of the files it finds with App->getdeffile (definition
+                                       files, "base.uid"), ended by null; null: none */
+    int codecmaps;                  /* 1: it reads the codec maps (loadCodecMap) */
+} S_RunReads;
+
 /* Starts App's log (App->log, owner App) on logfile (null: standard error only) with the verbosity
    mask, ident as its version line and the command line argc, argv. Before anything is opened for
-   writing, the log file is refused when it is one of files[0 .. n-1] (the same file, also through
-   links: device and inode; when either is not there yet, the same path once every link and "." or
-   ".." is resolved), and when it cannot be opened for writing: "Cannot open log file \"%s\": "
-   with the role and path of that file ("it is the input file \"in.dcm\"") or the system's reason is
-   printed on standard error and the process ends with status 1. */
-void frame_start_log(S_AppData *App, const char *logfile, const S_RunFile *files, size_t n, const char *ident,
-                     int16_t mask, int argc, char **argv);
+   writing, the log file is refused when it is one of files[0 .. n-1] or of what reads names (each
+   definition file as App->getdeffile finds it, and every place along ZARNEL_DEF_PATH where it is
+   looked for; each codec map as loadCodecMap finds it, and the places of the default one) (the same
+   file, also through links: device and inode; when either is not there yet, the same path once
+   every link and "." or ".." is resolved), and when it cannot be opened for writing:
+   "Cannot open log file \"%s\": " with the role and path of that file ("it is the input file
+   \"in.dcm\"") or the system's reason is printed on standard error and the process ends with
+   status 1. reads may be null. */
+void frame_start_log(S_AppData *App, const char *logfile, const S_RunReads *reads, const S_RunFile *files,
+                     size_t n, const char *ident, int16_t mask, int argc, char **argv);
+
+/* 1 when the paths a and b name one file: the same device and inode, also through links; when
+   either is not there yet, the same path once every link and "." or ".." is resolved. Else 0. */
+int frame_same_file(const char *a, const char *b);
 
 /* 1 when path names the file that App's log writes into, else 0 (also without a log file). */
 int frame_is_log(const S_AppData *App, const char *path);
@@ -158,9 +181,6 @@ int frame_files_add(S_RunFiles *set, const char *path, const char *kind);
    through a link or by another name of it. Its name as the set met it (valid while the set is not
    changed), and its kind in *kind (may be null); null when path leads to no file of the set. */
 const char *frame_files_replaced(const S_RunFiles *set, const char *path, const char **kind);
-
-/* 1 when both paths lead to one existing file (device and inode, links followed), else 0. */
-int frame_same_file(const char *a, const char *b);
 
 /* What a directory run does with one of its entries. */
 typedef enum E_EntryUse {

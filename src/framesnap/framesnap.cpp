@@ -643,6 +643,53 @@ void release_switches()
     }
 }
 
+/* Whether the last component of path has the form of a picture name of this run's format: eight
+   digits or more, perhaps '-' and digits, and the format's extension. */
+bool named_like_picture(const char *path)
+{
+    const char *slash = strrchr(path, '/');
+    const char *p = slash != nullptr ? slash + 1 : path;
+    const char *digits = p;
+    while (isdigit_c(*p))
+        p++;
+    if (p - digits < 8)
+        return false;
+    if (*p == '-' && isdigit_c(p[1]))
+        for (p++; isdigit_c(*p);)
+            p++;
+    return *p == '.' && strcmp(p + 1, GraphicsFormat[g.outformat].ext) == 0;
+}
+
+/* The pictures that the directory run of inputs would write, named as snap_directory names them, up
+   to the first input that cannot be read (where the run ends). Asked for only before the log is
+   opened, with no log, when the log file is named like a picture: the inputs are read once more
+   for their Image Numbers. */
+std::vector<std::string> pictures_of_run(const std::vector<std::string> &inputs)
+{
+    std::vector<std::string> pictures;
+    std::map<uint64_t, std::pair<unsigned, std::string>> named;
+    char *outdir = g.PICoutdir != nullptr ? g.PICoutdir : g.DCMindir;
+    uint64_t counter = 1;
+    for (const std::string &input : inputs) {
+        DicomIOObject object;
+        init_IOObject(&object);
+        object.MetaHeaderTransferSyntax = g.inmt;
+        object.ObjectTransferSyntax = g.inot;
+        object.WithMetaHeader = g.inputwithmeta;
+        if (DO_importObjectFromFile(&App, input.c_str(), &object) != 0)
+            break;
+        uint64_t number = counter;
+        if (getImageNumber(object.O, &number) < 0)
+            number = counter;
+        DO_closeObject(&object);
+        char *picname = picture_name(outdir, input.c_str(), number, &named);
+        pictures.push_back(picname);
+        free(picname);
+        counter++;
+    }
+    return pictures;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -665,7 +712,14 @@ int main(int argc, char **argv)
         paths.push_back(std::string(g.PICoutdir != nullptr ? g.PICoutdir : g.DCMindir) + "/" + kListFile);
     for (size_t i = 0; i < paths.size(); i++)
         files.push_back({paths[i].c_str(), i + 1 < paths.size() ? "an input file" : "the list file"});
-    frame_start_log(&App, g.logfile, files.data(), files.size(), g.version_string, g.mask, argc, argv);
+    std::vector<std::string> pictures;
+    if (g.DCMindir != nullptr && g.logfile != nullptr && named_like_picture(g.logfile))
+        pictures = pictures_of_run(inputs);
+    for (const std::string &picture : pictures)
+        files.push_back({picture.c_str(), "a picture of the run"});
+    const char *const deffiles[] = {FRAME_DICTIONARY_FILES, nullptr};
+    const S_RunReads reads{&g.opt1s, deffiles, 1};
+    frame_start_log(&App, g.logfile, &reads, files.data(), files.size(), g.version_string, g.mask, argc, argv);
     for (const std::string &why : g.skipped)
         log_message(App.log, why.c_str(), LL_Warning);
     native_LibraryInit(&App, nullptr);

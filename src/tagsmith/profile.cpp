@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -31,6 +32,22 @@ constexpr uint32_t kResetTag = 0xFFFFFFFFu;
 constexpr T_VR_US kItemGroup = 0xFFFE;
 constexpr const char *kBadNumber = "Bad number format in profile!";
 constexpr const char *kNoMemory = "Not enough space to allocate memory to add a new element.";
+
+/* A text from a file (a profile's line or name) as a message shows it: control bytes and bytes
+   above 0x7E as \xNN, so that none reaches a terminal. */
+std::string shown(const char *text)
+{
+    try {
+        return zk_printable(text);
+    } catch (const std::bad_alloc &) {
+        return std::string();
+    }
+}
+
+std::string shown(const std::string &text)
+{
+    return shown(text.c_str());
+}
 
 bool is_blank(char c)
 {
@@ -445,7 +462,7 @@ void warn_value(S_ProfileRun *R, const DicomElement *Element, const std::string 
         log_messagef(R->App->log, LL_PlainAtErrors,
                      "Warning: In line %ld of %s only the value \"%s\" is stored; \"%s\" after it is not "
                      "(a value with blanks belongs in double quotation marks)",
-                     R->lineno, path, text.c_str(), rest);
+                     R->lineno, shown(path).c_str(), shown(text).c_str(), shown(rest).c_str());
     if (kind != ValueKind::Text && kind != ValueKind::Uid)
         return;
     bool high = false;
@@ -455,7 +472,7 @@ void warn_value(S_ProfileRun *R, const DicomElement *Element, const std::string 
         log_messagef(R->App->log, LL_PlainAtErrors,
                      "Warning: In line %ld of %s the value of (%04hx,%04hx) holds bytes above 0x7F, but no "
                      "Specific Character Set (0008,0005) says how to read them",
-                     R->lineno, path, Element->Tag1, Element->Tag2);
+                     R->lineno, shown(path).c_str(), Element->Tag1, Element->Tag2);
 }
 
 /* The profile file of depth R->includedepth, only when it is a regular file (a FIFO or a device is
@@ -475,6 +492,7 @@ FILE *open_profile(S_ProfileRun *R)
         close(fd);
         return nullptr;
     }
+    log_refuse_reading(R->App->log, fd, "profile", path);
     FILE *f = fdopen(fd, "r");
     if (f == nullptr) {
         close(fd);
@@ -517,33 +535,44 @@ int16_t interpret(S_ProfileRun *R, const char *line, DicomElement *Element)
 }
 
 enum class Included {
-    Done,          /* the included profile ran (or was reported as not there) */
+    Done,          /* the included profile ran */
     Refused,       /* it is open already: the line fails, the profile goes on */
-    StopProfile,   /* this profile stops (*f is null) */
-    StopRun,       /* the included profile stopped the run (*f is null) */
+    StopRun,       /* the run stops, the line named in an error (*f is null) */
 };
 
 /* Runs an include line of the profile open as *f at R->includedepth: closes it, runs the included
    profile one depth deeper and opens the including one again at the saved position. A profile
-   open at this depth or above is not included again: it would include itself over and over. */
+   open at this depth or above is not included again: it would include itself over and over. Every
+   other include that does not run whole stops the run: the lines after it would be left out, and
+   the object written as if the profile had run. */
 Included include(S_ProfileRun *R, FILE **f, const char *line, long lineno)
 {
     int16_t depth = R->includedepth;
+    std::string here = shown(R->filenames[depth]);
     char *name = nullptr;
     int16_t named = split2file(line, &name);
     if (named != 0) {
         if (named == -2)
             log_messagef(R->App->log, LL_Error, "%s", kNoMemory);
         else
-            log_messagef(R->App->log, LL_Warning, "In line %ld file name missing", lineno);
-        return Included::StopProfile;
+            log_messagef(R->App->log, LL_Error, "In line %ld of %s file name missing; the profile stops", lineno,
+                         here.c_str());
+        std::fclose(*f);
+        *f = nullptr;
+        return Included::StopRun;
     }
     char *path = find_profile(name);
     std::free(name);
+    if (path == nullptr) {
+        log_messagef(R->App->log, LL_Error, "%s", kNoMemory);
+        std::fclose(*f);
+        *f = nullptr;
+        return Included::StopRun;
+    }
     if (open_in_chain(R, path)) {
         log_messagef(R->App->log, LL_Warning,
                      "In line %ld of %s the profile %s is open already and is not included again", lineno,
-                     R->filenames[depth], path);
+                     here.c_str(), shown(path).c_str());
         std::free(path);
         return Included::Refused;
     }
@@ -552,22 +581,21 @@ Included include(S_ProfileRun *R, FILE **f, const char *line, long lineno)
     *f = nullptr;
     if (depth >= PROFILE_MAX_DEPTH) {
         std::free(path);
-        log_messagef(R->App->log, LL_Warning, "Too deeply nested profile includes. Max depth is %hd",
-                     static_cast<int16_t>(PROFILE_MAX_DEPTH));
-        return Included::StopProfile;
+        log_messagef(R->App->log, LL_Error,
+                     "In line %ld of %s too deeply nested profile includes. Max depth is %hd; the profile stops",
+                     lineno, here.c_str(), static_cast<int16_t>(PROFILE_MAX_DEPTH));
+        return Included::StopRun;
     }
-    int16_t result = 0;
-    if (path == nullptr) {
-        log_messagef(R->App->log, LL_Error, "%s", kNoMemory);
-    } else {
-        R->includedepth = static_cast<int16_t>(depth + 1);
-        R->filenames[depth + 1] = path;
-        result = action(R);
-        std::free(path);
-        R->filenames[depth + 1] = nullptr;
-        R->includedepth = depth;
-    }
-    if (result == PROFILE_STOPPED)
+    R->includedepth = static_cast<int16_t>(depth + 1);
+    R->filenames[depth + 1] = path;
+    int16_t result = action(R);
+    if (result == PROFILE_NOT_OPENED)
+        log_messagef(R->App->log, LL_Error, "Cannot open profile: %s (included in line %ld of %s); the profile stops",
+                     shown(path).c_str(), lineno, here.c_str());
+    std::free(path);
+    R->filenames[depth + 1] = nullptr;
+    R->includedepth = depth;
+    if (result == PROFILE_STOPPED || result == PROFILE_NOT_OPENED)
         return Included::StopRun;
     *f = open_profile(R);
     if (*f != nullptr && fseeko(*f, R->filepointers[depth], SEEK_SET) != 0) {
@@ -575,27 +603,28 @@ Included include(S_ProfileRun *R, FILE **f, const char *line, long lineno)
         *f = nullptr;
     }
     if (*f == nullptr) {
-        log_messagef(R->App->log, LL_Error, "Cannot open profile: %s", R->filenames[depth]);
-        return Included::StopProfile;
+        log_messagef(R->App->log, LL_Error, "Cannot open profile: %s (to go on after line %ld); the profile stops",
+                     here.c_str(), lineno);
+        return Included::StopRun;
     }
-    log_messagef(R->App->log, LL_Info, "Processing profile %s (cont.)", R->filenames[depth]);
+    log_messagef(R->App->log, LL_Info, "Processing profile %s (cont.)", here.c_str());
     return Included::Done;
 }
 
 /* The error of a line that stops the run. */
 void log_stop(S_ProfileRun *R, const char *line, const DicomElement *Element, int16_t result)
 {
-    const char *path = R->filenames[R->includedepth];
+    std::string path = shown(R->filenames[R->includedepth]);
     if (result == PROFILE_STOPPED)
         log_messagef(R->App->log, LL_Error,
                      "In line %ld of %s Pixel Data (%04hx,%04hx) of an object in an encapsulated transfer syntax "
                      "cannot be emptied or replaced; the profile stops",
-                     R->lineno, path, Element->Tag1, Element->Tag2);
+                     R->lineno, path.c_str(), Element->Tag1, Element->Tag2);
     else if (line[0] == 's')
         log_messagef(R->App->log, LL_Error,
                      "In line %ld of %s the edit position group %04hx element %04hx cannot be reached; "
                      "the profile stops",
-                     R->lineno, path, Element->Tag1, Element->Tag2);
+                     R->lineno, path.c_str(), Element->Tag1, Element->Tag2);
 }
 
 }  // namespace
@@ -750,15 +779,11 @@ int16_t split2file(const char *line, char **name)
 int16_t action(S_ProfileRun *R)
 {
     int16_t depth = R->includedepth;
-    const char *path = R->filenames[depth];
+    std::string path = shown(R->filenames[depth]);
     FILE *f = open_profile(R);
-    if (f == nullptr) {
-        if (depth == 0)
-            return PROFILE_NOT_OPENED;
-        log_messagef(R->App->log, LL_Error, "Cannot open profile: %s", path != nullptr ? path : "");
-        return -1;
-    }
-    log_messagef(R->App->log, LL_Info, "Processing profile %s", path);
+    if (f == nullptr)
+        return PROFILE_NOT_OPENED;
+    log_messagef(R->App->log, LL_Info, "Processing profile %s", path.c_str());
     LineBuffer buf;
     int16_t result = 0;
     long lineno = 1;
@@ -767,14 +792,15 @@ int16_t action(S_ProfileRun *R)
         ssize_t n = getline(&buf.text, &buf.size, f);
         if (n < 0) {
             if (!std::feof(f)) {
-                log_messagef(R->App->log, LL_Error, "Cannot read profile: %s", R->filenames[depth]);
-                result = -1;
+                log_messagef(R->App->log, LL_Error, "Cannot read profile: %s; the profile stops", path.c_str());
+                std::fclose(f);
+                return PROFILE_STOPPED;
             }
             break;
         }
         if (++R->lines > PROFILE_MAX_LINES) {
             log_messagef(R->App->log, LL_Error, "More than %d profile lines: the profile stops in line %ld of %s",
-                         PROFILE_MAX_LINES, lineno, R->filenames[depth]);
+                         PROFILE_MAX_LINES, lineno, path.c_str());
             std::fclose(f);
             return PROFILE_STOPPED;
         }
@@ -817,10 +843,6 @@ int16_t action(S_ProfileRun *R)
             case Included::Refused:
                 result = -1;
                 break;
-            case Included::StopProfile:
-                if (f != nullptr)
-                    std::fclose(f);
-                return -1;
             case Included::StopRun:
                 return PROFILE_STOPPED;
             }
@@ -859,7 +881,7 @@ int16_t run_profile(S_ProfileRun *R, const char *name)
     char *path = find_profile(name);
     if (path == nullptr) {
         log_messagef(R->App->log, LL_Error, "%s", kNoMemory);
-        return -1;
+        return PROFILE_STOPPED;
     }
     R->includedepth = 0;
     R->filenames[0] = path;
@@ -869,4 +891,118 @@ int16_t run_profile(S_ProfileRun *R, const char *name)
     R->filenames[0] = nullptr;
     R->includedepth = -1;
     return result;
+}
+
+namespace {
+
+/* Appends to list, when name is found nowhere, the places along ZARNEL_PREDEF_PATH where a later
+   lookup would find it: a file created there (a log) would be run as that profile. */
+void add_profile_places(std::vector<char *> &list, const char *name, const char *found)
+{
+    struct stat st;
+    const char *env = std::getenv("ZARNEL_PREDEF_PATH");
+    if (env == nullptr || stat(found, &st) == 0)
+        return;
+    std::string dirs = env;
+    size_t start = 0;
+    for (;;) {
+        size_t end = dirs.find(':', start);
+        std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!dir.empty()) {
+            std::string place = dir + (dir.back() == '/' ? "" : "/") + name;
+            std::unique_ptr<char, decltype(&std::free)> copy(strdup(place.c_str()), &std::free);
+            if (!copy)
+                throw std::bad_alloc();
+            list.push_back(copy.get());
+            copy.release();
+        }
+        if (end == std::string::npos)
+            return;
+        start = end + 1;
+    }
+}
+
+} // namespace
+
+int16_t profile_files(const char *name, char ***paths, size_t *n)
+{
+    *paths = nullptr;
+    *n = 0;
+    std::vector<char *> list;
+    auto release = [&list]() {
+        for (char *p : list)
+            std::free(p);
+    };
+    try {
+        std::vector<std::pair<dev_t, ino_t>> seen;
+        std::unique_ptr<char, decltype(&std::free)> first(find_profile(name), &std::free);
+        if (!first)
+            throw std::bad_alloc();
+        list.push_back(first.get());
+        first.release();
+        add_profile_places(list, name, list.back());
+        /* Each profile of the list in turn; what its f lines name is appended unless it is there. */
+        for (size_t i = 0; i < list.size(); i++) {
+            int fd = open(list[i], O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+            if (fd < 0)
+                continue;
+            struct stat st;
+            if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+                close(fd);
+                continue;
+            }
+            zk_file f(fdopen(fd, "r"));
+            if (!f) {
+                close(fd);
+                continue;
+            }
+            seen.emplace_back(st.st_dev, st.st_ino);
+            LineBuffer buf;
+            while (getline(&buf.text, &buf.size, f.get()) >= 0) {
+                /* As action takes the line: without its newline and carriage return. */
+                size_t len = std::strlen(buf.text);
+                if (len > 0 && buf.text[len - 1] == '\n')
+                    buf.text[--len] = '\0';
+                if (len > 0 && buf.text[len - 1] == '\r')
+                    buf.text[--len] = '\0';
+                cut_comment(buf.text);
+                char *included = nullptr;
+                if (buf.text[0] != 'f' || split2file(buf.text, &included) != 0)
+                    continue;
+                std::unique_ptr<char, decltype(&std::free)> owned(included, &std::free);
+                std::unique_ptr<char, decltype(&std::free)> path(find_profile(included), &std::free);
+                if (!path)
+                    throw std::bad_alloc();
+                struct stat ps;
+                bool exists = stat(path.get(), &ps) == 0;
+                bool known = false;
+                for (const auto &[dev, ino] : seen)
+                    known = known || (exists && dev == ps.st_dev && ino == ps.st_ino);
+                for (const char *p : list)
+                    known = known || std::strcmp(p, path.get()) == 0;
+                if (!known) {
+                    list.push_back(path.get());
+                    path.release();
+                    add_profile_places(list, included, list.back());
+                }
+            }
+        }
+        char **table = static_cast<char **>(std::malloc(list.size() * sizeof(char *)));
+        if (table == nullptr)
+            throw std::bad_alloc();
+        std::memcpy(table, list.data(), list.size() * sizeof(char *));
+        *paths = table;
+        *n = list.size();
+        return 0;
+    } catch (const std::bad_alloc &) {
+        release();
+        return -1;
+    }
+}
+
+void free_profile_files(char **paths, size_t n)
+{
+    for (size_t i = 0; paths != nullptr && i < n; i++)
+        std::free(paths[i]);
+    std::free(paths);
 }

@@ -67,13 +67,15 @@ int16_t split2set(S_ProfileRun *R, const char *line, DicomElement *Element);   /
 int16_t split2file(const char *line, char **name);
 
 /* Runs the profile of depth R->includedepth (path in R->filenames), line by line, following its
-   includes. Logs "Processing profile %s", the line warnings, "Cannot open profile: %s" for a
-   profile that is not a readable regular file, and a warning for an include of a profile that is
-   open at a lower depth, which is not run again. The result of the last a, d, e, s or f line (0
-   without any); -1 when the profile could not be opened, stopped at a bad include line, or could
-   not be opened again after an include; PROFILE_NOT_OPENED, without message, when the main profile
-   (depth 0) cannot be opened; PROFILE_STOPPED, after an error naming the line, when this profile
-   or one it includes stopped the run. */
+   includes. Logs "Processing profile %s", the line warnings, and a warning for an include of a
+   profile that is open at a lower depth, which is not run again. The result of the last a, d, e, s
+   or f line (0 without any); PROFILE_NOT_OPENED, without message, when the profile is not a
+   readable regular file; PROFILE_STOPPED, after an error naming the line, when this profile or one
+   it includes stopped the run, which includes every include that did not run whole: an f line
+   without a name, an include deeper than PROFILE_MAX_DEPTH, an included profile that cannot be
+   opened, the including one that cannot be opened again, and a profile that cannot be read to its
+   end. Texts of the profile (names, values) are shown with control bytes as \xNN. A profile that
+   is the log file ends the run (log_refuse_reading). */
 int16_t action(S_ProfileRun *R);
 
 /* The path of a profile: name itself when it exists, else name in the first directory of the
@@ -86,6 +88,15 @@ char *find_profile(const char *name);
    then in the directories of ZARNEL_PREDEF_PATH, and runs it at depth 0 (action) with a fresh count
    of lines. Returns action's result; R->includedepth is -1 again afterwards. */
 int16_t run_profile(S_ProfileRun *R, const char *name);
+
+/* The profiles that a run of the profile name reads: name as find_profile finds it, then every
+   profile that an f line of a profile of the list names, found the same way and each once (also
+   under another name of it), those that cannot be opened too, and for a name found nowhere every
+   place along ZARNEL_PREDEF_PATH where it would be found once it is there. *paths receives a malloc'd table of
+   *n malloc'd paths, the main profile first; free it with free_profile_files. 0; -1 when memory
+   runs out (*paths null). */
+int16_t profile_files(const char *name, char ***paths, size_t *n);
+void free_profile_files(char **paths, size_t n);
 
 #ifdef __cplusplus
 }

@@ -4,7 +4,9 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
+#include "libzarnel.h"
 #include "profile.h"
 #include "progframe.h"
 #include "zarnel.h"
@@ -19,6 +21,8 @@ struct TagSmith {
     getopt1s opt1s;
     int16_t mask = 0;
     char *profile = nullptr, *DCMin = nullptr, *DCMout = nullptr, *logfile = nullptr;
+    char **profiles = nullptr;   /* the profile and every profile it includes, as the run finds them */
+    size_t nprofiles = 0;
 };
 
 S_AppData App;
@@ -71,6 +75,13 @@ void init_CodecLibraries()
 
 int start_commandline()
 {
+    /* The output would replace a profile of the run, which the user keeps to run again. */
+    for (size_t i = 0; i < g.nprofiles; i++)
+        if (frame_same_file(g.DCMout, g.profiles[i])) {
+            std::string msg = std::string("The output file \"") + zk_printable(g.DCMout) + "\" is the profile \"" +
+                              zk_printable(g.profiles[i]) + "\": it is not replaced.";
+            fatal(msg.c_str());
+        }
     if (InitTagDef(&App, 0) != 0)
         fatal("Error while parsing DICOM Tag definition files.");
     DicomIOObject *Object = &g.Object;
@@ -93,7 +104,7 @@ int start_commandline()
         /* Nothing is written for a profile that is not there: the output would be the input
            unchanged under another name, or an empty object, and the run would look successful. */
         char *path = find_profile(g.profile);
-        std::string msg = std::string("Cannot open profile: ") + (path != nullptr ? path : g.profile);
+        std::string msg = std::string("Cannot open profile: ") + zk_printable(path != nullptr ? path : g.profile);
         free(path);
         fatal(msg.c_str());
     }
@@ -117,13 +128,22 @@ int main(int argc, char **argv)
 {
     init_AppData(&App, "tagsmith", "2.3", g.version_string);
     parsecommandline(argc, argv);
-    /* The profile as the run will find it. */
-    char *profile = find_profile(g.profile);
-    const S_RunFile files[] = {{g.DCMin, "the input file"}, {g.DCMout, "the output file"},
-                               {profile != nullptr ? profile : g.profile, "the profile"}};
-    frame_start_log(&App, g.logfile, files, sizeof files / sizeof files[0], g.version_string, g.mask, argc, argv);
-    free(profile);
+    /* The profiles as the run will find them: the main one and every one it includes. */
+    if (profile_files(g.profile, &g.profiles, &g.nprofiles) != 0) {
+        fputs("Out of memory.\n", stderr);
+        return 1;
+    }
+    std::vector<S_RunFile> files{{g.DCMin, "the input file"}, {g.DCMout, "the output file"},
+                                 {g.profiles[0], "the profile"}};
+    for (size_t i = 1; i < g.nprofiles; i++)
+        files.push_back({g.profiles[i], "a profile of the run"});
+    const char *const deffiles[] = {FRAME_DICTIONARY_FILES, nullptr};
+    const S_RunReads reads{&g.opt1s, deffiles, 0};
+    frame_start_log(&App, g.logfile, &reads, files.data(), files.size(), g.version_string, g.mask, argc, argv);
     start_commandline();
+    free_profile_files(g.profiles, g.nprofiles);
+    g.profiles = nullptr;
+    g.nprofiles = 0;
     char **texts[] = {&g.profile, &g.DCMin, &g.DCMout, &g.logfile};
     for (char **t : texts) {
         free(*t);

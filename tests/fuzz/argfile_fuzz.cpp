@@ -50,6 +50,7 @@ void parse(const std::string &file, const char *opts)
         std::abort();
     if (g.optind1 < 1 || g.optind1 > 3)
         std::abort();
+    donegetopt1(&g);
     (void)seen;
 }
 

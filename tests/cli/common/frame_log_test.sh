@@ -53,12 +53,17 @@ for row in "${rows[@]}"; do
   no_temporaries .
 done
 
-# A picture of a directory run is named only once its Image Number is read: the one that would
-# replace the log file stops the run, and the log stays.
+# A picture of a directory run is named by its Image Number: a log file named as one of them is
+# refused before it is opened, and nothing is written.
 runp framesnap -I series -O outdir -l outdir/00000001.gif -v01
 [ "$rc" -eq 1 ] || fail "picture over the log file: status $rc"
-grep -q "^Error: The picture outdir/00000001.gif of series/.\.dcm would replace the log file\.$" outdir/00000001.gif ||
-  { fail "picture over the log file: the log"; cat outdir/00000001.gif; }
+printf 'Cannot open log file "outdir/00000001.gif": it is a picture of the run "outdir/00000001.gif"\n' >want.txt
+cmp -s want.txt err.txt || { fail "picture over the log file: standard error"; diff want.txt err.txt; }
+[ -z "$(ls outdir)" ] || { fail "picture over the log file: written $(ls outdir)"; rm -rf outdir/*; }
+# A log file named like a picture that the run does not write is a log file as any other.
+runp framesnap -I series -O outdir -l outdir/00000099.gif -v01
+[ "$rc" -eq 0 ] || fail "log file named like a picture: status $rc"
+grep -q '^\*\*\* Log end  : ' outdir/00000099.gif || fail "log file named like a picture: the log was not ended"
 rm -rf outdir/*
 
 # A log file that cannot be opened: its reason, status 1, nothing done.

@@ -38,7 +38,7 @@ nested=$(dcmdump -q new2.dcm | grep -c '^ .*(0002,')
 dcmdump -q new2.dcm | grep -q '^(0002,0002) UI =NuclearMedicineImageStorage' || fail "new object: (0002,0002) not from (0008,0016)"
 
 # Lines that fail are logged with their line number; the run still writes its output, status 0.
-printf 'a 0010 0010 Doe\nd 0010 9999\nx\na 0028 0010 70000\nf nosuch.txt\n' >errors.txt
+printf 'a 0010 0010 Doe\nd 0010 9999\nx\na 0028 0010 70000\n; nosuch.txt\n' >errors.txt
 run -p errors.txt -i "$pydicom_files/MR_small.dcm" -o errors.dcm -v2 -l run.log
 [ "$rc" -eq 0 ] || fail "line errors: status $rc"
 [ -s errors.dcm ] || fail "line errors: no output"
@@ -47,7 +47,6 @@ Warning: In line 2 group 0010 element 9999 is not in dictionary
 Warning: Unknown action defined in line 3
 Error: Bad number format in profile!
 Warning: In line 4 group 0028 element 0010 is not in dictionary
-Error: Cannot open profile: nosuch.txt
 W
 messages err.txt | diff want.txt - >d.txt || { fail "line errors: messages differ"; cat d.txt; }
 messages run.log | diff want.txt - >d.txt || { fail "line errors: log file differs"; cat d.txt; }

@@ -54,6 +54,7 @@ struct ParseRun {
     int optind = 0;
     int argc = 0;
     std::string err;
+    std::vector<std::string> argfiles;  // the argument files the record names, as the keys x of "{x}"
 };
 
 ParseRun parse(const std::vector<std::string> &words, const char *opts,
@@ -92,6 +93,16 @@ ParseRun parse(const std::vector<std::string> &words, const char *opts,
     EXPECT_EQ(g.opt2, 0) << "the argument file is released when the switches end";
     EXPECT_EQ(g.argv2, nullptr);
     EXPECT_EQ(g.argv2buf, nullptr);
+    for (int i = 0; i < g.nargfiles; i++) {
+        std::string name = g.argfiles[i];
+        for (const auto &[key, path] : paths)
+            if (path == name)
+                name = key;
+        r.argfiles.push_back(name);
+    }
+    donegetopt1(&g);
+    EXPECT_EQ(g.argfiles, nullptr);
+    EXPECT_EQ(g.nargfiles, 0);
     return r;
 }
 
@@ -180,6 +191,38 @@ INSTANTIATE_TEST_SUITE_P(LeftoverInFile, GetOpt2Switches,
         SwitchCase{"words_after_double_dash", {"p", "@{a}"}, {{"a", "-- x"}}, "", 1, ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Every argument file the parser read is named in the record, so that a program's log can be kept
+// off it; an "@" word that is a switch argument, a plain word or a word inside a file is no
+// argument file, and one that could not be read was not read.
+struct ArgFilesCase {
+    const char *name;
+    std::vector<std::string> argv;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> read;
+    friend std::ostream &operator<<(std::ostream &os, const ArgFilesCase &c) { return os << c.name; }
+};
+
+class GetOpt2ArgumentFilesRead : public ::testing::TestWithParam<ArgFilesCase> {};
+
+TEST_P(GetOpt2ArgumentFilesRead, NamedInTheRecord)
+{
+    const ArgFilesCase &c = GetParam();
+    ParseRun r = parse(c.argv, "?hVi:v:l:n:", c.files, 0);
+    EXPECT_EQ(r.argfiles, c.read);
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, GetOpt2ArgumentFilesRead,
+    ::testing::Values(
+        ArgFilesCase{"none", {"p", "-h", "-i", "a.dcm"}, {}, {}},
+        ArgFilesCase{"one", {"p", "@{a}"}, {{"a", "-h"}}, {"a"}},
+        ArgFilesCase{"two_in_a_row", {"p", "@{a}", "@{b}"}, {{"a", "-h"}, {"b", "-V"}}, {"a", "b"}},
+        ArgFilesCase{"empty_file", {"p", "@{a}", "-h"}, {{"a", ""}}, {"a"}},
+        ArgFilesCase{"after_switches", {"p", "-h", "@{a}"}, {{"a", "-l x.log"}}, {"a"}},
+        ArgFilesCase{"switch_argument", {"p", "-i", "@{a}"}, {{"a", "-h"}}, {}},
+        ArgFilesCase{"inside_a_file", {"p", "@{a}"}, {{"a", "-h @{b}"}, {"b", "-V"}}, {"a"}},
+        ArgFilesCase{"missing", {"p", "@/nonexistent-dir/args"}, {}, {}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST(GetOpt2SwitchParser, SilentWhenOptErrIsOff)
 {
     ParseRun r = parse({"p", "-x", "-v"}, "v:", {}, 0);
@@ -209,6 +252,8 @@ TEST(GetOpt2SwitchParser, InitialState)
     EXPECT_EQ(g.argc2, 0);
     EXPECT_EQ(g.argv2buf, nullptr);
     EXPECT_EQ(g.argv2, nullptr);
+    EXPECT_EQ(g.argfiles, nullptr);
+    EXPECT_EQ(g.nargfiles, 0);
 }
 
 // The word table of an argument file as the parser sees it.

@@ -336,3 +336,37 @@ TEST_F(LogAbortDeathTest, LogsTheErrorAndEndsTheSessionWhateverItsOwner)
     log_end(&s, &owner);
     testing::internal::GetCapturedStderr();
 }
+
+// A file opened for reading that is the log file (by any name: device and inode) ends the run
+// through log_abort; any other file, or a session without a file, lets the reader go on.
+TEST_F(LogAbortDeathTest, ReadingTheLogFileEndsTheRun)
+{
+    TempDir tmp;
+    std::string path = tmp.name("run.log");
+    std::string other = tmp.name("other.txt");
+    std::ofstream(other) << "x\n";
+    ASSERT_EQ(symlink(path.c_str(), tmp.name("link.txt").c_str()), 0);
+    int owner = 0;
+    testing::internal::CaptureStderr();
+    log_session *s = log_start(&owner, path.c_str(), "id", 0x11, 0, 0, nullptr);
+    testing::internal::GetCapturedStderr();
+    ASSERT_NE(s, nullptr);
+    log_session none{nullptr, 0x11, nullptr};
+    std::FILE *log_again = std::fopen(tmp.name("link.txt").c_str(), "r");
+    std::FILE *elsewhere = std::fopen(other.c_str(), "r");
+    ASSERT_NE(log_again, nullptr);
+    ASSERT_NE(elsewhere, nullptr);
+    EXPECT_EQ(log_is_file(s, fileno(log_again)), 1);
+    EXPECT_EQ(log_is_file(s, fileno(elsewhere)), 0);
+    EXPECT_EQ(log_is_file(&none, fileno(log_again)), 0);
+    EXPECT_EQ(log_is_file(nullptr, fileno(log_again)), 0);
+    log_refuse_reading(s, fileno(elsewhere), "profile", other.c_str());
+    log_refuse_reading(&none, fileno(log_again), "profile", "link.txt");
+    EXPECT_EXIT(log_refuse_reading(s, fileno(log_again), "profile", "li\x1bnk.txt"), ::testing::ExitedWithCode(1),
+                "Error: The profile \"li\\\\x1Bnk.txt\" is the log file: it is not read\\.\n\\*\\*\\* Log end  : ");
+    std::fclose(log_again);
+    std::fclose(elsewhere);
+    testing::internal::CaptureStderr();
+    log_end(&s, &owner);
+    testing::internal::GetCapturedStderr();
+}

@@ -249,6 +249,9 @@ INSTANTIATE_TEST_SUITE_P(Values, ProfileLines, ::testing::Values(
     LineCase{"OddTextPaddedWithBlank", "a 0010 0010 Doe\n", "0010,0010=[Doe ]", {}, 0},
     LineCase{"OddUidPaddedWithZero", "a 0020 000D 1.2.3\n", "0020,000D=[1.2.3\\0]", {}, 0},
     LineCase{"UnquotedValueEndsAtBlank", "a 0010 0010 Doe John\n", "0010,0010=[Doe ]", {dropped(1, "Doe", "John")}, 0},
+    // What the profile holds reaches a terminal only as text: control bytes as \xNN.
+    LineCase{"ControlBytesOfWarningShownEscaped", "a 0010 0020 A\x1b[2J\x07 B\x1b]7\x07\n", "0010,0020=[A\x1b[2J\x07]",
+             {dropped(1, "A\\x1B[2J\\x07", "B\\x1B]7\\x07")}, 0},
     LineCase{"TabBelongsToUnquotedValue", "a 0010 0020 A\tB\n", "0010,0020=[A\tB ]", {}, 0},
     LineCase{"QuoteWithoutEndRunsToLineEnd", "a 0010 0010 \"Doe John\n", "0010,0010=[Doe John]", {}, 0},
     LineCase{"NoBlankAfterLetterOrInTag", "a00100010 X\n", "0010,0010=[X ]", {}, 0},
@@ -494,15 +497,14 @@ std::vector<std::pair<std::string, std::string>> chain()
     return files;
 }
 
+// The include line of c10 (depth 10) is refused, and the run stops there: none of the lines after
+// the includes runs.
 std::vector<std::string> chain_messages()
 {
     std::vector<std::string> m;
     for (int i = 1; i <= 10; i++)
         m.push_back("Info: Processing profile c" + std::to_string(i) + ".txt");
-    m.push_back("Warning: Too deeply nested profile includes. Max depth is 10");
-    for (int i = 9; i >= 1; i--)
-        m.push_back("Info: Processing profile c" + std::to_string(i) + ".txt (cont.)");
-    m.push_back(kCont);
+    m.push_back("Error: In line 4 of c10.txt too deeply nested profile includes. Max depth is 10; the profile stops");
     return m;
 }
 
@@ -510,10 +512,7 @@ std::string chain_tree()
 {
     std::string items;
     for (int i = 1; i <= 10; i++)
-        items += "item{0008,1160=[" + std::to_string(i) + (i < 10 ? " " : "") + "]} ";
-    for (int i = 9; i >= 1; i--)
-        items += "item{0008,1160=[" + std::to_string(i) + "b]} ";
-    items += "item{0008,1160=[0b]}";
+        items += std::string(i > 1 ? " " : "") + "item{0008,1160=[" + std::to_string(i) + (i < 10 ? " " : "") + "]}";
     return "0008,1140=u/l{" + items + "}";
 }
 
@@ -529,21 +528,9 @@ INSTANTIATE_TEST_SUITE_P(Lines, ProfileIncludes, ::testing::Values(
                 "0010,0010=[A ] 0010,0020=[B ]",
                 {"Info: Processing profile in c.txt", kCont, "Info: Processing profile x.txt", kCont,
                  "Info: Processing profile x.txt", kCont}, 0},
-    IncludeCase{"MissingIncludeSkipped",
-                "f missing.txt\na 0010 0010 A\n", {},
-                "0010,0010=[A ]", {"Error: Cannot open profile: missing.txt", kCont}, 0},
-    IncludeCase{"DirectoryIsNoProfile",
-                "f sub\na 0010 0010 A\n", {{"sub/file", ""}},
-                "0010,0010=[A ]", {"Error: Cannot open profile: sub", kCont}, 0},
-    IncludeCase{"NameMissingStopsProfile",
-                "a 0010 0010 A\n; comment\nf\na 0010 0020 B\n", {},
-                "0010,0010=[A ]", {"Warning: In line 3 file name missing"}, -1},
     IncludeCase{"LineNumbersGoOnAfterInclude",
                 "f inc.txt\n\nd 0010 0010\n", {{"inc.txt", "\n\n\nd 0010 0020\n"}},
                 "", {"Info: Processing profile inc.txt", warn(4, "0010", "0020"), kCont, warn(3, "0010", "0010")}, -1},
-    IncludeCase{"ElevenDeepStopsAtDepthTen",
-                "a 0008 1140\nf c1.txt\ns 0008 1140 -1\na 0008 1160 0b\n", chain(), chain_tree(),
-                chain_messages(), 0},
     // A profile open in the include chain is not run again (a few such lines multiplied without end).
     IncludeCase{"SelfIncludeRefused",
                 "a 0010 0010 A\nf main.txt\nf ./main.txt\na 0010 0020 B\n", {},
@@ -555,6 +542,8 @@ INSTANTIATE_TEST_SUITE_P(Lines, ProfileIncludes, ::testing::Values(
                 {"Info: Processing profile inc.txt", refused(2, "inc.txt", "main.txt"), kCont}, 0},
     IncludeCase{"RefusedIncludeIsTheLastResult",
                 "f main.txt\n", {}, "", {refused(1, "main.txt", "main.txt")}, -1},
+    IncludeCase{"ControlBytesOfANameShownEscaped", "f \"in\x1b[2Jc.txt\"\n", {{"in\x1b[2Jc.txt", ""}}, "",
+                {"Info: Processing profile in\\x1B[2Jc.txt", kCont}, 0},
     IncludeCase{"SameProfileAgainAfterItEnded",
                 "f inc.txt\nf inc.txt\n", {{"inc.txt", "a 0010 0010 A\n"}},
                 "0010,0010=[A ]",
@@ -627,7 +616,27 @@ INSTANTIATE_TEST_SUITE_P(Lines, ProfileStops, ::testing::Values(
              {"Info: Processing profile inc.txt", unreached(3, "inc.txt", "0008", "1140")}},
     StopCase{"EncapsulatedPixelDataEmptied", "a 0010 0010 A\ne 7FE0 0010\n", {}, true, "0010,0010=[A ]",
              {encapsulated(2)}},
-    StopCase{"EncapsulatedPixelDataAdded", "a 7FE0 0010 x\n", {}, true, "", {encapsulated(1)}}
+    StopCase{"EncapsulatedPixelDataAdded", "a 7FE0 0010 x\n", {}, true, "", {encapsulated(1)}},
+    // An include that does not run whole would leave its lines and those after it unapplied.
+    StopCase{"MissingInclude", "f missing.txt\na 0010 0010 A\n", {}, false, "",
+             {"Error: Cannot open profile: missing.txt (included in line 1 of main.txt); the profile stops"}},
+    StopCase{"DirectoryIsNoProfile", "f sub\na 0010 0010 A\n", {{"sub/file", ""}}, false, "",
+             {"Error: Cannot open profile: sub (included in line 1 of main.txt); the profile stops"}},
+    StopCase{"MissingIncludeOfAnInclude", "f inc.txt\na 0010 0020 B\n", {{"inc.txt", "a 0010 0010 A\nf nosuch.txt\n"}},
+             false, "0010,0010=[A ]",
+             {"Info: Processing profile inc.txt",
+              "Error: Cannot open profile: nosuch.txt (included in line 2 of inc.txt); the profile stops"}},
+    StopCase{"NameMissing", "a 0010 0010 A\n; comment\nf\na 0010 0020 B\n", {}, false, "0010,0010=[A ]",
+             {"Error: In line 3 of main.txt file name missing; the profile stops"}},
+    StopCase{"NameEmptyInQuotes", "f \"\"\na 0010 0020 B\n", {}, false, "",
+             {"Error: In line 1 of main.txt file name missing; the profile stops"}},
+    StopCase{"NameEmptyInBrackets", "f <>\na 0010 0020 B\n", {}, false, "",
+             {"Error: In line 1 of main.txt file name missing; the profile stops"}},
+    StopCase{"NameMissingInAnInclude", "f inc.txt\na 0010 0020 B\n", {{"inc.txt", "f\t\n"}}, false, "",
+             {"Info: Processing profile inc.txt", "Error: In line 1 of inc.txt file name missing; the profile stops"}},
+    StopCase{"ElevenDeepStopsAtDepthTen",
+             "a 0008 1140\nf c1.txt\ns 0008 1140 -1\na 0008 1160 0b\n", chain(), false, chain_tree(),
+             chain_messages()}
 ), [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ProfileRunTest, EncapsulatedPixelDataOfAnItemIsNative)

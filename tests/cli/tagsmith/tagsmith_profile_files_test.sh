@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# The profiles of a run are files it keeps: an output that is the profile or a profile it includes
+# (by any path) is refused, the profile unchanged. A profile that does not run to its end fails the
+# run as a failed s line does: its error at level 1, status 1, no output. Texts of the profile show
+# in the messages with their control bytes as \xNN.
+source "$(dirname "$0")/tagsmith_common.sh"
+[ -f "$pydicom_files/MR_small.dcm" ] || { echo "skipped: python3-pydicom's test files are not installed"; exit 77; }
+cp "$pydicom_files/MR_small.dcm" in.dcm
+
+# ---- An output that is one of the run's profiles ----
+mkdir predef
+printf 'a 0010 0010 Anonymous\n' >prof.txt
+printf 'f inc.txt\n' >outer.txt
+printf 'a 0010 0010 Anonymous\n' >inc.txt
+printf 'f sub.txt\n' >deep.txt
+printf 'a 0010 0010 Anonymous\n' >predef/sub.txt
+ln -s prof.txt link.txt
+# profiles: the name, size and checksum of every profile.
+profiles() {
+  cksum prof.txt outer.txt inc.txt deep.txt predef/sub.txt
+}
+# name | profile | output | the profile it would replace
+rows=(
+  "the profile|prof.txt|prof.txt|prof.txt"
+  "the profile by another path|prof.txt|./prof.txt|prof.txt"
+  "the profile through a link|prof.txt|link.txt|prof.txt"
+  "an included profile|outer.txt|inc.txt|inc.txt"
+  "an included profile by another path|outer.txt|$work/inc.txt|inc.txt"
+  "an included profile along ZARNEL_PREDEF_PATH|deep.txt|predef/sub.txt|$work/predef/sub.txt"
+)
+for row in "${rows[@]}"; do
+  IFS='|' read -r name profile output replaced <<<"$row"
+  before=$(profiles)
+  ZARNEL_PREDEF_PATH=$work/predef run -p "$profile" -i in.dcm -o "$output" -v1
+  [ "$rc" -eq 1 ] || fail "output over $name: status $rc"
+  printf 'Error: The output file "%s" is the profile "%s": it is not replaced.\n' "$output" "$replaced" >want.txt
+  messages err.txt | diff want.txt - >d.txt || { fail "output over $name: messages"; cat d.txt; }
+  [ "$before" = "$(profiles)" ] || fail "output over $name: a profile changed"
+  no_temporaries .
+  no_temporaries predef
+done
+
+# ---- A profile cut short ----
+# Each profile anonymises after the line that cuts it short; the Patient's Name must not be
+# written unchanged under a status 0.
+printf 'a 0010 0010 Anonymous\n' >anon.txt
+for i in $(seq 1 11); do printf 'f c%d.txt\n' $((i + 1)) >c$i.txt; done
+printf 'a 0010 0010 Anonymous\n' >c12.txt
+# name | profile text | the error that names where it stopped
+rows=(
+  "f without a name|f\nf anon.txt|Error: In line 1 of cut.txt file name missing; the profile stops"
+  "f with empty quotes|f \"\"\nf anon.txt|Error: In line 1 of cut.txt file name missing; the profile stops"
+  "f with empty brackets|; comment\nf <>\nf anon.txt|Error: In line 2 of cut.txt file name missing; the profile stops"
+  "include that cannot be opened|f nosuch.txt\nf anon.txt|Error: Cannot open profile: nosuch.txt (included in line 1 of cut.txt); the profile stops"
+  "include that is a directory|f predef\nf anon.txt|Error: Cannot open profile: predef (included in line 1 of cut.txt); the profile stops"
+  "includes nested too deeply|f c1.txt\nf anon.txt|Error: In line 1 of c10.txt too deeply nested profile includes. Max depth is 10; the profile stops"
+)
+for row in "${rows[@]}"; do
+  IFS='|' read -r name text error <<<"$row"
+  # shellcheck disable=SC2059
+  printf "$text\n" >cut.txt
+  rm -f cut.dcm
+  run -p cut.txt -i in.dcm -o cut.dcm -v1
+  [ "$rc" -eq 1 ] || fail "$name: status $rc"
+  printf '%s\nError: The profile stopped: the DICOM object is not stored.\n' "$error" >want.txt
+  messages err.txt | diff want.txt - >d.txt || { fail "$name: messages"; cat d.txt; }
+  [ ! -e cut.dcm ] || fail "$name: the object was written"
+  no_temporaries .
+done
+# The same profiles without the cut run whole.
+printf 'f c1.txt\n' >c0.txt
+printf 'a 0010 0010 Anonymous\n' >c10.txt
+for profile in anon.txt c0.txt; do
+  run -p $profile -i in.dcm -o whole.dcm -v1
+  [ "$rc" -eq 0 ] || fail "$profile run whole: status $rc"
+  dcmdump -q whole.dcm 2>/dev/null | grep -q '^(0010,0010) PN \[Anonymous\]' || fail "$profile run whole: not anonymised"
+  rm -f whole.dcm
+done
+
+# ---- Control bytes of the profile in the messages ----
+printf 'a 0010 0020 ID\033[2J\a more\033]0;title\a\nf "in\033[31mc.txt"\n' >ctl.txt
+printf 'a 0010 0010 X\n' >"$(printf 'in\033[31mc.txt')"
+run -p ctl.txt -i in.dcm -o ctl.dcm -v3
+[ "$rc" -eq 0 ] || fail "control bytes: status $rc"
+! grep -q "$(printf '[\033\a]')" err.txt || { fail "control bytes reach standard error"; cat -v err.txt; }
+grep -qF 'only the value "ID\x1B[2J\x07" is stored; "more\x1B]0" after it is not' err.txt ||
+  { fail "control bytes: the value warning"; cat -v err.txt; }
+grep -qF 'Info: Processing profile in\x1B[31mc.txt' err.txt || { fail "control bytes: the include's name"; cat -v err.txt; }
+run -p "$(printf 'no\033[31msuch.txt')" -i in.dcm -o ctl2.dcm -v1
+[ "$rc" -eq 1 ] || fail "control bytes in a missing profile's name: status $rc"
+printf 'Error: Cannot open profile: no\\x1B[31msuch.txt\n' >want.txt
+messages err.txt | diff want.txt - >d.txt || { fail "control bytes in a missing profile's name"; cat -v d.txt; }
+
+exit $status
