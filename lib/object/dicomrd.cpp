@@ -72,6 +72,17 @@ struct ListIndex {
     std::unordered_map<uint32_t, DicomObjectElement *> first;
 };
 
+/* Makes the index hold every tag of its list, from the next element on kept up to date by the
+   reader's add. */
+void build_index(ListIndex &index)
+{
+    if (index.built)
+        return;
+    for (DicomObjectElement *c = index.list->first; c != nullptr; c = c->next)
+        index.first.emplace(dobj_node_tag(c), c);
+    index.built = true;
+}
+
 /* The first node of the tag in an index that holds its whole list; null when there is none. */
 DicomObjectElement *find_indexed(void *index, uint32_t tag)
 {
@@ -230,11 +241,7 @@ bool Reader::add(DicomElement *el, DicomObjectElement **placed)
         same = list->last;  // in a list in ascending order the only node of the tag
     } else if (!new_tag && tag != TAG_Item) {
         if (index != nullptr && !index->ascending) {
-            if (!index->built) {
-                for (DicomObjectElement *c = list->first; c != nullptr; c = c->next)
-                    index->first.emplace(dobj_node_tag(c), c);
-                index->built = true;
-            }
+            build_index(*index);
             same = find_indexed(index, tag);
         } else {
             // A sequence's items and its delimitation item, or an item's delimitation item after
@@ -882,8 +889,12 @@ bool Reader::pixel_data(uint16_t g, uint16_t e, uint32_t len, const char *filevr
         pds->datafilename = const_cast<char *>(name_);
         pds->dataoffset = static_cast<uint32_t>(at);
         pds->datalength = len;
-        // Past the first Pixel Data the top level is out of order: its index finds group 0028.
-        const bool indexed = top_.built && top_.list == io_->O->root;
+        // A Pixel Data after the first one (or after a higher tag) finds group 0028 in the index of
+        // the top level, not by a walk of the list for each.
+        DicomObjectElement *root = io_->O->root;
+        if (top_.list == root && root->last != nullptr && dobj_node_tag(root->last) >= TAG_PixelData)
+            build_index(top_);
+        const bool indexed = top_.built && top_.list == root;
         if (dobj_fill_pds(app_, io_->O, pds, indexed ? find_indexed : nullptr, &top_) != 0) {
             std::free(pds);
             error(true, at,
