@@ -316,9 +316,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, DicomObjSort, ::testing::Values(
              "0008,1140{item}"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// A long list in a shuffled order, most tags given more than once and items among them: the sorted
-// list holds each tag once with the value given last, the items all in their order, every link
-// (first, last, prev, parent) mended. The expected list is built by the rule, not by a sort.
+// A long list in a shuffled order, most tags given more than once and items among them, the lowest
+// tag last: the sorted list holds each tag once with the value given last, the items all in their
+// order, every link (first, last, prev, parent) mended. The expected list is built by the rule,
+// not by a sort.
 TEST_F(DicomObjTree, SortOfALongShuffledListKeepsTheLastOfEachTagAndTheItemsInOrder)
 {
     std::vector<uint32_t> tags;
@@ -344,6 +345,8 @@ TEST_F(DicomObjTree, SortOfALongShuffledListKeepsTheLastOfEachTagAndTheItemsInOr
             last[tags[i]] = v;
         }
     }
+    append(root(), 0x0008, 0x0005, "LOWEST");
+    last[0x00080005u] = "LOWEST";
     std::string want;
     bool items_done = false;
     for (const auto &[tag, v] : last) {
@@ -360,9 +363,12 @@ TEST_F(DicomObjTree, SortOfALongShuffledListKeepsTheLastOfEachTagAndTheItemsInOr
 
     SortCodes(obj(), root());
     EXPECT_EQ(want, shape(root()));
-    ASSERT_NE(nullptr, root()->last);
-    EXPECT_EQ(nullptr, root()->last->next);
-    EXPECT_EQ(nullptr, root()->first->prev);
+    size_t forward = 0, backward = 0;
+    for (const DicomObjectElement *n = root()->first; n != nullptr; n = n->next)
+        forward++;
+    for (const DicomObjectElement *n = root()->last; n != nullptr; n = n->prev)
+        backward++;
+    EXPECT_EQ(forward, backward);
 }
 
 TEST_F(DicomObjTree, SortResetsCursorsThatPointedIntoADiscardedDuplicate)
