@@ -15,10 +15,21 @@
 int16_t dobj_copy_element(S_AppData *App, DicomObject *O, DicomElement *dst, const DicomElement *src,
                           bool top_level);
 
-/* DO_addElement for a caller that knows that no child of the insertion cursor has Element's tag
-   (new_tag true): the search for a child to replace is skipped, so that building a list in
-   ascending order is linear. With new_tag false it is DO_addElement. */
-int16_t dobj_add_element(S_AppData *App, DicomObject *O, DicomElement *Element, bool new_tag);
+/* DO_addElement for a caller that has looked for the child of the insertion cursor with Element's
+   tag itself (a reader that keeps an index of the list it fills, so that the list is not searched
+   once per element): same is the first such child, whose element is then replaced, or null, and
+   the element becomes the last child. An item is never merged, whatever same is. The node that
+   holds the element afterwards is stored in *placed (when placed is not null; null on failure).
+   0; -1 as DO_addElement, the tree unchanged. */
+int16_t dobj_add_element(S_AppData *App, DicomObject *O, DicomElement *Element, DicomObjectElement *same,
+                         DicomObjectElement **placed);
+
+/* fill_pds with each top-level element of a tag found by find(ctx, tag) (null when there is
+   none) instead of a walk of the top-level list: for a reader that keeps an index of the list, so
+   that a file of many Pixel Data elements is not walked once for each. With find null it is
+   fill_pds. */
+typedef DicomObjectElement *(*dobj_top_finder)(void *ctx, uint32_t tag);
+int16_t dobj_fill_pds(S_AppData *App, DicomObject *O, S_PixelData *pds, dobj_top_finder find, void *ctx);
 
 /* Where PS3.6 gives a tag more than one VR, the dictionary holds one code for them (XS and XU for
    "US or SS", OX for "OB or OW" of Pixel Data and Curve Data, OW for the other "OB or OW" and for

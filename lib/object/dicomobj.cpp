@@ -107,10 +107,9 @@ bool adopt_descriptor_name(DicomObject *O, DicomElement *e)
     return true;
 }
 
-/* The first 16-bit value of a top-level element; false when it is absent or shorter. */
-bool first_us(DicomObject *O, uint32_t tag, uint16_t *out)
+/* The first 16-bit value of an element; false when it is absent (n null) or shorter. */
+bool first_us(const DicomObjectElement *n, uint16_t *out)
 {
-    DicomObjectElement *n = dobj_find_top(O, tag);
     if (n == nullptr || n->elem.PValueField == nullptr || n->elem.ValueLength < 2 ||
         n->elem.ValueLength == DO_UNDEFINED_LENGTH)
         return false;
@@ -118,11 +117,10 @@ bool first_us(DicomObject *O, uint32_t tag, uint16_t *out)
     return true;
 }
 
-/* The decimal number at the start of a top-level text value (leading blanks allowed), read from
-   at most maxchars characters; false when the element is absent or holds no number. */
-bool decimal_value(DicomObject *O, uint32_t tag, size_t maxchars, long *out)
+/* The decimal number at the start of a text value (leading blanks allowed), read from at most
+   maxchars characters; false when the element is absent (n null) or holds no number. */
+bool decimal_value(const DicomObjectElement *n, size_t maxchars, long *out)
 {
-    DicomObjectElement *n = dobj_find_top(O, tag);
     if (n == nullptr || n->elem.PValueField == nullptr || n->elem.ValueLength == DO_UNDEFINED_LENGTH)
         return false;
     char text[64];
@@ -290,35 +288,69 @@ void add_marker(S_AppData *App, DicomObject *O, T_VR_US element, T_VR_UL length)
     DO_addElement(App, O, &e);
 }
 
-/* Sorts one child list by insertion (stable); of two equal tags other than the item tag the
-   earlier node is released. */
+/* Merges two chains linked by next, each in ascending tag order, into one; of equal tags those of
+   a come first, so that merging keeps the order of the file. */
+DicomObjectElement *merge_chains(DicomObjectElement *a, DicomObjectElement *b)
+{
+    DicomObjectElement *merged = nullptr;
+    DicomObjectElement **tail = &merged;
+    while (a != nullptr && b != nullptr) {
+        DicomObjectElement **from = dobj_node_tag(b) < dobj_node_tag(a) ? &b : &a;
+        *tail = *from;
+        tail = &(*from)->next;
+        *from = (*from)->next;
+    }
+    *tail = a != nullptr ? a : b;
+    return merged;
+}
+
+/* Sorts a chain linked by next by tag, stably, in O(n log n) without allocating: bin i holds a
+   sorted run of 2^i nodes, the runs of higher bins coming earlier in the chain (the merge sort
+   of linked lists). The last bin takes any length, so 64 bins sort any chain. */
+DicomObjectElement *sort_chain(DicomObjectElement *chain)
+{
+    DicomObjectElement *bins[64] = {};
+    while (chain != nullptr) {
+        DicomObjectElement *run = chain;
+        chain = chain->next;
+        run->next = nullptr;
+        size_t i = 0;
+        for (; i < 63 && bins[i] != nullptr; i++) {
+            run = merge_chains(bins[i], run);
+            bins[i] = nullptr;
+        }
+        bins[i] = bins[i] != nullptr ? merge_chains(bins[i], run) : run;
+    }
+    DicomObjectElement *sorted = nullptr;
+    for (DicomObjectElement *bin : bins)
+        if (bin != nullptr)
+            sorted = merge_chains(bin, sorted);
+    return sorted;
+}
+
+/* Sorts one child list by tag, stably: items keep their order. Of two equal tags other than the
+   item tag the earlier node is released with its subtree, so that of an element given twice the
+   one that came later survives. A list in order (as files give them) is only walked. */
 void sort_children(DicomObject *O, DicomObjectElement *parent)
 {
-    DicomObjectElement *cur = parent->first != nullptr ? parent->first->next : nullptr;
-    while (cur != nullptr) {
-        DicomObjectElement *following = cur->next;
-        uint32_t tag = dobj_node_tag(cur);
-        DicomObjectElement *p = cur->prev;
-        while (p != nullptr && dobj_node_tag(p) > tag)
-            p = p->prev;
-        if (p != cur->prev) {
-            cur->prev->next = cur->next;
-            if (cur->next != nullptr)
-                cur->next->prev = cur->prev;
-            else
-                parent->last = cur->prev;
-            DicomObjectElement *after = p != nullptr ? p->next : parent->first;
-            cur->prev = p;
-            cur->next = after;
-            after->prev = cur;
-            if (p != nullptr)
-                p->next = cur;
-            else
-                parent->first = cur;
+    bool ordered = true;
+    for (DicomObjectElement *c = parent->first; c != nullptr && c->next != nullptr && ordered; c = c->next)
+        ordered = dobj_node_tag(c) <= dobj_node_tag(c->next);
+    if (!ordered) {
+        parent->first = sort_chain(parent->first);
+        DicomObjectElement *prev = nullptr;
+        for (DicomObjectElement *c = parent->first; c != nullptr; c = c->next) {
+            c->prev = prev;
+            prev = c;
         }
-        if (p != nullptr && dobj_node_tag(p) == tag && !is_item_tag(tag))
-            DE_deleteSubTree(nullptr, O, &p);
-        cur = following;
+        parent->last = prev;
+    }
+    DicomObjectElement *c = parent->first;
+    while (c != nullptr) {
+        DicomObjectElement *following = c->next;
+        if (following != nullptr && dobj_node_tag(following) == dobj_node_tag(c) && !is_item_tag(dobj_node_tag(c)))
+            DE_deleteSubTree(nullptr, O, &c);
+        c = following;
     }
 }
 
@@ -505,11 +537,18 @@ int16_t DO_closeObject(DicomIOObject *Object)
 
 int16_t DO_addElement(S_AppData *App, DicomObject *O, DicomElement *Element)
 {
-    return dobj_add_element(App, O, Element, false);
+    if (O == nullptr || O->root == nullptr || Element == nullptr)
+        return -1;
+    DicomObjectElement *cursor = O->current != nullptr ? O->current : O->root;
+    const uint32_t tag = dobj_tag(Element);
+    return dobj_add_element(App, O, Element, is_item_tag(tag) ? nullptr : dobj_find_child(cursor, tag), nullptr);
 }
 
-int16_t dobj_add_element(S_AppData *App, DicomObject *O, DicomElement *Element, bool new_tag)
+int16_t dobj_add_element(S_AppData *App, DicomObject *O, DicomElement *Element, DicomObjectElement *same,
+                         DicomObjectElement **placed)
 {
+    if (placed != nullptr)
+        *placed = nullptr;
     if (O == nullptr || O->root == nullptr || Element == nullptr)
         return -1;
     DicomObjectElement *cursor = O->current != nullptr ? O->current : O->root;
@@ -518,11 +557,7 @@ int16_t dobj_add_element(S_AppData *App, DicomObject *O, DicomElement *Element, 
         return -1;
 
     uint32_t tag = dobj_tag(&copy);
-    DicomObjectElement *node = nullptr;
-    if (!is_item_tag(tag) && !new_tag)
-        for (DicomObjectElement *n = cursor->first; n != nullptr && node == nullptr; n = n->next)
-            if (dobj_node_tag(n) == tag)
-                node = n;
+    DicomObjectElement *node = is_item_tag(tag) ? nullptr : same;
     if (node != nullptr) {
         D_Free(&node->elem);
         node->elem = copy;
@@ -548,6 +583,8 @@ int16_t dobj_add_element(S_AppData *App, DicomObject *O, DicomElement *Element, 
         O->current = cursor->parent != nullptr ? cursor->parent : O->root;
     else if (DOU_isSequence(App, node))
         O->current = node;
+    if (placed != nullptr)
+        *placed = node;
     return 0;
 }
 
@@ -688,7 +725,7 @@ void get_Vectors(S_AppData *App, DicomObject *O, S_vectors *V)
     if (dobj_find_top(O, TAG_NumberOfFrames) == nullptr)
         return;
     long frames = 0;
-    if (decimal_value(O, TAG_NumberOfFrames, 63, &frames) && frames >= 0 && frames <= UINT16_MAX)
+    if (decimal_value(dobj_find_top(O, TAG_NumberOfFrames), 63, &frames) && frames >= 0 && frames <= UINT16_MAX)
         V->number = static_cast<uint16_t>(frames);
     for (const zk_frame_vector &v : zk_frame_vectors) {
         DicomObjectElement *n = dobj_find_top(O, v.tag);
@@ -708,9 +745,15 @@ void get_Vectors(S_AppData *App, DicomObject *O, S_vectors *V)
 
 int16_t fill_pds(S_AppData *App, DicomObject *O, S_PixelData *pds)
 {
+    return dobj_fill_pds(App, O, pds, nullptr, nullptr);
+}
+
+int16_t dobj_fill_pds(S_AppData *App, DicomObject *O, S_PixelData *pds, dobj_top_finder find, void *ctx)
+{
     (void)App;
     if (pds == nullptr)
         return -1;
+    auto top = [&](uint32_t tag) { return find != nullptr ? find(ctx, tag) : dobj_find_top(O, tag); };
     S_ImageDescriptor &im = pds->Image;
     struct { uint32_t tag; uint16_t *field; } shorts[] = {
         {TAG_SamplesPerPixel, &im.SamplesPerPixel}, {TAG_PlanarConfiguration, &im.PlanarConfiguration},
@@ -719,11 +762,11 @@ int16_t fill_pds(S_AppData *App, DicomObject *O, S_PixelData *pds)
         {TAG_HighBit, &im.HighBit},                 {TAG_PixelRepresentation, &im.PixelRepresentation},
     };
     for (auto &s : shorts)
-        if (!first_us(O, s.tag, s.field))
+        if (!first_us(top(s.tag), s.field))
             *s.field = 1;
 
     memset(im.PhotometricInterpretation, 0, sizeof im.PhotometricInterpretation);
-    DicomObjectElement *pi = dobj_find_top(O, TAG_PhotometricInterpretation);
+    DicomObjectElement *pi = top(TAG_PhotometricInterpretation);
     if (pi != nullptr && pi->elem.PValueField != nullptr && pi->elem.ValueLength != DO_UNDEFINED_LENGTH) {
         size_t len = pi->elem.ValueLength < 16 ? pi->elem.ValueLength : 16;
         const void *zero = memchr(pi->elem.PValueField, 0, len);
@@ -733,12 +776,12 @@ int16_t fill_pds(S_AppData *App, DicomObject *O, S_PixelData *pds)
     }
 
     uint16_t padding = 0;
-    first_us(O, TAG_PixelPaddingValue, &padding);
+    first_us(top(TAG_PixelPaddingValue), &padding);
     im.PixelPaddingValue.us = padding;   /* the same 16 bits read as ss when signed */
 
     /* IS holds at most 2^31-1 (PS3.5 6.2). */
     long frames = 1;
-    if (!decimal_value(O, TAG_NumberOfFrames, 12, &frames) || frames < 1 || frames > INT32_MAX)
+    if (!decimal_value(top(TAG_NumberOfFrames), 12, &frames) || frames < 1 || frames > INT32_MAX)
         frames = 1;
     im.NumberOfFrames = static_cast<uint32_t>(frames);
 

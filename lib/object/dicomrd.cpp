@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "cause-internal.h"
@@ -59,11 +60,42 @@ bool is_curve_data(uint32_t tag)
     return (tag & 0xFFFFu) == 0x3000 && g >= 0x5000 && g <= 0x501E && (g & 1) == 0;
 }
 
+/* A list that the reader fills. Files hold their elements in ascending order (PS3.5 7.1): while
+   they come so, an element above the last one is new to the list and is appended. An element at or
+   below the last one replaces the first element of its tag, or is appended when the list holds
+   none: from the first such element on, the first node of each tag is kept in an index, so that a
+   list out of order is not searched once per element. */
+struct ListIndex {
+    DicomObjectElement *list = nullptr;  // the node whose children are the list
+    bool ascending = true;               // the elements so far came in ascending tag order
+    bool built = false;                  // first holds every tag of the list
+    std::unordered_map<uint32_t, DicomObjectElement *> first;
+};
+
+/* Makes the index hold every tag of its list, from the next element on kept up to date by the
+   reader's add. */
+void build_index(ListIndex &index)
+{
+    if (index.built)
+        return;
+    for (DicomObjectElement *c = index.list->first; c != nullptr; c = c->next)
+        index.first.emplace(dobj_node_tag(c), c);
+    index.built = true;
+}
+
+/* The first node of the tag in an index that holds its whole list; null when there is none. */
+DicomObjectElement *find_indexed(void *index, uint32_t tag)
+{
+    const auto &first = static_cast<const ListIndex *>(index)->first;
+    auto hit = first.find(tag);
+    return hit != first.end() ? hit->second : nullptr;
+}
+
 struct Level {
     uint64_t seqEnd;           // position after the sequence's value; NO_END when undefined
     uint64_t itemEnd;          // same for the open item
     bool itemOpen;
-    bool itemAscending;        // the open item's elements so far came in ascending tag order
+    ListIndex item;            // the open item's list
     E_TransferSyntax outerTS;  // syntax to return to when the sequence closes
     uint16_t g, e;             // tag of the sequence, for messages
 };
@@ -88,7 +120,7 @@ public:
 private:
     int16_t read();
     bool readn(void *buf, size_t n);
-    bool add(DicomElement *el);
+    bool add(DicomElement *el, DicomObjectElement **placed = nullptr);
     bool add_delimitation(uint32_t tag);
     bool close_top();
     bool close_at(uint64_t p);
@@ -126,7 +158,7 @@ private:
     bool anyMeta_ = false;
     bool anyElement_ = false;
     bool sawTSUID_ = false;
-    bool topAscending_ = true;  // the top-level elements so far came in ascending tag order
+    ListIndex top_;             // the top-level list
 };
 
 bool Reader::readn(void *buf, size_t n)
@@ -179,29 +211,54 @@ int16_t Reader::system_error(int err)
     return -1;
 }
 
-/* Adds el at the insertion cursor. Files hold their elements in ascending order (PS3.5 7.1): while
-   the list being filled is known to be in order, an element whose tag is above the last one's is
-   new to it, and is appended without searching the list for an element to replace (a search per
-   element made a long list quadratic). */
-bool Reader::add(DicomElement *el)
+/* Adds el at the insertion cursor as DO_addElement does; the node that holds it goes to *placed
+   when asked for. */
+bool Reader::add(DicomElement *el, DicomObjectElement **placed)
 {
     DicomObject *O = io_->O;
     const uint32_t tag = dobj_tag(el);
-    bool *ascending = nullptr;
+    DicomObjectElement *list = O->current != nullptr ? O->current : O->root;
+    ListIndex *index = nullptr;
     if (levels_.empty())
-        ascending = &topAscending_;
+        index = &top_;
     else if (levels_.back().itemOpen)
-        ascending = &levels_.back().itemAscending;
-    bool new_tag = false;
-    if (ascending != nullptr && tag != TAG_Item) {
-        const DicomObjectElement *list = O->current != nullptr ? O->current : O->root;
-        const uint32_t last = list->last != nullptr ? zk_tag(list->last->elem.Tag1, list->last->elem.Tag2) : 0;
+        index = &levels_.back().item;
+    // The order of the top level or of the open item is followed also for the sequence
+    // delimitation item that closes the item's sequence; only the list itself is looked up in its
+    // index.
+    bool new_tag = false, same_as_last = false;
+    if (index != nullptr && tag != TAG_Item) {
+        const uint32_t last = list->last != nullptr ? dobj_node_tag(list->last) : 0;
         if (list->last == nullptr || last < tag)
-            new_tag = *ascending;
+            new_tag = index->ascending;
         else if (last > tag)
-            *ascending = false;
+            index->ascending = false;
+        else
+            same_as_last = index->ascending && index->list == list;
     }
-    return dobj_add_element(app_, O, el, new_tag) == 0 || fail_nomem(el->Tag1, el->Tag2, pos_);
+    if (index != nullptr && index->list != list)
+        index = nullptr;
+    DicomObjectElement *same = nullptr;
+    if (same_as_last) {
+        same = list->last;  // in a list in ascending order the only node of the tag
+    } else if (!new_tag && tag != TAG_Item) {
+        if (index != nullptr && !index->ascending) {
+            build_index(*index);
+            same = find_indexed(index, tag);
+        } else {
+            // A sequence's items and its delimitation item, or an item's delimitation item after
+            // it was closed: once per sequence or item.
+            same = dobj_find_child(list, tag);
+        }
+    }
+    DicomObjectElement *node = nullptr;
+    if (dobj_add_element(app_, O, el, same, &node) != 0)
+        return fail_nomem(el->Tag1, el->Tag2, pos_);
+    if (index != nullptr && index->built && node != same)
+        index->first.emplace(tag, node);
+    if (placed != nullptr)
+        *placed = node;
+    return true;
 }
 
 bool Reader::add_delimitation(uint32_t tag)
@@ -426,6 +483,7 @@ int16_t Reader::read()
 
     if (DO_openObject(io_) != 0)
         return -1;
+    top_.list = io_->O->root;
     if (meta)
         std::memcpy(io_->O->preamble, pre, 128);
 
@@ -573,11 +631,13 @@ bool Reader::item(uint16_t g, uint16_t e, uint64_t start, const Header &h)
     el.Tag2 = e;
     el.ValueLength = ZK_UNDEFINED_LENGTH;
     DOU_defXVRTypeByTags(app_, g, e, &el.XVRType);
-    if (!add(&el))
+    DicomObjectElement *node = nullptr;
+    if (!add(&el, &node))
         return false;
     Level &t = levels_.back();
     t.itemOpen = true;
-    t.itemAscending = true;
+    t.item = ListIndex{};
+    t.item.list = node;
     t.itemEnd = h.len == ZK_UNDEFINED_LENGTH ? NO_END : h.valueAt + h.len;
     return true;
 }
@@ -599,7 +659,7 @@ bool Reader::sequence(uint16_t g, uint16_t e, uint64_t start, const Header &h)
     if (!add(&el))
         return false;
     try {
-        levels_.push_back(Level{h.len == ZK_UNDEFINED_LENGTH ? NO_END : h.valueAt + h.len, NO_END, false, true, ts_, g, e});
+        levels_.push_back(Level{h.len == ZK_UNDEFINED_LENGTH ? NO_END : h.valueAt + h.len, NO_END, false, ListIndex{}, ts_, g, e});
     } catch (...) {
         return fail_nomem(g, e, start);
     }
@@ -729,12 +789,8 @@ bool Reader::read_value(uint16_t g, uint16_t e, uint32_t len, const char *filevr
         // attached to its node directly.
         uint8_t *value = el.PValueField;
         el.PValueField = nullptr;
-        ok = add(&el);
-        DicomObjectElement *cursor = io_->O->current != nullptr ? io_->O->current : io_->O->root;
         DicomObjectElement *node = nullptr;
-        for (DicomObjectElement *c = ok ? cursor->first : nullptr; c != nullptr; c = c->next)
-            if (c->elem.Tag1 == g && c->elem.Tag2 == e)
-                node = c;
+        ok = add(&el, &node);
         if (node != nullptr && node->elem.PValueField == nullptr) {
             node->elem.PValueField = value;
             node->elem.ValueLength = len;
@@ -837,7 +893,13 @@ bool Reader::pixel_data(uint16_t g, uint16_t e, uint32_t len, const char *filevr
         pds->datafilename = const_cast<char *>(name_);
         pds->dataoffset = static_cast<uint32_t>(at);
         pds->datalength = len;
-        if (fill_pds(app_, io_->O, pds) != 0) {
+        // A Pixel Data after the first one (or after a higher tag) finds group 0028 in the index of
+        // the top level, not by a walk of the list for each.
+        DicomObjectElement *root = io_->O->root;
+        if (top_.list == root && root->last != nullptr && dobj_node_tag(root->last) >= TAG_PixelData)
+            build_index(top_);
+        const bool indexed = top_.built && top_.list == root;
+        if (dobj_fill_pds(app_, io_->O, pds, indexed ? find_indexed : nullptr, &top_) != 0) {
             std::free(pds);
             error(true, at,
                     "Pixel Data (7fe0,0010): the image geometry of group 0028 gives a frame larger than 4 GiB.");

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -314,6 +315,61 @@ INSTANTIATE_TEST_SUITE_P(Cases, DicomObjSort, ::testing::Values(
              {"0008,1140"}, {"0:FFFE,E000"},
              "0008,1140{item}"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A long list in a shuffled order, most tags given more than once and items among them, the lowest
+// tag last: the sorted list holds each tag once with the value given last, the items all in their
+// order, every link (first, last, prev, parent) mended. The expected list is built by the rule,
+// not by a sort.
+TEST_F(DicomObjTree, SortOfALongShuffledListKeepsTheLastOfEachTagAndTheItemsInOrder)
+{
+    std::vector<uint32_t> tags;
+    for (uint32_t i = 0; i < 1500; i++) {
+        const uint32_t tag = i % 5 == 0 ? 0xFFFEE000u : (i % 7 == 0 ? 0x80010000u : 0x00090000u) + i % 613;
+        tags.push_back(tag);
+    }
+    uint32_t seed = 35;
+    for (size_t i = tags.size(); i > 1; i--) {
+        seed = seed * 1103515245u + 12345u;
+        std::swap(tags[i - 1], tags[(seed >> 8) % i]);
+    }
+    std::map<uint32_t, std::string> last;
+    std::string items;
+    for (size_t i = 0; i < tags.size(); i++) {
+        const uint16_t g = static_cast<uint16_t>(tags[i] >> 16), e = static_cast<uint16_t>(tags[i]);
+        const std::string v = "V" + std::to_string(i);
+        if (tags[i] == 0xFFFEE000u) {
+            append(append(root(), g, e), 0x0008, 0x1150, v);
+            items += std::string(items.empty() ? "" : " ") + "item{0008,1150=" + v + "}";
+        } else {
+            append(root(), g, e, v);
+            last[tags[i]] = v;
+        }
+    }
+    append(root(), 0x0008, 0x0005, "LOWEST");
+    last[0x00080005u] = "LOWEST";
+    std::string want;
+    bool items_done = false;
+    for (const auto &[tag, v] : last) {
+        if (tag > 0xFFFEE000u && !items_done) {
+            want += " " + items;
+            items_done = true;
+        }
+        char t[16];
+        std::snprintf(t, sizeof t, "%04X,%04X", tag >> 16, tag & 0xFFFFu);
+        want += std::string(want.empty() ? "" : " ") + t + "=" + v;
+    }
+    if (!items_done)
+        want += " " + items;
+
+    SortCodes(obj(), root());
+    EXPECT_EQ(want, shape(root()));
+    size_t forward = 0, backward = 0;
+    for (const DicomObjectElement *n = root()->first; n != nullptr; n = n->next)
+        forward++;
+    for (const DicomObjectElement *n = root()->last; n != nullptr; n = n->prev)
+        backward++;
+    EXPECT_EQ(forward, backward);
+}
 
 TEST_F(DicomObjTree, SortResetsCursorsThatPointedIntoADiscardedDuplicate)
 {

@@ -116,7 +116,21 @@ INSTANTIATE_TEST_SUITE_P(
                   charset() + seq_expl(0x0008, 0x1115, item(pn("A ") + ref_class() + pn("B "), false) +
                                                            item(ref_class() + pn("C "), true), false),
                   "0008,0005=ISO_IR 100 0008,1115{item{0010,0010=B 0008,1150=1.2.3 /item} "
-                  "item{0008,1150=1.2.3 0010,0010=C /item} /seq}"}));
+                  "item{0008,1150=1.2.3 0010,0010=C /item} /seq}"},
+        // Elements appended after the order broke are found again by their tag.
+        ShapeCase{"RepeatedTagFirstMetAfterOutOfOrderReplaces",
+                  charset() + pn("A ") + ref_class() + series_uid() + expl(0x0008, 0x1150, "UI", uid("1.2.9")) +
+                      expl(0x0020, 0x000E, "UI", uid("1.2.8")) + pn("B "),
+                  "0008,0005=ISO_IR 100 0010,0010=B 0008,1150=1.2.9 0020,000e=1.2.8"},
+        // Every item is a list of its own: a tag repeated in the next item, or at the top level
+        // after the sequence, replaces only the element of its own list.
+        ShapeCase{"RepeatedTagOutOfOrderStaysInItsList",
+                  pn("T ") + charset() +
+                      seq_expl(0x0008, 0x1115, item(pn("A ") + ref_class() + pn("B "), false) +
+                                                   item(pn("C ") + ref_class() + pn("D "), false), false) +
+                      pn("U "),
+                  "0010,0010=U 0008,0005=ISO_IR 100 0008,1115{item{0010,0010=B 0008,1150=1.2.3 /item} "
+                  "item{0010,0010=D 0008,1150=1.2.3 /item} /seq}"}));
 
 struct ErrorCase {
     const char *name;
@@ -557,6 +571,23 @@ TEST_F(DicomRd, PixelDataInsideAnItemIsAPlainValue)
     ASSERT_EQ(px->elem.Tag1, 0x7FE0);
     ASSERT_EQ(px->elem.ValueLength, 64u);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(px->elem.PValueField), 64), std::string(64, '\x7f'));
+}
+
+// A second Pixel Data in the item, after the order broke, replaces the first one's value where it
+// stands.
+TEST_F(DicomRd, PixelDataRepeatedInAnItemOutOfOrderKeepsTheLaterValue)
+{
+    std::string icon = seq_expl(0x0088, 0x0200,
+                                item(expl(0x0028, 0x0100, "US", u16(8)) + expl(0x7FE0, 0x0010, "OB", std::string(64, '\x7f')) +
+                                         expl(0x0028, 0x0011, "US", u16(8)) + expl(0x7FE0, 0x0010, "OB", std::string(32, '\x01')),
+                                     false),
+                                false);
+    ASSERT_EQ(read(charset() + icon), 0) << logtext();
+    EXPECT_EQ(tree(), "0008,0005=ISO_IR 100 0088,0200{item{0028,0100 7fe0,0010 0028,0011 /item} /seq}");
+    const DicomObjectElement *px = io.O->root->last->first->first->next;
+    ASSERT_EQ(px->elem.Tag1, 0x7FE0);
+    ASSERT_EQ(px->elem.ValueLength, 32u);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(px->elem.PValueField), 32), std::string(32, '\x01'));
 }
 
 // With a place for the cause, the error that stops the read goes there instead of the log, so

@@ -389,6 +389,25 @@ TEST_F(DicomWr, WhatItWritesReadsBackAsTheSameTree)
     }
 }
 
+// A file whose elements are out of tag order, at the top level and in an item, with tags given
+// twice: the copy holds every list in ascending order, of two equal tags the one read later.
+TEST_F(DicomWr, ElementsReadOutOfOrderAreWrittenAscendingWithTheLaterOfEqualTags)
+{
+    auto pn = [](const std::string &v) { return expl(0x0010, 0x0010, "PN", v); };
+    auto series = [](const char *u) { return expl(0x0020, 0x000E, "UI", uid(u)); };
+    const std::string charset = expl(0x0008, 0x0005, "CS", "ISO_IR 100");
+    const std::string ref = expl(0x0008, 0x1150, "UI", SOP_CLASS);
+    const std::string in = pn("Old^Name") + expl(0x0008, 0x0016, "UI", SOP_CLASS) +
+                           seq_expl(0x0008, 0x1115, item(series("1.2.9") + ref + series("1.2.8"), true), true) +
+                           charset + pn("New^Name") + expl(0x0008, 0x0018, "UI", SOP_INST);
+    ASSERT_EQ(read(in), 0) << logtext();
+    ASSERT_EQ(io.WithMetaHeader, 0);
+    std::string out = write();
+    ASSERT_EQ(rc, 0) << logtext();
+    EXPECT_EQ(out, charset + expl(0x0008, 0x0016, "UI", SOP_CLASS) + expl(0x0008, 0x0018, "UI", SOP_INST) +
+                       seq_expl(0x0008, 0x1115, item(ref + series("1.2.8"), false), false) + pn("New^Name"));
+}
+
 TEST_F(DicomWr, FailureLeavesTheDestinationAndNoTemporaryFile)
 {
     // The destination exists; the Pixel Data cannot be coded, as no codec is registered.
