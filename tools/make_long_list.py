@@ -6,33 +6,9 @@ elements (private blocks of LO values, each group with its creators) whose order
   ascending   in ascending tag order
 Usage: make_long_list.py OUT [N] [ORDER] (defaults 100000 and swap). Needs only the Python standard
 library."""
-import struct
 import sys
 
-
-def element(group, elem, vr, value):
-    if len(value) % 2:
-        value += b"\0" if vr == b"UI" else b" "
-    if vr in (b"OB", b"SQ", b"UN"):
-        return struct.pack("<HH2sHI", group, elem, vr, 0, len(value)) + value
-    return struct.pack("<HH2sH", group, elem, vr, len(value)) + value
-
-
-def private_elements(n):
-    out, count, group = [], 0, 0x0009
-    while count < n:
-        creators = min(0xF0, (n - count + 256) // 257)  # blocks 0x10-0xFF of this group
-        for b in range(creators):
-            out.append(element(group, 0x0010 + b, b"LO", b"LONG LIST %02X" % b))
-        count += creators
-        for b in range(creators):
-            for e in range(0x100):
-                if count == n:
-                    break
-                out.append(element(group, ((0x10 + b) << 8) | e, b"LO", b"v%d" % count))
-                count += 1
-        group += 2
-    return out
+from make_wide_item import element, file_meta, private_elements
 
 
 def main():
@@ -42,11 +18,9 @@ def main():
     if order not in ("swap", "descending", "ascending") or n < 4:
         sys.exit("make_long_list.py: ORDER is swap, descending or ascending; N at least 4")
     sop_class, sop_instance = b"1.2.840.10008.5.1.4.1.1.7", b"2.25.100000"
-    meta = (element(0x0002, 0x0001, b"OB", b"\0\1") + element(0x0002, 0x0002, b"UI", sop_class) +
-            element(0x0002, 0x0003, b"UI", sop_instance) + element(0x0002, 0x0010, b"UI", b"1.2.840.10008.1.2.1"))
-    meta = element(0x0002, 0x0000, b"UL", struct.pack("<I", len(meta))) + meta
+    meta = file_meta(sop_class, sop_instance)
     data = [element(0x0008, 0x0016, b"UI", sop_class), element(0x0008, 0x0018, b"UI", sop_instance)]
-    data += private_elements(n - 3)
+    data += private_elements(n - 3, b"LONG LIST")
     data.append(element(0x0010, 0x0010, b"PN", b"Long^List"))
     if order == "swap":
         data[3], data[4] = data[4], data[3]
