@@ -72,6 +72,21 @@ bench_job() {
   rm -rf "$out"
 }
 
+# bench_measure NAME COMMAND INPUT [OUT]: RUNS runs of COMMAND (@IN@ and @OUT@ replaced by INPUT and
+# OUT, default a file of the work directory) into med, mem and size; nothing when its program is
+# missing or it fails (the failure is printed). The caller sets work (the scratch directory) and
+# runs, and declares med, mem and size.
+bench_measure() {
+  local name=$1 cmd=$2 out=${4:-$work/out.dcm} prog
+  cmd=${cmd//@IN@/$3}
+  cmd=${cmd//@OUT@/$out}
+  prog=${cmd%% *}
+  [ "$prog" = env ] && { prog=${cmd#env * }; prog=${prog%% *}; }
+  command -v "$prog" >/dev/null || return 0
+  # shellcheck disable=SC2086
+  bench_job "$name" "$out" "$work" "$runs" $cmd || return 0
+}
+
 # bench_baseline: sets baseline to the command that runs BENCH_BASELINE (the same program of another
 # build, before a change) with the definition files of BENCH_BASELINE_DEFS (default those of this
 # tree); "" without BENCH_BASELINE. Ends the benchmark when BENCH_BASELINE is not a program.

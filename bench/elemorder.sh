@@ -42,19 +42,6 @@ echo 'a 0010 0010 "Sorted^List"' >"$profile"
 
 declare -A med mem size
 
-# measure NAME COMMAND INPUT: RUNS runs of COMMAND (@IN@ and @OUT@ replaced) into med and mem;
-# nothing when its program is missing.
-measure() {
-  local name=$1 cmd=$2 out=$work/out.dcm prog
-  cmd=${cmd//@IN@/$3}
-  cmd=${cmd//@OUT@/$out}
-  prog=${cmd%% *}
-  [ "$prog" = env ] && { prog=${cmd#env * }; prog=${prog%% *}; }
-  command -v "$prog" >/dev/null || return 0
-  # shellcheck disable=SC2086
-  bench_job "$name" "$out" "$work" "$runs" $cmd || return 0
-}
-
 # row NAME REFERENCE: one line of a table, with the ratio to the reference row.
 row() {
   [ -n "${med[$1]:-}" ] || return 0
@@ -65,11 +52,11 @@ row() {
 swap="$work/list_${n}_swap.dcm" desc="$work/list_${n}_descending.dcm" asc="$work/list_${n}_ascending.dcm"
 
 # ---- 1. One pair out of order ----
-measure "pair: setclone -doe" "$setclone -i @IN@ -o @OUT@ -doe" "$swap"
-[ -n "$baseline" ] && measure "pair: baseline -doe" "$baseline -i @IN@ -o @OUT@ -doe" "$swap"
-measure "pair: dcmconv +te" "dcmconv -q +te @IN@ @OUT@" "$swap"
-measure "in order: setclone -doe" "$setclone -i @IN@ -o @OUT@ -doe" "$asc"
-measure "in order: dcmconv +te" "dcmconv -q +te @IN@ @OUT@" "$asc"
+bench_measure "pair: setclone -doe" "$setclone -i @IN@ -o @OUT@ -doe" "$swap"
+[ -n "$baseline" ] && bench_measure "pair: baseline -doe" "$baseline -i @IN@ -o @OUT@ -doe" "$swap"
+bench_measure "pair: dcmconv +te" "dcmconv -q +te @IN@ @OUT@" "$swap"
+bench_measure "in order: setclone -doe" "$setclone -i @IN@ -o @OUT@ -doe" "$asc"
+bench_measure "in order: dcmconv +te" "dcmconv -q +te @IN@ @OUT@" "$asc"
 printf '\n1. input: %s (%d bytes: %d elements, one pair of neighbours exchanged), %d runs each\n\n' \
   "$swap" "$(stat -c %s "$swap")" $n "$runs"
 printf '%-34s %10s %10s %12s\n' job "median s" "peak MB" "x dcmconv"
@@ -85,11 +72,11 @@ if [ -n "${med[pair: dcmconv +te]:-}" ]; then
 fi
 
 # ---- 2. Descending order ----
-measure "descending: setclone -doe" "$setclone -i @IN@ -o @OUT@ -doe" "$desc"
-[ -n "$baseline" ] && measure "descending: baseline -doe" "$baseline -i @IN@ -o @OUT@ -doe" "$desc"
-measure "descending: tagsmith" "$tagsmith -p $profile -i @IN@ -o @OUT@" "$desc"
-[ -n "$base_tagsmith" ] && measure "descending: baseline tagsmith" "$base_tagsmith -p $profile -i @IN@ -o @OUT@" "$desc"
-measure "in order: tagsmith" "$tagsmith -p $profile -i @IN@ -o @OUT@" "$asc"
+bench_measure "descending: setclone -doe" "$setclone -i @IN@ -o @OUT@ -doe" "$desc"
+[ -n "$baseline" ] && bench_measure "descending: baseline -doe" "$baseline -i @IN@ -o @OUT@ -doe" "$desc"
+bench_measure "descending: tagsmith" "$tagsmith -p $profile -i @IN@ -o @OUT@" "$desc"
+[ -n "$base_tagsmith" ] && bench_measure "descending: baseline tagsmith" "$base_tagsmith -p $profile -i @IN@ -o @OUT@" "$desc"
+bench_measure "in order: tagsmith" "$tagsmith -p $profile -i @IN@ -o @OUT@" "$asc"
 printf '\n2. input: %s (%d bytes: the %d elements in descending order), %d runs each\n\n' \
   "$desc" "$(stat -c %s "$desc")" $n "$runs"
 printf '%-34s %10s %10s %12s\n' job "median s" "peak MB" "x in order"

@@ -75,20 +75,6 @@ chmod +x "$each"
 
 declare -A med mem size pix ko
 
-# measure NAME COMMAND INPUT [OUT]: RUNS runs of COMMAND (@IN@ and @OUT@ replaced by INPUT and
-# OUT, default a file of the work directory) into med, mem and size; nothing when its program is
-# missing or it fails (the failure is printed).
-measure() {
-  local name=$1 cmd=$2 out=${4:-$work/out.dcm} prog
-  cmd=${cmd//@IN@/$3}
-  cmd=${cmd//@OUT@/$out}
-  prog=${cmd%% *}
-  [ "$prog" = env ] && { prog=${cmd#env * }; prog=${prog%% *}; }
-  command -v "$prog" >/dev/null || return 0
-  # shellcheck disable=SC2086
-  bench_job "$name" "$out" "$work" "$runs" $cmd || return 0
-}
-
 mb() { awk -v k="$1" -v d="$2" 'BEGIN { printf "%.1f", k / d }'; }
 
 # ---- 1. The 262 MB object ----
@@ -113,7 +99,7 @@ jobs=(
 )
 
 for row in "${jobs[@]}"; do
-  measure "${row%%|*}" "${row#*|}" "$input"
+  bench_measure "${row%%|*}" "${row#*|}" "$input"
 done
 
 printf '\n1. input: %s (%d bytes; pixel data %d bytes), %d runs each; px/out = pixel data / output file size\n\n' \
@@ -163,9 +149,9 @@ fi
 # ---- 2. One sequence item of 61 700 elements ----
 wide="$work/wide_item_61700.dcm"
 [ -s "$wide" ] || /usr/bin/python3 "$top/tools/make_wide_item.py" "$wide" 61700
-measure "wide: setclone -doe" "$setclone -i @IN@ -o @OUT@ -doe" "$wide"
-measure "wide: dcmconv +te" "dcmconv +te @IN@ @OUT@" "$wide"
-[ -n "$baseline" ] && measure "wide: baseline -doe" "$baseline -i @IN@ -o @OUT@ -doe" "$wide"
+bench_measure "wide: setclone -doe" "$setclone -i @IN@ -o @OUT@ -doe" "$wide"
+bench_measure "wide: dcmconv +te" "dcmconv +te @IN@ @OUT@" "$wide"
+[ -n "$baseline" ] && bench_measure "wide: baseline -doe" "$baseline -i @IN@ -o @OUT@ -doe" "$wide"
 printf '\n2. input: %s (%d bytes: one item of 61 700 elements), %d runs each\n\n' "$wide" "$(stat -c %s "$wide")" "$runs"
 printf '%-24s %10s %10s %10s\n' job "median s" "peak MB" "x dcmconv"
 for name in "wide: setclone -doe" "wide: baseline -doe" "wide: dcmconv +te"; do
@@ -228,7 +214,7 @@ series() {
   done
   want_pix=1
   for row in "${sjobs[@]}"; do
-    runs=$small_runs measure "$key: ${row%%|*}" "${row#*|}" "$in" "$out"
+    runs=$small_runs bench_measure "$key: ${row%%|*}" "${row#*|}" "$in" "$out"
   done
   want_pix=""
 }
@@ -358,7 +344,7 @@ done
 djobs=("setclone -doe|$setclone -I @IN@ -O @OUT@ -doe" ${baseline:+"baseline -doe|$baseline -I @IN@ -O @OUT@ -doe"}
        "setclone -doc|$setclone -I @IN@ -O @OUT@ -doc" ${baseline:+"baseline -doc|$baseline -I @IN@ -O @OUT@ -doc"})
 for row in "${djobs[@]}"; do
-  runs=$small_runs measure "500: ${row%%|*}" "${row#*|}" "$small" "$work/out.d/"
+  runs=$small_runs bench_measure "500: ${row%%|*}" "${row#*|}" "$small" "$work/out.d/"
 done
 printf '\n5. directory mode: %s (500 copies of the %d real files, %s MB), %d runs each\n\n' \
   "$small" ${#real[@]} "$(mb "$(du -sb "$small" | cut -f1)" 1048576)" "$small_runs"
