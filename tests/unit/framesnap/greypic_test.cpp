@@ -253,7 +253,8 @@ TEST(GreypicMap, ScannedWindowOfAnySlopeDrawsThePictureOfSlopeOneOrMinusOne)
 {
     // Without a window the rescaled range is the window: the picture of a positive slope is that of
     // slope 1, of a negative slope that of slope -1, whatever their size and intercept. The range
-    // 0..189 puts 63 and 126 exactly on grey levels 85 and 170, where a rounded ratio would fall a level short.
+    // 0..189 puts 63 and 126 exactly on grey levels 85 and 170, where a rounded ratio would fall a
+    // level short.
     const std::vector<int> values = {0, 63, 126, 189, 100, 7, 150, 42, 64, 125};
     const double slopes[] = {7, 1e15, 3e17, 1e19, 4503599627370497.0, 1e300, 1.7976931348e308};
     Bytes frame = frame16(values);
