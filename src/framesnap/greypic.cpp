@@ -185,13 +185,17 @@ double rescaled(const S_ImageFields *f, double v)
 }
 
 /* A rescale that is exactly linear on stored values: none, or a whole slope other than 0 with a
-   whole intercept, for which the truncations of the rescale take nothing away. */
+   whole intercept, for which the truncations of the rescale take nothing away. A slope of 2^53 or
+   more counts as one too, whatever the intercept: an intercept with a fraction is below 2^52 (every
+   double from there on is whole), so its fraction is lost beside the slope's steps, while the
+   products of such a slope may go beyond the doubles. */
 bool exactly_linear(const S_ImageFields *f)
 {
     if (!f->rescale_flag)
         return true;
     const double slope = f->rescaleslope, intercept = f->rescaleintercept;
-    return slope != 0.0 && slope == trunc(slope) && intercept == trunc(intercept);
+    constexpr double kWholeFrom = 9007199254740992.0;  // 2^53
+    return slope != 0.0 && slope == trunc(slope) && (intercept == trunc(intercept) || fabs(slope) >= kWholeFrom);
 }
 
 /* The window lo..hi, in the units of the rescaled values. A window that is the range of the

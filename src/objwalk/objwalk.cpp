@@ -285,22 +285,30 @@ int16_t browse_sequence(CTableRow *sequence)
     int at = 0;
     if (count >= 2) {
         /* A number that names no item is asked again: opening another item in its place would show
-           values the user did not ask for. Any other answer opens the first item. */
+           values the user did not ask for. An answer is a number when its first character other
+           than a blank is a digit or a sign; blanks around it and a plus sign are allowed. Any other
+           answer opens the first item. */
         for (;;) {
             fputs("Which item to open?\n", g.io.out);
             char *line = nullptr;
             if (menu_read_line(&g.io, &line) != 0)
                 return MENU_QUIT;
-            const int n = menu_row_number(line);
-            if (n >= 1 && n <= count)
-                at = n - 1;
-            if (n == -1 || (n >= 1 && n <= count)) {
+            const char *p = line + strspn(line, " \t");
+            const bool number = *p == '+' || *p == '-' || (*p >= '0' && *p <= '9');
+            const int n = *p == '-' ? 0 : menu_row_number(p + (*p == '+' ? 1 : 0));
+            if (!number || (n >= 1 && n <= count)) {
+                at = number ? n - 1 : 0;
                 free(line);
                 break;
             }
-            /* The line is digits and blanks alone, shown as typed. */
-            fprintf(g.io.out, "There is no item %.*s; the sequence has items 1 to %d.\n",
-                    static_cast<int>(strspn(line, "0123456789")), line, count);
+            /* The answer as typed, without the blanks around it and with control bytes shown as dots. */
+            size_t len = strlen(p);
+            while (len > 0 && (p[len - 1] == ' ' || p[len - 1] == '\t'))
+                --len;
+            line[static_cast<size_t>(p - line) + len] = '\0';
+            fputs("There is no item ", g.io.out);
+            menu_put_text(&g.io, p, 0);
+            fprintf(g.io.out, "; the sequence has items 1 to %d.\n", count);
             free(line);
         }
     }

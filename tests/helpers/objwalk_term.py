@@ -755,8 +755,9 @@ def run_scenario(obj):
         check(module is not None and page(module)[1], "a module's attribute list", module or "")
         ends(term, "q!", "q!")
 
-    # The answer to "Which item to open?": a number from 1 to the count opens that item, another
-    # number is refused and the question asked again, anything else opens the first. obj must hold
+    # The answer to "Which item to open?": a number from 1 to the count opens that item (blanks
+    # around it and a plus sign allowed), another number (with a minus sign, or characters after
+    # its digits) is refused and the question asked again, anything else opens the first. obj must hold
     # the NM Isotope module with an Energy Window Information Sequence of two items.
     with TmuxTerm(objwalk_argv(obj, 99)) as term:
         modules = page(term.start())[1]
@@ -766,7 +767,7 @@ def run_scenario(obj):
         windows = next((i for i, r in enumerate(attributes, 1) if r[2:10] == "00540012"), None)
         check(windows is not None, "the Energy Window Information Sequence", "\n".join(attributes))
         for answers, number in ((["2"], 2), (["1"], 1), (["x"], 1), (["0", "2"], 2), (["3", "1"], 1), ([""], 1),
-                                ([" 2"], 1), (["3 ", "0", ""], 1)):
+                                ([" 2"], 2), (["+2"], 2), (["-1", "2x", "1"], 1), (["3 ", "0", ""], 1)):
             asked = term.step(str(windows))
             check(asked.endswith("This sequence has 2 items.\nWhich item to open?"), "the question", asked)
             for refused in answers[:-1]:

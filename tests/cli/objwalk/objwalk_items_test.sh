@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # objwalk through pipes on a sequence of 1200 items: the number typed at "Which item to open?"
-# opens exactly that item, however many digits it has; a number that names no item is refused with
-# a message and asked again, so no other item is ever shown in its place.
+# opens exactly that item, however many digits it has, with blanks around it or a plus sign; a
+# number that names no item (also one with a minus sign or other characters after its digits) is
+# refused with a message and asked again, so no other item is ever shown in its place.
 program=objwalk
 source "$(dirname "$0")/../../helpers/cli.sh"
 
@@ -81,6 +82,11 @@ rows = [
     (["1201", "1100"], 1100, ["1201"]),
     (["5000", "99999999999999999999", "1050"], 1050, ["5000", "99999999999999999999"]),
     (["0", "2"], 2, ["0"]),
+    (["+1100"], 1100, []),
+    (["  1100"], 1100, []),
+    (["\t+0042 "], 42, []),
+    (["-5", "-0", "3"], 3, ["-5", "-0"]),
+    (["11x", "+", "4"], 4, ["11x", "+"]),
     (["x"], 1, []),
     ([""], 1, []),
 ]

@@ -252,26 +252,35 @@ TEST(GreypicMap, WindowMapsLinearlyAndClampsOutside)
 TEST(GreypicMap, ScannedWindowOfAnySlopeDrawsThePictureOfSlopeOneOrMinusOne)
 {
     // Without a window the rescaled range is the window: the picture of a positive slope is that of
-    // slope 1, of a negative slope that of slope -1, whatever their size. The range 0..189 puts
-    // 63 and 126 exactly on grey levels 85 and 170, where a rounded ratio would fall a level short.
+    // slope 1, of a negative slope that of slope -1, whatever their size and intercept. The range
+    // 0..189 puts 63 and 126 exactly on grey levels 85 and 170, where a rounded ratio would fall a
+    // level short.
     const std::vector<int> values = {0, 63, 126, 189, 100, 7, 150, 42, 64, 125};
     const double slopes[] = {7, 1e15, 3e17, 1e19, 4503599627370497.0, 1e300, 1.7976931348e308};
     Bytes frame = frame16(values);
-    auto picture = [&](double slope) {
+    auto picture = [&](double slope, double intercept) {
         S_ImageFields f = fields(2, 5, 16, 12);
         f.rescale_flag = 1;
         f.rescaleslope = slope;
+        f.rescaleintercept = intercept;
         Made m = make(settings(), f, frame);
         EXPECT_EQ(m.why, nullptr) << slope;
         return m.pic;
     };
-    const Bytes one = picture(1), minusone = picture(-1);
+    const Bytes one = picture(1, 0.0), minusone = picture(-1, 0.0);
     ASSERT_EQ(one, (Bytes{0, 85, 170, 255, 134, 9, 202, 56, 86, 168}));
     ASSERT_EQ(minusone, (Bytes{255, 170, 85, 0, 120, 245, 52, 198, 168, 86}));
     for (double slope : slopes) {
-        EXPECT_EQ(picture(slope), one) << "slope " << slope;
-        EXPECT_EQ(picture(-slope), minusone) << "slope " << -slope;
+        EXPECT_EQ(picture(slope, 0.0), one) << "slope " << slope;
+        EXPECT_EQ(picture(-slope, 0.0), minusone) << "slope " << -slope;
     }
+    // An intercept with a fraction under a slope of 2^53 or more: every such slope is whole, the
+    // fraction is lost beside the slope's steps, and the products may go beyond the doubles.
+    for (double slope : {9007199254740992.0, 1e19, 1e300, 1.7976931348e308})
+        for (double intercept : {0.5, -2.5, 1234.75}) {
+            EXPECT_EQ(picture(slope, intercept), one) << "slope " << slope << " intercept " << intercept;
+            EXPECT_EQ(picture(-slope, intercept), minusone) << "slope " << -slope << " intercept " << intercept;
+        }
 }
 
 TEST(GreypicMap, SignedValuesAndRescaleBeforeTheWindow)
