@@ -387,10 +387,11 @@ E_EntryUse frame_entry_use(const char *path, char *why, size_t n)
     const char *what = nullptr;
     if (stat(path, &st) != 0) {
         struct stat sl;
-        /* Only a link can lead to nothing: the entry was listed a moment ago. */
-        if (errno != ENOENT || lstat(path, &sl) != 0 || !S_ISLNK(sl.st_mode))
+        int err = errno;
+        /* Only a link can lead to nothing, or round in a loop: the entry was listed a moment ago. */
+        if ((err != ENOENT && err != ELOOP) || lstat(path, &sl) != 0 || !S_ISLNK(sl.st_mode))
             return FRAME_ENTRY_READ;
-        what = "a symbolic link that leads to no file";
+        what = err == ELOOP ? "a symbolic link that leads round in a loop" : "a symbolic link that leads to no file";
     } else if (S_ISREG(st.st_mode)) {
         return FRAME_ENTRY_READ;
     } else if (S_ISDIR(st.st_mode)) {

@@ -190,12 +190,12 @@ typedef enum E_EntryUse {
 } E_EntryUse;
 
 /* What a directory run does with the entry path, links followed: a regular file is read, a
-   directory left out; anything else (a FIFO, a socket, a device, a link that leads to no file) is
-   skipped, and why (n bytes, may be null) receives the warning that names it, its control bytes
-   shown as \xNN ("in/p.dcm is a FIFO, not a regular file: it is skipped"), since opening a FIFO
-   or a device for reading can block the run for ever. An entry that cannot be examined for
-   another reason (no permission) is read, so that the reader says why it cannot be; no path it
-   cannot examine is a FIFO it could open. */
+   directory left out; anything else (a FIFO, a socket, a device, a link that leads to no file or
+   round in a loop) is skipped, and why (n bytes, may be null) receives the warning that names it,
+   its control bytes shown as \xNN ("in/p.dcm is a FIFO, not a regular file: it is skipped"), since
+   opening a FIFO or a device for reading can block the run for ever. An entry that cannot be
+   examined for another reason (no permission) is read, so that the reader says why it cannot be;
+   no path it cannot examine is a FIFO it could open. */
 E_EntryUse frame_entry_use(const char *path, char *why, size_t n);
 
 #ifdef __cplusplus
