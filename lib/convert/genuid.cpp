@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 
 #include <sys/random.h>
@@ -20,6 +21,18 @@ namespace {
 log_session *log_of(S_AppData *App)
 {
     return App ? App->log : nullptr;
+}
+
+/* The first max bytes of text (a UID root or part that a file or a caller gave, or a file's name)
+   as a message shows them: control bytes and bytes above 0x7E as \xNN, so that none reaches the
+   terminal; empty when memory runs out. */
+std::string shown(const std::string &text, size_t max = std::string::npos)
+{
+    try {
+        return zk_printable(text.substr(0, max).c_str());
+    } catch (const std::bad_alloc &) {
+        return std::string();
+    }
 }
 
 /* Components of decimal digits separated by '.', none empty, none with a leading zero (PS3.5 9.1). */
@@ -87,7 +100,8 @@ int16_t assemble(S_AppData *App, char *UID, const std::string &root, const char 
         unique = dot ? std::string(dot + 1) : std::string();
         if (!uid_components(time) || (dot && !uid_components(unique)) || unique.find('.') != std::string::npos) {
             log_messagef(log_of(App), LL_Error,
-                         "Cannot make a UID: the conversion stamp \"%s\" is not a time stamp and a number", stamp);
+                         "Cannot make a UID: the conversion stamp \"%s\" is not a time stamp and a number",
+                         shown(stamp).c_str());
             return -1;
         }
     }
@@ -103,13 +117,13 @@ int16_t assemble(S_AppData *App, char *UID, const std::string &root, const char 
         if (keep < least) {
             log_messagef(log_of(App), LL_Error,
                          "UID root %s leaves no room in a UID of %d characters for a unique number of %zu digits",
-                         root.c_str(), GENUID_MAXLEN, least);
+                         shown(root).c_str(), GENUID_MAXLEN, least);
             return -1;
         }
         uid = head + "." + unique.substr(0, keep) + suffix;
     }
     if (uid.size() > GENUID_MAXLEN) {
-        log_messagef(log_of(App), LL_Error, "UID %s is longer than %d characters", uid.c_str(), GENUID_MAXLEN);
+        log_messagef(log_of(App), LL_Error, "UID %s is longer than %d characters", shown(uid).c_str(), GENUID_MAXLEN);
         return -1;
     }
     memcpy(UID, uid.c_str(), uid.size() + 1);
@@ -127,7 +141,7 @@ int16_t build(S_AppData *App, DicomObject *O, int level, char *UID, const char *
             root = prefix;
             if (!root.empty() && root.back() == '.') root.pop_back();
             if (root.size() > GENUID_MAXLEN || !uid_components(root)) {
-                log_messagef(log_of(App), LL_Error, "\"%.80s\" is not a valid UID root", prefix);
+                log_messagef(log_of(App), LL_Error, "\"%s\" is not a valid UID root", shown(prefix, 80).c_str());
                 return -1;
             }
         } else {
@@ -137,7 +151,8 @@ int16_t build(S_AppData *App, DicomObject *O, int level, char *UID, const char *
         }
         for (const char *part : {study, series, acquisition, image}) {
             if (part && !uid_components(part)) {
-                log_messagef(log_of(App), LL_Error, "Cannot make a UID: \"%.80s\" is not made of UID components", part);
+                log_messagef(log_of(App), LL_Error, "Cannot make a UID: \"%s\" is not made of UID components",
+                             shown(part, 80).c_str());
                 return -1;
             }
         }
@@ -186,7 +201,8 @@ int16_t read_uid_root(S_AppData *App, char *root)
     }
     FILE *f = fopen(path, "r");
     if (!f) {
-        log_messagef(log_of(App), LL_Error, "UID root file %s cannot be opened: %s", path, strerror(errno));
+        int err = errno;
+        log_messagef(log_of(App), LL_Error, "UID root file %s cannot be opened: %s", shown(path).c_str(), strerror(err));
         return -1;
     }
     log_refuse_reading(log_of(App), fileno(f), "UID root file", path);
@@ -215,18 +231,18 @@ int16_t read_uid_root(S_AppData *App, char *root)
     int err = errno;
     fclose(f);
     if (failed) {
-        log_messagef(log_of(App), LL_Error, "UID root file %s cannot be read: %s", path, strerror(err));
+        log_messagef(log_of(App), LL_Error, "UID root file %s cannot be read: %s", shown(path).c_str(), strerror(err));
         return -1;
     }
     if (!found && !(seen && !comment)) {
-        log_messagef(log_of(App), LL_Error, "UID root file %s holds no UID root", path);
+        log_messagef(log_of(App), LL_Error, "UID root file %s holds no UID root", shown(path).c_str());
         return -1;
     }
     while (!line.empty() && zk_is_space(static_cast<unsigned char>(line.back()))) line.pop_back();
     if (!longer && !line.empty() && line.back() == '.') line.pop_back();
     if (longer || line.size() > GENUID_MAXLEN || !uid_components(line)) {
-        log_messagef(log_of(App), LL_Error, "UID root file %s: \"%.*s%s\" is not a valid UID root", path,
-                     static_cast<int>(line.size()), line.c_str(), longer ? "..." : "");
+        log_messagef(log_of(App), LL_Error, "UID root file %s: \"%s%s\" is not a valid UID root",
+                     shown(path).c_str(), shown(line).c_str(), longer ? "..." : "");
         return -1;
     }
     memcpy(root, line.c_str(), line.size() + 1);

@@ -12,20 +12,26 @@
 
 namespace {
 
+/* The word of a complaint comes from the command line or an argument file's contents: its control
+   bytes are shown as \xNN, so that none reaches the terminal. */
 void complain(const getopt1s *o, const char *fmt, const char *arg)
 {
     if (o->opterr1 == 0)
         return;
-    std::fprintf(stderr, fmt, arg);
+    std::string shown;
+    try {
+        shown = zk_printable(arg);
+    } catch (const std::bad_alloc &) {
+        shown.clear();
+    }
+    std::fprintf(stderr, fmt, shown.c_str());
     std::fflush(stderr);
 }
 
 void complain_letter(const getopt1s *o, const char *fmt, int c)
 {
-    if (o->opterr1 == 0)
-        return;
-    std::fprintf(stderr, fmt, c);
-    std::fflush(stderr);
+    const char letter[2] = {static_cast<char>(c), '\0'};
+    complain(o, fmt, letter);
 }
 
 void close_file(getopt1s *o)
@@ -249,7 +255,7 @@ int getopt1(getopt1s *opt1s, int argc, char **argv, const char *opts)
 
     const char *cp = std::strchr(opts, c);
     if (c == ':' || cp == nullptr) {
-        complain_letter(o, ": illegal option -- %c", c);
+        complain_letter(o, ": illegal option -- %s", c);
         o->sp++;
         if (word[o->sp] == '\0') {
             o->sp = 1;
@@ -267,7 +273,7 @@ int getopt1(getopt1s *opt1s, int argc, char **argv, const char *opts)
                 o->optarg1 = list[o->optind1];
                 o->optind1++;
             } else {
-                complain_letter(o, ": option requires an argument -- %c", c);
+                complain_letter(o, ": option requires an argument -- %s", c);
                 o->sp = 1;
                 return '?';
             }

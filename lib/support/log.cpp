@@ -75,12 +75,14 @@ log_session *log_start(void *owner, const char *logfile, const char *ident, int1
         log_message(s, line.c_str(), LL_PlainAtErrors);
         log_message(s, ident != nullptr ? ident : "", LL_PlainAtErrors);
         line.clear();
+        /* The command line names files: their control bytes are shown as \xNN, as in every other
+           message, so that none reaches the terminal. */
         for (int i = 0; argv != nullptr && i < argc; i++) {
             if (argv[i] == nullptr)
                 break;
             if (i > 0)
                 line += ' ';
-            line += argv[i];
+            line += zk_printable(argv[i]);
         }
         log_message(s, line.c_str(), LL_PlainAtErrors);
     } catch (const std::bad_alloc &) {

@@ -6,6 +6,7 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <unistd.h>
 #include <sys/stat.h>
 
@@ -124,6 +125,43 @@ std::vector<std::string> def_places(const char *name)
     return places;
 }
 
+/* The codec libraries that the maps name, as rows of all (their paths kept in found), at the paths
+   where init_DynamicCodecLibraries opens them: a user map's library beside its map unless the name
+   is absolute, a default map's library by its name when that is a path (a bare name is found by
+   the dynamic loader, never in the working directory), and the retry of each in
+   ZARNEL_USER_CODEC_PATH as "<name>.dll". The maps are read here without a log, which says
+   nothing; the run reads them again after the log is open. */
+void codec_libraries(std::deque<std::string> &found, std::vector<S_RunFile> &all)
+{
+    struct Maps {
+        CodecMap map;
+        Maps() { initCodecMap(&map); }
+        ~Maps() { freeCodecMap(&map); }
+    } maps;
+    loadCodecMap(&maps.map);
+    const char *retrydir = getenv("ZARNEL_USER_CODEC_PATH");
+    for (int i = 0; i < maps.map.nCodecs; ++i) {
+        const CodecDescr *row = maps.map.list[i];
+        if (row == nullptr || row->library == nullptr || row->library[0] == '\0' ||
+            strcasecmp(row->library, "builtin") == 0)
+            continue;
+        std::string library = row->library;
+        std::string path;
+        if (row->fromUserMap != 0 && library[0] != '/')
+            path = std::string(row->mapdir != nullptr ? row->mapdir : ".") + "/" + library;
+        else if (library.find('/') != std::string::npos)
+            path = library;
+        if (!path.empty()) {
+            found.push_back(path);
+            all.push_back({found.back().c_str(), "a codec library of the codec map"});
+        }
+        if (retrydir != nullptr) {
+            found.push_back(std::string(retrydir) + "/" + library + ".dll");
+            all.push_back({found.back().c_str(), "a codec library of the codec map"});
+        }
+    }
+}
+
 /* The files of reads as rows of all; the texts of their paths are kept in found. */
 void run_reads(S_AppData *App, const S_RunReads *reads, std::deque<std::string> &found, std::vector<S_RunFile> &all)
 {
@@ -160,6 +198,7 @@ void run_reads(S_AppData *App, const S_RunReads *reads, std::deque<std::string> 
             found.push_back(places[i]);
             all.push_back({found.back().c_str(), "the codec map"});
         }
+        codec_libraries(found, all);
     }
 }
 
@@ -387,10 +426,11 @@ E_EntryUse frame_entry_use(const char *path, char *why, size_t n)
     const char *what = nullptr;
     if (stat(path, &st) != 0) {
         struct stat sl;
-        /* Only a link can lead to nothing: the entry was listed a moment ago. */
-        if (errno != ENOENT || lstat(path, &sl) != 0 || !S_ISLNK(sl.st_mode))
+        int err = errno;
+        /* Only a link can lead to nothing, or round in a loop: the entry was listed a moment ago. */
+        if ((err != ENOENT && err != ELOOP) || lstat(path, &sl) != 0 || !S_ISLNK(sl.st_mode))
             return FRAME_ENTRY_READ;
-        what = "a symbolic link that leads to no file";
+        what = err == ELOOP ? "a symbolic link that leads round in a loop" : "a symbolic link that leads to no file";
     } else if (S_ISREG(st.st_mode)) {
         return FRAME_ENTRY_READ;
     } else if (S_ISDIR(st.st_mode)) {

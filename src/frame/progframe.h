@@ -115,14 +115,15 @@ typedef struct S_RunReads {
     const getopt1s *opt1s;          /* the argument files its switch parser read; null: none */
     const char *const *deffiles;    /* the names of the files it finds with App->getdeffile (definition
                                        files, "base.uid"), ended by null; null: none */
-    int codecmaps;                  /* 1: it reads the codec maps (loadCodecMap) */
+    int codecmaps;                  /* 1: it reads the codec maps (loadCodecMap) and loads their libraries */
 } S_RunReads;
 
 /* Starts App's log (App->log, owner App) on logfile (null: standard error only) with the verbosity
    mask, ident as its version line and the command line argc, argv. Before anything is opened for
    writing, the log file is refused when it is one of files[0 .. n-1] or of what reads names (each
    definition file as App->getdeffile finds it, and every place along ZARNEL_DEF_PATH where it is
-   looked for; each codec map as loadCodecMap finds it, and the places of the default one) (the same
+   looked for; each codec map as loadCodecMap finds it, and the places of the default one; each
+   codec library that a map names, where the loader would open it or try it again) (the same
    file, also through links: device and inode; when either is not there yet, the same path once
    every link and "." or ".." is resolved), and when it cannot be opened for writing:
    "Cannot open log file \"%s\": " with the role and path of that file ("it is the input file
@@ -190,12 +191,12 @@ typedef enum E_EntryUse {
 } E_EntryUse;
 
 /* What a directory run does with the entry path, links followed: a regular file is read, a
-   directory left out; anything else (a FIFO, a socket, a device, a link that leads to no file) is
-   skipped, and why (n bytes, may be null) receives the warning that names it, its control bytes
-   shown as \xNN ("in/p.dcm is a FIFO, not a regular file: it is skipped"), since opening a FIFO
-   or a device for reading can block the run for ever. An entry that cannot be examined for
-   another reason (no permission) is read, so that the reader says why it cannot be; no path it
-   cannot examine is a FIFO it could open. */
+   directory left out; anything else (a FIFO, a socket, a device, a link that leads to no file or
+   round in a loop) is skipped, and why (n bytes, may be null) receives the warning that names it,
+   its control bytes shown as \xNN ("in/p.dcm is a FIFO, not a regular file: it is skipped"), since
+   opening a FIFO or a device for reading can block the run for ever. An entry that cannot be
+   examined for another reason (no permission) is read, so that the reader says why it cannot be;
+   no path it cannot examine is a FIFO it could open. */
 E_EntryUse frame_entry_use(const char *path, char *why, size_t n);
 
 #ifdef __cplusplus

@@ -660,10 +660,23 @@ bool named_like_picture(const char *path)
     return *p == '.' && strcmp(p + 1, GraphicsFormat[g.outformat].ext) == 0;
 }
 
+/* Whether the log file may be a picture of the run, so that the pictures must be named before it
+   is opened: named like one, or, whatever its name, a symbolic link (which may lead to one) or a
+   file with another name besides (a hard link, which may be a picture of an earlier run). */
+bool log_may_be_picture(const char *log)
+{
+    struct stat st;
+    if (named_like_picture(log))
+        return true;
+    if (lstat(log, &st) != 0)
+        return false;
+    return S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1);
+}
+
 /* The pictures that the directory run of inputs would write, named as snap_directory names them, up
    to the first input that cannot be read (where the run ends). Asked for only before the log is
-   opened, with no log, when the log file is named like a picture: the inputs are read once more
-   for their Image Numbers. */
+   opened, with no log, when the log file may be a picture (log_may_be_picture): the inputs are read
+   once more for their Image Numbers. */
 std::vector<std::string> pictures_of_run(const std::vector<std::string> &inputs)
 {
     std::vector<std::string> pictures;
@@ -713,7 +726,7 @@ int main(int argc, char **argv)
     for (size_t i = 0; i < paths.size(); i++)
         files.push_back({paths[i].c_str(), i + 1 < paths.size() ? "an input file" : "the list file"});
     std::vector<std::string> pictures;
-    if (g.DCMindir != nullptr && g.logfile != nullptr && named_like_picture(g.logfile))
+    if (g.DCMindir != nullptr && g.logfile != nullptr && log_may_be_picture(g.logfile))
         pictures = pictures_of_run(inputs);
     for (const std::string &picture : pictures)
         files.push_back({picture.c_str(), "a picture of the run"});

@@ -895,14 +895,20 @@ int16_t run_profile(S_ProfileRun *R, const char *name)
 
 namespace {
 
-/* Appends to list, when name is found nowhere, the places along ZARNEL_PREDEF_PATH where a later
-   lookup would find it: a file created there (a log) would be run as that profile. */
-void add_profile_places(std::vector<char *> &list, const char *name, const char *found)
+/* Appends to list every place where find_profile looks for name: the name itself, then the name in
+   each directory of ZARNEL_PREDEF_PATH. A file created at one of them (a log) would be run as that
+   profile, by this run or a later one: where name is found nowhere, and also at a place looked at
+   before the one where it is found, which the new file would then hide. */
+void add_profile_places(std::vector<char *> &list, const char *name)
 {
-    struct stat st;
     const char *env = std::getenv("ZARNEL_PREDEF_PATH");
-    if (env == nullptr || stat(found, &st) == 0)
+    if (env == nullptr)
         return;
+    std::unique_ptr<char, decltype(&std::free)> itself(strdup(name), &std::free);
+    if (!itself)
+        throw std::bad_alloc();
+    list.push_back(itself.get());
+    itself.release();
     std::string dirs = env;
     size_t start = 0;
     for (;;) {
@@ -940,7 +946,7 @@ int16_t profile_files(const char *name, char ***paths, size_t *n)
             throw std::bad_alloc();
         list.push_back(first.get());
         first.release();
-        add_profile_places(list, name, list.back());
+        add_profile_places(list, name);
         /* Each profile of the list in turn; what its f lines name is appended unless it is there. */
         for (size_t i = 0; i < list.size(); i++) {
             int fd = open(list[i], O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -983,7 +989,7 @@ int16_t profile_files(const char *name, char ***paths, size_t *n)
                 if (!known) {
                     list.push_back(path.get());
                     path.release();
-                    add_profile_places(list, included, list.back());
+                    add_profile_places(list, included);
                 }
             }
         }

@@ -91,10 +91,10 @@ int16_t run_profile(S_ProfileRun *R, const char *name);
 
 /* The profiles that a run of the profile name reads: name as find_profile finds it, then every
    profile that an f line of a profile of the list names, found the same way and each once (also
-   under another name of it), those that cannot be opened too, and for a name found nowhere every
-   place along ZARNEL_PREDEF_PATH where it would be found once it is there. *paths receives a malloc'd table of
-   *n malloc'd paths, the main profile first; free it with free_profile_files. 0; -1 when memory
-   runs out (*paths null). */
+   under another name of it), those that cannot be opened too, and for each name every place where
+   find_profile looks for it (the name itself and along ZARNEL_PREDEF_PATH), since a file made at one
+   of them would be found in its place. *paths receives a malloc'd table of *n malloc'd paths, the
+   main profile first; free it with free_profile_files. 0; -1 when memory runs out (*paths null). */
 int16_t profile_files(const char *name, char ***paths, size_t *n);
 void free_profile_files(char **paths, size_t n);
 

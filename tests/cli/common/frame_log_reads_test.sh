@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The log file (-l) of every program is never a file that the run reads: an argument file, a
 # definition file as its finder finds it along ZARNEL_DEF_PATH (or a place where the finder would
-# find one), base.uid, a codec map, tagsmith's profile and every profile it includes (also one not
+# find one), base.uid, a codec map and the codec libraries it names, tagsmith's profile and every profile it includes (also one not
 # there yet), a picture of framesnap's directory run. It is refused before anything is opened for
 # writing: status 1, "Cannot open log file" with what the file is, every file as it was.
 source "$(dirname "$0")/common.sh"
@@ -13,6 +13,11 @@ export ZARNEL_DEF_PATH=$work/defs
 printf '# no rows\n' >usr/usrcodec.map
 chmod 700 usr
 chmod 600 usr/usrcodec.map
+mkdir usr2
+printf '9.9.9 mine mine.so Mine\n' >usr2/usrcodec.map
+printf 'not a library, but a file the run would load as one\n' >usr2/mine.so
+chmod 700 usr2
+chmod 600 usr2/usrcodec.map usr2/mine.so
 cp in.dcm series/a.dcm
 cp in.dcm series/b.dcm
 printf -- '-i study.h33 -o new.dcm\n' >nuclift.args
@@ -42,6 +47,9 @@ rows=(
   "framesnap default codec map|framesnap|-i in.dcm -o new.gif|defs/defcodec.map|the codec map \"$work/defs/defcodec.map\"|"
   "framesnap user codec map|framesnap|-i in.dcm -o new.gif|usr/usrcodec.map|the codec map \"$work/usr/usrcodec.map\"|ZARNEL_USER_CODEC_PATH=$work/usr"
   "framesnap picture of the directory run|framesnap|-I series -O outdir|outdir/00000001.gif|a picture of the run \"outdir/00000001.gif\"|"
+  "framesnap codec library of the user map|framesnap|-i in.dcm -o new.gif|usr2/mine.so|a codec library of the codec map \"$work/usr2/mine.so\"|ZARNEL_USER_CODEC_PATH=$work/usr2"
+  "setclone codec library of the user map|setclone|-i in.dcm -o new.dcm|usr2/mine.so|a codec library of the codec map \"$work/usr2/mine.so\"|ZARNEL_USER_CODEC_PATH=$work/usr2"
+  "setclone codec library where the loader tries again|setclone|-i in.dcm -o new.dcm|usr2/mine.so.dll|a codec library of the codec map \"$work/usr2/mine.so.dll\"|ZARNEL_USER_CODEC_PATH=$work/usr2"
   "setclone dictionary|setclone|-i in.dcm -o new.dcm|defs/tag_tab.def|the definition file \"$work/defs/tag_tab.def\"|"
   "setclone dictionary where the finder looks first|setclone|-i in.dcm -o new.dcm|tag_tab.def|the definition file \"tag_tab.def\"|"
   "setclone secondary dictionary not there|setclone|-i in.dcm -o new.dcm|defs/tag2_tab.def|the definition file \"$work/defs/tag2_tab.def\"|"
@@ -67,7 +75,7 @@ for row in "${rows[@]}"; do
   printf 'Cannot open log file "%s": it is %s\n' "$log" "$what" >want.txt
   cmp -s want.txt err.txt || { fail "$name: standard error"; diff want.txt err.txt; }
   [ "$before" = "$(snapshot)" ] || fail "$name: a file of the run changed"
-  for f in new.dcm new.gif defs/tag2_tab.def tag_tab.def later.txt predef/later.txt predef/nosuch.txt outdir/00000001.gif outdir/files.lst; do
+  for f in new.dcm new.gif defs/tag2_tab.def tag_tab.def usr2/mine.so.dll later.txt predef/later.txt predef/nosuch.txt outdir/00000001.gif outdir/files.lst; do
     [ ! -e "$f" ] || { fail "$name: $f was written"; rm -f "$f"; }
   done
   no_temporaries .

@@ -65,6 +65,22 @@ runp framesnap -I series -O outdir -l outdir/00000099.gif -v01
 [ "$rc" -eq 0 ] || fail "log file named like a picture: status $rc"
 grep -q '^\*\*\* Log end  : ' outdir/00000099.gif || fail "log file named like a picture: the log was not ended"
 rm -rf outdir/*
+# A log file that leads to a picture of an earlier run, through a symbolic link or as another name
+# of it, is refused before it is opened whatever its own name: the picture stays as it was.
+runp framesnap -I series -O outdir -v0
+[ "$rc" -eq 0 ] || fail "pictures of an earlier run: status $rc"
+pictures=$(cksum outdir/*)
+ln -s outdir/00000001.gif symlinked.log
+ln outdir/00000001.gif hardlinked.log
+for log in symlinked.log hardlinked.log; do
+  runp framesnap -I series -O outdir -l $log -v01
+  [ "$rc" -eq 1 ] || fail "log file $log over a picture: status $rc"
+  printf 'Cannot open log file "%s": it is a picture of the run "outdir/00000001.gif"\n' "$log" >want.txt
+  cmp -s want.txt err.txt || { fail "log file $log over a picture: standard error"; diff want.txt err.txt; }
+  [ "$pictures" = "$(cksum outdir/*)" ] || fail "log file $log over a picture: a picture changed"
+done
+rm -f symlinked.log hardlinked.log
+rm -rf outdir/*
 
 # A log file that cannot be opened: its reason, status 1, nothing done.
 mkdir adir

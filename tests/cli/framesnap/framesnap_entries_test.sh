@@ -30,6 +30,7 @@ entry_cases=(
   "socket|x.dcm|/usr/bin/python3 -c 'import socket,sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])'|is a socket, not a regular file"
   "link to a device|x.dcm|ln -s /dev/null|is a character device, not a regular file"
   "link to nothing|x.dcm|ln -s nowhere.dcm|is a symbolic link that leads to no file"
+  "link to itself|x.dcm|ln -s x.dcm|is a symbolic link that leads round in a loop"
 )
 k=0
 for row in "${entry_cases[@]}"; do

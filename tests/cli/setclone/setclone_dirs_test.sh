@@ -74,6 +74,7 @@ entry_cases=(
   "socket|/usr/bin/python3 -c 'import socket,sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' \$d/x.dcm|is a socket, not a regular file"
   "link to a device|ln -s /dev/null \$d/x.dcm|is a character device, not a regular file"
   "link to nothing|ln -s nowhere.dcm \$d/x.dcm|is a symbolic link that leads to no file"
+  "link to itself|ln -s x.dcm \$d/x.dcm|is a symbolic link that leads round in a loop"
 )
 k=0
 for row in "${entry_cases[@]}"; do

@@ -40,6 +40,39 @@ for row in "${rows[@]}"; do
   no_temporaries predef
 done
 
+# ---- A log or an output at a place looked at before the profile ----
+# The profile is found in the second directory of ZARNEL_PREDEF_PATH. A file made under its name in
+# the working directory or in the first directory would be found in its place by every later run:
+# a log or an output there is refused, nothing is made, and the profile still runs.
+mkdir early late
+printf 'a 0010 0010 Anonymous\n' >late/shadowed.txt
+# name | switch | the place | the place as the refusal names it
+rows=(
+  "log in the working directory|-l|shadowed.txt|shadowed.txt"
+  "log in an earlier directory|-l|early/shadowed.txt|$work/early/shadowed.txt"
+  "output in the working directory|-o|shadowed.txt|shadowed.txt"
+  "output in an earlier directory|-o|early/shadowed.txt|$work/early/shadowed.txt"
+)
+for row in "${rows[@]}"; do
+  IFS='|' read -r name switch place listed <<<"$row"
+  if [ "$switch" = -l ]; then
+    ZARNEL_PREDEF_PATH=$work/early:$work/late run -p shadowed.txt -i in.dcm -o new.dcm -l "$place" -v10
+    printf 'Cannot open log file "%s": it is a profile of the run "%s"\n' "$place" "$listed" >want.txt
+    cmp -s want.txt err.txt || { fail "$name: standard error"; diff want.txt err.txt; }
+  else
+    ZARNEL_PREDEF_PATH=$work/early:$work/late run -p shadowed.txt -i in.dcm -o "$place" -v1
+    printf 'Error: The output file "%s" is the profile "%s": it is not replaced.\n' "$place" "$listed" >want.txt
+    messages err.txt | diff want.txt - >d.txt || { fail "$name: messages"; cat d.txt; }
+  fi
+  [ "$rc" -eq 1 ] || fail "$name: status $rc"
+  [ ! -e "$place" ] || { fail "$name: $place was made"; rm -f "$place"; }
+  [ ! -e new.dcm ] || { fail "$name: the output was written"; rm -f new.dcm; }
+  ZARNEL_PREDEF_PATH=$work/early:$work/late run -p shadowed.txt -i in.dcm -o after.dcm -v1
+  [ "$rc" -eq 0 ] || fail "$name: the next run: status $rc"
+  dcmdump -q after.dcm 2>/dev/null | grep -q '^(0010,0010) PN \[Anonymous\]' || fail "$name: the next run did not anonymise"
+  rm -f after.dcm
+done
+
 # ---- A profile cut short ----
 # Each profile anonymises after the line that cuts it short; the Patient's Name must not be
 # written unchanged under a status 0.

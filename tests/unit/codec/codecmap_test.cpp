@@ -555,6 +555,41 @@ TEST_F(CodecMapLoader, FailureNamesTheLibraryAndTheLoadersText)
     }
 }
 
+// A library's name comes from a map file: its control bytes are shown as \xNN, in the loader's
+// failure as in the refusal of a user map's name that climbs out of its directory.
+TEST_F(CodecMapLoader, NamesFromTheMapShowTheirControlBytesAsHex)
+{
+    add("9.8", "ctl", "/nonexistent-dir/a\x1b[31m\a.so");
+    map.log = log_start(this, nullptr, "", 0x10, 0, 0, nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(load({"ctl"}), 2000);
+    log_end(&map.log, this);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Error: Cannot load codec library /nonexistent-dir/a\\x1B[31m\\x07.so: "), std::string::npos)
+        << err;
+    EXPECT_EQ(err.find_first_of("\x1b\a"), std::string::npos) << "raw bytes of the map: " << err;
+
+    TempDir dir;
+    dir.file("usrcodec.map", "9.1 wd ../a\x1b[2J.so c\n");
+    ASSERT_EQ(chmod((dir.path / "usrcodec.map").c_str(), 0644), 0);
+    EnvGuard e1("ZARNEL_DEF_PATH", std::nullopt);
+    EnvGuard e2("ZARNEL_USER_CODEC_PATH", ".");
+    CwdGuard cwd(dir.path);
+    MapGuard g;
+    ASSERT_EQ(loadCodecMap(&g.m), 0);
+    S_AppData user{};
+    ASSERT_EQ(init_AppData(&user, "t", "1", nullptr), 0);
+    const char *names[] = {"wd"};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(init_DynamicCodecLibraries(&user, &g.m, names, nullptr, 1, nullptr), 3000);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Warning: codec library ../a\\x1B[2J.so named in usrcodec.map ignored: its name climbs out"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find('\x1b'), std::string::npos) << "raw bytes of the map: " << err;
+    done_AppData(&user);
+}
+
 TEST_F(CodecMapLoader, OptionTextOfItsIndexReachesLibraryInit)
 {
     ASSERT_EQ(load({"native", "min"}, {"not-this", "opt=1"}), 0);

@@ -85,7 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
         RootRow{"LeadingDot", ".1.2\n", nullptr, "UID root file %s: \".1.2\" is not a valid UID root"},
         RootRow{"TwoTrailingDots", "1.2..\n", nullptr, "UID root file %s: \"1.2.\" is not a valid UID root"},
         RootRow{"NulByte", std::string("1.2\0.3\n", 7), nullptr,
-                "UID root file %s: \"1.2\" is not a valid UID root"}),
+                "UID root file %s: \"1.2\" is not a valid UID root"},
+        // The file's bytes never reach the terminal raw: control bytes and bytes above 0x7E as \xNN.
+        RootRow{"ControlBytes", "1.2\x1b[31m.3\a\xff\n", nullptr,
+                "UID root file %s: \"1.2\\x1B[31m.3\\x07\\xFF\" is not a valid UID root"}),
     [](const ::testing::TestParamInfo<RootRow> &info) { return std::string(info.param.name); });
 
 // The forms of the converter's UIDs, with a stamp of the time alone and with the unique number.
@@ -192,10 +195,14 @@ TEST_F(Genuid, PartsGivenByTheCaller)
     EXPECT_EQ(genUID2(&app, io.O, 1, out, "", "1.2.03", nullptr, nullptr, nullptr, nullptr), -1);
     EXPECT_EQ(genUID2(&app, io.O, 4, out, "", "1.2.3", nullptr, nullptr, nullptr, "7a"), -1);
     EXPECT_STREQ(out, "");
+    EXPECT_EQ(genUID2(&app, io.O, 1, out, "", "1.2\x1b[2J", nullptr, nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(genUID2(&app, io.O, 4, out, "", "1.2.3", nullptr, nullptr, nullptr, "7\a"), -1);
     EXPECT_EQ(genUID2(&app, io.O, 1, out, "", nullptr, nullptr, nullptr, nullptr, nullptr), -1);  // no file
     EXPECT_EQ(complaints(), (std::vector<std::string>{
                                 "Error: \"1.2.03\" is not a valid UID root",
                                 "Error: Cannot make a UID: \"7a\" is not made of UID components",
+                                "Error: \"1.2\\x1B[2J\" is not a valid UID root",
+                                "Error: Cannot make a UID: \"7\\x07\" is not made of UID components",
                                 "Error: UID root file \"base.uid\" not found"}));
 }
 

@@ -139,7 +139,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "65535: \"65536\""}},
         FramesCase{"NotANumberStops", "total number of images := many\n", -1, "", 0,
                    {"Error: Number of Frames (0028,0008): \"total number of images\" must be a number from 1 to "
-                    "65535: \"many\""}}),
+                    "65535: \"many\""}},
+        // A byte above 0x7F of the value (the C1 control CSI) is shown as \xNN.
+        FramesCase{"ControlByteShownAsHex", "total number of images := \x9b" "1m\n", -1, "", 0,
+                   {"Error: Number of Frames (0028,0008): \"total number of images\" must be a number from 1 to "
+                    "65535: \"\\x9B1m\""}}),
     nmtest::named<FramesCase>);
 
 TEST_F(Rela0028, PlanarConfigurationOnlyForSeveralSamples)

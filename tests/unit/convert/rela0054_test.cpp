@@ -519,6 +519,12 @@ INSTANTIATE_TEST_SUITE_P(
                       "!GATED STUDY (general) :=\nnumber of time windows := one\n",
                       "GATED",
                       "Error: Frame vectors: \"number of time windows\" [1] is not a count from 0 to 65535: \"one\""},
+        BadCountsCase{"CountWithAControlByte",
+                      "!GENERAL IMAGE DATA :=\n!type of data := Gated\n!total number of images := 2\n"
+                      "!GATED STUDY (general) :=\nnumber of time windows := \x9b" "1m\n",
+                      "GATED",
+                      "Error: Frame vectors: \"number of time windows\" [1] is not a count from 0 to 65535: "
+                      "\"\\x9B1m\""},
         // A second energy window with more frame groups than Number of Phases counts.
         BadCountsCase{"PhaseAboveNumberOfPhases",
                       "!GENERAL IMAGE DATA :=\n!type of data := Dynamic\n!total number of images := 3\n"

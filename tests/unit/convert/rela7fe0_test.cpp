@@ -278,6 +278,15 @@ INSTANTIATE_TEST_SUITE_P(
                     {"Error: Pixel data with \"data compression\" \"JPEG\" cannot be converted: only raw samples can"}},
         RefusedCase{"EncodedData", geometry(1) + kOne + "data encode := uuencode\n", 8, false,
                     {"Error: Pixel data with \"data encode\" \"uuencode\" cannot be converted: only raw samples can"}},
+        // Bytes above 0x7F of a value (here the C1 control CSI, alone and UTF-8 coded) are shown as \xNN.
+        RefusedCase{"CompressionWithAControlByte", geometry(1) + kOne + "data compression := J\x9b" "31m\n", 8, false,
+                    {"Error: Pixel data with \"data compression\" \"J\\x9B31m\" cannot be converted: only raw "
+                     "samples can"}},
+        RefusedCase{"DataFileNameWithAControlByte", geometry(1) + kOneImage + "name of data file := G\xc2\x9b" "1m\n", 8,
+                    false,
+                    {"Warning: No data file \"G\\xC2\\x9B1m\" found: $DIR/G\\xC2\\x9B1m, $DIR/g\\xC2\\x9B1m, "
+                     "$DIR/G\\xC2\\x9B1M",
+                     kNotValid}},
         // A Secondary Capture image holds one frame: more images would be lost.
         RefusedCase{"SecondaryCaptureOfThreeImages",
                     geometry(1) + "name of data file := d.i33\ntotal number of images := 3\n", 24, true,

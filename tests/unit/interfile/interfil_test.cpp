@@ -440,6 +440,19 @@ TEST_F(InterfilRead, BadDefinitionCharacterIsReportedWithItsPlace)
     EXPECT_TRUE(logged("Error: in INTERFILE definition x at line 1 pos 4"));
 }
 
+// A bad character of the definition that is a control byte or above 0x7E is shown as \xNN, as the
+// header's are, so that the file cannot send its bytes to the terminal.
+TEST_F(InterfilRead, BadDefinitionControlByteIsShownAsHex)
+{
+    ASSERT_EQ(load_definition("a := <ASCII>\n\x1b[2J\a\n\xff\n"), 0);
+    EXPECT_TRUE(logged("Error: in INTERFILE definition \\x1B at line 1 pos 0"));
+    EXPECT_TRUE(logged("Error: in INTERFILE definition [ at line 1 pos 1"));
+    EXPECT_TRUE(logged("Error: in INTERFILE definition \\x07 at line 1 pos 4"));
+    EXPECT_TRUE(logged("Error: in INTERFILE definition \\xFF at line 2 pos 0"));
+    for (const std::string &l : log_lines())
+        EXPECT_EQ(l.find_first_of("\x1b\a\xff"), std::string::npos) << "a raw byte of the file was logged: " << l;
+}
+
 TEST_F(InterfilRead, SectionKeyGoesToTheTopEvenInsideABlock)
 {
     const char *text = "a := <ASCII>\n"

@@ -204,6 +204,27 @@ TEST(LogStamps, LongCommandLineIsNotCut)
     EXPECT_EQ(lines[2], expected);
 }
 
+// The command line names files, which may hold any byte: the stamps show its control bytes (and
+// bytes above 0x7E) as \xNN, on standard error and in the log file alike.
+TEST(LogStamps, CommandLineControlBytesAreShown)
+{
+    TempDir tmp;
+    std::string path = tmp.name("run.log");
+    char w0[] = "setclone", w1[] = "-i", w2[] = "a\x1b[2J\a.dcm", w3[] = "-o", w4[] = "\x9b" "1m\xff.dcm";
+    char *argv[] = {w0, w1, w2, w3, w4, nullptr};
+    testing::internal::CaptureStderr();
+    log_session *s = log_start(nullptr, path.c_str(), "setclone 2.3", 0x11, 0, 5, argv);
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_NE(s, nullptr);
+    log_end(&s, nullptr);
+    const std::string shown = "setclone -i a\\x1B[2J\\x07.dcm -o \\x9B1m\\xFF.dcm";
+    for (const std::string &text : {err, slurp(path)}) {
+        std::vector<std::string> lines = lines_of(text);
+        ASSERT_GE(lines.size(), 3u) << text;
+        EXPECT_EQ(lines[2], shown);
+    }
+}
+
 struct StartCase {
     const char *name;
     int16_t mask;
