@@ -150,7 +150,7 @@ int16_t menu_ask_quit(S_MenuIO *io)
 }
 
 int16_t select_menu(S_MenuIO *io, char **title, char ***items, int totaldisp, int startdisp, int maxdisp,
-                    int16_t *select)
+                    int32_t *select)
 {
     if (totaldisp < 0)
         totaldisp = 0;
@@ -178,9 +178,9 @@ int16_t select_menu(S_MenuIO *io, char **title, char ***items, int totaldisp, in
         const int n = menu_row_number(line);
         const bool onpage = c0 == '\0' || (n >= 1 && n <= shownRows);
         const int index = onpage ? first + (c0 == '\0' ? 0 : n - 1) : -1;
-        if (onpage && index <= INT16_MAX) {
+        if (onpage) {
             if (shownRows > 0) {
-                *select = static_cast<int16_t>(index);
+                *select = index;
                 code = MENU_SELECT;
             } else {
                 code = kRedraw;   /* nothing to select */

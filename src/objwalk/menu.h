@@ -41,14 +41,14 @@ enum {
    startdisp is negative or past the end), at most maxdisp rows, under *title ("no title" when
    null), and reads commands until one leaves the menu: paging, help and unknown commands are
    handled here. A selection stores the list index of the row in *select and gives MENU_SELECT; an
-   empty line or a row number in a list without rows redraws it. Rows past list index 32767 are
-   shown but cannot be selected (their numbers are unknown commands). End of input, at the prompt or at
-   any question, gives MENU_QUIT.
+   empty line or a row number in a list without rows redraws it. Every row of the list can be
+   selected, however long the list (an object may hold more elements than 16 bits count). End of
+   input, at the prompt or at any question, gives MENU_QUIT.
    Takes ownership of *title, of every text of *items and of the array *items (all malloc'd; any of
    them may be null), frees them all before returning and sets *title and *items to null.
    Control characters of the texts are shown as blanks (line ends in rows, tabs) or '.'. */
 int16_t select_menu(S_MenuIO *io, char **title, char ***items, int totaldisp, int startdisp, int maxdisp,
-                    int16_t *select);
+                    int32_t *select);
 
 /* Characters of an input line that are kept; the rest of a longer line is read and dropped. */
 #define MENU_LINE_KEPT 65536

@@ -135,7 +135,7 @@ char *copy_text(const std::string &s)
 }
 
 /* Hands copies of title and rows to the menu, which frees them. */
-int16_t run_menu(const std::string &title, const std::vector<std::string> &rows, int startdisp, int16_t *select)
+int16_t run_menu(const std::string &title, const std::vector<std::string> &rows, int startdisp, int32_t *select)
 {
     char *t = copy_text(title);
     char **items = static_cast<char **>(calloc(rows.size() + 1, sizeof(char *)));
@@ -147,7 +147,7 @@ int16_t run_menu(const std::string &title, const std::vector<std::string> &rows,
 }
 
 /* The first row of the page that shows list index selected. */
-int page_of(int16_t selected)
+int page_of(int32_t selected)
 {
     return g.maxdisp * (selected / g.maxdisp);
 }
@@ -233,7 +233,7 @@ int16_t browse_list(const std::string &title, Row *first, Line line, Open open)
             lines.push_back(line(r));
             rows.push_back(r);
         }
-        int16_t selected = 0;
+        int32_t selected = 0;
         int16_t code = run_menu(title, lines, startdisp, &selected);
         if (code == MENU_SELECT) {
             startdisp = page_of(selected);

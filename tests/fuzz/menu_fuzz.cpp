@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         char **items = static_cast<char **>(std::calloc(static_cast<size_t>(total) + 1, sizeof(char *)));
         for (int i = 0; i < total; i++)
             items[i] = strdup(i % 3 == 0 ? "row\nwith\tcontrols\x07" : "row");
-        int16_t select = -1;
+        int32_t select = -1;
         int16_t code = select_menu(&io, &title, &items, total, start, maxdisp, &select);
         if (title != nullptr || items != nullptr)
             std::abort();   // the menu owns and frees what it is given

@@ -52,7 +52,7 @@ struct MemTerm {
 
 struct MenuRun {
     int16_t code = -99;
-    int16_t select = -1;   // left alone unless a row was selected
+    int32_t select = -1;   // left alone unless a row was selected
     std::string out;
     bool titleFreed = false, itemsFreed = false;
 };
@@ -151,7 +151,7 @@ struct CommandCase {
     int total, start, max;
     std::string input;
     int16_t code;
-    int16_t select;   // -1: nothing selected
+    int32_t select;   // -1: nothing selected
 };
 
 class MenuCommands : public ::testing::TestWithParam<CommandCase> {};
@@ -202,10 +202,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Selecting in an empty list selects nothing and redraws; back still leaves.
         CommandCase{"EmptyLineInEmptyList", 0, 0, 15, "\n1\nb\n", MENU_BACK, -1},
         CommandCase{"UnknownThenBack", 20, 0, 15, "x\n0\n16\nb\n", MENU_BACK, -1},
-        // The selection is a 16-bit index: the rows past it cannot be selected, never wrap.
+        // Every row of a long list is selected as itself, past 16 bits too: never wrapped, never
+        // another row in its place.
         CommandCase{"LastSixteenBitIndex", 40000, 32760, 15, "8\n", MENU_SELECT, 32767},
-        CommandCase{"PastSixteenBitIndex", 40000, 32760, 15, "9\n\n", MENU_SELECT, 32760},
-        CommandCase{"EnterPastSixteenBitIndex", 40000, 32775, 15, "\nb\n", MENU_BACK, -1}),
+        CommandCase{"PastSixteenBitIndex", 40000, 32760, 15, "9\n", MENU_SELECT, 32768},
+        CommandCase{"EnterPastSixteenBitIndex", 40000, 32775, 15, "\n", MENU_SELECT, 32775},
+        CommandCase{"LastRowOfLongList", 70000, 69990, 15, "10\n", MENU_SELECT, 69999}),
     [](const ::testing::TestParamInfo<CommandCase> &info) { return std::string(info.param.name); });
 
 // ---- Unknown commands ----
@@ -316,7 +318,7 @@ TEST(MenuScreen, FreesNullRowsAndNullArray)
     MemTerm term("b\n");
     char *title = strdup("t");
     char **items = static_cast<char **>(calloc(3, sizeof(char *)));
-    int16_t select = -1;
+    int32_t select = -1;
     EXPECT_EQ(select_menu(&term.io, &title, &items, 3, 0, 15, &select), MENU_BACK);
     EXPECT_EQ(items, nullptr);
     char **none = nullptr;
