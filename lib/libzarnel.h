@@ -205,6 +205,23 @@ inline std::string zk_printable(const char *text)
     }
     return out;
 }
+
+/* The first max bytes of text (all by default; null is empty) as a message shows them: as
+   zk_printable writes them, and empty when memory runs out, so that a message about a file or
+   what it holds never throws. */
+inline std::string zk_shown(const char *text, size_t max = static_cast<size_t>(-1)) noexcept
+{
+    try {
+        return text != nullptr ? zk_printable(std::string(text, strnlen(text, max)).c_str()) : std::string();
+    } catch (...) {
+        return std::string();
+    }
+}
+
+inline std::string zk_shown(const std::string &text, size_t max = static_cast<size_t>(-1)) noexcept
+{
+    return zk_shown(text.c_str(), max);
+}
 #endif
 
 #endif

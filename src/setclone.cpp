@@ -105,25 +105,13 @@ constexpr const char *kPngTransferSyntax = "4.4.4.4.4.4.4.4.4.1";
     log_abort(App.log, msg);
 }
 
-/* A text from a file, a file name or the command line as a message shows it: bytes outside
-   printable ASCII as \xNN, so that no control byte reaches the terminal; empty when memory runs
-   out. */
-std::string shown(const char *text)
-{
-    try {
-        return zk_printable(text);
-    } catch (...) {
-        return std::string();
-    }
-}
-
 /* Ends the run with text and the first 100 bytes of name in quotes. */
 [[noreturn]] void fatal_named(const char *text, const char *name)
 {
     char first[101];
     snprintf(first, sizeof first, "%s", name != nullptr ? name : "");
     char msg[600];
-    snprintf(msg, sizeof msg, "%s \"%s\"", text, shown(first).c_str());
+    snprintf(msg, sizeof msg, "%s \"%s\"", text, zk_shown(first).c_str());
     fatal(msg);
 }
 
@@ -208,7 +196,7 @@ void parse_switches(int argc, char **argv)
         fprintf(stderr,
                 "With -O the input path is placed below the output directory as typed: it must be "
                 "relative and hold no \"..\": \"%s\"\n",
-                shown(g.DCMin).c_str());
+                zk_shown(g.DCMin).c_str());
         frame_short_usage(&frame, prog);
     }
 
@@ -340,8 +328,8 @@ int start_commandline()
         fatal_named("Unknown output transfer syntax:", g.outmethod);
     if (g.outot == TS_Encapsulated && zk_is_native_ts(zk_uid_ts(outUID))) {
         /* Encapsulated Pixel Data under a native Transfer Syntax UID is a file that nobody can read. */
-        std::string msg = std::string("Codec \"") + shown(g.outmethod) + "\" codes the native transfer syntax " +
-                          shown(outUID) + ": -doc needs a codec of an encapsulated transfer syntax, such as \"png\".";
+        std::string msg = std::string("Codec \"") + zk_shown(g.outmethod) + "\" codes the native transfer syntax " +
+                          zk_shown(outUID) + ": -doc needs a codec of an encapsulated transfer syntax, such as \"png\".";
         fatal(msg.c_str());
     }
     set_codecid(Object->PixelTransferSyntax, outUID);
@@ -377,7 +365,7 @@ int start_commandline()
         S_pngLibraryPrivate *plp = static_cast<S_pngLibraryPrivate *>(coderlib->priv);
         if (setPNGPrivate(plp, g.formatoptstr) != 0) {
             std::string msg =
-                std::string("Codec options \"") + shown(g.formatoptstr) + "\" rejected; the codec's defaults are used";
+                std::string("Codec options \"") + zk_shown(g.formatoptstr) + "\" rejected; the codec's defaults are used";
             log_message(App.log, msg.c_str(), LL_Warning);
             setPNGPrivate(plp, nullptr);
         }
@@ -508,7 +496,7 @@ void copy_series(const std::vector<std::string> &entries)
             const char *other = frame_files_replaced(g.runFiles, g.outPath, &kind);
             if (other != nullptr && !frame_same_file(g.outPath, g.inPath)) {
                 log_messagef(App.log, LL_Error, "The output file %s of %s would replace the %s %s.",
-                             shown(g.outPath).c_str(), shown(g.inPath).c_str(), kind, shown(other).c_str());
+                             zk_shown(g.outPath).c_str(), zk_shown(g.inPath).c_str(), kind, zk_shown(other).c_str());
                 fatal("Error while storing DICOM object.");
             }
             start_commandline2();

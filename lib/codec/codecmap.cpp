@@ -21,18 +21,6 @@
 
 namespace {
 
-/* A name from a codec map, or a reason that quotes one, as a message shows it: control bytes and
-   bytes above 0x7E as \xNN, so that a map cannot send its bytes to the terminal; empty when memory
-   runs out. */
-std::string shown(const std::string &text)
-{
-    try {
-        return zk_printable(text.c_str());
-    } catch (const std::bad_alloc &) {
-        return std::string();
-    }
-}
-
 constexpr size_t kLineChars = 499;
 constexpr const char *kDefMap = "defcodec.map";
 constexpr const char *kUserMap = "usrcodec.map";
@@ -218,10 +206,10 @@ int open_checked(log_session *log, const std::string &name, const char *what, co
         close(fd);
         std::string reason = which.empty() ? why : "the directory " + which + " holding it: " + why;
         if (origin != nullptr)
-            log_messagef(log, LL_Warning, "%s %s named in %s ignored: %s", what, shown(name).c_str(), origin,
-                         shown(reason).c_str());
+            log_messagef(log, LL_Warning, "%s %s named in %s ignored: %s", what, zk_shown(name).c_str(), origin,
+                         zk_shown(reason).c_str());
         else
-            log_messagef(log, LL_Warning, "%s %s ignored: %s", what, shown(name).c_str(), shown(reason).c_str());
+            log_messagef(log, LL_Warning, "%s %s ignored: %s", what, zk_shown(name).c_str(), zk_shown(reason).c_str());
         return -2;
     }
     int flags = fcntl(fd, F_GETFL);
@@ -543,7 +531,7 @@ int init_DynamicCodecLibraries(S_AppData *pApp, const CodecMap *pcm, const char 
         bool refused = user && climbs(library);
         if (refused)
             log_messagef(pcm->log, LL_Warning, "codec library %s named in %s ignored: its name climbs out of the map's "
-                         "directory", shown(library).c_str(), kUserMap);
+                         "directory", zk_shown(library).c_str(), kUserMap);
         std::string path = library;
         if (user && library[0] != '/')
             path = std::string(row->mapdir != nullptr ? row->mapdir : ".") + "/" + library;
@@ -563,7 +551,7 @@ int init_DynamicCodecLibraries(S_AppData *pApp, const CodecMap *pcm, const char 
         }
         for (const std::string *w : {&why, &retrywhy})
             if (!w->empty())
-                log_messagef(pcm->log, LL_Error, "Cannot load %s", shown(*w).c_str());
+                log_messagef(pcm->log, LL_Error, "Cannot load %s", zk_shown(*w).c_str());
         return load_failure(first, user, userlibdir != nullptr, retry) + i;
     }
     return 0;

@@ -23,18 +23,6 @@ log_session *log_of(S_AppData *App)
     return App ? App->log : nullptr;
 }
 
-/* The first max bytes of text (a UID root or part that a file or a caller gave, or a file's name)
-   as a message shows them: control bytes and bytes above 0x7E as \xNN, so that none reaches the
-   terminal; empty when memory runs out. */
-std::string shown(const std::string &text, size_t max = std::string::npos)
-{
-    try {
-        return zk_printable(text.substr(0, max).c_str());
-    } catch (const std::bad_alloc &) {
-        return std::string();
-    }
-}
-
 /* Components of decimal digits separated by '.', none empty, none with a leading zero (PS3.5 9.1). */
 bool uid_components(const std::string &s)
 {
@@ -101,7 +89,7 @@ int16_t assemble(S_AppData *App, char *UID, const std::string &root, const char 
         if (!uid_components(time) || (dot && !uid_components(unique)) || unique.find('.') != std::string::npos) {
             log_messagef(log_of(App), LL_Error,
                          "Cannot make a UID: the conversion stamp \"%s\" is not a time stamp and a number",
-                         shown(stamp).c_str());
+                         zk_shown(stamp).c_str());
             return -1;
         }
     }
@@ -117,13 +105,13 @@ int16_t assemble(S_AppData *App, char *UID, const std::string &root, const char 
         if (keep < least) {
             log_messagef(log_of(App), LL_Error,
                          "UID root %s leaves no room in a UID of %d characters for a unique number of %zu digits",
-                         shown(root).c_str(), GENUID_MAXLEN, least);
+                         zk_shown(root).c_str(), GENUID_MAXLEN, least);
             return -1;
         }
         uid = head + "." + unique.substr(0, keep) + suffix;
     }
     if (uid.size() > GENUID_MAXLEN) {
-        log_messagef(log_of(App), LL_Error, "UID %s is longer than %d characters", shown(uid).c_str(), GENUID_MAXLEN);
+        log_messagef(log_of(App), LL_Error, "UID %s is longer than %d characters", zk_shown(uid).c_str(), GENUID_MAXLEN);
         return -1;
     }
     memcpy(UID, uid.c_str(), uid.size() + 1);
@@ -141,7 +129,7 @@ int16_t build(S_AppData *App, DicomObject *O, int level, char *UID, const char *
             root = prefix;
             if (!root.empty() && root.back() == '.') root.pop_back();
             if (root.size() > GENUID_MAXLEN || !uid_components(root)) {
-                log_messagef(log_of(App), LL_Error, "\"%s\" is not a valid UID root", shown(prefix, 80).c_str());
+                log_messagef(log_of(App), LL_Error, "\"%s\" is not a valid UID root", zk_shown(prefix, 80).c_str());
                 return -1;
             }
         } else {
@@ -152,7 +140,7 @@ int16_t build(S_AppData *App, DicomObject *O, int level, char *UID, const char *
         for (const char *part : {study, series, acquisition, image}) {
             if (part && !uid_components(part)) {
                 log_messagef(log_of(App), LL_Error, "Cannot make a UID: \"%s\" is not made of UID components",
-                             shown(part, 80).c_str());
+                             zk_shown(part, 80).c_str());
                 return -1;
             }
         }
@@ -202,7 +190,7 @@ int16_t read_uid_root(S_AppData *App, char *root)
     FILE *f = fopen(path, "r");
     if (!f) {
         int err = errno;
-        log_messagef(log_of(App), LL_Error, "UID root file %s cannot be opened: %s", shown(path).c_str(), strerror(err));
+        log_messagef(log_of(App), LL_Error, "UID root file %s cannot be opened: %s", zk_shown(path).c_str(), strerror(err));
         return -1;
     }
     log_refuse_reading(log_of(App), fileno(f), "UID root file", path);
@@ -231,18 +219,18 @@ int16_t read_uid_root(S_AppData *App, char *root)
     int err = errno;
     fclose(f);
     if (failed) {
-        log_messagef(log_of(App), LL_Error, "UID root file %s cannot be read: %s", shown(path).c_str(), strerror(err));
+        log_messagef(log_of(App), LL_Error, "UID root file %s cannot be read: %s", zk_shown(path).c_str(), strerror(err));
         return -1;
     }
     if (!found && !(seen && !comment)) {
-        log_messagef(log_of(App), LL_Error, "UID root file %s holds no UID root", shown(path).c_str());
+        log_messagef(log_of(App), LL_Error, "UID root file %s holds no UID root", zk_shown(path).c_str());
         return -1;
     }
     while (!line.empty() && zk_is_space(static_cast<unsigned char>(line.back()))) line.pop_back();
     if (!longer && !line.empty() && line.back() == '.') line.pop_back();
     if (longer || line.size() > GENUID_MAXLEN || !uid_components(line)) {
         log_messagef(log_of(App), LL_Error, "UID root file %s: \"%s%s\" is not a valid UID root",
-                     shown(path).c_str(), shown(line).c_str(), longer ? "..." : "");
+                     zk_shown(path).c_str(), zk_shown(line).c_str(), longer ? "..." : "");
         return -1;
     }
     memcpy(root, line.c_str(), line.size() + 1);

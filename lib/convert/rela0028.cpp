@@ -16,18 +16,6 @@
 
 namespace {
 
-/* A text from the header or a file's name as a message shows it: bytes outside printable ASCII as
-   \xNN (a value may hold bytes above 0x7F, among them the C1 controls that some terminals obey);
-   empty when memory runs out. */
-std::string shown(const char *text)
-{
-    try {
-        return zk_printable(text);
-    } catch (const std::bad_alloc &) {
-        return std::string();
-    }
-}
-
 /* Largest number of bytes per pixel whose bits a 16-bit Bits Allocated holds. */
 const int64_t kMaxBytesPerPixel = 8191;
 
@@ -94,7 +82,7 @@ I2D_DEFINE_RULE(f_Number_of_Frames_0028_0008)
     if (i2d_parse_int(value, 1, I2D_MAXCOUNT, &frames) != I2D_NUMBER) {
         log_messagef(App->log, LL_Error,
                      "Number of Frames (0028,0008): \"total number of images\" must be a number from 1 to %d: \"%s\"",
-                     I2D_MAXCOUNT, shown(value).c_str());
+                     I2D_MAXCOUNT, zk_shown(value).c_str());
         return -1;
     }
     V->number_of_frames = static_cast<uint16_t>(frames);

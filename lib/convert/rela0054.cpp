@@ -18,18 +18,6 @@
 
 namespace {
 
-/* A text from the header or a file's name as a message shows it: bytes outside printable ASCII as
-   \xNN (a value may hold bytes above 0x7F, among them the C1 controls that some terminals obey);
-   empty when memory runs out. */
-std::string shown(const char *text)
-{
-    try {
-        return zk_printable(text);
-    } catch (const std::bad_alloc &) {
-        return std::string();
-    }
-}
-
 bool reconstructed(const S_i2dvars *V)
 {
     return i2d_is_kind(V, "RECON TOMO") || i2d_is_kind(V, "RECON GATED TOMO");
@@ -222,7 +210,7 @@ public:
         } else if (head_value(App_, I_, key, index, value) &&
                    i2d_parse_int(value, 0, I2D_MAXCOUNT, &n) == I2D_BAD_NUMBER) {
             log_messagef(App_->log, LL_Error, "Frame vectors: \"%s\" [%lld] is not a count from 0 to %d: \"%s\"",
-                         key, static_cast<long long>(index), I2D_MAXCOUNT, shown(value).c_str());
+                         key, static_cast<long long>(index), I2D_MAXCOUNT, zk_shown(value).c_str());
             ok_ = false;
             return 0;
         }
@@ -720,8 +708,8 @@ void radial_position(S_AppData *App, INTERFILE *I, const S_i2dvars *V, int i, ch
         log_messagef(App->log, LL_Warning,
                      "Radial Position (0018,1142) left out of the rotation: detector head %lld gives Radius \"%s\", "
                      "head %lld %s%s%s",
-                     static_cast<long long>(first_head), shown(first.c_str()).c_str(), static_cast<long long>(odd_head),
-                     odd.empty() ? "none" : "\"", shown(odd.c_str()).c_str(), odd.empty() ? "" : "\"");
+                     static_cast<long long>(first_head), zk_shown(first.c_str()).c_str(), static_cast<long long>(odd_head),
+                     odd.empty() ? "none" : "\"", zk_shown(odd.c_str()).c_str(), odd.empty() ? "" : "\"");
         return;
     }
     i2d_ds_text(radius, text);

@@ -19,18 +19,6 @@
 
 namespace {
 
-/* A text from the header or a file's name as a message shows it: bytes outside printable ASCII as
-   \xNN (a value may hold bytes above 0x7F, among them the C1 controls that some terminals obey);
-   empty when memory runs out. */
-std::string shown(const char *text)
-{
-    try {
-        return zk_printable(text);
-    } catch (const std::bad_alloc &) {
-        return std::string();
-    }
-}
-
 const char kNotValid[] = "The name of the data file is not valid.";
 const char kNotConverted[] = "Didn't convert the pixel data";
 
@@ -77,7 +65,7 @@ bool one_geometry(S_AppData *App, INTERFILE *I, const char *key)
                 log_messagef(App->log, LL_Error,
                              "The images of the study differ in \"%s\" (\"%s\" and \"%s\"): one object holds frames of "
                              "one kind only",
-                             key, shown(want.c_str()).c_str(), shown(got.c_str()).c_str());
+                             key, zk_shown(want.c_str()).c_str(), zk_shown(got.c_str()).c_str());
                 return false;
             }
         }
@@ -101,13 +89,13 @@ bool integer_samples(S_AppData *App, INTERFILE *I)
                 log_messagef(App->log, LL_Error,
                              "Pixel data of number format \"%s\" cannot be converted: the image holds integer samples "
                              "only",
-                             shown(value).c_str());
+                             zk_shown(value).c_str());
                 return false;
             }
     for (const char *key : {"data compression", "data encode"})
         if (i2d_text(App, I, key, 0, value) && strcasecmp(trimmed(value).c_str(), "none") != 0) {
             log_messagef(App->log, LL_Error, "Pixel data with \"%s\" \"%s\" cannot be converted: only raw samples can",
-                         key, shown(value).c_str());
+                         key, zk_shown(value).c_str());
             return false;
         }
     for (const char *key : {"matrix size [1]", "matrix size [2]", "number of bytes per pixel", "number format"})
@@ -142,8 +130,8 @@ bool find_data_file(S_AppData *App, INTERFILE *I, std::string *path, uint64_t *s
     }
     if (quiet) return false;
     log_messagef(App->log, LL_Warning, "No data file \"%s\" found: %s",
-                 shown(trimmed(getintervaluedeftext(I, findinterkey(I, "name of data file"), 0)).c_str()).c_str(),
-                 shown(tried.c_str()).c_str());
+                 zk_shown(trimmed(getintervaluedeftext(I, findinterkey(I, "name of data file"), 0)).c_str()).c_str(),
+                 zk_shown(tried.c_str()).c_str());
     log_messagef(App->log, LL_Error, "%s", kNotValid);
     return false;
 }
@@ -210,14 +198,14 @@ I2D_DEFINE_RULE(f_Pixel_Data_7FE0_0010)
     if (offset + length > UINT32_MAX) {
         log_messagef(App->log, LL_Error,
                      "The pixel data of %s end at byte %llu, beyond the 4 GiB that a descriptor addresses",
-                     shown(path.c_str()).c_str(), static_cast<unsigned long long>(offset + length));
+                     zk_shown(path.c_str()).c_str(), static_cast<unsigned long long>(offset + length));
         return not_converted(App);
     }
     if (!empty && filesize < offset + length) {
         log_messagef(App->log, LL_Error,
                      "The data file %s holds %llu bytes, fewer than the %llu that %u frames of %u bytes from offset "
                      "%llu need",
-                     shown(path.c_str()).c_str(), static_cast<unsigned long long>(filesize),
+                     zk_shown(path.c_str()).c_str(), static_cast<unsigned long long>(filesize),
                      static_cast<unsigned long long>(offset + length), static_cast<unsigned>(frames), framesize,
                      static_cast<unsigned long long>(offset));
         return not_converted(App);

@@ -115,7 +115,7 @@ int16_t InitDICOMTagDef(S_AppData *App, const char *deffilename, bool primary)
             return -1;
     }
     log_messagef(ZK_LOG(App), LL_Info, "Loading %s DICOM Attribute Tag definition file %s",
-                 primary ? "primary" : "secondary", deffilename);
+                 primary ? "primary" : "secondary", zk_shown(deffilename).c_str());
 
     zk_pd_buffer pd(pd_init_buffer(f.get()));
     if (!pd)

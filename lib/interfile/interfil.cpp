@@ -816,7 +816,7 @@ int16_t InitINTERFILEdef(S_IAppData *IApp)
     zk_file file(fopen(path, "r"));
     if (!file) return -1;
     log_refuse_reading(ZK_LOG(IApp), fileno(file.get()), "definition file", path);
-    log_messagef(ZK_LOG(IApp), LL_Info, "Loading INTERFILE definition file %s", path);
+    log_messagef(ZK_LOG(IApp), LL_Info, "Loading INTERFILE definition file %s", zk_shown(path).c_str());
 
     INTERFILEdef *Idef = static_cast<INTERFILEdef *>(calloc(1, sizeof(INTERFILEdef)));
     if (!Idef) return -1;

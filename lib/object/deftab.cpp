@@ -546,7 +546,7 @@ CTableRow *findSQ(S_AppData *App, ABTableRow *ABRow, const char *path, const cha
                 sq = r;
         if (sq == nullptr) {
             char msg[kMessageChars];
-            std::snprintf(msg, sizeof msg, "less SQ Attribute than referenced in %s", moduleid);
+            std::snprintf(msg, sizeof msg, "less SQ Attribute than referenced in %s", zk_shown(moduleid).c_str());
             log_messagef(ZK_LOG(App), LL_Error, "%s.", msg);
             return nullptr;
         }
@@ -624,7 +624,7 @@ int16_t InitABDef(S_AppData *App, DicomObject *O, int16_t only_primary, const ch
         OpenFile of;
         if (!open_def(App, path.c_str(), &of))
             return fail();
-        log_messagef(ZK_LOG(App), LL_Info, "Loading primary DICOM Object definition file %s", path.c_str());
+        log_messagef(ZK_LOG(App), LL_Info, "Loading primary DICOM Object definition file %s", zk_shown(path).c_str());
         bool matched = false;
         if (!InitDICOMABDef(App, of.pd.get(), t, tableid, &matched) || !matched)
             return fail();
@@ -635,7 +635,7 @@ int16_t InitABDef(S_AppData *App, DicomObject *O, int16_t only_primary, const ch
         OpenFile of2;
         if (path.empty() || !open_def(App, path.c_str(), &of2))
             return 0;
-        log_messagef(ZK_LOG(App), LL_Info, "Loading secondary DICOM Object definition file %s", path.c_str());
+        log_messagef(ZK_LOG(App), LL_Info, "Loading secondary DICOM Object definition file %s", zk_shown(path).c_str());
         bool matched2 = false;
         if (!InitDICOMABDef(App, of2.pd.get(), t, tableid, &matched2))
             return fail();
@@ -682,7 +682,7 @@ int16_t InitCDef(S_AppData *App, DicomObject *O, int16_t only_primary)
                 continue;
             }
             log_messagef(ZK_LOG(App), LL_Info, "Loading %s DICOM Module definition file %s",
-                         i == 0 ? "primary" : "secondary", path.c_str());
+                         i == 0 ? "primary" : "secondary", zk_shown(path).c_str());
             if (!InitDICOMCDef(App, of.pd.get(), O->AB, i == 1))
                 return fail();
         }

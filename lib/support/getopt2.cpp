@@ -18,12 +18,7 @@ void complain(const getopt1s *o, const char *fmt, const char *arg)
 {
     if (o->opterr1 == 0)
         return;
-    std::string shown;
-    try {
-        shown = zk_printable(arg);
-    } catch (const std::bad_alloc &) {
-        shown.clear();
-    }
+    std::string shown = zk_shown(arg);
     std::fprintf(stderr, fmt, shown.c_str());
     std::fflush(stderr);
 }

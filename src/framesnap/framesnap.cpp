@@ -135,27 +135,6 @@ int16_t commit_list();
     fatal("Out of memory.");
 }
 
-/* A text from a file or a file name as a message shows it: bytes outside printable ASCII as \xNN,
-   so that no control byte reaches the terminal; empty when memory runs out. */
-std::string shown(const char *text)
-{
-    try {
-        return zk_printable(text);
-    } catch (...) {
-        return std::string();
-    }
-}
-
-/* The same for a name quoted in a fixed message, which shows its first 100 bytes. */
-std::string quoted(const char *text)
-{
-    try {
-        return zk_printable(std::string(text != nullptr ? text : "").substr(0, 100).c_str());
-    } catch (...) {
-        return std::string();
-    }
-}
-
 /* ---- Switch values: anything but the whole text as the form asks is a usage error. ---- */
 
 bool parse_long(const char *text, long lowest, long highest, long *value)
@@ -374,12 +353,12 @@ void load_codecs(DicomIOObject *Object)
     }
     const char *name = getNameForUID(&g.map, Object->PixelTransferSyntax);
     if (name == nullptr)
-        fatalf("%s \"%s\"", "Unknown input transfer syntax UID:", quoted(Object->PixelTransferSyntax).c_str());
+        fatalf("%s \"%s\"", "Unknown input transfer syntax UID:", zk_shown(Object->PixelTransferSyntax, 100).c_str());
     snprintf(Object->PixelTransferSyntax, sizeof Object->PixelTransferSyntax, "%s", kNativeSyntax);
     const char *names[1] = {name};
     int r = init_DynamicCodecLibraries(&App, &g.map, names, nullptr, 1, getenv("ZARNEL_USER_CODEC_PATH"));
     if (r != 0)
-        fatalf("%s \"%s\"", loader_text(r), quoted(name).c_str());
+        fatalf("%s \"%s\"", loader_text(r), zk_shown(name, 100).c_str());
 }
 
 void read_input(const char *path)
@@ -404,7 +383,7 @@ void export_input(const char *input, const char *picname, S_ImageFields *f)
     if (r == EXPORT_NO_FRAME)
         fatalf("Requested frame (no. %d) does not exist!", g.pic.framenumber);
     if (r == EXPORT_NO_CODECS || r == EXPORT_NO_DECODER)
-        log_messagef(App.log, LL_Error, "No codec is registered to decode the pixel data of %s.", shown(input).c_str());
+        log_messagef(App.log, LL_Error, "No codec is registered to decode the pixel data of %s.", zk_shown(input).c_str());
     if (r != 0)
         fatal("Error in storing picture data.");
     DO_closeObject(&g.Object);
@@ -420,7 +399,7 @@ void add_file(const char *path, const char *kind)
 void snap_file()
 {
     if (frame_same_file(g.PICout, g.DCMin)) {
-        log_messagef(App.log, LL_Error, "The picture %s would replace its input.", shown(g.PICout).c_str());
+        log_messagef(App.log, LL_Error, "The picture %s would replace its input.", zk_shown(g.PICout).c_str());
         fatal("Error in storing picture data.");
     }
     read_input(g.DCMin);
@@ -508,8 +487,8 @@ int16_t commit_list()
 {
     const char *kind = nullptr;
     if (const char *f = frame_files_replaced(g.runFiles, g.list.target, &kind)) {
-        log_messagef(App.log, LL_Error, "The list file %s would replace the %s %s.", shown(g.list.name).c_str(), kind,
-                     shown(f).c_str());
+        log_messagef(App.log, LL_Error, "The list file %s would replace the %s %s.", zk_shown(g.list.name).c_str(), kind,
+                     zk_shown(f).c_str());
         safe_abandon(&g.list);
         return -1;
     }
@@ -563,8 +542,8 @@ char *picture_name(char *outdir, const char *input, uint64_t number,
         out_of_memory();
     if (count > 1)
         log_messagef(App.log, LL_Warning, "The pictures of %s and %s have the number %llu: the second is named %s.",
-                     shown(first.c_str()).c_str(), shown(input).c_str(), static_cast<unsigned long long>(number),
-                     shown(picname).c_str());
+                     zk_shown(first.c_str()).c_str(), zk_shown(input).c_str(), static_cast<unsigned long long>(number),
+                     zk_shown(picname).c_str());
     return picname;
 }
 
@@ -577,12 +556,12 @@ void snap_directory(const std::vector<std::string> &inputs)
         out_of_memory();
     const char *kind = nullptr;
     if (const char *f = frame_files_replaced(g.runFiles, listname, &kind)) {
-        log_messagef(App.log, LL_Error, "The list file %s would replace the %s %s.", shown(listname).c_str(), kind,
-                     shown(f).c_str());
-        fatalf("Cannot create listfile: %s", shown(listname).c_str());
+        log_messagef(App.log, LL_Error, "The list file %s would replace the %s %s.", zk_shown(listname).c_str(), kind,
+                     zk_shown(f).c_str());
+        fatalf("Cannot create listfile: %s", zk_shown(listname).c_str());
     }
     if (safe_open(App.log, &g.list, listname) != 0)
-        fatalf("Cannot create listfile: %s", shown(listname).c_str());
+        fatalf("Cannot create listfile: %s", zk_shown(listname).c_str());
 
     std::map<uint64_t, std::pair<unsigned, std::string>> named;
     uint64_t counter = 1;
@@ -602,17 +581,17 @@ void snap_directory(const std::vector<std::string> &inputs)
             log_messagef(App.log, LL_Warning,
                          "Image Number (0020,0013) of %s is not a number of 0 or more; the picture takes the "
                          "running number %llu.",
-                         shown(input).c_str(), static_cast<unsigned long long>(number));
+                         zk_shown(input).c_str(), static_cast<unsigned long long>(number));
         }
         char *picname = picture_name(outdir, input, number, &named);
         if (const char *f = frame_files_replaced(g.runFiles, picname, &kind)) {
-            log_messagef(App.log, LL_Error, "The picture %s of %s would replace the %s %s.", shown(picname).c_str(),
-                         shown(input).c_str(), kind, shown(f).c_str());
+            log_messagef(App.log, LL_Error, "The picture %s of %s would replace the %s %s.", zk_shown(picname).c_str(),
+                         zk_shown(input).c_str(), kind, zk_shown(f).c_str());
             fatal("Error in storing picture data.");
         }
         if (frame_is_log(&App, picname)) {
-            log_messagef(App.log, LL_Error, "The picture %s of %s would replace the log file.", shown(picname).c_str(),
-                         shown(input).c_str());
+            log_messagef(App.log, LL_Error, "The picture %s of %s would replace the log file.", zk_shown(picname).c_str(),
+                         zk_shown(input).c_str());
             fatal("Error in storing picture data.");
         }
         S_ImageFields f;
@@ -630,7 +609,7 @@ void snap_directory(const std::vector<std::string> &inputs)
         counter++;
     }
     if (commit_list() != 0)
-        fatalf("Cannot create listfile: %s", shown(listname).c_str());
+        fatalf("Cannot create listfile: %s", zk_shown(listname).c_str());
     free(listname);
 }
 
@@ -741,7 +720,7 @@ int main(int argc, char **argv)
         fatal("Error in parsing DICOM Tag definition files.");
 
     if (!listed)
-        fatalf("%s \"%s\"", "Cannot open input directory:", quoted(g.DCMindir).c_str());
+        fatalf("%s \"%s\"", "Cannot open input directory:", zk_shown(g.DCMindir, 100).c_str());
     if (g.DCMindir != nullptr)
         snap_directory(inputs);
     else

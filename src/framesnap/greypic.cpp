@@ -365,17 +365,6 @@ bool write_picture(FILE *fp, E_GraphicsFormat format, byte *pic, uint32_t xsize,
     return true;
 }
 
-/* A file name as a message shows it: bytes outside printable ASCII as \xNN, so that no control
-   byte reaches the terminal; empty when memory runs out. */
-std::string shown(const char *text)
-{
-    try {
-        return zk_printable(text);
-    } catch (...) {
-        return std::string();
-    }
-}
-
 /* The picture goes to a new temporary file beside it, which takes its name only when complete. */
 bool save_picture(S_AppData *App, const char *picname, E_GraphicsFormat format, byte *pic, uint32_t xsize,
                   uint32_t ysize)
@@ -387,7 +376,7 @@ bool save_picture(S_AppData *App, const char *picname, E_GraphicsFormat format, 
     bool ok = write_picture(so.f, format, pic, xsize, ysize, &why);
     if (!ok && !ferror(so.f)) {
         safe_abandon(&so);
-        log_messagef(App->log, LL_Error, "Cannot write picture %s: %s", shown(picname).c_str(), why.c_str());
+        log_messagef(App->log, LL_Error, "Cannot write picture %s: %s", zk_shown(picname).c_str(), why.c_str());
         return false;
     }
     /* A stream error is reported, with the system's reason, by the commit, which then fails. */
@@ -558,7 +547,7 @@ int16_t exportPixelData(S_AppData *App, DicomIOObject *Object, const char *input
                         const S_PictureSettings *s, S_ImageFields *f, E_GraphicsFormat format)
 {
     /* The names as the messages show them (control bytes as \xNN). */
-    const std::string in = shown(input), out = shown(picname);
+    const std::string in = zk_shown(input), out = zk_shown(picname);
     log_messagef(App->log, LL_Info, "Saving image data into %s", out.c_str());
     DicomObject *O = Object != nullptr ? Object->O : nullptr;
     S_PixelData *pds = get_ppds(App, O);

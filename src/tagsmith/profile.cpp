@@ -33,22 +33,6 @@ constexpr T_VR_US kItemGroup = 0xFFFE;
 constexpr const char *kBadNumber = "Bad number format in profile!";
 constexpr const char *kNoMemory = "Not enough space to allocate memory to add a new element.";
 
-/* A text from a file (a profile's line or name) as a message shows it: control bytes and bytes
-   above 0x7E as \xNN, so that none reaches a terminal. */
-std::string shown(const char *text)
-{
-    try {
-        return zk_printable(text);
-    } catch (const std::bad_alloc &) {
-        return std::string();
-    }
-}
-
-std::string shown(const std::string &text)
-{
-    return shown(text.c_str());
-}
-
 bool is_blank(char c)
 {
     return c == ' ' || c == '\t';
@@ -462,7 +446,7 @@ void warn_value(S_ProfileRun *R, const DicomElement *Element, const std::string 
         log_messagef(R->App->log, LL_PlainAtErrors,
                      "Warning: In line %ld of %s only the value \"%s\" is stored; \"%s\" after it is not "
                      "(a value with blanks belongs in double quotation marks)",
-                     R->lineno, shown(path).c_str(), shown(text).c_str(), shown(rest).c_str());
+                     R->lineno, zk_shown(path).c_str(), zk_shown(text).c_str(), zk_shown(rest).c_str());
     if (kind != ValueKind::Text && kind != ValueKind::Uid)
         return;
     bool high = false;
@@ -472,7 +456,7 @@ void warn_value(S_ProfileRun *R, const DicomElement *Element, const std::string 
         log_messagef(R->App->log, LL_PlainAtErrors,
                      "Warning: In line %ld of %s the value of (%04hx,%04hx) holds bytes above 0x7F, but no "
                      "Specific Character Set (0008,0005) says how to read them",
-                     R->lineno, shown(path).c_str(), Element->Tag1, Element->Tag2);
+                     R->lineno, zk_shown(path).c_str(), Element->Tag1, Element->Tag2);
 }
 
 /* The profile file of depth R->includedepth, only when it is a regular file (a FIFO or a device is
@@ -548,7 +532,7 @@ enum class Included {
 Included include(S_ProfileRun *R, FILE **f, const char *line, long lineno)
 {
     int16_t depth = R->includedepth;
-    std::string here = shown(R->filenames[depth]);
+    std::string here = zk_shown(R->filenames[depth]);
     char *name = nullptr;
     int16_t named = split2file(line, &name);
     if (named != 0) {
@@ -572,7 +556,7 @@ Included include(S_ProfileRun *R, FILE **f, const char *line, long lineno)
     if (open_in_chain(R, path)) {
         log_messagef(R->App->log, LL_Warning,
                      "In line %ld of %s the profile %s is open already and is not included again", lineno,
-                     here.c_str(), shown(path).c_str());
+                     here.c_str(), zk_shown(path).c_str());
         std::free(path);
         return Included::Refused;
     }
@@ -591,7 +575,7 @@ Included include(S_ProfileRun *R, FILE **f, const char *line, long lineno)
     int16_t result = action(R);
     if (result == PROFILE_NOT_OPENED)
         log_messagef(R->App->log, LL_Error, "Cannot open profile: %s (included in line %ld of %s); the profile stops",
-                     shown(path).c_str(), lineno, here.c_str());
+                     zk_shown(path).c_str(), lineno, here.c_str());
     std::free(path);
     R->filenames[depth + 1] = nullptr;
     R->includedepth = depth;
@@ -614,7 +598,7 @@ Included include(S_ProfileRun *R, FILE **f, const char *line, long lineno)
 /* The error of a line that stops the run. */
 void log_stop(S_ProfileRun *R, const char *line, const DicomElement *Element, int16_t result)
 {
-    std::string path = shown(R->filenames[R->includedepth]);
+    std::string path = zk_shown(R->filenames[R->includedepth]);
     if (result == PROFILE_STOPPED)
         log_messagef(R->App->log, LL_Error,
                      "In line %ld of %s Pixel Data (%04hx,%04hx) of an object in an encapsulated transfer syntax "
@@ -779,7 +763,7 @@ int16_t split2file(const char *line, char **name)
 int16_t action(S_ProfileRun *R)
 {
     int16_t depth = R->includedepth;
-    std::string path = shown(R->filenames[depth]);
+    std::string path = zk_shown(R->filenames[depth]);
     FILE *f = open_profile(R);
     if (f == nullptr)
         return PROFILE_NOT_OPENED;
