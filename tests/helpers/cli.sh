@@ -125,6 +125,37 @@ lacks() {
   ! grep -qF -- "$3" "$2" || fail "$1: \"$3\" in $2"
 }
 
+# control_bytes FILE: whether FILE holds a control byte other than the line feed (ESC, BEL, ...).
+control_bytes() {
+  LC_ALL=C grep -q $'[\x01-\x09\x0b-\x1f\x7f]' "$1"
+}
+
+# Entries of an input directory that are no regular file, for the directory modes, one a row
+# "name|how|what the warning says it is": how makes the entry when its path is added as the last
+# word, in a directory beside outer.fifo (which the test makes) and holding no x.dcm of its own.
+entry_kinds=(
+  "FIFO|mkfifo|is a FIFO, not a regular file"
+  "link to a FIFO|ln -s ../outer.fifo|is a FIFO, not a regular file"
+  "socket|/usr/bin/python3 -c 'import socket,sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])'|is a socket, not a regular file"
+  "link to a device|ln -s /dev/null|is a character device, not a regular file"
+  "link to nothing|ln -s nowhere.dcm|is a symbolic link that leads to no file"
+  "link to itself|ln -s x.dcm|is a symbolic link that leads round in a loop"
+)
+
+# uid_with_control_bytes PNG OUT: OUT is the object PNG (coded by setclone to its PNG syntax) with
+# ESC and BEL in its Transfer Syntax UID, patched in place (same length), so that the reader still
+# finds encapsulated Pixel Data.
+uid_with_control_bytes() {
+  /usr/bin/python3 - "$1" "$2" <<'EOF'
+import sys
+data = open(sys.argv[1], "rb").read()
+old = b"4.4.4.4.4.4.4.4.4.1\x00"
+new = b"4.4.4\x1b[31m\x07.4.4.4.1\x00"
+assert data.count(old) == 1 and len(old) == len(new)
+open(sys.argv[2], "wb").write(data.replace(old, new))
+EOF
+}
+
 # need TOOL...: skips the test when a peer is not installed.
 need() {
   local t

@@ -15,23 +15,13 @@ fresh() {
   cp a.dcm b.dcm "$1/"
 }
 
-# control_bytes FILE: whether FILE holds a control byte other than the line feed (ESC, BEL, ...).
-control_bytes() {
-  LC_ALL=C grep -q $'[\x01-\x09\x0b-\x1f\x7f]' "$1"
-}
-
 # ---- Entries that are not regular files ----
 mkfifo outer.fifo
 # name | the entry made in the input directory | how | what the warning says it is
-entry_cases=(
-  "FIFO|x.dcm|mkfifo|is a FIFO, not a regular file"
-  "link to a FIFO|x.dcm|ln -s ../outer.fifo|is a FIFO, not a regular file"
-  "FIFO named as an earlier picture|00000009.gif|mkfifo|is a FIFO, not a regular file"
-  "socket|x.dcm|/usr/bin/python3 -c 'import socket,sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])'|is a socket, not a regular file"
-  "link to a device|x.dcm|ln -s /dev/null|is a character device, not a regular file"
-  "link to nothing|x.dcm|ln -s nowhere.dcm|is a symbolic link that leads to no file"
-  "link to itself|x.dcm|ln -s x.dcm|is a symbolic link that leads round in a loop"
-)
+entry_cases=("FIFO named as an earlier picture|00000009.gif|mkfifo|is a FIFO, not a regular file")
+for row in "${entry_kinds[@]}"; do
+  entry_cases+=("${row%%|*}|x.dcm|${row#*|}")
+done
 k=0
 for row in "${entry_cases[@]}"; do
   IFS='|' read -r name entry make what <<<"$row"
@@ -54,14 +44,7 @@ done
 # A Transfer Syntax UID holding ESC and BEL: the UID of a PNG-coded copy, patched in place (same
 # length), so that the reader still finds encapsulated Pixel Data.
 "$ZARNEL_BIN/setclone" -i a.dcm -o png.dcm -doc >/dev/null 2>&1 || fail "setclone could not make a PNG-coded object"
-/usr/bin/python3 - png.dcm badts.dcm <<'EOF'
-import sys
-data = open(sys.argv[1], "rb").read()
-old = b"4.4.4.4.4.4.4.4.4.1\x00"
-new = b"4.4.4\x1b[31m\x07.4.4.4.1\x00"
-assert data.count(old) == 1 and len(old) == len(new)
-open(sys.argv[2], "wb").write(data.replace(old, new))
-EOF
+uid_with_control_bytes png.dcm badts.dcm
 esc=$'\e[2J\a'
 mkdir named1 named2 named3
 cp badts.dcm named1/

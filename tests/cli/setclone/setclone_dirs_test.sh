@@ -15,11 +15,6 @@ fresh() {
   cp a.dcm b.dcm "$1/"
 }
 
-# control_bytes FILE: whether FILE holds a control byte other than the line feed (ESC, BEL, ...).
-control_bytes() {
-  LC_ALL=C grep -q $'[\x01-\x09\x0b-\x1f\x7f]' "$1"
-}
-
 # ---- 1. An output that leads to a file of the run ----
 # The entries in the order of the run, the directory's.
 fresh order
@@ -67,22 +62,13 @@ run -I own -O own_out -dob -v1
 
 # ---- 2. Entries that are not regular files: skipped with a warning, never opened ----
 mkfifo outer.fifo
-# name | how the entry "x.dcm" is made in the input directory | what the warning says it is
-entry_cases=(
-  "FIFO|mkfifo \$d/x.dcm|is a FIFO, not a regular file"
-  "link to a FIFO|ln -s ../outer.fifo \$d/x.dcm|is a FIFO, not a regular file"
-  "socket|/usr/bin/python3 -c 'import socket,sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' \$d/x.dcm|is a socket, not a regular file"
-  "link to a device|ln -s /dev/null \$d/x.dcm|is a character device, not a regular file"
-  "link to nothing|ln -s nowhere.dcm \$d/x.dcm|is a symbolic link that leads to no file"
-  "link to itself|ln -s x.dcm \$d/x.dcm|is a symbolic link that leads round in a loop"
-)
 k=0
-for row in "${entry_cases[@]}"; do
+for row in "${entry_kinds[@]}"; do
   IFS='|' read -r name make what <<<"$row"
   k=$((k + 1))
   d=entries$k
   fresh "$d"
-  eval "$make"
+  eval "$make \"\$d/x.dcm\""
   timeout 20 "$prog" -I "$d" -O "${d}_out" -doe -v2 >out.txt 2>err.txt
   rc=$?
   [ "$rc" -eq 0 ] || { fail "$name: status $rc"; cat err.txt; }
@@ -98,14 +84,7 @@ done
 # (same length), so that the reader still finds encapsulated Pixel Data.
 run -i a.dcm -o png.dcm -doc
 [ "$rc" -eq 0 ] || fail "PNG copy: status $rc"
-/usr/bin/python3 - png.dcm badts.dcm <<'EOF'
-import sys
-data = open(sys.argv[1], "rb").read()
-old = b"4.4.4.4.4.4.4.4.4.1\x00"
-new = b"4.4.4\x1b[31m\x07.4.4.4.1\x00"
-assert data.count(old) == 1 and len(old) == len(new)
-open(sys.argv[2], "wb").write(data.replace(old, new))
-EOF
+uid_with_control_bytes png.dcm badts.dcm
 run -i badts.dcm -o bad_out.dcm -doe -v1
 [ "$rc" -eq 1 ] || fail "transfer syntax with control bytes: status $rc"
 has "transfer syntax with control bytes" err.txt 'Error: Unknown input transfer syntax UID: "4.4.4\x1B[31m\x07.4.4.4.1"'
