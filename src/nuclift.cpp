@@ -150,6 +150,8 @@ const char *data_file(DicomObject *O)
    writing over the header or the data file would leave a DICOM file where the study was. */
 void check_output_is_not_input(DicomObject *O)
 {
+    if (frame_output_refused(App.log, g.DCMout))
+        fatal("Error while storing DICOM object.");
     struct stat out;
     if (stat(g.DCMout, &out) != 0)
         return;

@@ -294,6 +294,8 @@ bool upper_equals(const char *name, const char *upper)
 /* Copies one file in single-file mode, with codec maps, codec libraries and statistics. */
 int start_commandline()
 {
+    if (frame_output_refused(App.log, g.DCMout))
+        fatal("Error while storing DICOM object.");
     DicomIOObject *Object = &g.Object;
     CHRONO_restart(&g.chrono);
     init_IOObject(Object);
@@ -499,6 +501,8 @@ void copy_series(const std::vector<std::string> &entries)
                              zk_shown(g.outPath).c_str(), zk_shown(g.inPath).c_str(), kind, zk_shown(other).c_str());
                 fatal("Error while storing DICOM object.");
             }
+            if (frame_output_refused(App.log, g.outPath))
+                fatal("Error while storing DICOM object.");
             start_commandline2();
             if (frame_files_add(g.runFiles, g.outPath, "output file") != 0)
                 fatal("Out of memory.");

@@ -22,6 +22,11 @@
 #include "log.h"
 #include "zarnel.h"
 
+struct S_RunFiles {
+    /* What each file is to the run and the name it was first met by. */
+    std::map<std::pair<dev_t, ino_t>, std::pair<const char *, std::string>> files;
+};
+
 namespace {
 
 bool is_digit(char c)
@@ -202,21 +207,30 @@ void run_reads(S_AppData *App, const S_RunReads *reads, std::deque<std::string> 
     }
 }
 
+/* The files that the run reads besides those it names itself (argument files, definition files,
+   codec maps and libraries), as frame_start_log found them: no output of the run may replace one. */
+S_RunFiles g_runReads;
+
 }  // namespace
 
 void frame_start_log(S_AppData *App, const char *logfile, const S_RunReads *reads, const S_RunFile *files,
                      size_t n, const char *ident, int16_t mask, int argc, char **argv)
 {
+    std::vector<S_RunFile> all;
+    std::deque<std::string> found;
+    try {
+        if (reads != nullptr)
+            run_reads(App, reads, found, all);
+        g_runReads.files.clear();
+        for (const S_RunFile &file : all)
+            if (frame_files_add(&g_runReads, file.path, file.role) != 0)
+                throw std::bad_alloc();
+        all.insert(all.begin(), files, files + n);
+    } catch (const std::bad_alloc &) {
+        fputs("Out of memory.\n", stderr);
+        log_abort(nullptr, "");
+    }
     if (logfile != nullptr) {
-        std::vector<S_RunFile> all;
-        std::deque<std::string> found;
-        try {
-            all.assign(files, files + n);
-            if (reads != nullptr)
-                run_reads(App, reads, found, all);
-        } catch (const std::bad_alloc &) {
-            refuse_log(logfile, strerror(ENOMEM));
-        }
         for (const S_RunFile &file : all)
             if (file.path != nullptr && same_file(logfile, file.path))
                 refuse_log(logfile, std::string("it is ") + file.role + " \"" + file.path + "\"");
@@ -376,11 +390,6 @@ int frame_syntax_letter(const char *arg, int dataset, int whole)
     }
 }
 
-struct S_RunFiles {
-    /* What each file is to the run and the name it was first met by. */
-    std::map<std::pair<dev_t, ino_t>, std::pair<const char *, std::string>> files;
-};
-
 S_RunFiles *frame_files_new(void)
 {
     return new (std::nothrow) S_RunFiles;
@@ -449,4 +458,15 @@ E_EntryUse frame_entry_use(const char *path, char *why, size_t n)
         }
     }
     return FRAME_ENTRY_SKIP;
+}
+
+int frame_output_refused(log_session *log, const char *path)
+{
+    const char *kind = nullptr;
+    const char *file = frame_files_replaced(&g_runReads, path, &kind);
+    if (file == nullptr)
+        return 0;
+    log_messagef(log, LL_Error, "The output file \"%s\" is %s \"%s\": it is not replaced.", zk_shown(path).c_str(), kind,
+                 zk_shown(file).c_str());
+    return 1;
 }

@@ -136,6 +136,12 @@ void frame_start_log(S_AppData *App, const char *logfile, const S_RunReads *read
    either is not there yet, the same path once every link and "." or ".." is resolved. Else 0. */
 int frame_same_file(const char *a, const char *b);
 
+/* 1 when writing to path would replace a file that the run reads besides those it names itself (what
+   frame_start_log was given in reads: an argument file, a definition file, a codec map or library,
+   found where the run finds it, through links and other names too), after logging "The output file
+   "<path>" is <what it is> "<its name>": it is not replaced." at level 1; else 0, without a word. */
+int frame_output_refused(log_session *log, const char *path);
+
 /* 1 when path names the file that App's log writes into, else 0 (also without a log file). */
 int frame_is_log(const S_AppData *App, const char *path);
 

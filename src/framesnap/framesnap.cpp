@@ -402,6 +402,8 @@ void snap_file()
         log_messagef(App.log, LL_Error, "The picture %s would replace its input.", zk_shown(g.PICout).c_str());
         fatal("Error in storing picture data.");
     }
+    if (frame_output_refused(App.log, g.PICout))
+        fatal("Error in storing picture data.");
     read_input(g.DCMin);
     S_ImageFields f;
     export_input(g.DCMin, g.PICout, &f);
@@ -492,6 +494,10 @@ int16_t commit_list()
         safe_abandon(&g.list);
         return -1;
     }
+    if (frame_output_refused(App.log, g.list.target)) {
+        safe_abandon(&g.list);
+        return -1;
+    }
     return safe_commit(App.log, &g.list);
 }
 
@@ -560,6 +566,8 @@ void snap_directory(const std::vector<std::string> &inputs)
                      zk_shown(f).c_str());
         fatalf("Cannot create listfile: %s", zk_shown(listname).c_str());
     }
+    if (frame_output_refused(App.log, listname))
+        fatalf("Cannot create listfile: %s", zk_shown(listname).c_str());
     if (safe_open(App.log, &g.list, listname) != 0)
         fatalf("Cannot create listfile: %s", zk_shown(listname).c_str());
 
@@ -589,6 +597,8 @@ void snap_directory(const std::vector<std::string> &inputs)
                          zk_shown(input).c_str(), kind, zk_shown(f).c_str());
             fatal("Error in storing picture data.");
         }
+        if (frame_output_refused(App.log, picname))
+            fatal("Error in storing picture data.");
         if (frame_is_log(&App, picname)) {
             log_messagef(App.log, LL_Error, "The picture %s of %s would replace the log file.", zk_shown(picname).c_str(),
                          zk_shown(input).c_str());

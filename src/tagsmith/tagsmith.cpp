@@ -82,6 +82,8 @@ int start_commandline()
                               zk_printable(g.profiles[i]) + "\": it is not replaced.";
             fatal(msg.c_str());
         }
+    if (frame_output_refused(App.log, g.DCMout))
+        fatal("Error while storing DICOM object.");
     if (InitTagDef(&App, 0) != 0)
         fatal("Error while parsing DICOM Tag definition files.");
     DicomIOObject *Object = &g.Object;

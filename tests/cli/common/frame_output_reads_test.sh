@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# No output of a program replaces a file that its run reads: an argument file, a definition file
+# as its finder finds it along ZARNEL_DEF_PATH, base.uid, a codec map or a codec library that a map
+# names, by its own name or through a link. The output is refused before it is written: status 1,
+# "The output file ... is ... : it is not replaced.", every file as it was.
+source "$(dirname "$0")/common.sh"
+
+mkdir defs usr usr2 series linked pictures
+cp "$ZARNEL_SRC"/defs/* defs/
+export ZARNEL_DEF_PATH=$work/defs
+printf '# no rows\n' >usr/usrcodec.map
+chmod 700 usr
+chmod 600 usr/usrcodec.map
+printf '9.9.9 mine mine.so Mine\n' >usr2/usrcodec.map
+printf 'not a library, but a file the run would load as one\n' >usr2/mine.so
+chmod 700 usr2
+chmod 600 usr2/usrcodec.map usr2/mine.so
+cp in.dcm series/a.dcm
+ln -s ../defs/tag_tab.def linked/a.dcm
+ln -s ../defs/tag_tab.def pictures/files.lst
+printf -- '-i study.h33\n' >nuclift.args
+printf -- '-i in.dcm\n' >framesnap.args
+printf -- '-i in.dcm\n' >setclone.args
+printf -- '-p edit.txt -i in.dcm\n' >tagsmith.args
+
+# name | program | switches | the output | what the output is to the run | environment
+rows=(
+  "nuclift argument file|nuclift|@nuclift.args -o nuclift.args|nuclift.args|an argument file \"nuclift.args\"|"
+  "framesnap argument file|framesnap|@framesnap.args -o framesnap.args|framesnap.args|an argument file \"framesnap.args\"|"
+  "setclone argument file|setclone|@setclone.args -o setclone.args|setclone.args|an argument file \"setclone.args\"|"
+  "tagsmith argument file|tagsmith|@tagsmith.args -o tagsmith.args|tagsmith.args|an argument file \"tagsmith.args\"|"
+  "nuclift Interfile definition|nuclift|-i study.h33 -o defs/interfil.def|defs/interfil.def|the definition file \"$work/defs/interfil.def\"|"
+  "nuclift UID root|nuclift|-i study.h33 -o defs/base.uid|defs/base.uid|the definition file \"$work/defs/base.uid\"|"
+  "framesnap dictionary by another path|framesnap|-i in.dcm -o defs/../defs/tag_tab.def|defs/../defs/tag_tab.def|the definition file \"$work/defs/tag_tab.def\"|"
+  "framesnap default codec map|framesnap|-i in.dcm -o defs/defcodec.map|defs/defcodec.map|the codec map \"$work/defs/defcodec.map\"|"
+  "setclone user codec map|setclone|-i in.dcm -o usr/usrcodec.map|usr/usrcodec.map|the codec map \"$work/usr/usrcodec.map\"|ZARNEL_USER_CODEC_PATH=$work/usr"
+  "setclone codec library of the user map|setclone|-i in.dcm -o usr2/mine.so|usr2/mine.so|a codec library of the codec map \"$work/usr2/mine.so\"|ZARNEL_USER_CODEC_PATH=$work/usr2"
+  "setclone directory output linked to the dictionary|setclone|-I series -O linked -doe|linked/a.dcm|the definition file \"$work/defs/tag_tab.def\"|"
+  "framesnap list file linked to the dictionary|framesnap|-I series -O pictures|pictures/files.lst|the definition file \"$work/defs/tag_tab.def\"|"
+  "tagsmith dictionary|tagsmith|-p edit.txt -i in.dcm -o defs/tag_tab.def|defs/tag_tab.def|the definition file \"$work/defs/tag_tab.def\"|"
+)
+for row in "${rows[@]}"; do
+  IFS='|' read -r name p switches output what env <<<"$row"
+  before=$(snapshot)
+  # shellcheck disable=SC2086
+  env $env ZARNEL_BIN="$ZARNEL_BIN" bash -c 'timeout 60 "$ZARNEL_BIN/$0" "$@" </dev/null >out.txt 2>err.txt' \
+    "$p" $switches -v1
+  rc=$?
+  [ "$rc" -eq 1 ] || fail "$name: status $rc"
+  has "$name" err.txt "Error: The output file \"$output\" is $what: it is not replaced."
+  [ "$before" = "$(snapshot)" ] || fail "$name: a file of the run changed"
+  [ ! -e pictures/00000001.gif ] || { fail "$name: a picture was written"; rm -f pictures/00000001.gif; }
+  no_temporaries .
+  no_temporaries defs
+done
+
+# The same runs with their outputs elsewhere succeed.
+for p in nuclift framesnap setclone tagsmith; do
+  ext=dcm
+  [ "$p" = framesnap ] && ext=gif
+  runp "$p" "@$p.args" -o "new.$ext" -v1
+  [ "$rc" -eq 0 ] && [ -s "new.$ext" ] || { fail "$p @$p.args -o new.$ext: status $rc"; cat err.txt; }
+  rm -f "new.$ext"
+done
+
+exit $status
