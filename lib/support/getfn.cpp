@@ -27,17 +27,14 @@ bool take(const char *candidate, char *filename, int n)
 
 } // namespace
 
-char *getfilefrompath(const char *path, const char *deffilename, char *filename, int n)
+int getfileplaces(const char *path, const char *deffilename, getfile_place_func place, void *ctx)
 {
-    if (filename == nullptr || n < 1)
-        return filename;
-    filename[0] = '\0';
-    if (deffilename == nullptr || deffilename[0] == '\0')
-        return filename;
-    if (take(deffilename, filename, n))
-        return filename;
+    if (deffilename == nullptr || deffilename[0] == '\0' || place == nullptr)
+        return 0;
+    if (int r = place(deffilename, nullptr, ctx); r != 0)
+        return r;
     if (path == nullptr)
-        return filename;
+        return 0;
     try {
         std::string elements(path);
         size_t start = 0;
@@ -46,25 +43,42 @@ char *getfilefrompath(const char *path, const char *deffilename, char *filename,
             std::string dir = elements.substr(start, end == std::string::npos ? std::string::npos
                                                                                : end - start);
             fixpath(dir.data());
+            int r = 0;
             if (dir.empty()) {
-                if (take(deffilename, filename, n))  // the working directory
-                    return filename;
+                r = place(deffilename, dir.c_str(), ctx);  // the working directory
             } else {
                 char *joined = path_concat(dir.c_str(), deffilename, nullptr);
-                if (joined != nullptr) {
-                    bool found = take(joined, filename, n);
-                    std::free(joined);
-                    if (found)
-                        return filename;
-                }
+                if (joined == nullptr)
+                    return -1;
+                r = place(joined, dir.c_str(), ctx);
+                std::free(joined);
             }
+            if (r != 0)
+                return r;
             if (end == std::string::npos)
-                break;
+                return 0;
             start = end + 1;
         }
     } catch (const std::bad_alloc &) {
-        filename[0] = '\0';
+        return -1;
     }
+}
+
+char *getfilefrompath(const char *path, const char *deffilename, char *filename, int n)
+{
+    if (filename == nullptr || n < 1)
+        return filename;
+    filename[0] = '\0';
+    struct Wanted {
+        char *filename;
+        int n;
+    } wanted{filename, n};
+    auto try_place = [](const char *candidate, const char *, void *ctx) -> int {
+        auto *w = static_cast<Wanted *>(ctx);
+        return take(candidate, w->filename, w->n) ? 1 : 0;
+    };
+    if (getfileplaces(path, deffilename, try_place, &wanted) != 1)
+        filename[0] = '\0';
     return filename;
 }
 

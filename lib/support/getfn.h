@@ -14,6 +14,18 @@ ZARNEL_BEGIN_C
    Returns filename; with a null filename or n below 1 nothing is written. */
 ZARNEL_API char *getfilefrompath(const char *path, const char *deffilename, char *filename, int n);
 
+/* Called for each place that getfilefrompath looks at: candidate is the path, dir the element of
+   the search path that gave it (backslashes turned into slashes; "" for an empty element, whose
+   candidate is the name itself) or null for the name itself, tried first. A result other than 0
+   ends the walk; the function throws nothing. */
+typedef int (*getfile_place_func)(const char *candidate, const char *dir, void *ctx);
+
+/* Calls place for every place where getfilefrompath(path, deffilename, ...) looks, in its order,
+   whether or not a file is there: deffilename itself, then (path not null) deffilename in each
+   element of path. Nothing for an empty or null deffilename. Returns the first result of place
+   other than 0, 0 after the last place, -1 when memory runs out (the walk is then cut short). */
+ZARNEL_API int getfileplaces(const char *path, const char *deffilename, getfile_place_func place, void *ctx);
+
 /* getfilefrompath over the value of the environment variable env (unset: the name alone).
    A null env does nothing and returns filename unchanged. The environment is not modified. */
 ZARNEL_API char *getfilefromenvpath(const char *env, const char *deffilename, char *filename, int n);

@@ -108,25 +108,23 @@ bool same_file(const char *a, const char *b)
 }
 
 /* The places along ZARNEL_DEF_PATH where a finder of definition files looks for name, in its order:
-   the name itself (the working directory), then the name in each directory of the list. A log
-   created at one of them would be read as that file by this run or a later one. */
+   the name itself (the working directory), then the name in each directory of the list (an empty
+   element, the working directory again, is not repeated). A log created at one of them would be
+   read as that file by this run or a later one. */
 std::vector<std::string> def_places(const char *name)
 {
-    std::vector<std::string> places{name};
-    const char *env = getenv("ZARNEL_DEF_PATH");
-    std::string list = env != nullptr ? env : "";
-    size_t start = 0;
-    while (env != nullptr) {
-        size_t end = list.find(':', start);
-        std::string dir = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        for (char &c : dir)
-            c = c == '\\' ? '/' : c;
-        if (!dir.empty())
-            places.push_back(dir + (dir.back() == '/' ? "" : "/") + name);
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
+    std::vector<std::string> places;
+    auto add = [](const char *candidate, const char *dir, void *ctx) -> int {
+        try {
+            if (dir == nullptr || *dir != '\0')
+                static_cast<std::vector<std::string> *>(ctx)->push_back(candidate);
+            return 0;
+        } catch (const std::bad_alloc &) {
+            return -1;
+        }
+    };
+    if (getfileplaces(getenv("ZARNEL_DEF_PATH"), name, add, &places) != 0)
+        throw std::bad_alloc();
     return places;
 }
 

@@ -879,37 +879,32 @@ int16_t run_profile(S_ProfileRun *R, const char *name)
 
 namespace {
 
-/* Appends to list every place where find_profile looks for name: the name itself, then the name in
-   each directory of ZARNEL_PREDEF_PATH. A file created at one of them (a log) would be run as that
-   profile, by this run or a later one: where name is found nowhere, and also at a place looked at
-   before the one where it is found, which the new file would then hide. */
+/* Appends to list every place where find_profile looks for name (getfileplaces along
+   ZARNEL_PREDEF_PATH; an empty element, the name itself again, is not repeated), none when the
+   variable is not set. A file created at one of them (a log) would be run as that profile, by this
+   run or a later one: where name is found nowhere, and also at a place looked at before the one
+   where it is found, which the new file would then hide. */
 void add_profile_places(std::vector<char *> &list, const char *name)
 {
     const char *env = std::getenv("ZARNEL_PREDEF_PATH");
     if (env == nullptr)
         return;
-    std::unique_ptr<char, decltype(&std::free)> itself(strdup(name), &std::free);
-    if (!itself)
-        throw std::bad_alloc();
-    list.push_back(itself.get());
-    itself.release();
-    std::string dirs = env;
-    size_t start = 0;
-    for (;;) {
-        size_t end = dirs.find(':', start);
-        std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!dir.empty()) {
-            std::string place = dir + (dir.back() == '/' ? "" : "/") + name;
-            std::unique_ptr<char, decltype(&std::free)> copy(strdup(place.c_str()), &std::free);
-            if (!copy)
-                throw std::bad_alloc();
-            list.push_back(copy.get());
-            copy.release();
+    auto add = [](const char *candidate, const char *dir, void *ctx) -> int {
+        if (dir != nullptr && *dir == '\0')
+            return 0;
+        std::unique_ptr<char, decltype(&std::free)> copy(strdup(candidate), &std::free);
+        if (!copy)
+            return -1;
+        try {
+            static_cast<std::vector<char *> *>(ctx)->push_back(copy.get());
+        } catch (const std::bad_alloc &) {
+            return -1;
         }
-        if (end == std::string::npos)
-            return;
-        start = end + 1;
-    }
+        copy.release();
+        return 0;
+    };
+    if (getfileplaces(env, name, add, &list) != 0)
+        throw std::bad_alloc();
 }
 
 } // namespace

@@ -73,6 +73,16 @@ for row in "${rows[@]}"; do
   rm -f after.dcm
 done
 
+# The search path may be written with backslashes, which the finder reads as slashes: the places
+# refused are the ones the finder looks at.
+backslashed="${work//\//\\}\\early:${work//\//\\}\\late"
+ZARNEL_PREDEF_PATH=$backslashed run -p shadowed.txt -i in.dcm -o new.dcm -l early/shadowed.txt -v10
+[ "$rc" -eq 1 ] || fail "log in an earlier directory of a path with backslashes: status $rc"
+printf 'Cannot open log file "early/shadowed.txt": it is a profile of the run "%s"\n' "$work/early/shadowed.txt" >want.txt
+cmp -s want.txt err.txt || { fail "log in an earlier directory of a path with backslashes: standard error"; diff want.txt err.txt; }
+[ ! -e early/shadowed.txt ] || { fail "log in an earlier directory of a path with backslashes: it was made"; rm -f early/shadowed.txt; }
+[ ! -e new.dcm ] || { fail "log in an earlier directory of a path with backslashes: the output was written"; rm -f new.dcm; }
+
 # ---- A profile cut short ----
 # Each profile anonymises after the line that cuts it short; the Patient's Name must not be
 # written unchanged under a status 0.
