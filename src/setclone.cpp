@@ -108,10 +108,8 @@ constexpr const char *kPngTransferSyntax = "4.4.4.4.4.4.4.4.4.1";
 /* Ends the run with text and the first 100 bytes of name in quotes. */
 [[noreturn]] void fatal_named(const char *text, const char *name)
 {
-    char first[101];
-    snprintf(first, sizeof first, "%s", name != nullptr ? name : "");
     char msg[600];
-    snprintf(msg, sizeof msg, "%s \"%s\"", text, zk_shown(first).c_str());
+    snprintf(msg, sizeof msg, "%s \"%s\"", text, zk_shown(name, 100).c_str());
     fatal(msg);
 }
 
