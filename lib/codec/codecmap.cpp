@@ -218,6 +218,21 @@ int open_checked(log_session *log, const std::string &name, const char *what, co
     return fd;
 }
 
+// The file where the library of row is opened first: a user map's library in the map's own
+// directory (unless the name is absolute), a default map's library by the name it gives.
+std::string library_file(const CodecDescr *row)
+{
+    if (row->fromUserMap != 0 && row->library[0] != '/')
+        return std::string(row->mapdir != nullptr ? row->mapdir : ".") + "/" + row->library;
+    return row->library;
+}
+
+// The file where a library that could not be loaded is tried again, in the user's library directory.
+std::string retry_file(const char *userlibdir, const char *library)
+{
+    return std::string(userlibdir) + "/" + library + ".dll";
+}
+
 // The user map of directory dir ("." for the working directory).
 std::string user_map_path(const std::string &dir)
 {
@@ -482,6 +497,21 @@ int codecMapFiles(char *defmap, int ndef, char *usermap, int nuser)
     }
 }
 
+int codecLibraryFiles(const CodecDescr *row, const char *userlibdir, char *first, int nfirst, char *retry, int nretry)
+{
+    bool none = row == nullptr || row->library == nullptr || row->library[0] == '\0' ||
+                strcasecmp(row->library, "builtin") == 0;
+    try {
+        bool fits = copy_path(none ? std::string() : library_file(row), first, nfirst);
+        return copy_path(none || userlibdir == nullptr ? std::string() : retry_file(userlibdir, row->library), retry,
+                         nretry) && fits ? 0 : -1;
+    } catch (const std::bad_alloc &) {
+        copy_path(std::string(), first, nfirst);
+        copy_path(std::string(), retry, nretry);
+        return -1;
+    }
+}
+
 const char *getLibForUID(const CodecMap *pCM, const char *UID)
 {
     const CodecDescr *d = find_row(pCM, UID, false);
@@ -532,11 +562,8 @@ int init_DynamicCodecLibraries(S_AppData *pApp, const CodecMap *pcm, const char 
         if (refused)
             log_messagef(pcm->log, LL_Warning, "codec library %s named in %s ignored: its name climbs out of the map's "
                          "directory", zk_shown(library).c_str(), kUserMap);
-        std::string path = library;
-        if (user && library[0] != '/')
-            path = std::string(row->mapdir != nullptr ? row->mapdir : ".") + "/" + library;
         std::string why, retrywhy;
-        Load first = refused ? Load::NotOpened : load_library(pApp, pcm->log, path, option, user, why);
+        Load first = refused ? Load::NotOpened : load_library(pApp, pcm->log, library_file(row), option, user, why);
         if (first == Load::Done)
             continue;
         // The retry from the user's library directory is a file of the user's, checked for every map.
@@ -544,8 +571,7 @@ int init_DynamicCodecLibraries(S_AppData *pApp, const CodecMap *pcm, const char 
         if (userlibdir != nullptr) {
             retry = refused || climbs(library)
                         ? Load::NotOpened
-                        : load_library(pApp, pcm->log, std::string(userlibdir) + "/" + library + ".dll", option,
-                                       true, retrywhy);
+                        : load_library(pApp, pcm->log, retry_file(userlibdir, library), option, true, retrywhy);
             if (retry == Load::Done)
                 continue;
         }

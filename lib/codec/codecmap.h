@@ -66,6 +66,15 @@ ZARNEL_API int loadCodecMap(CodecMap *pCM);
    a map that is not read. 0; -1 when memory runs out or a path does not fit (that buffer gets ""). */
 ZARNEL_API int codecMapFiles(char *defmap, int ndef, char *usermap, int nuser);
 
+/* The files that init_DynamicCodecLibraries(..., userlibdir) would open for the library of row:
+   into first (nfirst bytes) the library itself (of a user map, the name in the map's directory
+   unless it is absolute; of the default map, the name as the map gives it, which the dynamic
+   loader looks for when it holds no '/'), into retry (nretry bytes) "<userlibdir>/<library>.dll"
+   when userlibdir is not null. "" for what is not opened (a "builtin" or empty library, no
+   userlibdir). 0; -1 when memory runs out or a path does not fit (that buffer gets ""). */
+ZARNEL_API int codecLibraryFiles(const CodecDescr *row, const char *userlibdir, char *first, int nfirst, char *retry,
+                                 int nretry);
+
 /* The library, name or UID of the first row whose UID (getLibForUID, getNameForUID) or name
    (getUIDForName, getLibForName) equals the argument without regard to the case of ASCII letters;
    null for no match, an empty map or a null argument. The text belongs to the map. */

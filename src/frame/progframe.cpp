@@ -129,11 +129,9 @@ std::vector<std::string> def_places(const char *name)
 }
 
 /* The codec libraries that the maps name, as rows of all (their paths kept in found), at the paths
-   where init_DynamicCodecLibraries opens them: a user map's library beside its map unless the name
-   is absolute, a default map's library by its name when that is a path (a bare name is found by
-   the dynamic loader, never in the working directory), and the retry of each in
-   ZARNEL_USER_CODEC_PATH as "<name>.dll". The maps are read here without a log, which says
-   nothing; the run reads them again after the log is open. */
+   where init_DynamicCodecLibraries opens them (codecLibraryFiles): the library itself when that is
+   a path, and its retry in ZARNEL_USER_CODEC_PATH. The maps are read here without a log, which
+   says nothing; the run reads them again after the log is open. */
 void codec_libraries(std::deque<std::string> &found, std::vector<S_RunFile> &all)
 {
     struct Maps {
@@ -144,24 +142,15 @@ void codec_libraries(std::deque<std::string> &found, std::vector<S_RunFile> &all
     loadCodecMap(&maps.map);
     const char *retrydir = getenv("ZARNEL_USER_CODEC_PATH");
     for (int i = 0; i < maps.map.nCodecs; ++i) {
-        const CodecDescr *row = maps.map.list[i];
-        if (row == nullptr || row->library == nullptr || row->library[0] == '\0' ||
-            strcasecmp(row->library, "builtin") == 0)
-            continue;
-        std::string library = row->library;
-        std::string path;
-        if (row->fromUserMap != 0 && library[0] != '/')
-            path = std::string(row->mapdir != nullptr ? row->mapdir : ".") + "/" + library;
-        else if (library.find('/') != std::string::npos)
-            path = library;
-        if (!path.empty()) {
-            found.push_back(path);
-            all.push_back({found.back().c_str(), "a codec library of the codec map"});
-        }
-        if (retrydir != nullptr) {
-            found.push_back(std::string(retrydir) + "/" + library + ".dll");
-            all.push_back({found.back().c_str(), "a codec library of the codec map"});
-        }
+        char first[PATH_MAX], retry[PATH_MAX];
+        codecLibraryFiles(maps.map.list[i], retrydir, first, static_cast<int>(sizeof first), retry,
+                          static_cast<int>(sizeof retry));
+        /* A bare name is found by the dynamic loader, never in the working directory. */
+        for (const char *path : {first, retry})
+            if (path[0] != '\0' && (path == retry || strchr(path, '/') != nullptr)) {
+                found.push_back(path);
+                all.push_back({found.back().c_str(), "a codec library of the codec map"});
+            }
     }
 }
 
