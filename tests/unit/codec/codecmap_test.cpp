@@ -153,6 +153,47 @@ TEST(CodecMapMapFileErrors, MissingFileAddsNothing)
     EXPECT_EQ(g.m.list, nullptr);
 }
 
+// The files that the loader opens for a row, as a check of what a run reads asks for them: a user
+// map's library in the map's directory unless absolute, a default map's by its name as given, the
+// retry in the user's library directory; nothing for "builtin", and "" for a path that does not fit.
+TEST(CodecMapLibraryFiles, TheFilesTheLoaderOpens)
+{
+    struct Case {
+        const char *name;
+        const char *library;
+        int16_t fromUserMap;
+        const char *mapdir;
+        const char *userlibdir;
+        int n;
+        int result;
+        const char *first;
+        const char *retry;
+    } cases[] = {
+        {"user map, relative name", "mine.so", 1, "/maps", nullptr, 64, 0, "/maps/mine.so", ""},
+        {"user map without its directory", "mine.so", 1, nullptr, nullptr, 64, 0, "./mine.so", ""},
+        {"user map, absolute name", "/lib/mine.so", 1, "/maps", nullptr, 64, 0, "/lib/mine.so", ""},
+        {"default map, bare name", "libx.so", 0, nullptr, nullptr, 64, 0, "libx.so", ""},
+        {"default map, path", "sub/libx.so", 0, nullptr, nullptr, 64, 0, "sub/libx.so", ""},
+        {"retry in the user's directory", "libx.so", 0, nullptr, "/usr2", 64, 0, "libx.so", "/usr2/libx.so.dll"},
+        {"builtin", "BuiltIn", 1, "/maps", "/usr2", 64, 0, "", ""},
+        {"empty library", "", 0, nullptr, "/usr2", 64, 0, "", ""},
+        {"paths that do not fit", "mine.so", 1, "/maps", "/usr2", 13, -1, "", ""},
+        {"retry that does not fit", "mine.so", 1, "/maps", "/usr2", 14, -1, "/maps/mine.so", ""},
+    };
+    for (const Case &c : cases) {
+        CodecDescr row{};
+        row.library = const_cast<char *>(c.library);
+        row.fromUserMap = c.fromUserMap;
+        row.mapdir = const_cast<char *>(c.mapdir);
+        char first[64], retry[64];
+        std::memset(first, 'x', sizeof first);
+        std::memset(retry, 'x', sizeof retry);
+        EXPECT_EQ(codecLibraryFiles(&row, c.userlibdir, first, c.n, retry, c.n), c.result) << c.name;
+        EXPECT_STREQ(first, c.first) << c.name;
+        EXPECT_STREQ(retry, c.retry) << c.name;
+    }
+}
+
 TEST(CodecMapMapFileErrors, FreeLeavesAnEmptyMapAndAcceptsTwoCalls)
 {
     CodecMap m;
