@@ -9,6 +9,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "getfn.h"
 
@@ -175,3 +176,38 @@ TEST_F(GetFnSearchPath, EnvironmentVariableIsTheSearchPath)
 }
 
 } // namespace
+
+namespace {
+
+// The places the finder looks at, as a check of what a run reads asks for them: every place in
+// the finder's order whether a file is there or not, the element that gave each, and an end as soon
+// as the callback asks for it.
+TEST(GetFnPlaces, EveryPlaceTheFinderLooksAtInItsOrder)
+{
+    struct Seen {
+        std::vector<std::string> places;
+        size_t stopAt = 0;
+    };
+    auto record = [](const char *candidate, const char *dir, void *ctx) -> int {
+        auto *seen = static_cast<Seen *>(ctx);
+        seen->places.push_back(std::string(candidate) + " <" + (dir != nullptr ? dir : "null") + ">");
+        return seen->places.size() == seen->stopAt ? 7 : 0;
+    };
+    Seen all;
+    EXPECT_EQ(getfileplaces("/no\\such:::/d2/", "x.def", record, &all), 0);
+    const std::vector<std::string> want{"x.def <null>", "/no/such/x.def </no/such>", "x.def <>", "x.def <>",
+                                        "/d2/x.def </d2/>"};
+    EXPECT_EQ(all.places, want);
+
+    Seen stopped;
+    stopped.stopAt = 2;
+    EXPECT_EQ(getfileplaces("/a:/b", "x.def", record, &stopped), 7);
+    EXPECT_EQ(stopped.places, (std::vector<std::string>{"x.def <null>", "/a/x.def </a>"}));
+
+    Seen none;
+    EXPECT_EQ(getfileplaces("/a", "", record, &none), 0);
+    EXPECT_EQ(getfileplaces(nullptr, "x.def", record, &none), 0);
+    EXPECT_EQ(none.places, (std::vector<std::string>{"x.def <null>"}));
+}
+
+}  // namespace
