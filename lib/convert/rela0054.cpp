@@ -708,8 +708,8 @@ void radial_position(S_AppData *App, INTERFILE *I, const S_i2dvars *V, int i, ch
         log_messagef(App->log, LL_Warning,
                      "Radial Position (0018,1142) left out of the rotation: detector head %lld gives Radius \"%s\", "
                      "head %lld %s%s%s",
-                     static_cast<long long>(first_head), zk_shown(first.c_str()).c_str(), static_cast<long long>(odd_head),
-                     odd.empty() ? "none" : "\"", zk_shown(odd.c_str()).c_str(), odd.empty() ? "" : "\"");
+                     static_cast<long long>(first_head), zk_shown(first).c_str(), static_cast<long long>(odd_head),
+                     odd.empty() ? "none" : "\"", zk_shown(odd).c_str(), odd.empty() ? "" : "\"");
         return;
     }
     i2d_ds_text(radius, text);

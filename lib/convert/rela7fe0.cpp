@@ -65,7 +65,7 @@ bool one_geometry(S_AppData *App, INTERFILE *I, const char *key)
                 log_messagef(App->log, LL_Error,
                              "The images of the study differ in \"%s\" (\"%s\" and \"%s\"): one object holds frames of "
                              "one kind only",
-                             key, zk_shown(want.c_str()).c_str(), zk_shown(got.c_str()).c_str());
+                             key, zk_shown(want).c_str(), zk_shown(got).c_str());
                 return false;
             }
         }
@@ -131,7 +131,7 @@ bool find_data_file(S_AppData *App, INTERFILE *I, std::string *path, uint64_t *s
     if (quiet) return false;
     log_messagef(App->log, LL_Warning, "No data file \"%s\" found: %s",
                  zk_shown(trimmed(getintervaluedeftext(I, findinterkey(I, "name of data file"), 0)).c_str()).c_str(),
-                 zk_shown(tried.c_str()).c_str());
+                 zk_shown(tried).c_str());
     log_messagef(App->log, LL_Error, "%s", kNotValid);
     return false;
 }
@@ -198,14 +198,14 @@ I2D_DEFINE_RULE(f_Pixel_Data_7FE0_0010)
     if (offset + length > UINT32_MAX) {
         log_messagef(App->log, LL_Error,
                      "The pixel data of %s end at byte %llu, beyond the 4 GiB that a descriptor addresses",
-                     zk_shown(path.c_str()).c_str(), static_cast<unsigned long long>(offset + length));
+                     zk_shown(path).c_str(), static_cast<unsigned long long>(offset + length));
         return not_converted(App);
     }
     if (!empty && filesize < offset + length) {
         log_messagef(App->log, LL_Error,
                      "The data file %s holds %llu bytes, fewer than the %llu that %u frames of %u bytes from offset "
                      "%llu need",
-                     zk_shown(path.c_str()).c_str(), static_cast<unsigned long long>(filesize),
+                     zk_shown(path).c_str(), static_cast<unsigned long long>(filesize),
                      static_cast<unsigned long long>(offset + length), static_cast<unsigned>(frames), framesize,
                      static_cast<unsigned long long>(offset));
         return not_converted(App);

@@ -548,7 +548,7 @@ char *picture_name(char *outdir, const char *input, uint64_t number,
         out_of_memory();
     if (count > 1)
         log_messagef(App.log, LL_Warning, "The pictures of %s and %s have the number %llu: the second is named %s.",
-                     zk_shown(first.c_str()).c_str(), zk_shown(input).c_str(), static_cast<unsigned long long>(number),
+                     zk_shown(first).c_str(), zk_shown(input).c_str(), static_cast<unsigned long long>(number),
                      zk_shown(picname).c_str());
     return picname;
 }
