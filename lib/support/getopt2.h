@@ -35,7 +35,7 @@ ZARNEL_API void donegetopt1(getopt1s *opt1s);
 /* Returns the next switch letter of opts ("ab:c", a ':' after a letter that takes an argument);
    '?' for an unknown letter, for ':' and for a missing argument (with the complaint
    ": illegal option -- %c" or ": option requires an argument -- %c" on standard error when
-   opterr1 is set); -1 when the switches end. After a letter with an argument optarg1 points to it,
+   opterr1 is set, the letter shown as \xNN when it is not printable ASCII); -1 when the switches end. After a letter with an argument optarg1 points to it,
    otherwise it is null; an argument inside an argument file is valid only until the parser
    returns to the command line, so callers copy what they keep.
    A word "@name" on the command line is replaced by the words of the file name, and name is added
