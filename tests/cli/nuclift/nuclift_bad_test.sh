@@ -117,6 +117,16 @@ grep -qxF "Info: INTERFILE definition file $PWD/d\x1B[2Jefs/interfil.def loaded.
   { fail "names with ESC: definition line"; cat -A err.txt; }
 grep -q "$esc" err.txt && { fail "names with ESC: a raw ESC reached standard error"; grep -n "$esc" err.txt | cat -A; }
 
+# A warning that names an attribute by the dictionary's name shows its control bytes as \xNN.
+sed -i "s/\"Energy Window Name\"/\"Energy${esc}[5m Window Name\"/" "d${esc}[2Jefs/tag_tab.def"
+sed 's/^energy window \[1\] := .*/energy window [1] := Tc99m Window 18Byt/' "$studies/static_1win.h33" >own/ewin.h33
+cp "$studies/static_1win.i33" own/
+ZARNEL_DEF_PATH="$PWD/d${esc}[2Jefs" run -v2 -i own/ewin.h33 -o ewin.dcm
+[ "$rc" -eq 0 ] || { fail "dictionary name with ESC: status $rc"; cat -A err.txt; }
+grep -qxF 'Warning: Energy\x1B[5m Window Name (0054,0018) cut to 16 characters from 18' err.txt ||
+  { fail "dictionary name with ESC: warning"; cat -A err.txt; }
+grep -q "$esc" err.txt && { fail "dictionary name with ESC: a raw ESC reached standard error"; cat -A err.txt; }
+
 # A header that is a FIFO or a pipe is read once: with a log the run converts it as without one.
 # A log that is a file with content is then refused, as it might be the data file, which is not
 # known before the header is read; the file keeps its content.
