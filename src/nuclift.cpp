@@ -12,6 +12,7 @@
 
 #include "dicomtags.h"
 #include "i2dcomp.h"
+#include "libzarnel.h"
 #include "progframe.h"
 #include "zarnel.h"
 
@@ -156,7 +157,7 @@ void check_output_is_not_input(DicomObject *O)
     if (stat(g.DCMout, &out) != 0)
         return;
     if (same_file(g.interf, out) || same_file(data_file(O), out)) {
-        std::string msg = std::string("The output file \"") + g.DCMout + "\" is a file of the Interfile study.";
+        std::string msg = "The output file \"" + zk_shown(g.DCMout) + "\" is a file of the Interfile study.";
         fatal(msg.c_str());
     }
 }
@@ -242,7 +243,23 @@ int main(int argc, char **argv)
     init_AppData(&App, "nuclift", "2.3", g.version_string);
     init_IAppData(&IApp, "nuclift", "2.3", nullptr);
     parsecommandline(argc, argv);
-    std::vector<std::string> data = g.logfile != nullptr ? data_file_candidates() : std::vector<std::string>();
+    std::vector<std::string> data;
+    if (g.logfile != nullptr) {
+        /* Only a regular header can be read twice: a FIFO or a pipe would be emptied here, and the
+           conversion would then find nothing or wait for ever. Without this reading the data file
+           is not known, so a log that could be it (a file with content) is refused. */
+        struct stat st;
+        if (stat(g.interf, &st) != 0 || S_ISREG(st.st_mode))
+            data = data_file_candidates();
+        else if (stat(g.logfile, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+            fprintf(stderr,
+                    "Cannot open log file \"%s\": the header \"%s\" is not a regular file, so the data file "
+                    "it names is not known before the log replaces this file\n",
+                    zk_shown(g.logfile).c_str(), zk_shown(g.interf).c_str());
+            fflush(stderr);
+            log_abort(nullptr, "");
+        }
+    }
     std::vector<S_RunFile> files{{g.interf, "the input file"}, {g.DCMout, "the output file"}};
     for (const std::string &path : data)
         files.push_back({path.c_str(), "the data file"});

@@ -301,8 +301,10 @@ int start_commandline()
     Object->ObjectTransferSyntax = g.inot;
     Object->WithMetaHeader = g.inputwithmeta;
     initStatistics(&g.stat);
-    frame_replace(&g.statIn, g.DCMin);
-    frame_replace(&g.statOut, g.DCMout);
+    /* The names reach the terminal and split the line at tabs: shown with their control bytes
+       (tab and line feed among them) as \xNN. */
+    frame_replace(&g.statIn, zk_shown(g.DCMin).c_str());
+    frame_replace(&g.statOut, zk_shown(g.DCMout).c_str());
     g.stat.inFile = g.statIn;
     g.stat.outFile = g.statOut;
     g.stat.inSize = get_file_length(g.DCMin);

@@ -34,7 +34,8 @@ std::string attribute(S_AppData *App, T_VR_US group, T_VR_US element)
     getAttrName(App, static_cast<uint32_t>(group) << 16 | element, &name);
     char tag[16];
     snprintf(tag, sizeof tag, "(%04X,%04X)", group, element);
-    return std::string(name && *name ? name : "Attribute") + " " + tag;
+    /* The name is the dictionary file's: its control bytes are shown as \xNN. */
+    return (name && *name ? zk_shown(name) : std::string("Attribute")) + " " + tag;
 }
 
 bool only_blanks(const char *text)

@@ -746,7 +746,9 @@ int16_t block_body(INTERFILEdefIO *io, ECT code, const char *key, const char *va
     b.key = key ? strdup(key) : nullptr;
     b.valueptr = value ? strdup(value) : nullptr;
     int16_t k = findinterdefkey(Idef, key);
-    if (k == 0) log_messagef(ZK_LOG(io->IApp), LL_Error, "%s start with unknown key %s\n", blockword, key ? key : "");
+    if (k == 0)
+        log_messagef(ZK_LOG(io->IApp), LL_Error, "%s start with unknown key %s\n", blockword,
+                     zk_shown(key ? key : "").c_str());
     InterfileElement *node = new_node(code, k, value ? AddToDStringBuffer(Idef->DSB, value) : nullptr);
     if (!node) return interfile_definition_abort(io->IApp, "Out of memory in Interfile definition");
     append_child(Idef->current, node);
@@ -849,7 +851,7 @@ int16_t InitINTERFILEdef(S_IAppData *IApp)
         return -1;
     }
     IApp->Idef = Idef;
-    log_messagef(ZK_LOG(IApp), LL_Info, "INTERFILE definition file %s loaded.", path);
+    log_messagef(ZK_LOG(IApp), LL_Info, "INTERFILE definition file %s loaded.", zk_shown(path).c_str());
     return 0;
 }
 
@@ -923,7 +925,7 @@ int16_t readinterfileheader(S_IAppData *IApp, INTERFILE **I, const char *filenam
         doneinterfile(I);
         return -1;
     }
-    log_messagef(ZK_LOG(IApp), LL_Info, "INTERFILE %s loaded.", filename);
+    log_messagef(ZK_LOG(IApp), LL_Info, "INTERFILE %s loaded.", zk_shown(filename).c_str());
     return 0;
 }
 

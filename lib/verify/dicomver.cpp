@@ -6,10 +6,13 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+
 #include "defbind.h"
 #include "dicomdef.h"
 #include "dicomtags.h"
 #include "libzarnel-object.h"
+#include "libzarnel.h"
 #include "log.h"
 #include "strtoup.h"
 #include "vrtab-internal.h"
@@ -339,7 +342,7 @@ void log_header(S_AppData *App, uint32_t comptag, const char *AttrName, const ch
             *p = shownchar(static_cast<unsigned char>(*p), 0);
     log_messagef(ZK_LOG(App), level, "\t(%04hX, %04hX) -- %s\n\tValue:\t%s",
                  static_cast<unsigned short>(comptag >> 16), static_cast<unsigned short>(comptag & 0xFFFFu),
-                 AttrName != nullptr ? AttrName : "", shown != nullptr ? shown : "");
+                 zk_shown(AttrName != nullptr ? AttrName : "").c_str(), shown != nullptr ? shown : "");
     free(shown);
 }
 
@@ -593,12 +596,14 @@ int16_t VerifyObjectByModule(S_AppData *App, DicomObject *O)
     if (AB == nullptr)
         return 2;
     log_session *log = ZK_LOG(App);
-    log_message(log, AB->TableName != nullptr ? AB->TableName : "", LL_PlainAtErrors);
+    /* The names come from the definition files: their control bytes are shown as \xNN. */
+    log_message(log, zk_shown(AB->TableName != nullptr ? AB->TableName : "").c_str(), LL_PlainAtErrors);
     char area[kValueArea];
     int16_t result = 0;
     for (ABTableRow *module = AB->first; module != nullptr; module = module->next) {
         const ABTableRowElem &m = module->elem;
-        const char *name = m.CTableName != nullptr ? m.CTableName : "";
+        const std::string shown_name = zk_shown(m.CTableName != nullptr ? m.CTableName : "");
+        const char *name = shown_name.c_str();
         int condition = strcmp(m.Usage, "C") == 0 ? 1 : 0;
         log_message(log, "", LL_PlainAtInfo);
         if (condition != 0)

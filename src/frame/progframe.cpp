@@ -154,16 +154,38 @@ void codec_libraries(std::deque<std::string> &found, std::vector<S_RunFile> &all
     }
 }
 
-/* The files of reads as rows of all; the texts of their paths are kept in found. */
-void run_reads(S_AppData *App, const S_RunReads *reads, std::deque<std::string> &found, std::vector<S_RunFile> &all)
+/* A place where a file that the run reads is looked for before the place where it is found (or
+   anywhere, when it is not found): a file made there would be read in its place by later runs. */
+struct S_Place {
+    std::string path;
+    const char *role;
+    std::string name;
+};
+
+/* The places of places (in the finder's order) ahead of the file found there (empty: none), as
+   rows of ahead. */
+void places_ahead(const std::vector<std::string> &places, size_t first, const std::string &found, const char *role,
+                  const char *name, std::vector<S_Place> &ahead)
+{
+    for (size_t i = first; i < places.size(); ++i) {
+        if (!found.empty() && same_file(places[i].c_str(), found.c_str()))
+            break;
+        ahead.push_back({places[i], role, name});
+    }
+}
+
+/* The files of reads as rows of all; the texts of their paths are kept in found. The places ahead
+   of each definition file and of the default codec map go to ahead. */
+void run_reads(S_AppData *App, const S_RunReads *reads, std::deque<std::string> &found, std::vector<S_RunFile> &all,
+               std::vector<S_Place> &ahead)
 {
     if (reads->opt1s != nullptr)
         for (int32_t i = 0; i < reads->opt1s->nargfiles; ++i)
             all.push_back({reads->opt1s->argfiles[i], "an argument file"});
     for (const char *const *name = reads->deffiles; name != nullptr && *name != nullptr; ++name) {
+        char path[PATH_MAX];
+        path[0] = '\0';
         if (App != nullptr && App->getdeffile != nullptr) {
-            char path[PATH_MAX];
-            path[0] = '\0';
             App->getdeffile(*name, path, static_cast<int>(sizeof path));
             path[sizeof path - 1] = '\0';
             if (path[0] != '\0') {
@@ -171,6 +193,7 @@ void run_reads(S_AppData *App, const S_RunReads *reads, std::deque<std::string> 
                 all.push_back({found.back().c_str(), "the definition file"});
             }
         }
+        places_ahead(def_places(*name), 0, path, "the definition file", *name, ahead);
         for (std::string &place : def_places(*name)) {
             found.push_back(std::move(place));
             all.push_back({found.back().c_str(), "the definition file"});
@@ -186,6 +209,7 @@ void run_reads(S_AppData *App, const S_RunReads *reads, std::deque<std::string> 
             }
         /* The default map is looked for only in the directories of the list. */
         std::vector<std::string> places = def_places(FRAME_DEFAULT_CODEC_MAP);
+        places_ahead(places, 1, def, "the codec map", FRAME_DEFAULT_CODEC_MAP, ahead);
         for (size_t i = 1; i < places.size(); ++i) {
             found.push_back(places[i]);
             all.push_back({found.back().c_str(), "the codec map"});
@@ -198,6 +222,9 @@ void run_reads(S_AppData *App, const S_RunReads *reads, std::deque<std::string> 
    codec maps and libraries), as frame_start_log found them: no output of the run may replace one. */
 S_RunFiles g_runReads;
 
+/* The places ahead of them, as run_reads found them: no output of the run may be made there. */
+std::vector<S_Place> g_runPlaces;
+
 }  // namespace
 
 void frame_start_log(S_AppData *App, const char *logfile, const S_RunReads *reads, const S_RunFile *files,
@@ -206,8 +233,9 @@ void frame_start_log(S_AppData *App, const char *logfile, const S_RunReads *read
     std::vector<S_RunFile> all;
     std::deque<std::string> found;
     try {
+        g_runPlaces.clear();
         if (reads != nullptr)
-            run_reads(App, reads, found, all);
+            run_reads(App, reads, found, all, g_runPlaces);
         g_runReads.files.clear();
         for (const S_RunFile &file : all)
             if (frame_files_add(&g_runReads, file.path, file.role) != 0)
@@ -451,8 +479,23 @@ int frame_output_refused(log_session *log, const char *path)
 {
     const char *kind = nullptr;
     const char *file = frame_files_replaced(&g_runReads, path, &kind);
-    if (file == nullptr)
+    if (file == nullptr) {
+        bool ahead = false;
+        for (const S_Place &place : g_runPlaces) {
+            try {
+                ahead = path != nullptr && same_file(path, place.path.c_str());
+            } catch (const std::bad_alloc &) {
+                ahead = false;
+            }
+            if (ahead) {
+                log_messagef(log, LL_Error,
+                             "The output file \"%s\" would be read as %s \"%s\" by later runs: it is not written.",
+                             zk_shown(path).c_str(), place.role, zk_shown(place.name).c_str());
+                return 1;
+            }
+        }
         return 0;
+    }
     log_messagef(log, LL_Error, "The output file \"%s\" is %s \"%s\": it is not replaced.", zk_shown(path).c_str(), kind,
                  zk_shown(file).c_str());
     return 1;

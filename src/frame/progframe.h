@@ -139,7 +139,11 @@ int frame_same_file(const char *a, const char *b);
 /* 1 when writing to path would replace a file that the run reads besides those it names itself (what
    frame_start_log was given in reads: an argument file, a definition file, a codec map or library,
    found where the run finds it, through links and other names too), after logging "The output file
-   "<path>" is <what it is> "<its name>": it is not replaced." at level 1; else 0, without a word. */
+   "<path>" is <what it is> "<its name>": it is not replaced." at level 1; also 1 when path is a
+   place where a definition file or the default codec map of the run is looked for ahead of the one
+   it finds (anywhere along its search when none is found), since later runs would read the output
+   in its place: "The output file "<path>" would be read as <what> "<name>" by later runs: it is not
+   written." Else 0, without a word. */
 int frame_output_refused(log_session *log, const char *path);
 
 /* 1 when path names the file that App's log writes into, else 0 (also without a log file). */

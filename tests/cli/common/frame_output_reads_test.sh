@@ -54,6 +54,37 @@ for row in "${rows[@]}"; do
   no_temporaries defs
 done
 
+# Nor is an output made where a file that the run reads is looked for ahead of the place where it
+# is found (anywhere along the search, for one not found): every later run would read the output in
+# its place. A place behind the one found, and a new file in the definition directory, stay open.
+mkdir ahead behind
+# name | program | switches | the output | what later runs would read it as
+ahead_rows=(
+  "setclone dictionary in the working directory|setclone|-i in.dcm -o tag_tab.def|tag_tab.def|the definition file \"tag_tab.def\""
+  "framesnap dictionary ahead|framesnap|-i in.dcm -o ahead/tag_tab.def|ahead/tag_tab.def|the definition file \"tag_tab.def\""
+  "tagsmith second dictionary, found nowhere|tagsmith|-p edit.txt -i in.dcm -o behind/tag2_tab.def|behind/tag2_tab.def|the definition file \"tag2_tab.def\""
+  "nuclift UID root ahead|nuclift|-i study.h33 -o ahead/../ahead/base.uid|ahead/../ahead/base.uid|the definition file \"base.uid\""
+  "nuclift Interfile definition ahead|nuclift|-i study.h33 -o ahead/interfil.def|ahead/interfil.def|the definition file \"interfil.def\""
+  "setclone default codec map ahead|setclone|-i in.dcm -o ahead/defcodec.map|ahead/defcodec.map|the codec map \"defcodec.map\""
+)
+for row in "${ahead_rows[@]}"; do
+  IFS='|' read -r name p switches output what <<<"$row"
+  before=$(snapshot)
+  # shellcheck disable=SC2086
+  ZARNEL_DEF_PATH="$work/ahead:$work/defs:$work/behind" runp "$p" $switches -v1
+  [ "$rc" -eq 1 ] || fail "$name: status $rc"
+  has "$name" err.txt "Error: The output file \"$output\" would be read as $what by later runs: it is not written."
+  [ "$before" = "$(snapshot)" ] || { fail "$name: a file was written"; rm -f "$output"; }
+done
+for row in "setclone|-i in.dcm -o behind/tag_tab.def|behind/tag_tab.def" \
+  "nuclift|-i study.h33 -o defs/new.dcm|defs/new.dcm" "framesnap|-i in.dcm -o behind/defcodec.map|behind/defcodec.map"; do
+  IFS='|' read -r p switches output <<<"$row"
+  # shellcheck disable=SC2086
+  ZARNEL_DEF_PATH="$work/ahead:$work/defs:$work/behind" runp "$p" $switches -v1
+  [ "$rc" -eq 0 ] && [ -s "$output" ] || { fail "$p -o $output: status $rc"; cat err.txt; }
+  rm -f "$output"
+done
+
 # The same runs with their outputs elsewhere succeed.
 for p in nuclift framesnap setclone tagsmith; do
   ext=dcm

@@ -92,7 +92,77 @@ for target in own/other_crlf.h33 own/other_crlf.i33 ./own/../own/other_crlf.i33;
   grep -qx "Error: The output file \"$target\" is a file of the Interfile study." err.txt ||
     { fail "output $target: message"; cat err.txt; }
 done
+# Through another name, one with control bytes, the refusal shows the name as the command line
+# gave it, its control bytes as \xNN.
+esc=$'\x1b'
+ln own/other_crlf.i33 "own/d${esc}[2Jata.i33"
+run -v1 -i own/other_crlf.h33 -o "own/d${esc}[2Jata.i33"
+[ "$rc" -eq 1 ] || fail "output with ESC: status $rc"
+grep -qxF 'Error: The output file "own/d\x1B[2Jata.i33" is a file of the Interfile study.' err.txt ||
+  { fail "output with ESC: message"; cat -A err.txt; }
+grep -q "$esc" err.txt && fail "output with ESC: a raw ESC reached standard error"
 cmp -s header.keep own/other_crlf.h33 && cmp -s data.keep own/other_crlf.i33 || fail "the study was changed"
 no_temporaries own
+
+# At every verbosity the names of the header and of the Interfile definition reach the terminal
+# with their control bytes as \xNN: a converted study's own name, and a definition directory's.
+cp own/other_crlf.h33 "own/h${esc}]0;x${esc}\\dr.h33"
+mkdir "d${esc}[2Jefs"
+cp "$ZARNEL_DEF_PATH"/* "d${esc}[2Jefs/"
+ZARNEL_DEF_PATH="$PWD/d${esc}[2Jefs" run -v3 -i "own/h${esc}]0;x${esc}\\dr.h33" -o named.dcm
+[ "$rc" -eq 0 ] || { fail "names with ESC: status $rc"; cat -A err.txt; }
+grep -qxF 'Info: INTERFILE own/h\x1B]0;x\x1B\dr.h33 loaded.' err.txt ||
+  { fail "names with ESC: header line"; cat -A err.txt; }
+grep -qxF "Info: INTERFILE definition file $PWD/d\x1B[2Jefs/interfil.def loaded." err.txt ||
+  { fail "names with ESC: definition line"; cat -A err.txt; }
+grep -q "$esc" err.txt && { fail "names with ESC: a raw ESC reached standard error"; grep -n "$esc" err.txt | cat -A; }
+
+# A warning that names an attribute by the dictionary's name shows its control bytes as \xNN.
+sed -i "s/\"Energy Window Name\"/\"Energy${esc}[5m Window Name\"/" "d${esc}[2Jefs/tag_tab.def"
+sed 's/^energy window \[1\] := .*/energy window [1] := Tc99m Window 18Byt/' "$studies/static_1win.h33" >own/ewin.h33
+cp "$studies/static_1win.i33" own/
+ZARNEL_DEF_PATH="$PWD/d${esc}[2Jefs" run -v2 -i own/ewin.h33 -o ewin.dcm
+[ "$rc" -eq 0 ] || { fail "dictionary name with ESC: status $rc"; cat -A err.txt; }
+grep -qxF 'Warning: Energy\x1B[5m Window Name (0054,0018) cut to 16 characters from 18' err.txt ||
+  { fail "dictionary name with ESC: warning"; cat -A err.txt; }
+grep -q "$esc" err.txt && { fail "dictionary name with ESC: a raw ESC reached standard error"; cat -A err.txt; }
+
+# A header that is a FIFO or a pipe is read once: with a log the run converts it as without one.
+# A log that is a file with content is then refused, as it might be the data file, which is not
+# known before the header is read; the file keeps its content.
+sed "s|^!name of data file := .*|!name of data file := $PWD/own/other_crlf.i33|" own/other_crlf.h33 >abs.h33
+run -v1 -i abs.h33 -o plain.dcm
+[ "$rc" -eq 0 ] || { fail "header from a file: status $rc"; cat err.txt; }
+mkfifo header.fifo
+for how in fifo pipe; do
+  rm -f "$how.dcm" "$how.log"
+  if [ $how = fifo ]; then
+    (cat abs.h33 >header.fifo &)
+    timeout 20 "$prog" -v1 -i header.fifo -o $how.dcm -l $how.log >out.txt 2>err.txt
+  else
+    timeout 20 "$prog" -v1 -i <(cat abs.h33) -o $how.dcm -l $how.log >out.txt 2>err.txt
+  fi
+  rc=$?
+  [ "$rc" -eq 0 ] || { fail "header from a $how with a log: status $rc"; cat err.txt; }
+  # The UIDs are made anew by each run: the same size, and the same pixels where dcmdump can say.
+  [ "$(stat -c %s plain.dcm)" = "$(stat -c %s $how.dcm 2>/dev/null)" ] ||
+    fail "header from a $how with a log: the output's size differs from the file's"
+  if command -v dcmdump >/dev/null && ! cmp -s <(pixels plain.dcm) <(pixels $how.dcm); then
+    fail "header from a $how with a log: the pixels differ from the file's"
+  fi
+  grep -q '^\*\*\* Log end' $how.log || fail "header from a $how with a log: the log has no end stamp"
+done
+cp data.keep kept.i33
+(cat abs.h33 >header.fifo &)
+timeout 20 "$prog" -v1 -i header.fifo -o refused.dcm -l kept.i33 >out.txt 2>err.txt
+rc=$?
+[ "$rc" -eq 1 ] || fail "header from a fifo, log with content: status $rc"
+refusal='Cannot open log file "kept.i33": the header "header.fifo" is not a regular file, so the data file'
+grep -qxF "$refusal it names is not known before the log replaces this file" err.txt ||
+  { fail "header from a fifo, log with content: message"; cat err.txt; }
+cmp -s data.keep kept.i33 || fail "header from a fifo, log with content: the file was changed"
+[ -e refused.dcm ] && fail "header from a fifo, log with content: an output was written"
+exec 3<>header.fifo  # the writer left waiting, if any, ends
+exec 3>&-
 
 exit $status

@@ -172,4 +172,22 @@ for row in "${abort_cases[@]}"; do
   [ ! -s out.txt ] || fail "$name: standard output not empty"
 done
 
+# The names that the walk by modules prints come from the definition files: an information object's,
+# a module's and an attribute's name show their control bytes as \xNN on the terminal and in the log.
+esc=$'\x1b'
+mkdir escdefs
+cp "$ZARNEL_DEF_PATH"/* escdefs/
+sed -i "s/\"CT Image IOD\"/\"CT${esc}[2J Image IOD\"/; s/\"General Equipment\"/\"General${esc}]0;t${esc}\\\\ Equipment\"/" \
+  escdefs/ab_tab.def
+sed -i "s/\"Issuer of Patient ID\"/\"Issuer${esc}[5m of Patient ID\"/" escdefs/c_tab.def
+cp "$pydicom_files/CT_small.dcm" ct.dcm
+ZARNEL_DEF_PATH=$PWD/escdefs run -v33 -l esc.log -i ct.dcm
+[ "$rc" -eq 0 ] || fail "names with ESC: status $rc"
+for f in err.txt esc.log; do
+  has "names with ESC, $f" $f 'CT\x1B[2J Image IOD'
+  has "names with ESC, $f" $f 'Checking General\x1B]0;t\x1B\ Equipment Module'
+  has "names with ESC, $f" $f "$(printf '\t(0010, 0021) -- Issuer\\x1B[5m of Patient ID')"
+  ! grep -q "$esc" $f || { fail "names with ESC: a raw ESC in $f"; grep "$esc" $f | cat -A | head -3; }
+done
+
 exit $status

@@ -138,4 +138,18 @@ grep -qxF 'Error: Error while opening DICOM object.' err.txt || fail "series wit
 no_temporaries dir_out
 no_temporaries series
 
+# The statistics line names the files as typed, their control bytes as \xNN: an ESC does not reach
+# the terminal, and a tab or a line feed in a name does not split the line's fields.
+esc=$'\x1b'
+cp a.dcm "s${esc}[31m.dcm"
+run -s -v0 -doe -i "s${esc}[31m.dcm" -o "o$(printf '\t')x${esc}]0;t${esc}\\
+.dcm"
+[ "$rc" -eq 0 ] || fail "statistics with ESC: status $rc"
+line=$(tail -n 1 out.txt)
+IFS=$'\t' read -r -a fields <<<"$line"
+[ "${fields[0]}" = 's\x1B[31m.dcm' ] && [ "${fields[1]}" = 'o\x09x\x1B]0;t\x1B\\x0A.dcm' ] ||
+  { fail "statistics with ESC: names"; cat -A out.txt; }
+[ "${#fields[@]}" -ge 14 ] && [ "${fields[2]}" = native ] || { fail "statistics with ESC: fields"; cat -A out.txt; }
+! grep -q "$esc" out.txt || { fail "statistics with ESC: a raw ESC on standard output"; cat -A out.txt; }
+
 exit $status
