@@ -30,3 +30,29 @@ runp() {
 snapshot() {
   find . -type f ! -name out.txt ! -name err.txt ! -name want.txt -print0 | sort -z | xargs -0 cksum
 }
+
+# definition_and_codec_files: defs/, a copy of the shipped definition files that ZARNEL_DEF_PATH
+# names; usr/, a user codec map of no rows; usr2/, a user codec map naming the library mine.so
+# beside it (a file the run would load as one). The rows of a test must leave them as they were.
+definition_and_codec_files() {
+  mkdir defs usr usr2
+  cp "$ZARNEL_SRC"/defs/* defs/
+  export ZARNEL_DEF_PATH=$work/defs
+  printf '# no rows\n' >usr/usrcodec.map
+  chmod 700 usr
+  chmod 600 usr/usrcodec.map
+  printf '9.9.9 mine mine.so Mine\n' >usr2/usrcodec.map
+  printf 'not a library, but a file the run would load as one\n' >usr2/mine.so
+  chmod 700 usr2
+  chmod 600 usr2/usrcodec.map usr2/mine.so
+}
+
+# run_env ENV PROGRAM ARGS...: runp with the variables ENV ("NAME=value" words, or empty) set for
+# the program alone; status in $rc, streams in out.txt and err.txt.
+run_env() {
+  local env=$1 p=$2
+  shift 2
+  # shellcheck disable=SC2086
+  env $env ZARNEL_BIN="$ZARNEL_BIN" bash -c 'timeout 60 "$ZARNEL_BIN/$0" "$@" </dev/null >out.txt 2>err.txt' "$p" "$@"
+  rc=$?
+}

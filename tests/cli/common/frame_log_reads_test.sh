@@ -7,17 +7,8 @@
 source "$(dirname "$0")/common.sh"
 
 # A definition directory of the test's own, which the rows must leave as it was.
-mkdir defs predef usr series outdir
-cp "$ZARNEL_SRC"/defs/* defs/
-export ZARNEL_DEF_PATH=$work/defs
-printf '# no rows\n' >usr/usrcodec.map
-chmod 700 usr
-chmod 600 usr/usrcodec.map
-mkdir usr2
-printf '9.9.9 mine mine.so Mine\n' >usr2/usrcodec.map
-printf 'not a library, but a file the run would load as one\n' >usr2/mine.so
-chmod 700 usr2
-chmod 600 usr2/usrcodec.map usr2/mine.so
+definition_and_codec_files
+mkdir predef series outdir
 cp in.dcm series/a.dcm
 cp in.dcm series/b.dcm
 printf -- '-i study.h33 -o new.dcm\n' >nuclift.args
@@ -68,9 +59,7 @@ for row in "${rows[@]}"; do
   IFS='|' read -r name p switches log what env <<<"$row"
   before=$(snapshot)
   # shellcheck disable=SC2086
-  env $env ZARNEL_BIN="$ZARNEL_BIN" bash -c 'timeout 60 "$ZARNEL_BIN/$0" "$@" </dev/null >out.txt 2>err.txt' \
-    "$p" $switches -l "$log" -v10
-  rc=$?
+  run_env "$env" "$p" $switches -l "$log" -v10
   [ "$rc" -eq 1 ] || fail "$name: status $rc"
   printf 'Cannot open log file "%s": it is %s\n' "$log" "$what" >want.txt
   cmp -s want.txt err.txt || { fail "$name: standard error"; diff want.txt err.txt; }

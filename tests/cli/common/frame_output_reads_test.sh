@@ -5,16 +5,8 @@
 # "The output file ... is ... : it is not replaced.", every file as it was.
 source "$(dirname "$0")/common.sh"
 
-mkdir defs usr usr2 series linked pictures
-cp "$ZARNEL_SRC"/defs/* defs/
-export ZARNEL_DEF_PATH=$work/defs
-printf '# no rows\n' >usr/usrcodec.map
-chmod 700 usr
-chmod 600 usr/usrcodec.map
-printf '9.9.9 mine mine.so Mine\n' >usr2/usrcodec.map
-printf 'not a library, but a file the run would load as one\n' >usr2/mine.so
-chmod 700 usr2
-chmod 600 usr2/usrcodec.map usr2/mine.so
+definition_and_codec_files
+mkdir series linked pictures
 cp in.dcm series/a.dcm
 ln -s ../defs/tag_tab.def linked/a.dcm
 ln -s ../defs/tag_tab.def pictures/files.lst
@@ -43,9 +35,7 @@ for row in "${rows[@]}"; do
   IFS='|' read -r name p switches output what env <<<"$row"
   before=$(snapshot)
   # shellcheck disable=SC2086
-  env $env ZARNEL_BIN="$ZARNEL_BIN" bash -c 'timeout 60 "$ZARNEL_BIN/$0" "$@" </dev/null >out.txt 2>err.txt' \
-    "$p" $switches -v1
-  rc=$?
+  run_env "$env" "$p" $switches -v1
   [ "$rc" -eq 1 ] || fail "$name: status $rc"
   has "$name" err.txt "Error: The output file \"$output\" is $what: it is not replaced."
   [ "$before" = "$(snapshot)" ] || fail "$name: a file of the run changed"
