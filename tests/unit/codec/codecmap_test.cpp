@@ -90,6 +90,26 @@ struct MapGuard {
     }
 };
 
+// A user map in a working directory of its own, named by ZARNEL_USER_CODEC_PATH "." with no
+// ZARNEL_DEF_PATH, as the tests of working-directory libraries start from: load writes the map
+// (mode 0644), enters the directory and loads it into g; its result is loadCodecMap's.
+struct WorkDirMap {
+    TempDir dir;
+    std::optional<EnvGuard> noDefPath, userPath;
+    std::optional<CwdGuard> cwd;
+    MapGuard g;
+    int load(const std::string &text)
+    {
+        dir.file("usrcodec.map", text);
+        if (chmod((dir.path / "usrcodec.map").c_str(), 0644) != 0)
+            return -99;
+        noDefPath.emplace("ZARNEL_DEF_PATH", std::nullopt);
+        userPath.emplace("ZARNEL_USER_CODEC_PATH", ".");
+        cwd.emplace(dir.path);
+        return loadCodecMap(&g.m);
+    }
+};
+
 // ---- Map file format ----
 
 struct FileCase {
@@ -610,19 +630,13 @@ TEST_F(CodecMapLoader, NamesFromTheMapShowTheirControlBytesAsHex)
         << err;
     EXPECT_EQ(err.find_first_of("\x1b\a"), std::string::npos) << "raw bytes of the map: " << err;
 
-    TempDir dir;
-    dir.file("usrcodec.map", "9.1 wd ../a\x1b[2J.so c\n");
-    ASSERT_EQ(chmod((dir.path / "usrcodec.map").c_str(), 0644), 0);
-    EnvGuard e1("ZARNEL_DEF_PATH", std::nullopt);
-    EnvGuard e2("ZARNEL_USER_CODEC_PATH", ".");
-    CwdGuard cwd(dir.path);
-    MapGuard g;
-    ASSERT_EQ(loadCodecMap(&g.m), 0);
+    WorkDirMap w;
+    ASSERT_EQ(w.load("9.1 wd ../a\x1b[2J.so c\n"), 0);
     S_AppData user{};
     ASSERT_EQ(init_AppData(&user, "t", "1", nullptr), 0);
     const char *names[] = {"wd"};
     testing::internal::CaptureStderr();
-    EXPECT_EQ(init_DynamicCodecLibraries(&user, &g.m, names, nullptr, 1, nullptr), 3000);
+    EXPECT_EQ(init_DynamicCodecLibraries(&user, &w.g.m, names, nullptr, 1, nullptr), 3000);
     err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Warning: codec library ../a\\x1B[2J.so named in usrcodec.map ignored: its name climbs out"),
               std::string::npos)
@@ -814,23 +828,17 @@ INSTANTIATE_TEST_SUITE_P(Ownership, CodecMapUserLibrary, ::testing::Combine(::te
 
 TEST(CodecMapWorkDirLibraries, EachCheckedLibraryIsTheOneLoaded)
 {
-    TempDir dir;
-    fs::path a = dir.path / "a.so", b = dir.path / "b.so";
+    WorkDirMap w;
+    fs::path a = w.dir.path / "a.so", b = w.dir.path / "b.so";
     fs::copy_file(kLibDir + "/codec_min.so", a);
     fs::copy_file(kLibDir + "/codec_failcoder.so", b);
-    dir.file("usrcodec.map", "9.1 wd1 " + a.string() + " c\n9.2 wd2 " + b.string() + " c\n");
-    ASSERT_EQ(chmod((dir.path / "usrcodec.map").c_str(), 0644), 0);
-    EnvGuard e1("ZARNEL_DEF_PATH", std::nullopt);
-    EnvGuard e2("ZARNEL_USER_CODEC_PATH", ".");
-    CwdGuard cwd(dir.path);
-    MapGuard g;
-    ASSERT_EQ(loadCodecMap(&g.m), 0);
+    ASSERT_EQ(w.load("9.1 wd1 " + a.string() + " c\n9.2 wd2 " + b.string() + " c\n"), 0);
     S_AppData app{};
     ASSERT_EQ(init_AppData(&app, "t", "1", nullptr), 0);
     // One call per library, so that the second could be given the first one's descriptor number.
     const char *first[] = {"wd1"}, *second[] = {"wd2"};
-    EXPECT_EQ(init_DynamicCodecLibraries(&app, &g.m, first, nullptr, 1, nullptr), 0);
-    EXPECT_EQ(init_DynamicCodecLibraries(&app, &g.m, second, nullptr, 1, nullptr), 0);
+    EXPECT_EQ(init_DynamicCodecLibraries(&app, &w.g.m, first, nullptr, 1, nullptr), 0);
+    EXPECT_EQ(init_DynamicCodecLibraries(&app, &w.g.m, second, nullptr, 1, nullptr), 0);
     EXPECT_NE(isLibraryLoaded(&app, "codec_min"), 0);
     EXPECT_NE(isLibraryLoaded(&app, "codec_failcoder"), 0);
     done_AppData(&app);
