@@ -193,8 +193,9 @@ void run_reads(S_AppData *App, const S_RunReads *reads, std::deque<std::string> 
                 all.push_back({found.back().c_str(), "the definition file"});
             }
         }
-        places_ahead(def_places(*name), 0, path, "the definition file", *name, ahead);
-        for (std::string &place : def_places(*name)) {
+        std::vector<std::string> places = def_places(*name);
+        places_ahead(places, 0, path, "the definition file", *name, ahead);
+        for (std::string &place : places) {
             found.push_back(std::move(place));
             all.push_back({found.back().c_str(), "the definition file"});
         }
