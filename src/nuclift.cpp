@@ -263,11 +263,6 @@ int main(int argc, char **argv)
     std::vector<S_RunFile> files{{g.interf, "the input file"}, {g.DCMout, "the output file"}};
     for (const std::string &path : data)
         files.push_back({path.c_str(), "the data file"});
-    /* The Interfile definition has a finder of its own. */
-    char interfiledef[512] = "";
-    if (IApp.getdeffile != nullptr)
-        IApp.getdeffile("interfil.def", interfiledef, sizeof interfiledef);
-    files.push_back({interfiledef[0] != '\0' ? interfiledef : nullptr, "the definition file"});
     const char *const deffiles[] = {FRAME_DICTIONARY_FILES, "interfil.def", "base.uid", nullptr};
     const S_RunReads reads{&g.opt1s, deffiles, 0};
     frame_start_log(&App, g.logfile, &reads, files.data(), files.size(), g.version_string, g.mask, argc, argv);
