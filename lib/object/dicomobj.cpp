@@ -722,10 +722,11 @@ void get_Vectors(S_AppData *App, DicomObject *O, S_vectors *V)
     if (V == nullptr)
         return;
     *V = S_vectors{};
-    if (dobj_find_top(O, TAG_NumberOfFrames) == nullptr)
+    const DicomObjectElement *numberOfFrames = dobj_find_top(O, TAG_NumberOfFrames);
+    if (numberOfFrames == nullptr)
         return;
     long frames = 0;
-    if (decimal_value(dobj_find_top(O, TAG_NumberOfFrames), 63, &frames) && frames >= 0 && frames <= UINT16_MAX)
+    if (decimal_value(numberOfFrames, 63, &frames) && frames >= 0 && frames <= UINT16_MAX)
         V->number = static_cast<uint16_t>(frames);
     for (const zk_frame_vector &v : zk_frame_vectors) {
         DicomObjectElement *n = dobj_find_top(O, v.tag);
