@@ -628,6 +628,22 @@ void cut_comment(char *PRow)
     }
 }
 
+namespace {
+
+/* A line read from a profile as the profile runner takes it: whole, without its newline (and the
+   carriage return of a CR LF file), a zero byte ending it, cut at its comment. */
+void profile_line(char *line)
+{
+    size_t len = std::strlen(line);
+    if (len > 0 && line[len - 1] == '\n')
+        line[--len] = '\0';
+    if (len > 0 && line[len - 1] == '\r')
+        line[--len] = '\0';
+    cut_comment(line);
+}
+
+}  // namespace
+
 int16_t split2add(S_ProfileRun *R, const char *line, DicomElement *Element)
 {
     const char *p = line + 1;
@@ -788,15 +804,8 @@ int16_t action(S_ProfileRun *R)
             std::fclose(f);
             return PROFILE_STOPPED;
         }
-        /* The line is taken whole, without its newline (and the carriage return of a CR LF file);
-           a zero byte ends it. */
         char *line = buf.text;
-        size_t len = std::strlen(line);
-        if (len > 0 && line[len - 1] == '\n')
-            line[--len] = '\0';
-        if (len > 0 && line[len - 1] == '\r')
-            line[--len] = '\0';
-        cut_comment(line);
+        profile_line(line);
         switch (line[0]) {
         case 'a':
         case 'd':
@@ -944,13 +953,7 @@ int16_t profile_files(const char *name, char ***paths, size_t *n)
             seen.emplace_back(st.st_dev, st.st_ino);
             LineBuffer buf;
             while (getline(&buf.text, &buf.size, f.get()) >= 0) {
-                /* As action takes the line: without its newline and carriage return. */
-                size_t len = std::strlen(buf.text);
-                if (len > 0 && buf.text[len - 1] == '\n')
-                    buf.text[--len] = '\0';
-                if (len > 0 && buf.text[len - 1] == '\r')
-                    buf.text[--len] = '\0';
-                cut_comment(buf.text);
+                profile_line(buf.text);
                 char *included = nullptr;
                 if (buf.text[0] != 'f' || split2file(buf.text, &included) != 0)
                     continue;
