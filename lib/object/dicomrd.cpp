@@ -120,7 +120,8 @@ public:
 private:
     int16_t read();
     bool readn(void *buf, size_t n);
-    bool add(DicomElement *el, DicomObjectElement **placed = nullptr);
+    bool add(DicomElement *el, uint64_t at, DicomObjectElement **placed = nullptr);
+    void repeated(DicomObjectElement *node, uint64_t at);
     bool add_delimitation(uint32_t tag);
     bool close_top();
     bool close_at(uint64_t p);
@@ -132,7 +133,7 @@ private:
     bool sequence(uint16_t g, uint16_t e, uint64_t start, const Header &h);
     bool element(uint16_t g, uint16_t e, uint64_t start);
     bool read_value(uint16_t g, uint16_t e, uint32_t len, const char *vr, uint64_t start, bool inDict, EVR dictVR);
-    bool pixel_data(uint16_t g, uint16_t e, uint32_t len, const char *filevr);
+    bool pixel_data(uint16_t g, uint16_t e, uint32_t len, const char *filevr, uint64_t start);
     bool meta_checks(const DicomElement &el);
     bool fail_nomem(uint16_t g, uint16_t e, uint64_t at);
     void error(bool located, uint64_t at, const char *fmt, ...) ZARNEL_PRINTF(4, 5);
@@ -211,9 +212,10 @@ int16_t Reader::system_error(int err)
     return -1;
 }
 
-/* Adds el at the insertion cursor as DO_addElement does; the node that holds it goes to *placed
-   when asked for. */
-bool Reader::add(DicomElement *el, DicomObjectElement **placed)
+/* Adds el, whose tag began at offset at of the file, at the insertion cursor as DO_addElement
+   does, except for a tag that the list already holds: the file's later element replaces the
+   earlier one whole (repeated). The node that holds it goes to *placed when asked for. */
+bool Reader::add(DicomElement *el, uint64_t at, DicomObjectElement **placed)
 {
     DicomObject *O = io_->O;
     const uint32_t tag = dobj_tag(el);
@@ -254,11 +256,44 @@ bool Reader::add(DicomElement *el, DicomObjectElement **placed)
     DicomObjectElement *node = nullptr;
     if (dobj_add_element(app_, O, el, same, &node) != 0)
         return fail_nomem(el->Tag1, el->Tag2, pos_);
+    if (same != nullptr && node == same && tag != TAG_ItemDelimitationItem && tag != TAG_SequenceDelimitationItem)
+        repeated(node, at);
     if (index != nullptr && index->built && node != same)
         index->first.emplace(tag, node);
     if (placed != nullptr)
         *placed = node;
     return true;
+}
+
+/* node, of the list of the insertion cursor, took the element that the file holds again at offset
+   at in place of the earlier one (PS3.5 7.1: a tag occurs once in a data set or item): as the
+   writer's sort keeps the later of two, the later element stands whole, and the items or elements
+   of the earlier one go. None of them is on the chain of open items, so no index of the reader
+   holds one. Warns at level 2. */
+void Reader::repeated(DicomObjectElement *node, uint64_t at)
+{
+    DicomObjectElement *c = node->first;
+    node->first = nullptr;
+    node->last = nullptr;
+    while (c != nullptr) {
+        DicomObjectElement *next = c->next;
+        c->next = nullptr;
+        c->prev = nullptr;
+        dobj_release_tree(io_->O, c);
+        c = next;
+    }
+    // A file may repeat a tag many times: a text that the log's mask drops is not formatted.
+    if (!log_shows(ZK_LOG(app_), LL_Warning))
+        return;
+    if (levels_.empty())
+        log_messagef_at(ZK_LOG(app_), LL_Warning, at,
+                        "Element (%04hx,%04hx) is repeated in the %s; the later one is kept.", node->elem.Tag1,
+                        node->elem.Tag2, isMeta_ ? "File Meta Information" : "data set");
+    else
+        log_messagef_at(ZK_LOG(app_), LL_Warning, at,
+                        "Element (%04hx,%04hx) is repeated in an item of sequence (%04hx,%04hx); the later one "
+                        "is kept.",
+                        node->elem.Tag1, node->elem.Tag2, levels_.back().g, levels_.back().e);
 }
 
 bool Reader::add_delimitation(uint32_t tag)
@@ -268,7 +303,7 @@ bool Reader::add_delimitation(uint32_t tag)
     el.Tag2 = static_cast<T_VR_US>(tag & 0xFFFFu);
     el.ValueLength = 0;
     el.XVRType = EVR_XX;
-    return add(&el);
+    return add(&el, pos_);
 }
 
 bool Reader::close_top()
@@ -632,7 +667,7 @@ bool Reader::item(uint16_t g, uint16_t e, uint64_t start, const Header &h)
     el.ValueLength = ZK_UNDEFINED_LENGTH;
     DOU_defXVRTypeByTags(app_, g, e, &el.XVRType);
     DicomObjectElement *node = nullptr;
-    if (!add(&el, &node))
+    if (!add(&el, start, &node))
         return false;
     Level &t = levels_.back();
     t.itemOpen = true;
@@ -656,7 +691,7 @@ bool Reader::sequence(uint16_t g, uint16_t e, uint64_t start, const Header &h)
     el.Tag2 = e;
     el.ValueLength = ZK_UNDEFINED_LENGTH;
     el.XVRType = EVR_SQ;
-    if (!add(&el))
+    if (!add(&el, start))
         return false;
     try {
         levels_.push_back(Level{h.len == ZK_UNDEFINED_LENGTH ? NO_END : h.valueAt + h.len, NO_END, false, ListIndex{}, ts_, g, e});
@@ -709,7 +744,7 @@ bool Reader::element(uint16_t g, uint16_t e, uint64_t start)
     EVR dictVR = EVR_UNKNOWN;
     const bool inDict = getVR(app_, tag, &dictVR) == 0;
     if (tag == TAG_PixelData && levels_.empty() && !isMeta_)
-        return pixel_data(g, e, h.len, h.filevr());
+        return pixel_data(g, e, h.len, h.filevr(), start);
     if (tag == TAG_PixelData && h.len == ZK_UNDEFINED_LENGTH) {
         error(true, start,
                         "Encapsulated Pixel Data (7fe0,0010) inside a sequence item is not supported.");
@@ -790,7 +825,7 @@ bool Reader::read_value(uint16_t g, uint16_t e, uint32_t len, const char *filevr
         uint8_t *value = el.PValueField;
         el.PValueField = nullptr;
         DicomObjectElement *node = nullptr;
-        ok = add(&el, &node);
+        ok = add(&el, start, &node);
         if (node != nullptr && node->elem.PValueField == nullptr) {
             node->elem.PValueField = value;
             node->elem.ValueLength = len;
@@ -798,7 +833,7 @@ bool Reader::read_value(uint16_t g, uint16_t e, uint32_t len, const char *filevr
             std::free(value);
         }
     } else {
-        ok = add(&el);
+        ok = add(&el, start);
         D_Free(&el);
     }
     return ok;
@@ -874,7 +909,7 @@ uint16_t value_unit(const char *filevr)
     return p->vclass == VRC_BINARY && p->standard && vr != EVR_UN ? p->unit : 0;
 }
 
-bool Reader::pixel_data(uint16_t g, uint16_t e, uint32_t len, const char *filevr)
+bool Reader::pixel_data(uint16_t g, uint16_t e, uint32_t len, const char *filevr, uint64_t start)
 {
     const uint64_t at = pos_;
     DicomElement el{};
@@ -882,7 +917,7 @@ bool Reader::pixel_data(uint16_t g, uint16_t e, uint32_t len, const char *filevr
     el.Tag2 = e;
     el.XVRType = dsTS_ == TS_Encapsulated ? EVR_OB : EVR_OW;
     if (len == 0)
-        return add(&el);
+        return add(&el, start);
     if (at > 0xFFFFFFFFu) {
         error(true, at, "Pixel Data (7fe0,0010) starts beyond 4 GiB, which is not supported.");
         return false;
@@ -921,10 +956,10 @@ bool Reader::pixel_data(uint16_t g, uint16_t e, uint32_t len, const char *filevr
     }
     pos_ = static_cast<uint64_t>(now);
     if (pds == nullptr)
-        return add(&el);
+        return add(&el, start);
     el.PValueField = reinterpret_cast<uint8_t *>(pds);
     el.ValueLength = pds->allocsize;
-    bool ok = add(&el);
+    bool ok = add(&el, start);
     std::free(pds);
     /* The pixels are read when the object is written: through this very file, not whatever file
        bears its name by then. */

@@ -111,6 +111,14 @@ void log_mask(log_session *s, int16_t mask)
         s->mask = mask;
 }
 
+int log_shows(const log_session *s, int16_t level)
+{
+    if (s == nullptr)
+        return 0;
+    int threshold = level < 0 ? -level : level;
+    return (s->f != nullptr && threshold <= (s->mask & 0xF)) || threshold <= ((s->mask >> 4) & 0xF) ? 1 : 0;
+}
+
 void log_message(log_session *s, const char *msg, int16_t level)
 {
     if (s == nullptr)

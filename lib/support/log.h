@@ -52,6 +52,11 @@ ZARNEL_API void log_mask(log_session *s, int16_t mask);
    where the stream's level allows, flushing each stream. Nothing for a null session. */
 ZARNEL_API void log_message(log_session *s, const char *msg, int16_t level);
 
+/* 1 when log_message would write a message of the level to the log file or to standard error,
+   else 0 (also for a null session): a caller may leave a message unformatted that nothing would
+   show. */
+ZARNEL_API int log_shows(const log_session *s, int16_t level);
+
 /* Formats the message as printf does and logs it as log_message does: the entry point through which
    the library's modules log. Nothing for a null session; the text is never cut. */
 ZARNEL_API void log_messagef(log_session *s, int16_t level, const char *fmt, ...) ZARNEL_PRINTF(3, 4);

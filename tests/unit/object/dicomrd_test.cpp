@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "common/bytes.h"
 #include "common/dicomio.h"
@@ -28,6 +30,7 @@ struct ShapeCase {
     const char *name;
     std::string input;
     std::string shape;
+    std::vector<std::string> warned = {};  // the log's warnings, in order
     friend std::ostream &operator<<(std::ostream &os, const ShapeCase &c) { return os << c.name; }
 };
 
@@ -39,6 +42,11 @@ TEST_P(DicomRdShape, BuildsTheTreeWithDelimitedSequencesAndItems)
     ASSERT_EQ(read(c.input), 0) << logtext();
     EXPECT_EQ(tree(), c.shape);
     EXPECT_EQ(logtext().find("Error"), std::string::npos) << logtext();
+    std::vector<std::string> warned;
+    for (const std::string &line : files::lines_of(logtext()))
+        if (line.rfind("Warning: ", 0) == 0)
+            warned.push_back(line);
+    EXPECT_EQ(warned, c.warned);
 }
 
 // Sequence (0008,1115) > item > sequence (0008,1199) > item > (0008,1150), all of one kind of length.
@@ -50,6 +58,36 @@ std::string nested(bool defined, uint16_t e = 0x1115)
 
 const std::string NESTED_SHAPE =
     "0008,1115{item{0008,1199{item{0008,1150=1.2.3 /item} /seq} 0020,000e=1.2.3 /item} /seq}";
+
+// The warning of a tag met again in one list, whose later element begins at offset at: in the
+// data set, or in an item of the sequence seq.
+std::string repeated(const std::string &tag, size_t at, const std::string &seq = "")
+{
+    char where[48];
+    std::snprintf(where, sizeof where, " offset=0x%zX(%zu)", at, at);
+    return "Warning: Element (" + tag + ") is repeated in " +
+           (seq.empty() ? std::string("the data set") : "an item of sequence (" + seq + ")") +
+           "; the later one is kept." + where;
+}
+
+// Referenced Image Sequences (0008,1140) in implicit VR, or explicit VR of either byte order: the
+// earlier of two items, the later of three, each item naming its instance in (0008,1155).
+enum Syntax { IMPLICIT, EXPLICIT_LE, EXPLICIT_BE };
+
+std::string refs(const std::vector<std::string> &uids, bool defined, Syntax sx)
+{
+    const Order o = sx == EXPLICIT_BE ? BE : LE;
+    std::string items;
+    for (const std::string &u : uids)
+        items += item(sx == IMPLICIT ? impl(0x0008, 0x1155, uid(u)) : expl(0x0008, 0x1155, "UI", uid(u), o), defined,
+                      o);
+    return sx == IMPLICIT ? seq_impl(0x0008, 0x1140, items, defined) : seq_expl(0x0008, 0x1140, items, defined, o);
+}
+std::string earlier(bool defined, Syntax sx = EXPLICIT_LE) { return refs({"1.1", "1.2"}, defined, sx); }
+std::string later(bool defined, Syntax sx = EXPLICIT_LE) { return refs({"2.1", "2.2", "2.3"}, defined, sx); }
+
+const std::string LATER_SHAPE =
+    "0008,1140{item{0008,1155=2.1 /item} item{0008,1155=2.2 /item} item{0008,1155=2.3 /item} /seq}";
 
 INSTANTIATE_TEST_SUITE_P(
     Lengths, DicomRdShape,
@@ -105,23 +143,33 @@ INSTANTIATE_TEST_SUITE_P(
                   "0010,0010=Doe^J"},
         // Delimitation items that close nothing are passed over.
         ShapeCase{"StrayDelimitationsIgnored", charset() + item_delim() + seq_delim() + pn(),
-                  "0008,0005=ISO_IR 100 0010,0010=Doe^J"},
+                  "0008,0005=ISO_IR 100 0010,0010=Doe^J",
+                  {"Warning: Item Delimitation Item (fffe,e00d) outside an item is ignored. offset=0x12(18)",
+                   "Warning: Sequence Delimitation Item (fffe,e0dd) outside a sequence is ignored. offset=0x1A(26)"}},
         // A tag met again replaces the element read before it in the same list, where it stands,
-        // in order or out of order: reading appends without a search only while the list is in
-        // ascending order.
-        ShapeCase{"RepeatedTagInOrderReplaces", charset() + pn("A ") + pn("B "), "0008,0005=ISO_IR 100 0010,0010=B"},
+        // in order or out of order, with a warning at its offset: reading appends without a
+        // search only while the list is in ascending order.
+        ShapeCase{"RepeatedTagInOrderReplaces", charset() + pn("A ") + pn("B "), "0008,0005=ISO_IR 100 0010,0010=B",
+                  {repeated("0010,0010", (charset() + pn("A ")).size())}},
         ShapeCase{"RepeatedTagAfterOutOfOrderReplaces", pn("A ") + charset() + pn("B ") + series_uid(),
-                  "0010,0010=B 0008,0005=ISO_IR 100 0020,000e=1.2.3"},
+                  "0010,0010=B 0008,0005=ISO_IR 100 0020,000e=1.2.3",
+                  {repeated("0010,0010", (pn("A ") + charset()).size())}},
+        // 12 and 8: the headers of the sequence and of its first item.
         ShapeCase{"RepeatedTagInItemAfterOutOfOrderReplaces",
                   charset() + seq_expl(0x0008, 0x1115, item(pn("A ") + ref_class() + pn("B "), false) +
                                                            item(ref_class() + pn("C "), true), false),
                   "0008,0005=ISO_IR 100 0008,1115{item{0010,0010=B 0008,1150=1.2.3 /item} "
-                  "item{0008,1150=1.2.3 0010,0010=C /item} /seq}"},
+                  "item{0008,1150=1.2.3 0010,0010=C /item} /seq}",
+                  {repeated("0010,0010", charset().size() + 12 + 8 + (pn("A ") + ref_class()).size(), "0008,1115")}},
         // Elements appended after the order broke are found again by their tag.
         ShapeCase{"RepeatedTagFirstMetAfterOutOfOrderReplaces",
                   charset() + pn("A ") + ref_class() + series_uid() + expl(0x0008, 0x1150, "UI", uid("1.2.9")) +
                       expl(0x0020, 0x000E, "UI", uid("1.2.8")) + pn("B "),
-                  "0008,0005=ISO_IR 100 0010,0010=B 0008,1150=1.2.9 0020,000e=1.2.8"},
+                  "0008,0005=ISO_IR 100 0010,0010=B 0008,1150=1.2.9 0020,000e=1.2.8",
+                  {repeated("0008,1150", (charset() + pn("A ") + ref_class() + series_uid()).size()),
+                   repeated("0020,000e", (charset() + pn("A ") + ref_class() + series_uid() + ref_class()).size()),
+                   repeated("0010,0010",
+                            (charset() + pn("A ") + ref_class() + series_uid() + ref_class() + series_uid()).size())}},
         // Every item is a list of its own: a tag repeated in the next item, or at the top level
         // after the sequence, replaces only the element of its own list.
         ShapeCase{"RepeatedTagOutOfOrderStaysInItsList",
@@ -130,7 +178,80 @@ INSTANTIATE_TEST_SUITE_P(
                                                    item(pn("C ") + ref_class() + pn("D "), false), false) +
                       pn("U "),
                   "0010,0010=U 0008,0005=ISO_IR 100 0008,1115{item{0010,0010=B 0008,1150=1.2.3 /item} "
-                  "item{0010,0010=D 0008,1150=1.2.3 /item} /seq}"}));
+                  "item{0010,0010=D 0008,1150=1.2.3 /item} /seq}",
+                  {repeated("0010,0010", (pn("T ") + charset()).size() + 12 + 8 + (pn("A ") + ref_class()).size(),
+                            "0008,1115"),
+                   repeated("0010,0010",
+                            (pn("T ") + charset()).size() + 12 + 8 + (pn("A ") + ref_class() + pn("B ")).size() + 8 +
+                                8 + (pn("C ") + ref_class()).size(),
+                            "0008,1115"),
+                   repeated("0010,0010",
+                            (pn("T ") + charset() +
+                             seq_expl(0x0008, 0x1115, item(pn("A ") + ref_class() + pn("B "), false) +
+                                                          item(pn("C ") + ref_class() + pn("D "), false), false))
+                                    .size())}},
+        // A sequence met again replaces the earlier one whole: only the later one's items remain,
+        // whatever the earlier held (here a sequence in its item), in each syntax, of defined and
+        // undefined lengths, at the top level and in an item, next to it and after other elements.
+        ShapeCase{"RepeatedSequenceNextToItKeepsOnlyTheLaterItems",
+                  charset() + nested(false, 0x1140) + later(false) + pn(),
+                  "0008,0005=ISO_IR 100 " + LATER_SHAPE + " 0010,0010=Doe^J",
+                  {repeated("0008,1140", (charset() + nested(false, 0x1140)).size())}},
+        ShapeCase{"RepeatedSequenceOutOfOrderKeepsOnlyTheLaterItems",
+                  charset() + earlier(true) + pn() + later(true) + series_uid(),
+                  "0008,0005=ISO_IR 100 " + LATER_SHAPE + " 0010,0010=Doe^J 0020,000e=1.2.3",
+                  {repeated("0008,1140", (charset() + earlier(true) + pn()).size())}},
+        ShapeCase{"RepeatedSequenceInAnItemImplicitVR",
+                  impl(0x0008, 0x0005, "ISO_IR 100") +
+                      seq_impl(0x0008, 0x1115,
+                               item(earlier(true, IMPLICIT) + impl(0x0020, 0x000E, UI_A) + later(false, IMPLICIT),
+                                    false),
+                               true) +
+                      impl(0x0010, 0x0010, NAME),
+                  "0008,0005=ISO_IR 100 0008,1115{item{" + LATER_SHAPE +
+                      " 0020,000e=1.2.3 /item} /seq} 0010,0010=Doe^J",
+                  {repeated("0008,1140",
+                            impl(0x0008, 0x0005, "ISO_IR 100").size() + 8 + 8 +
+                                (earlier(true, IMPLICIT) + impl(0x0020, 0x000E, UI_A)).size(),
+                            "0008,1115")}},
+        ShapeCase{"RepeatedSequenceInAnItemBigEndian",
+                  expl(0x0008, 0x0005, "CS", "ISO_IR 100", BE) +
+                      seq_expl(0x0008, 0x1115, item(earlier(false, EXPLICIT_BE) + later(true, EXPLICIT_BE), true, BE),
+                               false, BE) +
+                      pn(NAME, BE),
+                  "0008,0005=ISO_IR 100 0008,1115{item{" + LATER_SHAPE + " /item} /seq} 0010,0010=Doe^J",
+                  {repeated("0008,1140", charset().size() + 12 + 8 + earlier(false, EXPLICIT_BE).size(), "0008,1115")}},
+        // Met a third time: each repeat is named, the last one stands.
+        ShapeCase{"SequenceThreeTimesKeepsTheLast",
+                  charset() + later(false) + pn() + earlier(true) + series_uid() + refs({"3.1"}, false, EXPLICIT_LE),
+                  "0008,0005=ISO_IR 100 0008,1140{item{0008,1155=3.1 /item} /seq} 0010,0010=Doe^J 0020,000e=1.2.3",
+                  {repeated("0008,1140", (charset() + later(false) + pn()).size()),
+                   repeated("0008,1140", (charset() + later(false) + pn() + earlier(true) + series_uid()).size())}},
+        ShapeCase{"EmptySequenceAfterOneWithItemsIsEmpty",
+                  charset() + earlier(false) + seq_expl(0x0008, 0x1140, "", true),
+                  "0008,0005=ISO_IR 100 0008,1140{/seq}",
+                  {repeated("0008,1140", (charset() + earlier(false)).size())}},
+        // A private tag read as a sequence, then as a value, and the other way round: the later
+        // element stands whole.
+        ShapeCase{"RepeatedTagSequenceThenValue",
+                  charset() + expl(0x0009, 0x0010, "LO", "ACME") + seq_expl(0x0009, 0x1001, item(pn(), true), true) +
+                      expl(0x0009, 0x1001, "LO", "X "),
+                  "0008,0005=ISO_IR 100 0009,0010=ACME 0009,1001=X",
+                  {repeated("0009,1001", (charset() + expl(0x0009, 0x0010, "LO", "ACME") +
+                                          seq_expl(0x0009, 0x1001, item(pn(), true), true))
+                                                 .size())}},
+        ShapeCase{"RepeatedTagValueThenSequence",
+                  charset() + expl(0x0009, 0x0010, "LO", "ACME") + expl(0x0009, 0x1001, "LO", "X ") +
+                      seq_expl(0x0009, 0x1001, item(pn(), true), true),
+                  "0008,0005=ISO_IR 100 0009,0010=ACME 0009,1001{item{0010,0010=Doe^J /item} /seq}",
+                  {repeated("0009,1001", (charset() + expl(0x0009, 0x0010, "LO", "ACME") +
+                                          expl(0x0009, 0x1001, "LO", "X "))
+                                                 .size())}},
+        ShapeCase{"RepeatedPixelData",
+                  charset() + expl(0x7FE0, 0x0010, "OW", std::string(4, '\1')) +
+                      expl(0x7FE0, 0x0010, "OW", std::string(8, '\2')),
+                  "0008,0005=ISO_IR 100 7fe0,0010",
+                  {repeated("7fe0,0010", (charset() + expl(0x7FE0, 0x0010, "OW", std::string(4, '\1'))).size())}}));
 
 struct ErrorCase {
     const char *name;
@@ -362,6 +483,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "File Meta Element (0002,0010) Transfer Syntax UID is not present; the data set is read as explicit "
                  "VR big endian."},
         MetaCase{"TransferSyntaxWithTrailingBlank", preamble_meta(BE_UID + " ") + BE_DATA, TS_ExplicitVRBigEndian, ""},
+        // The later of two Transfer Syntax UIDs tells the data set's syntax.
+        MetaCase{"RepeatedTransferSyntax",
+                 preamble_meta("1.2.840.10008.1.2", false) + expl(0x0002, 0x0010, "UI", uid(BE_UID)) + BE_DATA,
+                 TS_ExplicitVRBigEndian,
+                 "Element (0002,0010) is repeated in the File Meta Information; the later one is kept. "
+                 "offset=0xAC(172)"},
         MetaCase{"ImplicitDataSet",
                  preamble_meta("1.2.840.10008.1.2") + impl(0x0028, 0x0010, u16(512)) + impl(0x0028, 0x0011, u16(256)),
                  TS_ImplicitVRLittleEndian, ""},

@@ -47,9 +47,12 @@ TEST_P(LogMessage, PrintsWhereTheStreamLevelAllows)
     testing::internal::CaptureStderr();
     log_message(&s, "text", c.level);
     std::string err = testing::internal::GetCapturedStderr();
+    // Whether a caller may leave the message unformatted: it must agree with what was printed.
+    const int shows = log_shows(&s, c.level);
     std::fclose(s.f);
     EXPECT_EQ(slurp(path), c.file);
     EXPECT_EQ(err, c.stderr_);
+    EXPECT_EQ(shows, *c.file != '\0' || *c.stderr_ != '\0' ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(MaskByLevel, LogMessage,
@@ -114,9 +117,13 @@ TEST(LogMessageEdges, WithoutSessionOrFileIsSafe)
 {
     testing::internal::CaptureStderr();
     log_message(nullptr, "x", 1);
+    EXPECT_EQ(log_shows(nullptr, 0), 0);
     log_session s{nullptr, 0x33, nullptr};
     log_message(&s, nullptr, 1);
     log_message(&s, "only stderr", 2);
+    EXPECT_EQ(log_shows(&s, 3), 1);
+    s.mask = 0x03;
+    EXPECT_EQ(log_shows(&s, 3), 0);  // no file to write to
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: \nWarning: only stderr\n");
     log_mask(nullptr, 3);
     log_mask(&s, 0x10);
