@@ -328,7 +328,7 @@ void choose_window(const S_PictureSettings *s, const S_ImageFields *f, const uin
             w->hi = s->maximum;
             w->stored = false;
         }
-    } else if (f->windowcenter_flag && f->windowwidth_flag) {
+    } else if (f->windowcenter_flag && f->windowwidth_flag && f->windowwidth >= 1.0) {
         centre_width(f, f->windowcenter, f->windowwidth, w);
     } else {
         range_scan(f, frame, p, w);
@@ -516,6 +516,13 @@ int16_t PictureSize(const S_PictureSettings *s, uint32_t rows, uint32_t columns,
     return 0;
 }
 
+int16_t ObjectWindowIgnored(const S_PictureSettings *s, const S_ImageFields *f)
+{
+    const bool windowed = f->bitsallocated == 16 && f->bitsstored > 8;
+    const bool switched = s->MSB_flag || (s->wcenter_flag && s->wwidth_flag) || s->minmax_flag;
+    return windowed && !switched && f->windowcenter_flag && f->windowwidth_flag && f->windowwidth < 1.0 ? 1 : 0;
+}
+
 void ChooseWindow(const S_PictureSettings *s, const S_ImageFields *f, const uint8_t *frame, uint32_t xsize,
                   uint32_t ysize, double *lo, double *hi)
 {
@@ -604,6 +611,11 @@ int16_t exportPixelData(S_AppData *App, DicomIOObject *Object, const char *input
         log_messagef(App->log, LL_Error, "Frame %u of %s cannot be shown: %s.", n, in.c_str(), bad);
         return EXPORT_FAILED;
     }
+    if (ObjectWindowIgnored(s, f))
+        log_messagef(App->log, LL_Warning,
+                     "Window Width (0028,1051) of %s is %.15g, below 1: the picture is windowed by the range of "
+                     "its values.",
+                     in.c_str(), f->windowwidth);
     uint32_t xsize = 0, ysize = 0;
     if (PictureSize(s, f->rows, f->columns, &xsize, &ysize) != 0) {
         log_messagef(App->log, LL_Error,

@@ -3,7 +3,7 @@
 # the window, so a positive slope draws the picture of slope 1 and a negative one the picture of
 # slope -1, up to the largest slope a DS can hold; no error or warning is reported (the sanitizer
 # build prints its findings, "runtime error", on standard error too). The object's window and -w at
-# any scale draw the picture of their window under slope 1.
+# any scale draw the picture of their window under slope 1; a Window Width below 1 is no window.
 source "$(dirname "$0")/framesnap_common.sh"
 
 # name | make_image switches of the pixels; every slope below is written into a copy of each.
@@ -39,6 +39,8 @@ windows=(
   "intercept2e15|--slope 1 --intercept 2e15 --center 2000000000000510 --width 1020||ramp|"
   "wslope1e20|--slope 1e20 --center 510 --width 1020|-w 5.1e22:1.02e23|ramp|"
   "wintercept2e15|--slope 1 --intercept 2e15|-w 2000000000000510:1020|ramp|"
+  "widthminus1020|--center 510 --width=-1020||scan|Window Width (0028,1051) of widthminus1020.dcm is -1020, below 1: the picture is windowed by the range of its values."
+  "widthhalf|--slope 1 --center 510 --width 0.5||scan|Window Width (0028,1051) of widthhalf.dcm is 0.5, below 1: the picture is windowed by the range of its values."
 )
 # shellcheck disable=SC2086
 make_image ramp.dcm $ramp --slope 1 --center 510 --width 1020

@@ -190,6 +190,15 @@ void objectWindow(S_PictureSettings *, S_ImageFields *f)
     f->windowcenter_flag = f->windowwidth_flag = 1, f->windowcenter = 40.7, f->windowwidth = 81;
 }
 void objectCentreOnly(S_PictureSettings *, S_ImageFields *f) { f->windowcenter_flag = 1, f->windowcenter = 40; }
+// PS3.3 C.11.2.1.2: a Window Width below 1 is no window.
+void objectWidthNegative(S_PictureSettings *, S_ImageFields *f)
+{
+    f->windowcenter_flag = f->windowwidth_flag = 1, f->windowcenter = 510, f->windowwidth = -1020;
+}
+void objectWidthHalf(S_PictureSettings *, S_ImageFields *f)
+{
+    f->windowcenter_flag = f->windowwidth_flag = 1, f->windowcenter = 510, f->windowwidth = 0.5;
+}
 void objectWindowPast1e15(S_PictureSettings *, S_ImageFields *f)
 {
     f->rescale_flag = 1, f->rescaleslope = 1, f->rescaleintercept = 2e15;
@@ -242,6 +251,8 @@ INSTANTIATE_TEST_SUITE_P(
                       WindowCase{"CentreAndWidthOverrideTheObject", w40_400, -160, 240},
                       WindowCase{"ObjectWindowTruncated", objectWindow, 0, 81},
                       WindowCase{"ObjectCentreWithoutWidthScans", objectCentreOnly, 8, 3000},
+                      WindowCase{"ObjectNegativeWidthScans", objectWidthNegative, 8, 3000},
+                      WindowCase{"ObjectWidthBelowOneScans", objectWidthHalf, 8, 3000},
                       WindowCase{"ObjectWindowPast1e15", objectWindowPast1e15, 2e15, 2000000000001020},
                       WindowCase{"SwitchWindowPast1e15", switchWindowPast1e15, -1.02e23, 0},
                       // 1.7e308 + 0.85e308 is no double: the upper end is the largest one.
@@ -349,6 +360,29 @@ TEST(GreypicMap, CentreAndWidthOfAnyScaleDrawThePictureOfTheirWindowUnderSlopeOn
             const Scale minus{-c.slope, c.intercept, 2 * c.intercept - c.centre, c.width};
             EXPECT_EQ(picture(minus, fromSwitch), minusone) << "slope " << minus.slope << (fromSwitch ? ", -w" : "");
         }
+}
+
+TEST(GreypicMap, ObjectWindowBelowOneIsIgnoredOnlyWhereItWouldDecide)
+{
+    S_ImageFields f = fields(2, 5, 16, 12);
+    f.windowcenter_flag = f.windowwidth_flag = 1, f.windowcenter = 510, f.windowwidth = 0.999;
+    S_PictureSettings s = settings();
+    EXPECT_EQ(ObjectWindowIgnored(&s, &f), 1);
+    f.windowwidth = 1;
+    EXPECT_EQ(ObjectWindowIgnored(&s, &f), 0);
+    f.windowwidth = -1020;
+    s.wcenter_flag = s.wwidth_flag = 1;
+    EXPECT_EQ(ObjectWindowIgnored(&s, &f), 0) << "-w decides";
+    s = settings();
+    s.minmax_flag = 1;
+    EXPECT_EQ(ObjectWindowIgnored(&s, &f), 0) << "-m decides";
+    s = settings();
+    f.bitsstored = 8;
+    f.highbit = 7;
+    EXPECT_EQ(ObjectWindowIgnored(&s, &f), 0) << "8 stored bits are not windowed";
+    f = fields(2, 5, 16, 12);
+    f.windowwidth_flag = 1, f.windowwidth = 0;
+    EXPECT_EQ(ObjectWindowIgnored(&s, &f), 0) << "no centre, no window";
 }
 
 TEST(GreypicMap, SignedValuesAndRescaleBeforeTheWindow)
