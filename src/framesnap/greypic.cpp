@@ -171,6 +171,16 @@ struct Stored {
     }
 };
 
+/* From 2^53 on, doubles hold only some of the whole numbers. */
+constexpr double kWholeFrom = 9007199254740992.0;
+
+/* A value beyond the range of doubles held at the largest double of its sign. */
+double held(double v)
+{
+    constexpr double kMax = std::numeric_limits<double>::max();
+    return v > kMax ? kMax : (v < -kMax ? -kMax : v);
+}
+
 /* Rescale (PS3.3 C.11.1.1.2): the product and then the sum truncated toward zero. A result beyond
    the range of doubles (a slope near the largest DS times a large value) is held at the largest
    double of its sign, so that every later step works on finite numbers. */
@@ -178,10 +188,8 @@ double rescaled(const S_ImageFields *f, double v)
 {
     if (!f->rescale_flag)
         return v;
-    constexpr double kMax = std::numeric_limits<double>::max();
     double product = trunc(f->rescaleslope * v);
-    double r = trunc(f->rescaleintercept + product);
-    return r > kMax ? kMax : (r < -kMax ? -kMax : r);
+    return held(trunc(f->rescaleintercept + product));
 }
 
 /* A rescale that is exactly linear on stored values: none, or a whole slope other than 0 with a
@@ -194,15 +202,15 @@ bool exactly_linear(const S_ImageFields *f)
     if (!f->rescale_flag)
         return true;
     const double slope = f->rescaleslope, intercept = f->rescaleintercept;
-    constexpr double kWholeFrom = 9007199254740992.0;  // 2^53
     return slope != 0.0 && slope == trunc(slope) && (intercept == trunc(intercept) || fabs(slope) >= kWholeFrom);
 }
 
 /* The window lo..hi, in the units of the rescaled values. A window that is the range of the
-   sampled values under an exactly linear rescale is also kept in stored values (sign times the
-   stored value, sign that of the slope): the grey levels are the same ratios, computed without
-   the rounding and overflow that a slope far from 1 brings to the rescaled values, so that a
-   positive slope of any size draws the picture of slope 1 and a negative one that of slope -1. */
+   sampled values under an exactly linear rescale, or a centre and width with an end beyond 2^53
+   under one, is also kept in stored values (sign times the stored value, sign that of the slope):
+   the grey levels are the same ratios, computed without the rounding and overflow that a slope far
+   from 1 brings to the rescaled values, so that a positive slope of any size draws the picture of
+   slope 1 and a negative one that of slope -1. */
 struct Window {
     double lo = 0.0;
     double hi = 0.0;
@@ -233,18 +241,31 @@ void range_scan(const S_ImageFields *f, const uint8_t *frame, const Plane &p, Wi
     w->shi = w->sign > 0.0 ? vmax : -static_cast<double>(vmin);
 }
 
-/* The ends of a window given by centre and width, each truncated toward zero. The values come
-   from switches or from the object; a width beyond any pixel range is held to one that still
-   converts. */
-void centre_width(double centre, double width, Window *w)
+/* The ends of a window given by centre and width in the units of the rescaled values (from the
+   switches or the object), each truncated toward zero and held to the doubles. Within +-2^53 the
+   ends are exact and the grey levels are taken from the rescaled values. Beyond, the doubles hold
+   the ends only to their steps; there, under an exactly linear rescale, the ends are
+   also taken to stored values ((end - intercept) / |slope|), so that the window and the pixels are
+   compared on one scale, as for the scanned window: centre 5.1e22 and width 1.02e23 under a slope
+   of 1e20 draw the picture of centre 510 and width 1020 under slope 1. (Where a decimal centre or
+   width is no double, an end may come out a little beside its stored value, and a pixel there a
+   grey level beside.) */
+void centre_width(const S_ImageFields *f, double centre, double width, Window *w)
 {
-    constexpr double kLimit = 1e15;
-    double a = centre - width / 2.0;
-    double b = centre + width / 2.0;
-    a = a < -kLimit ? -kLimit : (a > kLimit ? kLimit : a);
-    b = b < -kLimit ? -kLimit : (b > kLimit ? kLimit : b);
-    w->lo = trunc(a);
-    w->hi = trunc(b);
+    w->lo = held(trunc(centre - width / 2.0));
+    w->hi = held(trunc(centre + width / 2.0));
+    if ((fabs(w->lo) < kWholeFrom && fabs(w->hi) < kWholeFrom) || !exactly_linear(f))
+        return;
+    const double slope = f->rescale_flag ? fabs(f->rescaleslope) : 1.0;
+    const double intercept = f->rescale_flag ? f->rescaleintercept : 0.0;
+    auto stored = [&](double end) {
+        const double d = end - intercept;
+        return isfinite(d) ? d / slope : end / slope - intercept / slope;
+    };
+    w->stored = true;
+    w->sign = f->rescale_flag && f->rescaleslope < 0.0 ? -1.0 : 1.0;
+    w->slo = stored(w->lo);
+    w->shi = stored(w->hi);
 }
 
 /* The grey level of v in the window lo..hi: (v - lo) * 255 / (hi - lo), held to 0..255 and
@@ -292,7 +313,7 @@ void choose_window(const S_PictureSettings *s, const S_ImageFields *f, const uin
         w->hi = static_cast<double>((int64_t{1} << msb) - 1);
         w->lo = msb > 8 ? static_cast<double>(int64_t{1} << (msb - 8)) : 0.0;
     } else if (s->wcenter_flag && s->wwidth_flag) {
-        centre_width(s->wcenter, s->wwidth, w);
+        centre_width(f, s->wcenter, s->wwidth, w);
     } else if (s->minmax_flag && s->minimum_flag && s->maximum_flag) {
         w->lo = s->minimum;
         w->hi = s->maximum;
@@ -307,8 +328,8 @@ void choose_window(const S_PictureSettings *s, const S_ImageFields *f, const uin
             w->hi = s->maximum;
             w->stored = false;
         }
-    } else if (f->windowcenter_flag && f->windowwidth_flag) {
-        centre_width(f->windowcenter, f->windowwidth, w);
+    } else if (f->windowcenter_flag && f->windowwidth_flag && f->windowwidth >= 1.0) {
+        centre_width(f, f->windowcenter, f->windowwidth, w);
     } else {
         range_scan(f, frame, p, w);
     }
@@ -495,6 +516,13 @@ int16_t PictureSize(const S_PictureSettings *s, uint32_t rows, uint32_t columns,
     return 0;
 }
 
+int16_t ObjectWindowIgnored(const S_PictureSettings *s, const S_ImageFields *f)
+{
+    const bool windowed = f->bitsallocated == 16 && f->bitsstored > 8;
+    const bool switched = s->MSB_flag || (s->wcenter_flag && s->wwidth_flag) || s->minmax_flag;
+    return windowed && !switched && f->windowcenter_flag && f->windowwidth_flag && f->windowwidth < 1.0 ? 1 : 0;
+}
+
 void ChooseWindow(const S_PictureSettings *s, const S_ImageFields *f, const uint8_t *frame, uint32_t xsize,
                   uint32_t ysize, double *lo, double *hi)
 {
@@ -583,6 +611,11 @@ int16_t exportPixelData(S_AppData *App, DicomIOObject *Object, const char *input
         log_messagef(App->log, LL_Error, "Frame %u of %s cannot be shown: %s.", n, in.c_str(), bad);
         return EXPORT_FAILED;
     }
+    if (ObjectWindowIgnored(s, f))
+        log_messagef(App->log, LL_Warning,
+                     "Window Width (0028,1051) of %s is %.15g, below 1: the picture is windowed by the range of "
+                     "its values.",
+                     in.c_str(), f->windowwidth);
     uint32_t xsize = 0, ysize = 0;
     if (PictureSize(s, f->rows, f->columns, &xsize, &ysize) != 0) {
         log_messagef(App->log, LL_Error,

@@ -92,12 +92,12 @@ int16_t PictureSize(const S_PictureSettings *s, uint32_t rows, uint32_t columns,
 /* Fills pic (xsize x ysize bytes, row after row) with the grey levels of the decoded frame
    (framesize bytes at frame, samples in host byte order), sampled along the walk of PictureSize's
    steps (columns / xsize, rows / ysize): 8 bits allocated are copied; 16 bits allocated are
-   windowed (-M, -w, -m, the object's window, or the range of the sampled values, in that order;
-   rescaled when the object has a Rescale Slope) unless at most 8 bits are stored, which are copied
-   as grey levels. Of several samples per pixel the first is read: from each pixel when they are
-   interleaved (planar configuration 0), from the first plane otherwise; a YBR_FULL_422 or
-   YBR_PARTIAL_422 row holds two Y, one CB and one CR for every two pixels (DO_rowSamples), and the
-   Y of each pixel is read.
+   windowed (-M, -w, -m, the object's window of a width of 1 or more, or the range of the sampled
+   values, in that order; rescaled when the object has a Rescale Slope) unless at most 8 bits are
+   stored, which are copied as grey levels. Of several samples per pixel the first is read: from
+   each pixel when they are interleaved (planar configuration 0), from the first plane otherwise; a
+   YBR_FULL_422 or YBR_PARTIAL_422 row holds two Y, one CB and one CR for every two pixels
+   (DO_rowSamples), and the Y of each pixel is read.
    Null when done; otherwise the reason (a static text) and pic is left as it was: no rows or
    columns, Bits Allocated other than 8 and 16, Bits Stored or High Bit that do not fit in Bits
    Allocated, Pixel Representation other than 0 and 1, or a frame shorter than its geometry. */
@@ -109,6 +109,12 @@ const char *MakePicture(const S_PictureSettings *s, const S_ImageFields *f, cons
    whole numbers, or the largest double of either sign where the rescale goes beyond the doubles. */
 void ChooseWindow(const S_PictureSettings *s, const S_ImageFields *f, const uint8_t *frame, uint32_t xsize,
                   uint32_t ysize, double *lo, double *hi);
+
+/* 1 when the window of MakePicture would be the object's Window Center and Width (a 16-bit frame of
+   more than 8 stored bits, no window switch) but the width is below 1, which is no window (PS3.3
+   C.11.2.1.2 asks for 1 or more): the frame is then windowed by the range of its sampled values, as
+   an object without a window. 0 otherwise. */
+int16_t ObjectWindowIgnored(const S_PictureSettings *s, const S_ImageFields *f);
 
 /* Results of exportPixelData besides 0. */
 #define EXPORT_FAILED (-1)           /* the picture was not made; the cause is logged */
@@ -124,7 +130,8 @@ void ChooseWindow(const S_PictureSettings *s, const S_ImageFields *f, const uint
    syntax), mapped by MakePicture, and written through the safe-save path (safe_open): it takes the
    picture's name only when the whole file was written; on any failure an existing picture is kept
    and no temporary file remains. Logs "Saving image data into %s" and "Image data successfully
-   saved into %s" at level 3, and the cause of EXPORT_FAILED at level 1. App must not be null. */
+   saved into %s" at level 3, the object's window that is not used (ObjectWindowIgnored) at level 2,
+   and the cause of EXPORT_FAILED at level 1. App must not be null. */
 int16_t exportPixelData(S_AppData *App, DicomIOObject *Object, const char *input, const char *picname,
                         const S_PictureSettings *s, S_ImageFields *f, E_GraphicsFormat format);
 

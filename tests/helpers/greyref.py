@@ -12,9 +12,9 @@ Exit status: 0 every picture is its reference, 1 one differs (the first differen
 The rules, from the exporter's description: the picture size follows the sampling switches; source
 pixels are taken along a walk whose steps are columns/width and rows/height; 8 bits allocated, or at
 most 8 bits stored, are the grey levels; otherwise a window lo..hi (-M, -w, -m, the object's Window
-Center/Width, or the range of the sampled values, in this order) maps each value v, rescaled as
-trunc(intercept + trunc(slope * v)) when the object has a Rescale Slope, to (v - lo) * 255 / (hi - lo)
-held to 0..255 and truncated; equal ends threshold at them.
+Center/Width when the width is 1 or more, or the range of the sampled values, in this order) maps each
+value v, rescaled as trunc(intercept + trunc(slope * v)) when the object has a Rescale Slope, to
+(v - lo) * 255 / (hi - lo) held to 0..255 and truncated; equal ends threshold at them.
 """
 
 import math
@@ -155,7 +155,7 @@ def reference(ds, sw):
             lo = win[1]
         if win[2] is not None and win[2] > slo:
             hi = win[2]
-    elif centre is not None and width_ is not None:
+    elif centre is not None and width_ is not None and width_ >= 1:
         lo, hi = math.trunc(centre - width_ / 2), math.trunc(centre + width_ / 2)
     else:
         lo, hi = scanned()

@@ -2,7 +2,8 @@
 # framesnap on Rescale Slopes of every size, without a window: the range of the rescaled values is
 # the window, so a positive slope draws the picture of slope 1 and a negative one the picture of
 # slope -1, up to the largest slope a DS can hold; no error or warning is reported (the sanitizer
-# build prints its findings, "runtime error", on standard error too).
+# build prints its findings, "runtime error", on standard error too). The object's window and -w at
+# any scale draw the picture of their window under slope 1; a Window Width below 1 is no window.
 source "$(dirname "$0")/framesnap_common.sh"
 
 # name | make_image switches of the pixels; every slope below is written into a copy of each.
@@ -27,6 +28,30 @@ for p in "${pixels[@]}"; do
     # shellcheck disable=SC2086
     make_image "$name${row%%|*}.dcm" $sw --slope="${row%%|*}"
   done
+done
+# A ramp 0..1020 and the window that covers it: name | make_image switches | framesnap switches |
+# the picture it must draw | the warning at -v2, if any. The pictures drawn are those of "ramp"
+# (slope 1, window 510/1020), of "minus" (slope -1, window -510/1020) and of "scan" (no window).
+ramp="--rows 4 --cols 1015 --stored 12 --pixels gradient"
+windows=(
+  "slope1e20|--slope 1e20 --center 5.1e22 --width 1.02e23||ramp|"
+  "slopeminus1e20|--slope=-1e20 --center=-5.1e22 --width 1.02e23||minus|"
+  "intercept2e15|--slope 1 --intercept 2e15 --center 2000000000000510 --width 1020||ramp|"
+  "wslope1e20|--slope 1e20 --center 510 --width 1020|-w 5.1e22:1.02e23|ramp|"
+  "wintercept2e15|--slope 1 --intercept 2e15|-w 2000000000000510:1020|ramp|"
+  "widthminus1020|--center 510 --width=-1020||scan|Window Width (0028,1051) of widthminus1020.dcm is -1020, below 1: the picture is windowed by the range of its values."
+  "widthhalf|--slope 1 --center 510 --width 0.5||scan|Window Width (0028,1051) of widthhalf.dcm is 0.5, below 1: the picture is windowed by the range of its values."
+)
+# shellcheck disable=SC2086
+make_image ramp.dcm $ramp --slope 1 --center 510 --width 1020
+# shellcheck disable=SC2086
+make_image minus.dcm $ramp --slope=-1 --center=-510 --width 1020
+# shellcheck disable=SC2086
+make_image scan.dcm $ramp
+for row in "${windows[@]}"; do
+  IFS='|' read -r name sw _ <<<"$row"
+  # shellcheck disable=SC2086
+  make_image "$name.dcm" $ramp $sw
 done
 make_images
 
@@ -57,6 +82,31 @@ if got.shape != want.shape or (got != want).any():
              f"{[int(got[tuple(d)]) for d in diff[:3]]} for {[int(want[tuple(d)]) for d in diff[:3]]}")
 PY
   done
+done
+
+# complaints: the warning and error lines of the last run at -v2 (its log lines otherwise).
+complaints() { grep -i -e warning -e error err.txt; }
+for like in ramp minus scan; do
+  run -i "$like.dcm" -o "$like.gif" -v2
+  [ "$rc" -eq 0 ] && [ -z "$(complaints)" ] || fail "$like: status $rc, $(cat err.txt)"
+done
+/usr/bin/python3 - ramp.gif minus.gif scan.gif <<'PY' || fail "the pictures that the windows must draw are not the ramp's"
+import sys
+import numpy as np
+from PIL import Image
+
+ramp, minus, scan = (np.asarray(Image.open(f)) for f in sys.argv[1:4])
+levels = (len(np.unique(ramp)), len(np.unique(minus)))
+if levels != (256, 256) or ramp[0, 0] != 0 or minus[0, 0] != 255 or (scan != ramp).any():
+    sys.exit(f"grey levels {levels}, first pixels {ramp[0, 0]} {minus[0, 0]}, scan.gif is ramp.gif: {(scan == ramp).all()}")
+PY
+for row in "${windows[@]}"; do
+  IFS='|' read -r name _ snap like warning <<<"$row"
+  # shellcheck disable=SC2086
+  run -i "$name.dcm" -o "$name.gif" $snap -v2
+  [ "$rc" -eq 0 ] || fail "$name: status $rc, $(cat err.txt)"
+  [ "$(complaints)" = "${warning:+Warning: $warning}" ] || fail "$name: complaints '$(complaints)', expected '$warning'"
+  cmp -s "$name.gif" "$like.gif" || fail "$name: not the picture of $like.dcm"
 done
 
 exit $status

@@ -190,6 +190,29 @@ void objectWindow(S_PictureSettings *, S_ImageFields *f)
     f->windowcenter_flag = f->windowwidth_flag = 1, f->windowcenter = 40.7, f->windowwidth = 81;
 }
 void objectCentreOnly(S_PictureSettings *, S_ImageFields *f) { f->windowcenter_flag = 1, f->windowcenter = 40; }
+// PS3.3 C.11.2.1.2: a Window Width below 1 is no window.
+void objectWidthNegative(S_PictureSettings *, S_ImageFields *f)
+{
+    f->windowcenter_flag = f->windowwidth_flag = 1, f->windowcenter = 510, f->windowwidth = -1020;
+}
+void objectWidthHalf(S_PictureSettings *, S_ImageFields *f)
+{
+    f->windowcenter_flag = f->windowwidth_flag = 1, f->windowcenter = 510, f->windowwidth = 0.5;
+}
+void objectWindowPast1e15(S_PictureSettings *, S_ImageFields *f)
+{
+    f->rescale_flag = 1, f->rescaleslope = 1, f->rescaleintercept = 2e15;
+    f->windowcenter_flag = f->windowwidth_flag = 1, f->windowcenter = 2000000000000510, f->windowwidth = 1020;
+}
+void switchWindowBeyondDoubles(S_PictureSettings *s, S_ImageFields *)
+{
+    s->wcenter_flag = s->wwidth_flag = 1, s->wcenter = 1.7e308, s->wwidth = 1.7e308;
+}
+void switchWindowPast1e15(S_PictureSettings *s, S_ImageFields *f)
+{
+    s->wcenter_flag = s->wwidth_flag = 1, s->wcenter = -5.1e22, s->wwidth = 1.02e23;
+    f->rescale_flag = 1, f->rescaleslope = -1e20;
+}
 void rescaled(S_PictureSettings *, S_ImageFields *f) { f->rescale_flag = 1, f->rescaleslope = 2, f->rescaleintercept = -1024; }
 void negativeSlope(S_PictureSettings *, S_ImageFields *f) { f->rescale_flag = 1, f->rescaleslope = -0.5, f->rescaleintercept = 3; }
 void scanRescaledUpper(S_PictureSettings *s, S_ImageFields *f)
@@ -228,6 +251,13 @@ INSTANTIATE_TEST_SUITE_P(
                       WindowCase{"CentreAndWidthOverrideTheObject", w40_400, -160, 240},
                       WindowCase{"ObjectWindowTruncated", objectWindow, 0, 81},
                       WindowCase{"ObjectCentreWithoutWidthScans", objectCentreOnly, 8, 3000},
+                      WindowCase{"ObjectNegativeWidthScans", objectWidthNegative, 8, 3000},
+                      WindowCase{"ObjectWidthBelowOneScans", objectWidthHalf, 8, 3000},
+                      WindowCase{"ObjectWindowPast1e15", objectWindowPast1e15, 2e15, 2000000000001020},
+                      WindowCase{"SwitchWindowPast1e15", switchWindowPast1e15, -1.02e23, 0},
+                      // 1.7e308 + 0.85e308 is no double: the upper end is the largest one.
+                      WindowCase{"SwitchWindowBeyondTheDoubles", switchWindowBeyondDoubles, 0.85e308,
+                                 std::numeric_limits<double>::max()},
                       WindowCase{"ScannedRangeRescaled", rescaled, -1008, 4976},
                       WindowCase{"ReversedRescaleSwapsEnds", negativeSlope, -1497, -1},
                       WindowCase{"RescaledScanThenFixedUpper", scanRescaledUpper, -1008, 4095},
@@ -281,6 +311,78 @@ TEST(GreypicMap, ScannedWindowOfAnySlopeDrawsThePictureOfSlopeOneOrMinusOne)
             EXPECT_EQ(picture(slope, intercept), one) << "slope " << slope << " intercept " << intercept;
             EXPECT_EQ(picture(-slope, intercept), minusone) << "slope " << -slope << " intercept " << intercept;
         }
+}
+
+TEST(GreypicMap, CentreAndWidthOfAnyScaleDrawThePictureOfTheirWindowUnderSlopeOne)
+{
+    // The window 94.5/189 (ends 0 and 189) under slope 1, and under slope m and intercept b the
+    // centre m * 94.5 + b and width m * 189 that cover the same stored values, from the object and
+    // from -w (over an object window of its own).
+    // 0..189 puts 63 and 126 exactly on grey levels 85 and 170, where a rounded ratio falls short.
+    // Past 2^53 the ends are compared in stored values: the slopes and windows below are decimals
+    // whose ends, as doubles divided by the slope, come back to 0 and 189.
+    const std::vector<int> values = {0, 63, 126, 189, 100, 7, 150, 42, 64, 125};
+    const Bytes frame = frame16(values);
+    struct Scale {
+        double slope, intercept, centre, width;
+    };
+    auto picture = [&](const Scale &c, bool fromSwitch) {
+        S_ImageFields f = fields(2, 5, 16, 12);
+        f.rescale_flag = 1;
+        f.rescaleslope = c.slope;
+        f.rescaleintercept = c.intercept;
+        S_PictureSettings s = settings();
+        if (fromSwitch) {
+            s.wcenter_flag = s.wwidth_flag = 1, s.wcenter = c.centre, s.wwidth = c.width;
+            f.windowcenter_flag = f.windowwidth_flag = 1, f.windowcenter = 3, f.windowwidth = 4;
+        } else {
+            f.windowcenter_flag = f.windowwidth_flag = 1, f.windowcenter = c.centre, f.windowwidth = c.width;
+        }
+        Made m = make(s, f, frame);
+        EXPECT_EQ(m.why, nullptr);
+        return m.pic;
+    };
+    const Bytes one = picture({1, 0, 94.5, 189}, false), minusone = picture({-1, 0, -94.5, 189}, false);
+    ASSERT_EQ(one, (Bytes{0, 85, 170, 255, 134, 9, 202, 56, 86, 168}));
+    ASSERT_EQ(minusone, (Bytes{255, 170, 85, 0, 120, 245, 52, 198, 168, 86}));
+    const Scale scales[] = {
+        {1, 2e15, 2000000000000094.5, 189},
+        {1, -2e15, -1999999999999905.5, 189},
+        {3e17, 0, 2.835e19, 5.67e19},
+        {1e20, 0, 9.45e21, 1.89e22},
+        {1e300, 0, 9.45e301, 1.89e302},
+        {5e305, 0, 4.725e307, 9.45e307},
+    };
+    for (const Scale &c : scales)
+        for (bool fromSwitch : {false, true}) {
+            EXPECT_EQ(picture(c, fromSwitch), one)
+                << "slope " << c.slope << " intercept " << c.intercept << (fromSwitch ? ", -w" : "");
+            const Scale minus{-c.slope, c.intercept, 2 * c.intercept - c.centre, c.width};
+            EXPECT_EQ(picture(minus, fromSwitch), minusone) << "slope " << minus.slope << (fromSwitch ? ", -w" : "");
+        }
+}
+
+TEST(GreypicMap, ObjectWindowBelowOneIsIgnoredOnlyWhereItWouldDecide)
+{
+    S_ImageFields f = fields(2, 5, 16, 12);
+    f.windowcenter_flag = f.windowwidth_flag = 1, f.windowcenter = 510, f.windowwidth = 0.999;
+    S_PictureSettings s = settings();
+    EXPECT_EQ(ObjectWindowIgnored(&s, &f), 1);
+    f.windowwidth = 1;
+    EXPECT_EQ(ObjectWindowIgnored(&s, &f), 0);
+    f.windowwidth = -1020;
+    s.wcenter_flag = s.wwidth_flag = 1;
+    EXPECT_EQ(ObjectWindowIgnored(&s, &f), 0) << "-w decides";
+    s = settings();
+    s.minmax_flag = 1;
+    EXPECT_EQ(ObjectWindowIgnored(&s, &f), 0) << "-m decides";
+    s = settings();
+    f.bitsstored = 8;
+    f.highbit = 7;
+    EXPECT_EQ(ObjectWindowIgnored(&s, &f), 0) << "8 stored bits are not windowed";
+    f = fields(2, 5, 16, 12);
+    f.windowwidth_flag = 1, f.windowwidth = 0;
+    EXPECT_EQ(ObjectWindowIgnored(&s, &f), 0) << "no centre, no window";
 }
 
 TEST(GreypicMap, SignedValuesAndRescaleBeforeTheWindow)
