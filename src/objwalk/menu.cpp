@@ -96,22 +96,30 @@ int16_t menu_read_line(S_MenuIO *io, char **line)
 {
     *line = nullptr;
     fflush(io->out);
+    /* One character past the kept ones is held: it tells a longer line, and a carriage return there
+       is dropped only when the line feed follows it (one inside the line is part of it). */
     std::string text;
+    bool dropped = false;
     int c;
     bool any = false;
     while ((c = getc(io->in)) != EOF) {
         any = true;
         if (c == '\n')
             break;
-        if (text.size() < MENU_LINE_KEPT)
-            text += static_cast<char>(c);
+        if (text.size() <= MENU_LINE_KEPT)
+            text += c != '\0' ? static_cast<char>(c) : '\x01';
+        else
+            dropped = true;
     }
     if (!any)
         return -1;
-    if (!text.empty() && text.back() == '\r')
+    if (!dropped && !text.empty() && text.back() == '\r')
         text.pop_back();
-    *line = strndup(text.data(), text.size());
-    return *line != nullptr ? 0 : -1;
+    const bool cut = text.size() > MENU_LINE_KEPT;
+    *line = strndup(text.data(), cut ? MENU_LINE_KEPT : text.size());
+    if (*line == nullptr)
+        return -1;
+    return cut ? MENU_LINE_CUT : 0;
 }
 
 void menu_put_text(S_MenuIO *io, const char *text, int keep_newlines)
@@ -128,7 +136,7 @@ bool answer(S_MenuIO *io, const char *question, const char *yes, bool *ended)
 {
     fputs(question, io->out);
     char *line = nullptr;
-    *ended = menu_read_line(io, &line) != 0;
+    *ended = menu_read_line(io, &line) < 0;
     bool agreed = !*ended && (yes == nullptr || (line[0] != '\0' && strchr(yes, line[0]) != nullptr));
     free(line);
     return agreed;
@@ -170,12 +178,17 @@ int16_t select_menu(S_MenuIO *io, char **title, char ***items, int totaldisp, in
         redraw = true;
         fprintf(io->out, "\n%s> ", io->command_prompt);
         char *line = nullptr;
-        if (menu_read_line(io, &line) != 0)
+        const int16_t got = menu_read_line(io, &line);
+        if (got < 0)
             break;   /* end of input: quit */
         int16_t code = MENU_UNKNOWN;
         const char c0 = lower(line[0]);
         const char c1 = c0 != '\0' ? lower(line[1]) : '\0';
-        const int n = menu_row_number(line);
+        /* A line longer than what is kept is no row number, whatever its kept part holds: its digits
+           past the cut are unknown. It falls through to the character rules like every line that
+           names no row on the page, and a digit there is an unknown command; the rules read only
+           its first two characters, which are kept. */
+        const int n = got == MENU_LINE_CUT ? -1 : menu_row_number(line);
         const bool onpage = c0 == '\0' || (n >= 1 && n <= shownRows);
         const int index = onpage ? first + (c0 == '\0' ? 0 : n - 1) : -1;
         if (onpage) {

@@ -41,9 +41,10 @@ enum {
    startdisp is negative or past the end), at most maxdisp rows, under *title ("no title" when
    null), and reads commands until one leaves the menu: paging, help and unknown commands are
    handled here. A selection stores the list index of the row in *select and gives MENU_SELECT; an
-   empty line or a row number in a list without rows redraws it. Every row of the list can be
-   selected, however long the list (an object may hold more elements than 16 bits count). End of
-   input, at the prompt or at any question, gives MENU_QUIT.
+   empty line or a row number in a list without rows redraws it. A line longer than MENU_LINE_KEPT
+   characters names no row (an unknown command when it begins with a digit). Every row of the list
+   can be selected, however long the list (an object may hold more elements than 16 bits count).
+   End of input, at the prompt or at any question, gives MENU_QUIT.
    Takes ownership of *title, of every text of *items and of the array *items (all malloc'd; any of
    them may be null), frees them all before returning and sets *title and *items to null.
    Control characters of the texts are shown as blanks (line ends in rows, tabs) or '.'. */
@@ -53,10 +54,17 @@ int16_t select_menu(S_MenuIO *io, char **title, char ***items, int totaldisp, in
 /* Characters of an input line that are kept; the rest of a longer line is read and dropped. */
 #define MENU_LINE_KEPT 65536
 
+/* menu_read_line's result for a line longer than MENU_LINE_KEPT characters, of which only the first
+   MENU_LINE_KEPT are kept: nothing that depends on the rest of the line (a number) can be read from
+   it. */
+#define MENU_LINE_CUT 1
+
 /* Reads one line of io->in, however long, into a malloc'd text without its line end (a carriage
-   return before it is dropped too; the text ends at a NUL byte and holds at most MENU_LINE_KEPT
-   characters); *line receives it and the caller frees it. 0; -1 at the end of the input (nothing
-   read) or when memory runs out, *line then null. */
+   return right before it is dropped too); *line receives it and the caller frees it. A NUL byte of
+   the line is held as the byte 0x01, so that the text ends where the line does: every command and
+   answer reads both as a character of no meaning and shows both as '.'. 0 for a line held whole;
+   MENU_LINE_CUT for a longer line, *line then holding its first MENU_LINE_KEPT characters; -1 at the
+   end of the input (nothing read) or when memory runs out, *line then null. */
 int16_t menu_read_line(S_MenuIO *io, char **line);
 
 /* Asks "Do you really want to quit? " and reads the answer: MENU_QUIT when it begins with y or Y

@@ -291,10 +291,20 @@ int16_t browse_sequence(CTableRow *sequence)
         for (;;) {
             fputs("Which item to open?\n", g.io.out);
             char *line = nullptr;
-            if (menu_read_line(&g.io, &line) != 0)
+            const int16_t got = menu_read_line(&g.io, &line);
+            if (got < 0)
                 return MENU_QUIT;
             const char *p = line + strspn(line, " \t");
             const bool number = *p == '+' || *p == '-' || (*p >= '0' && *p <= '9');
+            /* Of an answer longer than what is kept, the kept part can tell only that it is no
+               number (another character begins it); one that begins as a number, or is blanks up
+               to the cut, is asked again: what follows the cut is unknown. */
+            if (got == MENU_LINE_CUT && (number || *p == '\0')) {
+                fprintf(g.io.out, "The answer is longer than %d characters; the sequence has items 1 to %d.\n",
+                        MENU_LINE_KEPT, count);
+                free(line);
+                continue;
+            }
             const int n = *p == '-' ? 0 : menu_row_number(p + (*p == '+' ? 1 : 0));
             if (!number || (n >= 1 && n <= count)) {
                 at = number ? n - 1 : 0;

@@ -2,7 +2,9 @@
 # objwalk through pipes on a sequence of 1200 items: the number typed at "Which item to open?"
 # opens exactly that item, however many digits it has, with blanks around it or a plus sign; a
 # number that names no item (also one with a minus sign or other characters after its digits) is
-# refused with a message and asked again, so no other item is ever shown in its place.
+# refused with a message and asked again, so no other item is ever shown in its place. An answer
+# is read whole, never by a part of it: a NUL byte ends none, and of one longer than objwalk keeps,
+# a number is asked again at the question and is an unknown command at the module table.
 program=objwalk
 source "$(dirname "$0")/../../helpers/cli.sh"
 
@@ -43,7 +45,7 @@ def walk(lines):
     p = subprocess.run([prog, "-i", obj, "-n", "99"], input="".join(l + "\n" for l in lines + ["q!"]),
                        capture_output=True, text=True, encoding="latin-1", timeout=60)
     if p.returncode != 0:
-        failures.append(f"{lines}: status {p.returncode}, stderr {p.stderr!r}")
+        failures.append(f"{lines!r:.200}: status {p.returncode}, stderr {p.stderr!r}")
     return p.stdout
 
 
@@ -70,7 +72,9 @@ if uid_row is None:
     sys.exit(f"FAIL: the item shows no Referenced SOP Instance UID (00081155):\n{opened[-1500:]}")
 
 refusal = "There is no item {0}; the sequence has items 1 to 1200.\nWhich item to open?\n"
-# answers to the question | item that opens | refusals printed before it
+KEPT = 65536   # characters of an answer that objwalk keeps
+LONG = "The answer is longer than 65536 characters; the sequence has items 1 to 1200.\nWhich item to open?\n"
+# answers to the question | item that opens | refusals printed before it (the answer as shown, or LONG)
 rows = [
     (["1"], 1, []),
     (["999"], 999, []),
@@ -89,18 +93,57 @@ rows = [
     (["11x", "+", "4"], 4, ["11x", "+"]),
     (["x"], 1, []),
     ([""], 1, []),
+    # Answers of the kept length are read whole. One character longer, the kept part would name
+    # item 1 for 15, item 3 for "3 ... x", no number for blanks then 5, and item 5 where a carriage
+    # return at the cut hides the "x": each is asked again. One whose kept part already shows that
+    # it is no number opens the first item, as a short one does. A NUL byte ends no answer.
+    (["0" * (KEPT - 2) + "15"], 15, []),
+    (["0" * (KEPT - 1) + "15", "16"], 16, [LONG]),
+    (["3" + " " * (KEPT - 2) + "x", "4"], 4, ["3" + " " * (KEPT - 2) + "x"]),
+    (["3" + " " * (KEPT - 1) + "x", "4"], 4, [LONG]),
+    ([" " * KEPT + "5", "6"], 6, [LONG]),
+    (["5" + " " * (KEPT - 2) + "\rx", "4"], 4, [LONG]),
+    (["x" * (KEPT + 1)], 1, []),
+    (["3\0x", "4"], 4, ["3.x"]),
 ]
 for answers, item, refused in rows:
     out = walk(place + answers + [uid_row, ""])
     title = re.findall(r"^00081140 .* / Item (\d+)$", out, re.M)
     value = re.findall(r"^\(0008,1155\) UI .*?(1\.2\.3\.4\.\d+)", out, re.M)
     if set(title) != {str(item)} or value != [f"1.2.3.4.{item}"]:
-        failures.append(f"answers {answers}: item {item} expected; titles of items {title}, values {value}")
+        failures.append(f"answers {answers!r:.80}: item {item} expected; titles of items {title}, values {value}")
     for n in refused:
-        if refusal.format(n) not in out:
-            failures.append(f"answers {answers}: no refusal of {n}:\n{out[-800:]}")
-    if not refused and "There is no item" in out:
-        failures.append(f"answers {answers}: a refusal printed")
+        if (LONG if n == LONG else refusal.format(n)) not in out:
+            failures.append(f"answers {answers!r:.80}: no refusal of {n!r:.80}:\n{out[-800:]}")
+    if not refused and ("There is no item" in out or "The answer is longer" in out):
+        failures.append(f"answers {answers!r:.80}: a refusal printed")
+
+# The module table reads a number from the whole line too; a line longer than what is kept names
+# no row, and its first character, a digit, is an unknown command.
+ids = [r[:16].strip() for r in re.findall(r"^ *\d+\.  (.*)$", walk([]), re.M)]
+if len(ids) < 18:
+    sys.exit(f"FAIL: {len(ids)} modules, 18 needed: {ids}")
+unknown = "\nobjwalk> Unknown command: {0}\nType h for help on valid commands.\n\nobjwalk> "
+# answers at the module table | number of the module that opens | unknown commands shown before it
+menu_rows = [
+    (["0" * (KEPT - 2) + "18"], 18, []),
+    (["0" * (KEPT - 1) + "18", "17"], 17, ["0"]),
+    (["3" + " " * (KEPT - 2) + "x", "17"], 17, ["3"]),
+    (["3" + " " * (KEPT - 1) + "x", "17"], 17, ["3"]),
+    (["5" + " " * (KEPT - 2) + "\rx", "17"], 17, ["5"]),
+    (["3\0x", "17"], 17, ["3"]),
+    (["\0", "17"], 17, ["."]),
+]
+for answers, module, shown in menu_rows:
+    out = walk(answers)
+    opened = [l[:16].strip() for l in out.splitlines() if l[:16].strip() in ids and l[16:17] == " "]
+    if opened != [ids[module - 1]]:
+        failures.append(f"module table answers {answers!r:.80}: module {ids[module - 1]} expected, opened {opened}")
+    if re.findall(r"Unknown command: (.)", out) != shown:
+        failures.append(f"module table answers {answers!r:.80}: unknown commands {shown} expected:\n{out[-800:]}")
+    for c in shown:
+        if unknown.format(c) not in out:
+            failures.append(f"module table answers {answers!r:.80}: the prompt not repeated after {c}")
 
 # The question asked again after a refusal notices the end of the input.
 p = subprocess.run([prog, "-i", obj, "-n", "99"], input="".join(l + "\n" for l in place + ["1201"]),

@@ -199,6 +199,14 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"HelpThenSelect", 20, 0, 15, "?\n\n2\n", MENU_SELECT, 1},
         // A long line is one command: its "n" pages once, its other characters are not commands.
         CommandCase{"LongLineIsOneCommand", 40, 0, 15, "n" + std::string(300, 'q') + "\n\n", MENU_SELECT, 15},
+        CommandCase{"LineLongerThanKeptIsOneCommand", 40, 0, 15, "n" + std::string(MENU_LINE_KEPT, 'q') + "\n\n",
+                    MENU_SELECT, 15},
+        // A number is read from the whole line: one of the kept length selects its row; one
+        // character longer, the line is no number (its kept part would name row 1), so its first
+        // character, a digit, is an unknown command.
+        CommandCase{"NumberOfKeptLength", 20, 0, 15, std::string(MENU_LINE_KEPT - 2, '0') + "15\n", MENU_SELECT, 14},
+        CommandCase{"NumberLongerThanKeptSelectsNothing", 20, 0, 15,
+                    std::string(MENU_LINE_KEPT - 1, '0') + "15\nb\n", MENU_BACK, -1},
         // Selecting in an empty list selects nothing and redraws; back still leaves.
         CommandCase{"EmptyLineInEmptyList", 0, 0, 15, "\n1\nb\n", MENU_BACK, -1},
         CommandCase{"UnknownThenBack", 20, 0, 15, "x\n0\n16\nb\n", MENU_BACK, -1},
@@ -238,7 +246,15 @@ INSTANTIATE_TEST_SUITE_P(
                       UnknownCase{"NumberWithLetters", "3x", '3'}, UnknownCase{"Letter", "x", 'x'},
                       UnknownCase{"UpperCase", "Z", 'Z'}, UnknownCase{"Tab", "\tb", ' '},
                       UnknownCase{"ControlCharacter", "\x01q", '.'}, UnknownCase{"Delete", "\x7f", '.'},
-                      UnknownCase{"C1Control", "\x9b" "2J", '.'}, UnknownCase{"Huge", "99999999999999999999", '9'}),
+                      UnknownCase{"C1Control", "\x9b" "2J", '.'}, UnknownCase{"Huge", "99999999999999999999", '9'},
+                      // The whole line counts, never a part of it: a NUL byte, the cut of a line
+                      // longer than what is kept, or a carriage return there, ends no line.
+                      UnknownCase{"NulFirst", std::string("\0", 1), '.'},
+                      UnknownCase{"NumberNulLetter", std::string("3\0x", 3), '3'},
+                      UnknownCase{"NumberBlanksLetterOfKeptLength", "3" + std::string(MENU_LINE_KEPT - 2, ' ') + "x", '3'},
+                      UnknownCase{"NumberBlanksLetterLongerThanKept", "3" + std::string(MENU_LINE_KEPT - 1, ' ') + "x", '3'},
+                      UnknownCase{"NumberBlanksCarriageReturnAtTheCut",
+                                  "3" + std::string(MENU_LINE_KEPT - 2, ' ') + "\rx", '3'}),
     [](const ::testing::TestParamInfo<UnknownCase> &info) { return std::string(info.param.name); });
 
 // ---- Screens ----
@@ -332,6 +348,7 @@ struct LineCase {
     const char *name;
     std::string input;
     std::vector<std::optional<std::string>> lines;   // nullopt: end of input
+    int cut = -1;   // the index of the line read as longer than what is kept
 };
 
 class MenuReadLine : public ::testing::TestWithParam<LineCase> {};
@@ -340,11 +357,12 @@ TEST_P(MenuReadLine, OneLineHoweverLong)
 {
     const LineCase &c = GetParam();
     MemTerm term(c.input);
-    for (const auto &expected : c.lines) {
+    for (size_t i = 0; i < c.lines.size(); ++i) {
+        const std::optional<std::string> &expected = c.lines[i];
         char *line = reinterpret_cast<char *>(1);
         int16_t rc = menu_read_line(&term.io, &line);
         if (expected) {
-            ASSERT_EQ(rc, 0);
+            ASSERT_EQ(rc, static_cast<int>(i) == c.cut ? MENU_LINE_CUT : 0) << "line " << i;
             EXPECT_EQ(std::string(line), *expected);
         } else {
             EXPECT_EQ(rc, -1);
@@ -361,9 +379,16 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"NoFinalLineEnd", "abc", {"abc", std::nullopt}},
                       LineCase{"CarriageReturns", "a\r\n\r\nb\rc\n", {"a", "", "b\rc", std::nullopt}},
                       LineCase{"LongLine", std::string(5000, 'x') + "\ny\n", {std::string(5000, 'x'), "y", std::nullopt}},
-                      LineCase{"LineLongerThanKept", std::string(MENU_LINE_KEPT + 9, 'x') + "\ny\n",
+                      LineCase{"LineOfKeptLength", std::string(MENU_LINE_KEPT, 'x') + "\r\ny\n",
                                {std::string(MENU_LINE_KEPT, 'x'), "y", std::nullopt}},
-                      LineCase{"NulInside", std::string("a\0b\n", 4), {"a", std::nullopt}}),
+                      LineCase{"LineOneLongerThanKept", std::string(MENU_LINE_KEPT + 1, 'x') + "\r\ny\n",
+                               {std::string(MENU_LINE_KEPT, 'x'), "y", std::nullopt}, 0},
+                      LineCase{"LineLongerThanKept", std::string(MENU_LINE_KEPT + 9, 'x') + "\ny\n",
+                               {std::string(MENU_LINE_KEPT, 'x'), "y", std::nullopt}, 0},
+                      // A carriage return at the cut is no line end: the line goes on after it.
+                      LineCase{"CarriageReturnAtTheCut", std::string(MENU_LINE_KEPT - 1, 'x') + "\rx\ny\n",
+                               {std::string(MENU_LINE_KEPT - 1, 'x') + "\r", "y", std::nullopt}, 0},
+                      LineCase{"NulInside", std::string("a\0b\n\0\n", 6), {"a\x01" "b", "\x01", std::nullopt}}),
     [](const ::testing::TestParamInfo<LineCase> &info) { return std::string(info.param.name); });
 
 TEST(MenuRowNumber, DigitsAndBlanksOnly)
@@ -405,6 +430,8 @@ INSTANTIATE_TEST_SUITE_P(
                       QuestionCase{"No", "n\n", MENU_NOTHING, MENU_NOTHING},
                       QuestionCase{"BlankThenY", " y\n", MENU_NOTHING, MENU_NOTHING},
                       QuestionCase{"EmptyLine", "\n", MENU_NOTHING, MENU_NOTHING},
+                      QuestionCase{"NulThenY", std::string("\0y\n", 3), MENU_NOTHING, MENU_NOTHING},
+                      QuestionCase{"YLongerThanKept", "y" + std::string(MENU_LINE_KEPT, 'n') + "\n", MENU_QUIT, MENU_NOTHING},
                       QuestionCase{"EndOfInput", "", MENU_QUIT, MENU_QUIT}),
     [](const ::testing::TestParamInfo<QuestionCase> &info) { return std::string(info.param.name); });
 
