@@ -19,19 +19,24 @@ ln -s prof.txt link.txt
 profiles() {
   cksum prof.txt outer.txt inc.txt deep.txt predef/sub.txt
 }
-# name | profile | output | the profile it would replace
+# name | profile | output | the profile it would replace | ZARNEL_PREDEF_PATH (empty: unset)
 rows=(
-  "the profile|prof.txt|prof.txt|prof.txt"
-  "the profile by another path|prof.txt|./prof.txt|prof.txt"
-  "the profile through a link|prof.txt|link.txt|prof.txt"
-  "an included profile|outer.txt|inc.txt|inc.txt"
-  "an included profile by another path|outer.txt|$work/inc.txt|inc.txt"
-  "an included profile along ZARNEL_PREDEF_PATH|deep.txt|predef/sub.txt|$work/predef/sub.txt"
+  "the profile|prof.txt|prof.txt|prof.txt|$work/predef"
+  "the profile without ZARNEL_PREDEF_PATH|prof.txt|prof.txt|prof.txt|"
+  "the profile by another path|prof.txt|./prof.txt|prof.txt|$work/predef"
+  "the profile through a link|prof.txt|link.txt|prof.txt|$work/predef"
+  "an included profile|outer.txt|inc.txt|inc.txt|$work/predef"
+  "an included profile by another path|outer.txt|$work/inc.txt|inc.txt|$work/predef"
+  "an included profile along ZARNEL_PREDEF_PATH|deep.txt|predef/sub.txt|$work/predef/sub.txt|$work/predef"
 )
 for row in "${rows[@]}"; do
-  IFS='|' read -r name profile output replaced <<<"$row"
+  IFS='|' read -r name profile output replaced predef <<<"$row"
   before=$(profiles)
-  ZARNEL_PREDEF_PATH=$work/predef run -p "$profile" -i in.dcm -o "$output" -v1
+  if [ -n "$predef" ]; then
+    ZARNEL_PREDEF_PATH=$predef run -p "$profile" -i in.dcm -o "$output" -v1
+  else
+    run -p "$profile" -i in.dcm -o "$output" -v1
+  fi
   [ "$rc" -eq 1 ] || fail "output over $name: status $rc"
   printf 'Error: The output file "%s" is the profile "%s": it is not replaced.\n' "$output" "$replaced" >want.txt
   messages err.txt | diff want.txt - >d.txt || { fail "output over $name: messages"; cat d.txt; }
