@@ -179,16 +179,18 @@ grep -qxF 'Warning: Energy\x1B[5m Window Name (0054,0018) cut to 16 characters f
   { fail "dictionary name with ESC: warning"; cat -A err.txt; }
 grep -q "$esc" err.txt && { fail "dictionary name with ESC: a raw ESC reached standard error"; cat -A err.txt; }
 
-# A header that is a FIFO or a pipe is read once: with a log the run converts it as without one.
-# A log that is a file with content is then refused, as it might be the data file, which is not
-# known before the header is read; the file keeps its content.
+# A header that is a FIFO or a pipe is read once: with a log the run converts it as without one,
+# also when the log is there already but empty (it cannot be the data file). A log that is a file
+# with content is then refused, as it might be the data file, which is not known before the header
+# is read; the file keeps its content.
 sed "s|^!name of data file := .*|!name of data file := $PWD/own/other_crlf.i33|" own/other_crlf.h33 >abs.h33
 run -v1 -i abs.h33 -o plain.dcm
 [ "$rc" -eq 0 ] || { fail "header from a file: status $rc"; cat err.txt; }
 mkfifo header.fifo
-for how in fifo pipe; do
+for how in fifo pipe fifo-empty-log; do
   rm -f "$how.dcm" "$how.log"
-  if [ $how = fifo ]; then
+  [ $how != fifo-empty-log ] || : >"$how.log"
+  if [ $how != pipe ]; then
     (cat abs.h33 >header.fifo &)
     timeout 20 "$prog" -v1 -i header.fifo -o $how.dcm -l $how.log >out.txt 2>err.txt
   else
