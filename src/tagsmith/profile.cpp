@@ -891,6 +891,9 @@ namespace {
 /* The paths of profile_files while they are gathered; the texts are freed with the list. */
 struct ProfilePaths {
     std::vector<S_ProfilePath> list;
+    ProfilePaths() = default;
+    ProfilePaths(const ProfilePaths &) = delete;
+    ProfilePaths &operator=(const ProfilePaths &) = delete;
     ~ProfilePaths()
     {
         for (S_ProfilePath &p : list) {

@@ -2,6 +2,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -74,11 +75,21 @@ void init_CodecLibraries()
     png_LibraryInit(&App, nullptr);
 }
 
+/* Whether the output may not replace the file at p: a profile of the run, or a file that is there
+   at a place behind one. */
+bool profile_kept(const S_ProfilePath &p)
+{
+    struct stat st;
+    return p.place == PROFILE_FOUND || (p.place == PROFILE_BEHIND && stat(p.path, &st) == 0);
+}
+
 int start_commandline()
 {
-    /* The output would replace a profile of the run, which the user keeps to run again. */
+    /* The output would replace a profile of the run, which the user keeps to run again, or a file
+       of a profile's name at a place behind the one where it is found (as an output would replace a
+       definition file there). */
     for (size_t i = 0; i < g.nprofiles; i++)
-        if (g.profiles[i].place == PROFILE_FOUND && frame_same_file(g.DCMout, g.profiles[i].path)) {
+        if (profile_kept(g.profiles[i]) && frame_same_file(g.DCMout, g.profiles[i].path)) {
             std::string msg = std::string("The output file \"") + zk_printable(g.DCMout) + "\" is the profile \"" +
                               zk_printable(g.profiles[i].path) + "\": it is not replaced.";
             fatal(msg.c_str());

@@ -82,36 +82,42 @@ done
 
 # An output follows the rule of each profile and include: refused ahead of the place where it is
 # found, and at every place of its search when it is found nowhere (later runs would read it); the
-# places behind the one where it is found are not looked at while it is there, and stay open.
-mkdir empty
+# places behind the one where it is found are not looked at while it is there, and stay open, but a
+# file already there is not replaced (as a definition file behind the one found is not).
+mkdir empty kept
 printf 'f shadowed.txt\n' >late-inc.txt
 printf 'f later.txt\na 0010 0010 Anonymous\n' >later-main.txt
-# name | profile | ZARNEL_PREDEF_PATH | the output | the profile later runs would read it as (empty: written)
+printf 'a 0010 0010 Kept\n' >kept/prof.txt
+ahead() {
+  printf 'Error: The output file "%s" would be read as the profile "%s" by later runs: it is not written.|' "$1" "$2"
+  printf 'Error: Error while storing DICOM object.'
+}
+# name | profile | ZARNEL_PREDEF_PATH | the output | its messages at -v1, | between lines (none: it is written)
 rows=(
   "output behind the profile|prof.txt|$work/empty|empty/prof.txt|"
   "output behind an included profile|outer.txt|$work/empty|empty/inc.txt|"
-  "output ahead of an included profile|late-inc.txt|$work/early:$work/late|early/shadowed.txt|shadowed.txt"
-  "output where an included profile found nowhere is looked for|later-main.txt|$work/empty|empty/later.txt|later.txt"
-  "output where a profile found nowhere is looked for|nosuch.txt|$work/empty|empty/nosuch.txt|nosuch.txt"
+  "output ahead of an included profile|late-inc.txt|$work/early:$work/late|early/shadowed.txt|$(ahead early/shadowed.txt shadowed.txt)"
+  "output where an included profile found nowhere is looked for|later-main.txt|$work/empty|empty/later.txt|$(ahead empty/later.txt later.txt)"
+  "output where a profile found nowhere is looked for|nosuch.txt|$work/empty|empty/nosuch.txt|$(ahead empty/nosuch.txt nosuch.txt)"
+  "output over a file behind the profile|prof.txt|$work/kept|kept/prof.txt|Error: The output file \"kept/prof.txt\" is the profile \"$work/kept/prof.txt\": it is not replaced."
 )
 for row in "${rows[@]}"; do
-  IFS='|' read -r name profile predef output read_as <<<"$row"
-  before=$(profiles)
+  IFS='|' read -r name profile predef output messages <<<"$row"
+  before=$(profiles; cksum kept/prof.txt)
   ZARNEL_PREDEF_PATH=$predef run -p "$profile" -i in.dcm -o "$output" -v1
-  if [ -z "$read_as" ]; then
+  if [ -z "$messages" ]; then
     [ "$rc" -eq 0 ] || { fail "$name: status $rc"; cat err.txt; }
     dcmdump -q "$output" 2>/dev/null | grep -q '^(0010,0010) PN \[Anonymous\]' || fail "$name: not anonymised"
+    rm -f "$output"
   else
     [ "$rc" -eq 1 ] || fail "$name: status $rc"
-    printf 'Error: The output file "%s" would be read as the profile "%s" by later runs: it is not written.\n' \
-      "$output" "$read_as" >want.txt
-    echo 'Error: Error while storing DICOM object.' >>want.txt
+    printf '%s\n' "${messages//|/$'\n'}" >want.txt
     messages err.txt | diff want.txt - >d.txt || { fail "$name: messages"; cat d.txt; }
-    [ ! -e "$output" ] || fail "$name: $output was made"
+    [ "$output" = kept/prof.txt ] || [ ! -e "$output" ] || { fail "$name: $output was made"; rm -f "$output"; }
   fi
-  [ "$before" = "$(profiles)" ] || fail "$name: a profile changed"
-  rm -f "$output"
+  [ "$before" = "$(profiles; cksum kept/prof.txt)" ] || fail "$name: a profile changed"
   no_temporaries empty
+  no_temporaries kept
 done
 
 # The search path may be written with backslashes, which the finder reads as slashes: the places
