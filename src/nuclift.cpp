@@ -148,17 +148,32 @@ const char *data_file(DicomObject *O)
 }
 
 /* The output replaces its file only when the file is not part of the study being converted:
-   writing over the header or the data file would leave a DICOM file where the study was. */
+   writing over the header or the data file would leave a DICOM file where the study was. Nor is it
+   made where the data file is looked for ahead of the file found (anywhere along the search when
+   none is found, as with -p): every later conversion of the study would read it as its pixels. */
 void check_output_is_not_input(DicomObject *O)
 {
     if (frame_output_refused(App.log, g.DCMout))
         fatal("Error while storing DICOM object.");
     struct stat out;
-    if (stat(g.DCMout, &out) != 0)
-        return;
-    if (same_file(g.interf, out) || same_file(data_file(O), out)) {
+    const char *found = data_file(O);
+    if (stat(g.DCMout, &out) == 0 && (same_file(g.interf, out) || same_file(found, out))) {
         std::string msg = "The output file \"" + zk_shown(g.DCMout) + "\" is a file of the Interfile study.";
         fatal(msg.c_str());
+    }
+    for (int16_t form = 0; form < 3; form++) {
+        zk_owned<char> place(NUCLIFT_dataFilePath(g.I, form));
+        if (!place || (found != nullptr && frame_same_file(place.get(), found)))
+            break;
+        if (frame_same_file(g.DCMout, place.get())) {
+            /* The name as the header writes it, which every place of the search stands for. */
+            const char *given = getintervaluedeftext(g.I, findinterkey(g.I, "name of data file"), 0);
+            std::string name = given != nullptr ? given : "";
+            name.erase(0, name.find_first_not_of(" \t\r\n"));
+            name.erase(name.find_last_not_of(" \t\r\n") + 1);
+            frame_refuse_output_ahead(App.log, g.DCMout, "the data file", name.c_str());
+            fatal("Error while storing DICOM object.");
+        }
     }
 }
 

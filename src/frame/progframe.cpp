@@ -489,9 +489,7 @@ int frame_output_refused(log_session *log, const char *path)
                 ahead = false;
             }
             if (ahead) {
-                log_messagef(log, LL_Error,
-                             "The output file \"%s\" would be read as %s \"%s\" by later runs: it is not written.",
-                             zk_shown(path).c_str(), place.role, zk_shown(place.name).c_str());
+                frame_refuse_output_ahead(log, path, place.role, place.name.c_str());
                 return 1;
             }
         }
@@ -500,4 +498,10 @@ int frame_output_refused(log_session *log, const char *path)
     log_messagef(log, LL_Error, "The output file \"%s\" is %s \"%s\": it is not replaced.", zk_shown(path).c_str(), kind,
                  zk_shown(file).c_str());
     return 1;
+}
+
+void frame_refuse_output_ahead(log_session *log, const char *path, const char *what, const char *name)
+{
+    log_messagef(log, LL_Error, "The output file \"%s\" would be read as %s \"%s\" by later runs: it is not written.",
+                 zk_shown(path).c_str(), what, zk_shown(name).c_str());
 }

@@ -146,6 +146,12 @@ int frame_same_file(const char *a, const char *b);
    written." Else 0, without a word. */
 int frame_output_refused(log_session *log, const char *path);
 
+/* Logs at level 1 "The output file "<path>" would be read as <what> "<name>" by later runs: it is
+   not written.", for an output at a place where a file that the run reads (what it is, such as "the
+   data file", and its name as the run looks for it) is looked for ahead of the place where it is
+   found. */
+void frame_refuse_output_ahead(log_session *log, const char *path, const char *what, const char *name);
+
 /* 1 when path names the file that App's log writes into, else 0 (also without a log file). */
 int frame_is_log(const S_AppData *App, const char *path);
 

@@ -888,56 +888,87 @@ int16_t run_profile(S_ProfileRun *R, const char *name)
 
 namespace {
 
-/* Appends to list every place where find_profile looks for name (getfileplaces along
+/* The paths of profile_files while they are gathered; the texts are freed with the list. */
+struct ProfilePaths {
+    std::vector<S_ProfilePath> list;
+    ProfilePaths() = default;
+    ProfilePaths(const ProfilePaths &) = delete;
+    ProfilePaths &operator=(const ProfilePaths &) = delete;
+    ~ProfilePaths()
+    {
+        for (S_ProfilePath &p : list) {
+            std::free(p.path);
+            std::free(p.name);
+        }
+    }
+    /* Appends path as what it is to the run for the profile name; throws std::bad_alloc. */
+    void add(const char *path, const char *name, E_ProfilePlace place)
+    {
+        std::unique_ptr<char, decltype(&std::free)> p(strdup(path), &std::free), n(strdup(name), &std::free);
+        if (!p || !n)
+            throw std::bad_alloc();
+        list.push_back({p.get(), n.get(), place});
+        p.release();
+        n.release();
+    }
+};
+
+/* Appends to paths every place where find_profile looks for name (getfileplaces along
    ZARNEL_PREDEF_PATH; an empty element, the name itself again, is not repeated), none when the
-   variable is not set. A file created at one of them (a log) would be run as that profile, by this
-   run or a later one: where name is found nowhere, and also at a place looked at before the one
-   where it is found, which the new file would then hide. */
-void add_profile_places(std::vector<char *> &list, const char *name)
+   variable is not set. found is where find_profile finds it. A file created at one of them (a log)
+   would be run as that profile, by this run or a later one: where name is found nowhere, and also
+   at a place looked at before the one where it is found, which the new file would then hide; the
+   places from the one where it is found on are behind it. */
+void add_profile_places(ProfilePaths &paths, const char *name, const char *found)
 {
     const char *env = std::getenv("ZARNEL_PREDEF_PATH");
     if (env == nullptr)
         return;
+    struct Walk {
+        ProfilePaths *paths;
+        const char *name;
+        struct stat found;
+        bool exists;    /* found is a regular file: the profile is found */
+        bool reached;   /* the place where it is found was met */
+    } walk{&paths, name, {}, false, false};
+    walk.exists = stat(found, &walk.found) == 0 && S_ISREG(walk.found.st_mode);
     auto add = [](const char *candidate, const char *dir, void *ctx) -> int {
         if (dir != nullptr && *dir == '\0')
             return 0;
-        std::unique_ptr<char, decltype(&std::free)> copy(strdup(candidate), &std::free);
-        if (!copy)
-            return -1;
+        auto *w = static_cast<Walk *>(ctx);
+        struct stat st;
+        if (w->exists && !w->reached && stat(candidate, &st) == 0)
+            w->reached = st.st_dev == w->found.st_dev && st.st_ino == w->found.st_ino;
         try {
-            static_cast<std::vector<char *> *>(ctx)->push_back(copy.get());
+            w->paths->add(candidate, w->name, w->reached ? PROFILE_BEHIND : PROFILE_AHEAD);
         } catch (const std::bad_alloc &) {
             return -1;
         }
-        copy.release();
         return 0;
     };
-    if (getfileplaces(env, name, add, &list) != 0)
+    if (getfileplaces(env, name, add, &walk) != 0)
         throw std::bad_alloc();
 }
 
 } // namespace
 
-int16_t profile_files(const char *name, char ***paths, size_t *n)
+int16_t profile_files(const char *name, S_ProfilePath **paths, size_t *n)
 {
     *paths = nullptr;
     *n = 0;
-    std::vector<char *> list;
-    auto release = [&list]() {
-        for (char *p : list)
-            std::free(p);
-    };
     try {
-        std::vector<std::pair<dev_t, ino_t>> seen;
+        ProfilePaths gathered;
+        std::vector<S_ProfilePath> &list = gathered.list;
+        /* The device and inode of each profile read, with its row. */
+        std::vector<std::pair<std::pair<dev_t, ino_t>, size_t>> seen;
         std::unique_ptr<char, decltype(&std::free)> first(find_profile(name), &std::free);
         if (!first)
             throw std::bad_alloc();
-        list.push_back(first.get());
-        first.release();
-        add_profile_places(list, name);
+        gathered.add(first.get(), name, PROFILE_FOUND);
+        add_profile_places(gathered, name, first.get());
         /* Each profile of the list in turn; what its f lines name is appended unless it is there. */
         for (size_t i = 0; i < list.size(); i++) {
-            int fd = open(list[i], O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+            int fd = open(list[i].path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
             if (fd < 0)
                 continue;
             struct stat st;
@@ -950,7 +981,7 @@ int16_t profile_files(const char *name, char ***paths, size_t *n)
                 close(fd);
                 continue;
             }
-            seen.emplace_back(st.st_dev, st.st_ino);
+            seen.push_back({{st.st_dev, st.st_ino}, i});
             LineBuffer buf;
             while (getline(&buf.text, &buf.size, f.get()) >= 0) {
                 profile_line(buf.text);
@@ -963,34 +994,40 @@ int16_t profile_files(const char *name, char ***paths, size_t *n)
                     throw std::bad_alloc();
                 struct stat ps;
                 bool exists = stat(path.get(), &ps) == 0;
-                bool known = false;
-                for (const auto &[dev, ino] : seen)
-                    known = known || (exists && dev == ps.st_dev && ino == ps.st_ino);
-                for (const char *p : list)
-                    known = known || std::strcmp(p, path.get()) == 0;
-                if (!known) {
-                    list.push_back(path.get());
-                    path.release();
-                    add_profile_places(list, included);
+                /* Listed already, perhaps as a place of another profile: the run reads it now. */
+                size_t known = list.size();
+                for (const auto &[id, row] : seen)
+                    if (known == list.size() && exists && id.first == ps.st_dev && id.second == ps.st_ino)
+                        known = row;
+                for (size_t j = 0; known == list.size() && j < list.size(); j++)
+                    if (std::strcmp(list[j].path, path.get()) == 0)
+                        known = j;
+                if (known < list.size()) {
+                    list[known].place = PROFILE_FOUND;
+                    continue;
                 }
+                gathered.add(path.get(), included, PROFILE_FOUND);
+                add_profile_places(gathered, included, path.get());
             }
         }
-        char **table = static_cast<char **>(std::malloc(list.size() * sizeof(char *)));
+        auto *table = static_cast<S_ProfilePath *>(std::malloc(list.size() * sizeof(S_ProfilePath)));
         if (table == nullptr)
             throw std::bad_alloc();
-        std::memcpy(table, list.data(), list.size() * sizeof(char *));
+        std::memcpy(table, list.data(), list.size() * sizeof(S_ProfilePath));
         *paths = table;
         *n = list.size();
+        list.clear();   /* the table owns the texts now */
         return 0;
     } catch (const std::bad_alloc &) {
-        release();
         return -1;
     }
 }
 
-void free_profile_files(char **paths, size_t n)
+void free_profile_files(S_ProfilePath *paths, size_t n)
 {
-    for (size_t i = 0; paths != nullptr && i < n; i++)
-        std::free(paths[i]);
+    for (size_t i = 0; paths != nullptr && i < n; i++) {
+        std::free(paths[i].path);
+        std::free(paths[i].name);
+    }
     std::free(paths);
 }

@@ -89,14 +89,32 @@ char *find_profile(const char *name);
    of lines. Returns action's result; R->includedepth is -1 again afterwards. */
 int16_t run_profile(S_ProfileRun *R, const char *name);
 
+/* What a path that profile_files lists is to the run. */
+typedef enum E_ProfilePlace {
+    PROFILE_FOUND,  /* a profile the run reads: where find_profile finds it, or the name as given
+                       when it is found nowhere */
+    PROFILE_AHEAD,  /* a place where find_profile looks for it before the place where it finds it,
+                       or any place of its search when it finds it nowhere: a file made there would
+                       be run in its place */
+    PROFILE_BEHIND  /* the place where it is found, or one looked at after it */
+} E_ProfilePlace;
+
+/* One path that profile_files lists. */
+typedef struct S_ProfilePath {
+    char *path;            /* malloc'd */
+    char *name;            /* malloc'd: the profile as the -p switch or its f line names it */
+    E_ProfilePlace place;
+} S_ProfilePath;
+
 /* The profiles that a run of the profile name reads: name as find_profile finds it, then every
    profile that an f line of a profile of the list names, found the same way and each once (also
    under another name of it), those that cannot be opened too, and for each name every place where
    find_profile looks for it (the name itself and along ZARNEL_PREDEF_PATH), since a file made at one
-   of them would be found in its place. *paths receives a malloc'd table of *n malloc'd paths, the
-   main profile first; free it with free_profile_files. 0; -1 when memory runs out (*paths null). */
-int16_t profile_files(const char *name, char ***paths, size_t *n);
-void free_profile_files(char **paths, size_t n);
+   of them would be found in its place, each with what it is to the run. *paths receives a malloc'd
+   table of *n paths, the main profile first; free it with free_profile_files. 0; -1 when memory
+   runs out (*paths null). */
+int16_t profile_files(const char *name, S_ProfilePath **paths, size_t *n);
+void free_profile_files(S_ProfilePath *paths, size_t n);
 
 #ifdef __cplusplus
 }

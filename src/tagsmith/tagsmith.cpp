@@ -2,6 +2,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -21,7 +22,8 @@ struct TagSmith {
     getopt1s opt1s;
     int16_t mask = 0;
     char *profile = nullptr, *DCMin = nullptr, *DCMout = nullptr, *logfile = nullptr;
-    char **profiles = nullptr;   /* the profile and every profile it includes, as the run finds them */
+    S_ProfilePath *profiles = nullptr;   /* the profile and every profile it includes, as the run finds
+                                            them, and the places where it looks for them */
     size_t nprofiles = 0;
 };
 
@@ -73,14 +75,31 @@ void init_CodecLibraries()
     png_LibraryInit(&App, nullptr);
 }
 
+/* Whether the output may not replace the file at p: a profile of the run, or a file that is there
+   at a place behind one. */
+bool profile_kept(const S_ProfilePath &p)
+{
+    struct stat st;
+    return p.place == PROFILE_FOUND || (p.place == PROFILE_BEHIND && stat(p.path, &st) == 0);
+}
+
 int start_commandline()
 {
-    /* The output would replace a profile of the run, which the user keeps to run again. */
+    /* The output would replace a profile of the run, which the user keeps to run again, or a file
+       of a profile's name at a place behind the one where it is found (as an output would replace a
+       definition file there). */
     for (size_t i = 0; i < g.nprofiles; i++)
-        if (frame_same_file(g.DCMout, g.profiles[i])) {
+        if (profile_kept(g.profiles[i]) && frame_same_file(g.DCMout, g.profiles[i].path)) {
             std::string msg = std::string("The output file \"") + zk_printable(g.DCMout) + "\" is the profile \"" +
-                              zk_printable(g.profiles[i]) + "\": it is not replaced.";
+                              zk_printable(g.profiles[i].path) + "\": it is not replaced.";
             fatal(msg.c_str());
+        }
+    /* Or it would be found ahead of one, and run in its place by later runs. Places behind the one
+       where a profile is found are not looked at while it is there. */
+    for (size_t i = 0; i < g.nprofiles; i++)
+        if (g.profiles[i].place == PROFILE_AHEAD && frame_same_file(g.DCMout, g.profiles[i].path)) {
+            frame_refuse_output_ahead(App.log, g.DCMout, "the profile", g.profiles[i].name);
+            fatal("Error while storing DICOM object.");
         }
     if (frame_output_refused(App.log, g.DCMout))
         fatal("Error while storing DICOM object.");
@@ -136,9 +155,11 @@ int main(int argc, char **argv)
         return 1;
     }
     std::vector<S_RunFile> files{{g.DCMin, "the input file"}, {g.DCMout, "the output file"},
-                                 {g.profiles[0], "the profile"}};
+                                 {g.profiles[0].path, "the profile"}};
+    /* The log is refused at every place where a profile is looked for, behind the one found too,
+       as at every place of a definition file. */
     for (size_t i = 1; i < g.nprofiles; i++)
-        files.push_back({g.profiles[i], "a profile of the run"});
+        files.push_back({g.profiles[i].path, "a profile of the run"});
     const char *const deffiles[] = {FRAME_DICTIONARY_FILES, nullptr};
     const S_RunReads reads{&g.opt1s, deffiles, 0};
     frame_start_log(&App, g.logfile, &reads, files.data(), files.size(), g.version_string, g.mask, argc, argv);

@@ -46,7 +46,8 @@ done
 
 # Nor is an output made where a file that the run reads is looked for ahead of the place where it
 # is found (anywhere along the search, for one not found): every later run would read the output in
-# its place. A place behind the one found, and a new file in the definition directory, stay open.
+# its place. A place behind the one found, a new file in the definition directory, and a place where
+# nothing is looked for (the default codec map in the working directory) stay open.
 mkdir ahead behind
 # name | program | switches | the output | what later runs would read it as
 ahead_rows=(
@@ -67,7 +68,8 @@ for row in "${ahead_rows[@]}"; do
   [ "$before" = "$(snapshot)" ] || { fail "$name: a file was written"; rm -f "$output"; }
 done
 for row in "setclone|-i in.dcm -o behind/tag_tab.def|behind/tag_tab.def" \
-  "nuclift|-i study.h33 -o defs/new.dcm|defs/new.dcm" "framesnap|-i in.dcm -o behind/defcodec.map|behind/defcodec.map"; do
+  "nuclift|-i study.h33 -o defs/new.dcm|defs/new.dcm" "framesnap|-i in.dcm -o behind/defcodec.map|behind/defcodec.map" \
+  "setclone|-i in.dcm -o defcodec.map|defcodec.map"; do
   IFS='|' read -r p switches output <<<"$row"
   # shellcheck disable=SC2086
   ZARNEL_DEF_PATH="$work/ahead:$work/defs:$work/behind" runp "$p" $switches -v1

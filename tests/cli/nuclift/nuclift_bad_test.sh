@@ -104,6 +104,58 @@ grep -q "$esc" err.txt && fail "output with ESC: a raw ESC reached standard erro
 cmp -s header.keep own/other_crlf.h33 && cmp -s data.keep own/other_crlf.i33 || fail "the study was changed"
 no_temporaries own
 
+# The data file is looked for as the header writes its name, then in lower case, then in upper
+# case: an output made at a place looked at before the file found (at any of them when none is
+# found, as with -p) would be read as the pixels by every later conversion of the study. It is
+# refused; the file found keeps its own refusal, and the places after it stay open.
+mkdir cased
+cp "$studies/static_1win.i33" cased/study.i33
+cp cased/study.i33 cased.keep
+for row in "upper|STUDY.I33" "mixed|Study.I33" "missing|Missing.I33"; do
+  IFS='|' read -r header name <<<"$row"
+  sed "s/^!name of data file := .*/!name of data file := $name/" "$studies/static_1win.h33" >"cased/$header.h33"
+done
+ahead() { printf 'Error: The output file "%s" would be read as the data file "%s" by later runs: it is not written.\n' "$@"; }
+# name | switches | the output | status | the lines on standard error with -v1 (| between lines)
+cased_rows=(
+  "named in upper case, output as named|-i cased/upper.h33|cased/STUDY.I33|1|$(ahead cased/STUDY.I33 STUDY.I33)|Error: Error while storing DICOM object."
+  "named in upper case, output as named, with -p|-p -i cased/upper.h33|./cased/STUDY.I33|1|$(ahead ./cased/STUDY.I33 STUDY.I33)|Error: Error while storing DICOM object."
+  "named in upper case, output at the file found|-i cased/upper.h33|cased/study.i33|1|Error: The output file \"cased/study.i33\" is a file of the Interfile study."
+  "named in upper case, output elsewhere|-i cased/upper.h33|cased/new.dcm|0|"
+  "named in mixed case, output as named|-i cased/mixed.h33|cased/Study.I33|1|$(ahead cased/Study.I33 Study.I33)|Error: Error while storing DICOM object."
+  "named in mixed case, output in upper case, behind the file found|-i cased/mixed.h33|cased/STUDY.I33|0|"
+  "found nowhere, with -p, output as named|-p -i cased/missing.h33|cased/Missing.I33|1|$(ahead cased/Missing.I33 Missing.I33)|Error: Error while storing DICOM object."
+  "found nowhere, with -p, output in lower case|-p -i cased/missing.h33|cased/missing.i33|1|$(ahead cased/missing.i33 Missing.I33)|Error: Error while storing DICOM object."
+  "found nowhere, with -p, output in upper case|-p -i cased/missing.h33|cased/MISSING.I33|1|$(ahead cased/MISSING.I33 Missing.I33)|Error: Error while storing DICOM object."
+)
+for row in "${cased_rows[@]}"; do
+  IFS='|' read -r name switches output want_rc messages <<<"$row"
+  # shellcheck disable=SC2086
+  run -v1 $switches -o "$output"
+  [ "$rc" -eq "$want_rc" ] || { fail "$name: status $rc, expected $want_rc"; cat err.txt; }
+  grep -v -e '^\*\*\* Log ' -e '^nuclift 2.3$' -e "^$prog " -e '^$' err.txt >got_err.txt
+  if [ -n "$messages" ]; then printf '%s\n' "${messages//|/$'\n'}"; fi >want_err.txt
+  cmp -s want_err.txt got_err.txt || { fail "$name: messages differ"; diff want_err.txt got_err.txt; }
+  if [ "$want_rc" -eq 0 ]; then
+    [ -s "$output" ] || fail "$name: no output"
+  elif [ "$output" != cased/study.i33 ] && [ -e "$output" ]; then
+    fail "$name: the output was written"
+  fi
+  cmp -s cased.keep cased/study.i33 || { fail "$name: the data file was changed"; cp cased.keep cased/study.i33; }
+  # A later conversion of the study (with the output of the row still there) reads its data file.
+  header=${switches##* }
+  if [ "$header" != cased/missing.h33 ]; then
+    run -v2 -i "$header" -o cased/later.dcm
+    [ "$rc" -eq 0 ] && ! grep -qE '^(Warning|Error): ' err.txt || { fail "$name: the next conversion: status $rc"; cat err.txt; }
+    if command -v dcmdump >/dev/null; then
+      same_pixels "$name: the next conversion" cased/later.dcm "$studies/static_1win.h33"
+    fi
+  fi
+  [ "$output" = cased/study.i33 ] || rm -f "$output"
+  rm -f cased/later.dcm
+  no_temporaries cased
+done
+
 # At every verbosity the names of the header and of the Interfile definition reach the terminal
 # with their control bytes as \xNN: a converted study's own name, and a definition directory's.
 cp own/other_crlf.h33 "own/h${esc}]0;x${esc}\\dr.h33"
@@ -127,16 +179,18 @@ grep -qxF 'Warning: Energy\x1B[5m Window Name (0054,0018) cut to 16 characters f
   { fail "dictionary name with ESC: warning"; cat -A err.txt; }
 grep -q "$esc" err.txt && { fail "dictionary name with ESC: a raw ESC reached standard error"; cat -A err.txt; }
 
-# A header that is a FIFO or a pipe is read once: with a log the run converts it as without one.
-# A log that is a file with content is then refused, as it might be the data file, which is not
-# known before the header is read; the file keeps its content.
+# A header that is a FIFO or a pipe is read once: with a log the run converts it as without one,
+# also when the log is there already but empty (it cannot be the data file). A log that is a file
+# with content is then refused, as it might be the data file, which is not known before the header
+# is read; the file keeps its content.
 sed "s|^!name of data file := .*|!name of data file := $PWD/own/other_crlf.i33|" own/other_crlf.h33 >abs.h33
 run -v1 -i abs.h33 -o plain.dcm
 [ "$rc" -eq 0 ] || { fail "header from a file: status $rc"; cat err.txt; }
 mkfifo header.fifo
-for how in fifo pipe; do
+for how in fifo pipe fifo-empty-log; do
   rm -f "$how.dcm" "$how.log"
-  if [ $how = fifo ]; then
+  [ $how != fifo-empty-log ] || : >"$how.log"
+  if [ $how != pipe ]; then
     (cat abs.h33 >header.fifo &)
     timeout 20 "$prog" -v1 -i header.fifo -o $how.dcm -l $how.log >out.txt 2>err.txt
   else

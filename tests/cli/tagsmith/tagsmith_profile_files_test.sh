@@ -19,19 +19,24 @@ ln -s prof.txt link.txt
 profiles() {
   cksum prof.txt outer.txt inc.txt deep.txt predef/sub.txt
 }
-# name | profile | output | the profile it would replace
+# name | profile | output | the profile it would replace | ZARNEL_PREDEF_PATH (empty: unset)
 rows=(
-  "the profile|prof.txt|prof.txt|prof.txt"
-  "the profile by another path|prof.txt|./prof.txt|prof.txt"
-  "the profile through a link|prof.txt|link.txt|prof.txt"
-  "an included profile|outer.txt|inc.txt|inc.txt"
-  "an included profile by another path|outer.txt|$work/inc.txt|inc.txt"
-  "an included profile along ZARNEL_PREDEF_PATH|deep.txt|predef/sub.txt|$work/predef/sub.txt"
+  "the profile|prof.txt|prof.txt|prof.txt|$work/predef"
+  "the profile without ZARNEL_PREDEF_PATH|prof.txt|prof.txt|prof.txt|"
+  "the profile by another path|prof.txt|./prof.txt|prof.txt|$work/predef"
+  "the profile through a link|prof.txt|link.txt|prof.txt|$work/predef"
+  "an included profile|outer.txt|inc.txt|inc.txt|$work/predef"
+  "an included profile by another path|outer.txt|$work/inc.txt|inc.txt|$work/predef"
+  "an included profile along ZARNEL_PREDEF_PATH|deep.txt|predef/sub.txt|$work/predef/sub.txt|$work/predef"
 )
 for row in "${rows[@]}"; do
-  IFS='|' read -r name profile output replaced <<<"$row"
+  IFS='|' read -r name profile output replaced predef <<<"$row"
   before=$(profiles)
-  ZARNEL_PREDEF_PATH=$work/predef run -p "$profile" -i in.dcm -o "$output" -v1
+  if [ -n "$predef" ]; then
+    ZARNEL_PREDEF_PATH=$predef run -p "$profile" -i in.dcm -o "$output" -v1
+  else
+    run -p "$profile" -i in.dcm -o "$output" -v1
+  fi
   [ "$rc" -eq 1 ] || fail "output over $name: status $rc"
   printf 'Error: The output file "%s" is the profile "%s": it is not replaced.\n' "$output" "$replaced" >want.txt
   messages err.txt | diff want.txt - >d.txt || { fail "output over $name: messages"; cat d.txt; }
@@ -40,18 +45,18 @@ for row in "${rows[@]}"; do
   no_temporaries predef
 done
 
-# ---- A log or an output at a place looked at before the profile ----
+# ---- A log or an output at a place where a profile is looked for ----
 # The profile is found in the second directory of ZARNEL_PREDEF_PATH. A file made under its name in
 # the working directory or in the first directory would be found in its place by every later run:
 # a log or an output there is refused, nothing is made, and the profile still runs.
 mkdir early late
 printf 'a 0010 0010 Anonymous\n' >late/shadowed.txt
-# name | switch | the place | the place as the refusal names it
+# name | switch | the place | the place as the log's refusal names it
 rows=(
   "log in the working directory|-l|shadowed.txt|shadowed.txt"
   "log in an earlier directory|-l|early/shadowed.txt|$work/early/shadowed.txt"
-  "output in the working directory|-o|shadowed.txt|shadowed.txt"
-  "output in an earlier directory|-o|early/shadowed.txt|$work/early/shadowed.txt"
+  "output in the working directory|-o|shadowed.txt|"
+  "output in an earlier directory|-o|early/shadowed.txt|"
 )
 for row in "${rows[@]}"; do
   IFS='|' read -r name switch place listed <<<"$row"
@@ -61,7 +66,9 @@ for row in "${rows[@]}"; do
     cmp -s want.txt err.txt || { fail "$name: standard error"; diff want.txt err.txt; }
   else
     ZARNEL_PREDEF_PATH=$work/early:$work/late run -p shadowed.txt -i in.dcm -o "$place" -v1
-    printf 'Error: The output file "%s" is the profile "%s": it is not replaced.\n' "$place" "$listed" >want.txt
+    printf 'Error: The output file "%s" would be read as the profile "shadowed.txt" by later runs: it is not written.\n' \
+      "$place" >want.txt
+    echo 'Error: Error while storing DICOM object.' >>want.txt
     messages err.txt | diff want.txt - >d.txt || { fail "$name: messages"; cat d.txt; }
   fi
   [ "$rc" -eq 1 ] || fail "$name: status $rc"
@@ -71,6 +78,46 @@ for row in "${rows[@]}"; do
   [ "$rc" -eq 0 ] || fail "$name: the next run: status $rc"
   dcmdump -q after.dcm 2>/dev/null | grep -q '^(0010,0010) PN \[Anonymous\]' || fail "$name: the next run did not anonymise"
   rm -f after.dcm
+done
+
+# An output follows the rule of each profile and include: refused ahead of the place where it is
+# found, and at every place of its search when it is found nowhere (later runs would read it); the
+# places behind the one where it is found are not looked at while it is there, and stay open, but a
+# file already there is not replaced (as a definition file behind the one found is not).
+mkdir empty kept
+printf 'f shadowed.txt\n' >late-inc.txt
+printf 'f later.txt\na 0010 0010 Anonymous\n' >later-main.txt
+printf 'a 0010 0010 Kept\n' >kept/prof.txt
+ahead() {
+  printf 'Error: The output file "%s" would be read as the profile "%s" by later runs: it is not written.|' "$1" "$2"
+  printf 'Error: Error while storing DICOM object.'
+}
+# name | profile | ZARNEL_PREDEF_PATH | the output | its messages at -v1, | between lines (none: it is written)
+rows=(
+  "output behind the profile|prof.txt|$work/empty|empty/prof.txt|"
+  "output behind an included profile|outer.txt|$work/empty|empty/inc.txt|"
+  "output ahead of an included profile|late-inc.txt|$work/early:$work/late|early/shadowed.txt|$(ahead early/shadowed.txt shadowed.txt)"
+  "output where an included profile found nowhere is looked for|later-main.txt|$work/empty|empty/later.txt|$(ahead empty/later.txt later.txt)"
+  "output where a profile found nowhere is looked for|nosuch.txt|$work/empty|empty/nosuch.txt|$(ahead empty/nosuch.txt nosuch.txt)"
+  "output over a file behind the profile|prof.txt|$work/kept|kept/prof.txt|Error: The output file \"kept/prof.txt\" is the profile \"$work/kept/prof.txt\": it is not replaced."
+)
+for row in "${rows[@]}"; do
+  IFS='|' read -r name profile predef output messages <<<"$row"
+  before=$(profiles; cksum kept/prof.txt)
+  ZARNEL_PREDEF_PATH=$predef run -p "$profile" -i in.dcm -o "$output" -v1
+  if [ -z "$messages" ]; then
+    [ "$rc" -eq 0 ] || { fail "$name: status $rc"; cat err.txt; }
+    dcmdump -q "$output" 2>/dev/null | grep -q '^(0010,0010) PN \[Anonymous\]' || fail "$name: not anonymised"
+    rm -f "$output"
+  else
+    [ "$rc" -eq 1 ] || fail "$name: status $rc"
+    printf '%s\n' "${messages//|/$'\n'}" >want.txt
+    messages err.txt | diff want.txt - >d.txt || { fail "$name: messages"; cat d.txt; }
+    [ "$output" = kept/prof.txt ] || [ ! -e "$output" ] || { fail "$name: $output was made"; rm -f "$output"; }
+  fi
+  [ "$before" = "$(profiles; cksum kept/prof.txt)" ] || fail "$name: a profile changed"
+  no_temporaries empty
+  no_temporaries kept
 done
 
 # The search path may be written with backslashes, which the finder reads as slashes: the places
