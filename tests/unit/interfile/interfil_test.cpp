@@ -182,14 +182,19 @@ TEST_F(InterfilRead, DefinitionIsFoundThroughTheSearchPath)
         unsetenv("ZARNEL_DEF_PATH");
 }
 
-TEST_F(InterfilRead, MissingDefinitionFailsSilently)
+// A definition that the finder does not find is named in one line; a path it hands out that cannot
+// be opened fails without a word.
+TEST_F(InterfilRead, MissingDefinitionIsNamedOnce)
 {
     g_defpath = dir + "/nosuch.def";
     EXPECT_EQ(InitINTERFILEdef(&app), -1);
     EXPECT_EQ(app.Idef, nullptr);
+    EXPECT_TRUE(log_lines().empty());
     g_defpath = "";
     EXPECT_EQ(InitINTERFILEdef(&app), -1);
-    EXPECT_TRUE(log_lines().empty());
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{
+                               "Error: The definition file \"interfil.def\" was not found by the finder of the "
+                               "application record."}));
 }
 
 struct KeyRow {
