@@ -197,6 +197,18 @@ TEST_F(InterfilRead, MissingDefinitionIsNamedOnce)
                                "application record."}));
 }
 
+using InterfilReadDeathTest = InterfilRead;
+
+// A header that is the open log file would be read back as the run's own messages: the reader
+// ends the run instead.
+TEST_F(InterfilReadDeathTest, TheLogFileIsNotReadAsAHeader)
+{
+    log_mask(app.log, 0x13);  // the refusal on standard error too, where the death test sees it
+    EXPECT_EXIT(readinterfileheader(&app, &header, logpath.c_str()), ::testing::ExitedWithCode(1),
+                "Error: The Interfile header \"" + logpath + "\" is the log file: it is not read\\.\n");
+    log_mask(app.log, 0x03);
+}
+
 struct KeyRow {
     const char *query;
     const char *written;  // as the definition writes it; null: not defined
