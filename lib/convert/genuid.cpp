@@ -12,6 +12,8 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include "getfn.h"
+#include "getfn-internal.h"
 #include "libzarnel.h"
 #include "log.h"
 
@@ -184,7 +186,8 @@ int16_t read_uid_root(S_AppData *App, char *root)
     char path[512] = "";
     if (App && App->getdeffile) App->getdeffile("base.uid", path, sizeof path);
     if (!*path) {
-        log_messagef(log_of(App), LL_Error, "UID root file \"base.uid\" not found");
+        log_deffile_missing(log_of(App), "UID root file", "base.uid",
+                            App && App->getdeffile == getDICOMdeffilefromenvpath);
         return -1;
     }
     FILE *f = fopen(path, "r");

@@ -12,6 +12,7 @@
 #include "appdata.h"
 #include "dstrbuf.h"
 #include "getfn.h"
+#include "getfn-internal.h"
 #include "libzarnel-dict.h"
 #include "log.h"
 #include "parsedef.h"
@@ -357,8 +358,10 @@ int16_t load_tables(S_AppData *App, int16_t only_primary)
     path[0] = '\0';
     finder("tag_tab.def", path, sizeof path);
     path[sizeof path - 1] = '\0';
-    if (path[0] == '\0')
+    if (path[0] == '\0') {
+        log_deffile_missing(ZK_LOG(App), "definition file", "tag_tab.def", finder == getDICOMdeffilefromenvpath);
         return -1;
+    }
     int16_t r = InitDICOMTagDef(App, path, true);
     if (r != 0 || only_primary)
         return r;

@@ -107,7 +107,8 @@ ZARNEL_API const char *changeVRToVRname(EVR VR);
 /* Loads the dictionary into App: "tag_tab.def" (required) into TagVR and, unless only_primary is
    set, "tag2_tab.def" (optional) into TagVR2, both found with App->getdeffile. Rows are appended
    to what the tables already hold. Logs "Loading primary|secondary DICOM Attribute Tag definition
-   file <path>" at level 3 for each file and one level-1 line for a format error.
+   file <path>" at level 3 for each file, one level-1 line for a format error, and one level-1
+   line when "tag_tab.def" is not found, naming it and where it was looked for.
    0 on success; -1 when the primary file is missing or unreadable, on a format error in either
    file (the rows read before it stay loaded) and when out of memory. */
 ZARNEL_API int16_t InitTagDef(S_AppData *App, int16_t only_primary);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "getfn.h"
+#include "getfn-internal.h"
 #include "libzarnel.h"
 #include "log.h"
 
@@ -814,7 +815,11 @@ int16_t InitINTERFILEdef(S_IAppData *IApp)
     if (!IApp || !IApp->getdeffile) return -1;
     char path[512] = "";
     IApp->getdeffile("interfil.def", path, sizeof path);
-    if (!*path) return -1;
+    if (!*path) {
+        log_deffile_missing(ZK_LOG(IApp), "definition file", "interfil.def",
+                            IApp->getdeffile == getINTERFILEdeffilefromenvpath);
+        return -1;
+    }
     zk_file file(fopen(path, "r"));
     if (!file) return -1;
     log_refuse_reading(ZK_LOG(IApp), fileno(file.get()), "definition file", path);

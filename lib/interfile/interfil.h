@@ -168,8 +168,9 @@ ZARNEL_API char *getINTERFILEdeffilefromenvpath(const char *deffilename, char *f
 
 /* Loads "interfil.def" through IApp's finder into a new IApp->Idef. Logs "Loading INTERFILE
    definition file %s" and "INTERFILE definition file %s loaded." at information level.
-   Returns 0, or -1 without a message when the file is not found or cannot be opened or memory
-   runs out. A syntax error ends the process (see set_interfile_fault_handler). */
+   Returns 0, or -1 when the file is not found (after one level-1 line that names it and where it
+   was looked for), cannot be opened or memory runs out (both without a message). A syntax error
+   ends the process (see set_interfile_fault_handler). */
 ZARNEL_API int16_t InitINTERFILEdef(S_IAppData *IApp);
 
 /* Releases IApp->Idef (tree, filename, pool, record). IApp->Idef keeps its old value and must not

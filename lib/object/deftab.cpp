@@ -13,6 +13,8 @@
 #include "defbind.h"
 #include "dicomtags.h"
 #include "dstrbuf.h"
+#include "getfn.h"
+#include "getfn-internal.h"
 #include "libzarnel-object.h"
 #include "log.h"
 #include "parsedef.h"
@@ -247,17 +249,19 @@ bool open_def(S_AppData *App, const char *path, OpenFile *of)
     return static_cast<bool>(of->pd);
 }
 
-// Path of a definition file through the record's finder; empty when there is none.
-std::string find_def(S_AppData *App, const char *name)
+// Path of a definition file through the record's finder; empty when there is none. A primary
+// file, without which the tables cannot be built, is named in the log when it is not found.
+std::string find_def(S_AppData *App, const char *name, bool primary)
 {
     if (App->getdeffile == nullptr)
         return std::string();
     char buf[kFinderBuffer];
     buf[0] = '\0';
     const char *p = App->getdeffile(name, buf, static_cast<int>(sizeof buf));
-    if (p == nullptr)
-        return std::string();
-    return std::string(p, strnlen(p, sizeof buf - 1));
+    std::string path = p != nullptr ? std::string(p, strnlen(p, sizeof buf - 1)) : std::string();
+    if (path.empty() && primary)
+        log_deffile_missing(ZK_LOG(App), "definition file", name, App->getdeffile == getDICOMdeffilefromenvpath);
+    return path;
 }
 
 // Searches one SOP-class file for classuid: 1 with tableid filled when found, 0 when not,
@@ -573,7 +577,7 @@ int16_t InitUIDDef(S_AppData *App, const char *classuid, int16_t only_primary, c
     const char *names[2] = {"uid_tab.def", "uid2_tab.def"};
     try {
         for (int i = 0; i < (only_primary ? 1 : 2); i++) {
-            std::string path = find_def(App, names[i]);
+            std::string path = find_def(App, names[i], i == 0);
             if (path.empty()) {
                 if (i == 0)
                     return -1;
@@ -605,7 +609,7 @@ int16_t InitABDef(S_AppData *App, DicomObject *O, int16_t only_primary, const ch
     if (App == nullptr || O == nullptr || tableid == nullptr)
         return -1;
     try {
-        std::string path = find_def(App, "ab_tab.def");
+        std::string path = find_def(App, "ab_tab.def", true);
         if (path.empty())
             return -1;
         closeABTable(&O->AB);
@@ -631,7 +635,7 @@ int16_t InitABDef(S_AppData *App, DicomObject *O, int16_t only_primary, const ch
         if (only_primary)
             return 0;
 
-        path = find_def(App, "ab2_tab.def");
+        path = find_def(App, "ab2_tab.def", false);
         OpenFile of2;
         if (path.empty() || !open_def(App, path.c_str(), &of2))
             return 0;
@@ -674,7 +678,7 @@ int16_t InitCDef(S_AppData *App, DicomObject *O, int16_t only_primary)
     const char *names[2] = {"c_tab.def", "c2_tab.def"};
     try {
         for (int i = 0; i < (only_primary ? 1 : 2); i++) {
-            std::string path = find_def(App, names[i]);
+            std::string path = find_def(App, names[i], i == 0);
             OpenFile of;
             if (path.empty() || !open_def(App, path.c_str(), &of)) {
                 if (i == 0)

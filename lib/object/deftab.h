@@ -89,7 +89,8 @@ typedef struct ABTable {
    (+ "c2_tab.def", Type 3 rows only) the attribute rows; the secondary files are skipped when
    only_primary is set. Files are found with App->getdeffile. A table the object already holds is
    released first. The UID is compared without its trailing NUL or blank padding. Logs level 1 "SOP Class UID (0008,0016) not defined." for a missing or empty UID, one
-   level-1 line for a format error and level-3 "Loading ..." lines for the module files.
+   level-1 line for a format error, one level-1 line naming a primary file that is not found and
+   where it was looked for, and level-3 "Loading ..." lines for the module files.
    -1, and the object left without a table, when a step fails: no UID, a primary file missing, an
    unknown SOP class (also a UID longer than 64 characters) or table id (silently), a format error,
    out of memory. Otherwise the result of BindABCDef (0, or -1 with the table kept). */

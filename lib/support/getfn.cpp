@@ -5,9 +5,12 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 
 #include "fixpath.h"
+#include "getfn-internal.h"
+#include "libzarnel.h"
 #include "path-concat.h"
 
 namespace {
@@ -23,6 +26,52 @@ bool take(const char *candidate, char *filename, int n)
         return false;
     std::memcpy(filename, candidate, len + 1);
     return true;
+}
+
+// How a place of the search for a missing file is shown: its path in quotation marks (cut at
+// kShownPathBytes), and what stands there when it is something other than a regular file, which
+// the finder passes over.
+constexpr size_t kShownPathBytes = 200;
+constexpr size_t kShownPlaces = 8;
+
+std::string shown_place(const std::string &path, const char *where)
+{
+    std::string text =
+        "\"" + zk_printable(path.substr(0, kShownPathBytes).c_str()) + (path.size() > kShownPathBytes ? "...\"" : "\"");
+    std::string note = where != nullptr ? where : "";
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        note += (note.empty() ? "" : ": ") + std::string(zk_file_kind(st.st_mode)) + ", not read";
+    return note.empty() ? text : text + " (" + note + ")";
+}
+
+std::string deffile_missing_text(const char *what, const char *deffilename, bool defpath)
+{
+    std::string head = std::string("The ") + what + " \"" + zk_printable(deffilename) + "\" was not found";
+    if (!defpath)
+        return head + " by the finder of the application record.";
+    std::vector<std::string> places;
+    auto add = [](const char *candidate, const char *, void *ctx) -> int {
+        try {
+            static_cast<std::vector<std::string> *>(ctx)->push_back(candidate);
+            return 0;
+        } catch (const std::bad_alloc &) {
+            return -1;
+        }
+    };
+    if (getdeffileplaces(deffilename, add, &places) != 0 || places.empty())
+        throw std::bad_alloc();
+    std::string text = head + ": looked for as " + shown_place(places[0], "the working directory");
+    if (std::getenv("ZARNEL_DEF_PATH") == nullptr)
+        return text + " only; ZARNEL_DEF_PATH is not set.";
+    if (places.size() == 1)
+        return text + " only; ZARNEL_DEF_PATH names no directory.";
+    text += " and along ZARNEL_DEF_PATH as ";
+    for (size_t i = 1; i < places.size() && i <= kShownPlaces; ++i)
+        text += (i > 1 ? ", " : "") + shown_place(places[i], nullptr);
+    if (places.size() - 1 > kShownPlaces)
+        text += " (and " + std::to_string(places.size() - 1 - kShownPlaces) + " more)";
+    return text + ".";
 }
 
 } // namespace
@@ -80,6 +129,36 @@ char *getfilefrompath(const char *path, const char *deffilename, char *filename,
     if (getfileplaces(path, deffilename, try_place, &wanted) != 1)
         filename[0] = '\0';
     return filename;
+}
+
+int getdeffileplaces(const char *deffilename, getfile_place_func place, void *ctx)
+{
+    struct Forward {
+        getfile_place_func place;
+        void *ctx;
+    } forward{place, ctx};
+    auto not_again = [](const char *candidate, const char *dir, void *c) -> int {
+        auto *f = static_cast<Forward *>(c);
+        if (dir != nullptr && *dir == '\0')
+            return 0;  // an empty element: the working directory, the first place, again
+        return f->place(candidate, dir, f->ctx);
+    };
+    if (place == nullptr)
+        return 0;
+    return getfileplaces(std::getenv("ZARNEL_DEF_PATH"), deffilename, not_again, &forward);
+}
+
+void log_deffile_missing(log_session *s, const char *what, const char *deffilename, bool defpath)
+{
+    if (s == nullptr)
+        return;
+    std::string msg;
+    try {
+        msg = deffile_missing_text(what != nullptr ? what : "file", deffilename != nullptr ? deffilename : "", defpath);
+    } catch (const std::bad_alloc &) {
+        msg = "A definition file was not found.";
+    }
+    log_message(s, msg.c_str(), LL_Error);
 }
 
 char *getfilefromenvpath(const char *env, const char *deffilename, char *filename, int n)

@@ -26,6 +26,12 @@ typedef int (*getfile_place_func)(const char *candidate, const char *dir, void *
    other than 0, 0 after the last place, -1 when memory runs out (the walk is then cut short). */
 ZARNEL_API int getfileplaces(const char *path, const char *deffilename, getfile_place_func place, void *ctx);
 
+/* Calls place, as getfileplaces does, for every place where getDICOMdeffilefromenvpath looks for
+   deffilename, in its order: deffilename itself (the working directory), then deffilename in each
+   directory of ZARNEL_DEF_PATH. An empty element of the list, which names the working directory
+   again, is passed over. Returns as getfileplaces does. */
+ZARNEL_API int getdeffileplaces(const char *deffilename, getfile_place_func place, void *ctx);
+
 /* getfilefrompath over the value of the environment variable env (unset: the name alone).
    A null env does nothing and returns filename unchanged. The environment is not modified. */
 ZARNEL_API char *getfilefromenvpath(const char *env, const char *deffilename, char *filename, int n);

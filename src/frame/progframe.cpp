@@ -107,23 +107,21 @@ bool same_file(const char *a, const char *b)
     log_abort(nullptr, "");
 }
 
-/* The places along ZARNEL_DEF_PATH where a finder of definition files looks for name, in its order:
-   the name itself (the working directory), then the name in each directory of the list (an empty
-   element, the working directory again, is not repeated). A log created at one of them would be
-   read as that file by this run or a later one. */
+/* The places along ZARNEL_DEF_PATH where a finder of definition files looks for name, in its order
+   (getdeffileplaces): the name itself (the working directory), then the name in each directory of
+   the list. A log created at one of them would be read as that file by this run or a later one. */
 std::vector<std::string> def_places(const char *name)
 {
     std::vector<std::string> places;
-    auto add = [](const char *candidate, const char *dir, void *ctx) -> int {
+    auto add = [](const char *candidate, const char *, void *ctx) -> int {
         try {
-            if (dir == nullptr || *dir != '\0')
-                static_cast<std::vector<std::string> *>(ctx)->push_back(candidate);
+            static_cast<std::vector<std::string> *>(ctx)->push_back(candidate);
             return 0;
         } catch (const std::bad_alloc &) {
             return -1;
         }
     };
-    if (getfileplaces(getenv("ZARNEL_DEF_PATH"), name, add, &places) != 0)
+    if (getdeffileplaces(name, add, &places) != 0)
         throw std::bad_alloc();
     return places;
 }

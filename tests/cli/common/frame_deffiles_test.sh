@@ -36,7 +36,7 @@ rows=(
   "tag_tab.def|rulecheck|1|Error: Error while parsing DICOM Tag definition files."
   "tag_tab.def|objwalk|1|Error: Error while parsing DICOM Tag definition files."
   "interfil.def|nuclift|1|Error: Error while parsing INTERFILE definition file."
-  "base.uid|nuclift|1|Error: UID root file \"base.uid\" not found"
+  "base.uid|nuclift|1|Error: The UID root file \"base.uid\" was not found: looked for as \"base.uid\" (the working directory) and along ZARNEL_DEF_PATH as \"$work/defs/base.uid\" (a FIFO, not read)."
   "uid_tab.def|rulecheck|0|Warning: Error while parsing DICOM definition files."
   "uid_tab.def|objwalk|1|Error: Error while parsing DICOM definition files."
   "defcodec.map|setclone|1|Error: Unknown input transfer syntax UID: \"1.2.840.10008.1.2.1\""
@@ -50,6 +50,97 @@ for row in "${rows[@]}"; do
   ZARNEL_DEF_PATH=$work/defs runp "$p" $(args "$p") -v2
   [ "$rc" -eq "$want_rc" ] || fail "FIFO $file, $p: status $rc"
   has "FIFO $file, $p" err.txt "$message"
+  rm -f new.dcm new.gif
+done
+
+# A definition file that a run must find and does not: one error line names it and where it was
+# looked for (the name itself, then each place along ZARNEL_DEF_PATH, or that the variable is not
+# set), and the program's own message follows it. What the variable names (ENV): unset; empty,
+# a directory without the file; two, empty/ then part/ (the shipped files but the missing one);
+# fifo, the shipped files with a FIFO in place of tag_tab.def; many, ten empty directories, of
+# which the line lists eight; newline, a directory whose name holds a line feed, shown as \x0A.
+mkdir empty fifo many $'new\nline'
+cp "$ZARNEL_SRC"/defs/* fifo/
+rm fifo/tag_tab.def && mkfifo fifo/tag_tab.def
+many_path=
+for i in 1 2 3 4 5 6 7 8 9 10; do
+  mkdir "many/d$i"
+  many_path=${many_path:+$many_path:}$work/many/d$i
+done
+# place_list ENV FILE: what the line says after "looked for as "FILE" (the working directory)".
+place_list() {
+  local env=$1 file=$2 i list
+  case $env in
+    unset) echo ' only; ZARNEL_DEF_PATH is not set.' ;;
+    empty) echo " and along ZARNEL_DEF_PATH as \"$work/empty/$file\"." ;;
+    two) echo " and along ZARNEL_DEF_PATH as \"$work/empty/$file\", \"$work/part/$file\"." ;;
+    fifo) echo " and along ZARNEL_DEF_PATH as \"$work/fifo/$file\" (a FIFO, not read)." ;;
+    many)
+      list=
+      for i in 1 2 3 4 5 6 7 8; do list=${list:+$list, }\"$work/many/d$i/$file\"; done
+      echo " and along ZARNEL_DEF_PATH as $list (and 2 more)."
+      ;;
+    newline) printf '%s\n' " and along ZARNEL_DEF_PATH as \"$work/new\\x0Aline/$file\"." ;;
+  esac
+}
+# env | program | missing file | status | the line that follows
+missing_rows=()
+for env in unset empty two fifo many newline; do
+  missing_rows+=(
+    "$env|nuclift|tag_tab.def|1|Error: Error while parsing DICOM Tag definition files."
+    "$env|framesnap|tag_tab.def|1|Error: Error in parsing DICOM Tag definition files."
+    "$env|setclone|tag_tab.def|1|Error: Error while parsing DICOM Tag definition files."
+    "$env|tagsmith|tag_tab.def|1|Error: Error while parsing DICOM Tag definition files."
+    "$env|rulecheck|tag_tab.def|1|Error: Error while parsing DICOM Tag definition files."
+    "$env|objwalk|tag_tab.def|1|Error: Error while parsing DICOM Tag definition files."
+  )
+done
+missing_rows+=(
+  "two|nuclift|interfil.def|1|Error: Error while parsing INTERFILE definition file."
+  "two|nuclift|base.uid|1|Error: Error while translating INTERFILE to DICOM."
+  "two|objwalk|uid_tab.def|1|Error: Error while parsing DICOM definition files."
+  "two|objwalk|ab_tab.def|1|Error: Error while parsing DICOM definition files."
+  "two|objwalk|c_tab.def|1|Error: Error while parsing DICOM definition files."
+  "two|rulecheck|uid_tab.def|0|Warning: Error while parsing DICOM definition files."
+  "two|rulecheck|ab_tab.def|0|Warning: Error while parsing DICOM definition files."
+  "two|rulecheck|c_tab.def|0|Warning: Error while parsing DICOM definition files."
+)
+for row in "${missing_rows[@]}"; do
+  IFS='|' read -r env p file want_rc next <<<"$row"
+  rm -rf part && mkdir part && cp "$ZARNEL_SRC"/defs/* part/ && rm "part/$file"
+  case $env in
+    unset) vars="-u ZARNEL_DEF_PATH" ;;
+    empty) vars="ZARNEL_DEF_PATH=$work/empty" ;;
+    two) vars="ZARNEL_DEF_PATH=$work/empty:$work/part" ;;
+    fifo) vars="ZARNEL_DEF_PATH=$work/fifo" ;;
+    many) vars="ZARNEL_DEF_PATH=$many_path" ;;
+    newline) vars= ;;
+  esac
+  what="definition file"
+  [ "$file" = base.uid ] && what="UID root file"
+  line="Error: The $what \"$file\" was not found: looked for as \"$file\" (the working directory)$(place_list "$env" "$file")"
+  if [ "$env" = newline ]; then
+    # shellcheck disable=SC2046
+    ZARNEL_DEF_PATH="$work/new"$'\n'"line" runp "$p" $(args "$p") -v2
+  else
+    # shellcheck disable=SC2046
+    run_env "$vars" "$p" $(args "$p") -v2
+  fi
+  [ "$rc" -eq "$want_rc" ] || fail "$file missing ($env), $p: status $rc"
+  printf '%s\n%s\n' "$line" "$next" >want.txt
+  grep -xF -A1 -- "$line" err.txt >got.txt
+  cmp -s want.txt got.txt ||
+    { fail "$file missing ($env), $p: the line and the message after it"; diff want.txt got.txt; cat err.txt; }
+  [ "$(grep -c 'was not found' err.txt)" -eq 1 ] || fail "$file missing ($env), $p: not said once"
+  rm -f new.dcm new.gif got.txt
+done
+# The secondary files, which the shipped directory lacks (tag2_tab.def, uid2_tab.def, c2_tab.def),
+# are not missed: a whole run names none of them.
+for p in nuclift framesnap setclone tagsmith rulecheck objwalk; do
+  # shellcheck disable=SC2046
+  runp "$p" $(args "$p") -v3
+  [ "$rc" -eq 0 ] || fail "shipped definition files, $p: status $rc"
+  lacks "shipped definition files, $p" err.txt "was not found"
   rm -f new.dcm new.gif
 done
 

@@ -60,7 +60,7 @@ for f in "$ZARNEL_SRC"/defs/*; do
 done
 # name | base.uid in the working directory (none: no file) | ZARNEL_DEF_PATH | the cause logged
 uid_cases=(
-  "missing|none|$PWD/nodefs|UID root file \"base.uid\" not found"
+  "missing|none|$PWD/nodefs|The UID root file \"base.uid\" was not found: looked for as \"base.uid\" (the working directory) and along ZARNEL_DEF_PATH as \"$PWD/nodefs/base.uid\"."
   "invalid|1.2.03|$ZARNEL_DEF_PATH|UID root file base.uid: \"1.2.03\" is not a valid UID root"
   "comments only|# no root here|$ZARNEL_DEF_PATH|UID root file base.uid holds no UID root"
 )

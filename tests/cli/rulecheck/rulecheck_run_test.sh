@@ -110,7 +110,7 @@ cp "$ZARNEL_SRC/defs/tag_tab.def" onlytags/
 fallback_cases=(
   "unknown SOP class|unknownclass.dcm|$ZARNEL_SRC/defs|"
   "no SOP class|noclass.dcm|$ZARNEL_SRC/defs|Error: SOP Class UID (0008,0016) not defined."
-  "no module definitions|bad.dcm|$work/onlytags|"
+  "no module definitions|bad.dcm|$work/onlytags|Error: The definition file \"uid_tab.def\" was not found: looked for as \"uid_tab.def\" (the working directory) and along ZARNEL_DEF_PATH as \"$work/onlytags/uid_tab.def\"."
 )
 for row in "${fallback_cases[@]}"; do
   IFS='|' read -r name file defpath first <<<"$row"

@@ -75,7 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "UID root file %s: \"" + k64 + "1\" is not a valid UID root"},
         RootRow{"FarTooLong", std::string(5000, '1') + "\n", nullptr,
                 "UID root file %s: \"" + k64 + "11...\" is not a valid UID root"},
-        RootRow{"Missing", std::nullopt, nullptr, "UID root file \"base.uid\" not found"},
+        RootRow{"Missing", std::nullopt, nullptr,
+                "The UID root file \"base.uid\" was not found by the finder of the application record."},
         RootRow{"Empty", "", nullptr, "UID root file %s holds no UID root"},
         RootRow{"OnlyComments", "# 1.2.3\n   \n#\n", nullptr, "UID root file %s holds no UID root"},
         RootRow{"LeadingZero", "1.02.3\n", nullptr, "UID root file %s: \"1.02.3\" is not a valid UID root"},
@@ -203,7 +204,8 @@ TEST_F(Genuid, PartsGivenByTheCaller)
                                 "Error: Cannot make a UID: \"7a\" is not made of UID components",
                                 "Error: \"1.2\\x1B[2J\" is not a valid UID root",
                                 "Error: Cannot make a UID: \"7\\x07\" is not made of UID components",
-                                "Error: UID root file \"base.uid\" not found"}));
+                                "Error: The UID root file \"base.uid\" was not found by the finder of the "
+                                "application record."}));
 }
 
 // The root that the toolkit ships is valid and leaves every UID room for a unique number.

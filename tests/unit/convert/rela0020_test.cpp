@@ -94,7 +94,8 @@ TEST_F(Rela0020, UIDRulesFailWithoutARoot)
     EXPECT_EQ(run(f_SOP_Instance_UID_0008_0018), -1);
     EXPECT_TRUE(tags().empty());
     EXPECT_EQ(complaints(), (std::vector<std::string>{
-                                "Error: UID root file \"base.uid\" not found",
+                                "Error: The UID root file \"base.uid\" was not found by the finder of the "
+                                "application record.",
                                 "Error: UID root file " + dir.name("base.uid") + " holds no UID root",
                                 "Error: UID root file " + dir.name("base.uid") + ": \"1.2.03\" is not a valid UID root",
                             }));

@@ -328,11 +328,12 @@ TEST_F(DicomDefDictionary, OnlyPrimarySkipsTheSecondaryFile)
     EXPECT_EQ(app.TagVR2, nullptr);
 }
 
-TEST_F(DicomDefDictionary, MissingPrimaryFailsSilentlyMissingSecondaryIsFine)
+TEST_F(DicomDefDictionary, MissingPrimaryFailsMissingSecondaryIsFine)
 {
     EXPECT_EQ(InitTagDef(&app, 0), -1) << "the finder knows no file";
     EXPECT_EQ(load((dir / "absent.def").string()), -1) << "found but not readable";
-    EXPECT_TRUE(log_lines().empty());
+    EXPECT_EQ(log_lines(), std::vector<std::string>{"Error: The definition file \"tag_tab.def\" was not found by "
+                                                    "the finder of the application record."});
     EXPECT_EQ(load(dir.string()), -1) << "a directory is no dictionary";
     EXPECT_EQ(app.DIM_OF_TagVR, 0);
     g_files.clear();
@@ -499,6 +500,58 @@ TEST_F(DicomDefDictionary, DefaultFinderSearchesNameThenDefPath)
     EXPECT_EQ(app.DIM_OF_TagVR, 1);
     if (had)
         ::setenv("ZARNEL_DEF_PATH", old.c_str(), 1);
+    else
+        ::unsetenv("ZARNEL_DEF_PATH");
+}
+
+// A dictionary that is not found is named in one error line with where it was looked for: the name
+// itself, then each directory of ZARNEL_DEF_PATH (an empty element, the working directory again,
+// not repeated), or that the variable is not set or names no directory; of a finder of the
+// caller's own it is said only that it found none. A secondary dictionary that is not found is
+// not missed.
+TEST_F(DicomDefDictionary, MissingDictionaryIsNamedWithWhereItWasLookedFor)
+{
+    const std::string a = (dir / "a").string(), b = (dir / "b").string();
+    fs::create_directories(a);
+    fs::create_directories(b);
+    const std::string head = "Error: The definition file \"tag_tab.def\" was not found";
+    const std::string here = head + ": looked for as \"tag_tab.def\" (the working directory)";
+    struct Row {
+        const char *defpath;  // null: unset
+        bool own_finder;
+        std::string line;
+    };
+    const std::string two = a + "::" + b + "/";
+    const Row rows[] = {
+        {nullptr, false, here + " only; ZARNEL_DEF_PATH is not set."},
+        {"", false, here + " only; ZARNEL_DEF_PATH names no directory."},
+        {two.c_str(), false,
+         here + " and along ZARNEL_DEF_PATH as \"" + a + "/tag_tab.def\", \"" + b + "/tag_tab.def\"."},
+        {nullptr, true, head + " by the finder of the application record."},
+    };
+    const char *old = std::getenv("ZARNEL_DEF_PATH");
+    const std::string saved = old != nullptr ? old : "";
+    for (const Row &r : rows) {
+        if (r.defpath != nullptr)
+            ::setenv("ZARNEL_DEF_PATH", r.defpath, 1);
+        else
+            ::unsetenv("ZARNEL_DEF_PATH");
+        app.getdeffile = r.own_finder ? files::def_finder : getDICOMdeffilefromenvpath;
+        size_t before = log_lines().size();
+        EXPECT_EQ(InitTagDef(&app, 0), -1) << r.line;
+        std::vector<std::string> lines = log_lines();
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(before), lines.end()),
+                  std::vector<std::string>{r.line});
+    }
+    ::setenv("ZARNEL_DEF_PATH", two.c_str(), 1);
+    app.getdeffile = getDICOMdeffilefromenvpath;
+    write_file(fs::path(b) / "tag_tab.def", kGood);
+    size_t before = log_lines().size();
+    EXPECT_EQ(InitTagDef(&app, 0), 0);
+    for (size_t i = before; i < log_lines().size(); ++i)
+        EXPECT_EQ(log_lines()[i].find("was not found"), std::string::npos) << log_lines()[i];
+    if (old != nullptr)
+        ::setenv("ZARNEL_DEF_PATH", saved.c_str(), 1);
     else
         ::unsetenv("ZARNEL_DEF_PATH");
 }

@@ -182,14 +182,31 @@ TEST_F(InterfilRead, DefinitionIsFoundThroughTheSearchPath)
         unsetenv("ZARNEL_DEF_PATH");
 }
 
-TEST_F(InterfilRead, MissingDefinitionFailsSilently)
+// A definition that the finder does not find is named in one line; a path it hands out that cannot
+// be opened fails without a word.
+TEST_F(InterfilRead, MissingDefinitionIsNamedOnce)
 {
     g_defpath = dir + "/nosuch.def";
     EXPECT_EQ(InitINTERFILEdef(&app), -1);
     EXPECT_EQ(app.Idef, nullptr);
+    EXPECT_TRUE(log_lines().empty());
     g_defpath = "";
     EXPECT_EQ(InitINTERFILEdef(&app), -1);
-    EXPECT_TRUE(log_lines().empty());
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{
+                               "Error: The definition file \"interfil.def\" was not found by the finder of the "
+                               "application record."}));
+}
+
+using InterfilReadDeathTest = InterfilRead;
+
+// A header that is the open log file would be read back as the run's own messages: the reader
+// ends the run instead.
+TEST_F(InterfilReadDeathTest, TheLogFileIsNotReadAsAHeader)
+{
+    log_mask(app.log, 0x13);  // the refusal on standard error too, where the death test sees it
+    EXPECT_EXIT(readinterfileheader(&app, &header, logpath.c_str()), ::testing::ExitedWithCode(1),
+                "Error: The Interfile header \"" + logpath + "\" is the log file: it is not read\\.\n");
+    log_mask(app.log, 0x03);
 }
 
 struct KeyRow {

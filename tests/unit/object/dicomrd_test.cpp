@@ -772,4 +772,16 @@ TEST_F(DicomRd, MissingFileFailsSilentlyAndLeavesTheObject)
     EXPECT_EQ(logtext().find("Error"), std::string::npos);
 }
 
+using DicomRdDeathTest = DicomRd;
+
+// A DICOM file that is the open log file would be read back as the run's own messages: the reader
+// ends the run instead.
+TEST_F(DicomRdDeathTest, TheLogFileIsNotReadAsAnObject)
+{
+    log_mask(app.log, 0x13);  // the refusal on standard error too, where the death test sees it
+    EXPECT_EXIT(DO_importObjectFromFile(&app, logpath.c_str(), &io), ::testing::ExitedWithCode(1),
+                "Error: The DICOM file \"" + logpath + "\" is the log file: it is not read\\.\n");
+    log_mask(app.log, 0x03);
+}
+
 }  // namespace
