@@ -282,9 +282,6 @@ void Reader::repeated(DicomObjectElement *node, uint64_t at)
         dobj_release_tree(io_->O, c);
         c = next;
     }
-    // A file may repeat a tag many times: a text that the log's mask drops is not formatted.
-    if (!log_shows(ZK_LOG(app_), LL_Warning))
-        return;
     if (levels_.empty())
         log_messagef_at(ZK_LOG(app_), LL_Warning, at,
                         "Element (%04hx,%04hx) is repeated in the %s; the later one is kept.", node->elem.Tag1,

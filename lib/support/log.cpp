@@ -45,6 +45,17 @@ const char *prefix_of(int level)
     }
 }
 
+/* Whether a message of the level reaches the log file, and standard error, of session s. */
+bool to_file(const log_session *s, int16_t level)
+{
+    return s->f != nullptr && std::abs(level) <= (s->mask & 0xF);
+}
+
+bool to_stderr(const log_session *s, int16_t level)
+{
+    return std::abs(level) <= ((s->mask >> 4) & 0xF);
+}
+
 // Ends the session without looking at its owner: end stamp, file closed, record freed.
 void end_session(log_session *s)
 {
@@ -113,10 +124,7 @@ void log_mask(log_session *s, int16_t mask)
 
 int log_shows(const log_session *s, int16_t level)
 {
-    if (s == nullptr)
-        return 0;
-    int threshold = level < 0 ? -level : level;
-    return (s->f != nullptr && threshold <= (s->mask & 0xF)) || threshold <= ((s->mask >> 4) & 0xF) ? 1 : 0;
+    return s != nullptr && (to_file(s, level) || to_stderr(s, level)) ? 1 : 0;
 }
 
 void log_message(log_session *s, const char *msg, int16_t level)
@@ -125,13 +133,12 @@ void log_message(log_session *s, const char *msg, int16_t level)
         return;
     if (msg == nullptr)
         msg = "";
-    int threshold = level < 0 ? -level : level;
     const char *prefix = prefix_of(level);
-    if (s->f != nullptr && threshold <= (s->mask & 0xF)) {
+    if (to_file(s, level)) {
         std::fprintf(s->f, "%s%s\n", prefix, msg);
         std::fflush(s->f);
     }
-    if (threshold <= ((s->mask >> 4) & 0xF)) {
+    if (to_stderr(s, level)) {
         std::fprintf(stderr, "%s%s\n", prefix, msg);
         std::fflush(stderr);
     }
@@ -139,7 +146,7 @@ void log_message(log_session *s, const char *msg, int16_t level)
 
 void log_messagef(log_session *s, int16_t level, const char *fmt, ...)
 {
-    if (s == nullptr || fmt == nullptr)
+    if (fmt == nullptr || !log_shows(s, level))
         return;
     va_list ap;
     va_start(ap, fmt);
@@ -154,7 +161,7 @@ void log_messagef(log_session *s, int16_t level, const char *fmt, ...)
 
 void log_messagef_at(log_session *s, int16_t level, uint64_t offset, const char *fmt, ...)
 {
-    if (s == nullptr || fmt == nullptr)
+    if (fmt == nullptr || !log_shows(s, level))
         return;
     va_list ap;
     va_start(ap, fmt);

@@ -58,7 +58,8 @@ ZARNEL_API void log_message(log_session *s, const char *msg, int16_t level);
 ZARNEL_API int log_shows(const log_session *s, int16_t level);
 
 /* Formats the message as printf does and logs it as log_message does: the entry point through which
-   the library's modules log. Nothing for a null session; the text is never cut. */
+   the library's modules log. Nothing for a null session; the text is never cut, and not formatted
+   at all where no stream would show it (log_shows). */
 ZARNEL_API void log_messagef(log_session *s, int16_t level, const char *fmt, ...) ZARNEL_PRINTF(3, 4);
 
 /* The same for a finding at a position of a file: " offset=0x<hex>(<decimal>)" follows the text. */
