@@ -918,7 +918,9 @@ struct ProfilePaths {
    variable is not set. found is where find_profile finds it. A file created at one of them (a log)
    would be run as that profile, by this run or a later one: where name is found nowhere, and also
    at a place looked at before the one where it is found, which the new file would then hide; the
-   places from the one where it is found on are behind it. */
+   places from the one where it is found on are behind it. The place where it is found is the
+   candidate that find_profile took, by its text: a place before it may lead to the same file
+   under a path too long for the finder, which passes it over. */
 void add_profile_places(ProfilePaths &paths, const char *name, const char *found)
 {
     const char *env = std::getenv("ZARNEL_PREDEF_PATH");
@@ -927,18 +929,18 @@ void add_profile_places(ProfilePaths &paths, const char *name, const char *found
     struct Walk {
         ProfilePaths *paths;
         const char *name;
-        struct stat found;
+        const char *found;
         bool exists;    /* found is a regular file: the profile is found */
         bool reached;   /* the place where it is found was met */
-    } walk{&paths, name, {}, false, false};
-    walk.exists = stat(found, &walk.found) == 0 && S_ISREG(walk.found.st_mode);
+    } walk{&paths, name, found, false, false};
+    struct stat fs;
+    walk.exists = stat(found, &fs) == 0 && S_ISREG(fs.st_mode);
     auto add = [](const char *candidate, const char *dir, void *ctx) -> int {
         if (dir != nullptr && *dir == '\0')
             return 0;
         auto *w = static_cast<Walk *>(ctx);
-        struct stat st;
-        if (w->exists && !w->reached && stat(candidate, &st) == 0)
-            w->reached = st.st_dev == w->found.st_dev && st.st_ino == w->found.st_ino;
+        if (w->exists && !w->reached)
+            w->reached = std::strcmp(candidate, w->found) == 0;
         try {
             w->paths->add(candidate, w->name, w->reached ? PROFILE_BEHIND : PROFILE_AHEAD);
         } catch (const std::bad_alloc &) {
