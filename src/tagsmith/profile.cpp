@@ -963,11 +963,21 @@ int16_t profile_files(const char *name, S_ProfilePath **paths, size_t *n)
         std::vector<S_ProfilePath> &list = gathered.list;
         /* The device and inode of each profile read, with its row. */
         std::vector<std::pair<std::pair<dev_t, ino_t>, size_t>> seen;
+        /* The names whose places are listed: a name is looked for the same way wherever it stands,
+           also when the file it is found at was listed under another name. */
+        std::vector<std::string> searched;
+        auto places_of = [&gathered, &searched](const char *profile, const char *found) {
+            for (const std::string &s : searched)
+                if (s == profile)
+                    return;
+            searched.emplace_back(profile);
+            add_profile_places(gathered, profile, found);
+        };
         std::unique_ptr<char, decltype(&std::free)> first(find_profile(name), &std::free);
         if (!first)
             throw std::bad_alloc();
         gathered.add(first.get(), name, PROFILE_FOUND);
-        add_profile_places(gathered, name, first.get());
+        places_of(name, first.get());
         /* Each profile of the list in turn; what its f lines name is appended unless it is there. */
         for (size_t i = 0; i < list.size(); i++) {
             int fd = open(list[i].path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -1004,12 +1014,11 @@ int16_t profile_files(const char *name, S_ProfilePath **paths, size_t *n)
                 for (size_t j = 0; known == list.size() && j < list.size(); j++)
                     if (std::strcmp(list[j].path, path.get()) == 0)
                         known = j;
-                if (known < list.size()) {
+                if (known < list.size())
                     list[known].place = PROFILE_FOUND;
-                    continue;
-                }
-                gathered.add(path.get(), included, PROFILE_FOUND);
-                add_profile_places(gathered, included, path.get());
+                else
+                    gathered.add(path.get(), included, PROFILE_FOUND);
+                places_of(included, path.get());
             }
         }
         auto *table = static_cast<S_ProfilePath *>(std::malloc(list.size() * sizeof(S_ProfilePath)));
