@@ -9,7 +9,8 @@
    file", "UID root file"), was not found. With defpath (the finder looks where
    getDICOMdeffilefromenvpath does) the line says where it was looked for: the name itself in the
    working directory and each place along ZARNEL_DEF_PATH (getdeffileplaces), a place holding
-   something other than a regular file marked so, or that the variable is not set or names no
+   something other than a regular file, or a file at a path too long for the finders (512 bytes with
+   the terminator, as the library calls them), marked so, or that the variable is not set or names no
    directory; names are shown as zk_printable writes them, a path cut at 200 bytes and the places
    after the eighth counted, not listed. Without defpath (a finder of the caller's own) it says
    only that the finder found none. Nothing for a null session. Throws nothing. */

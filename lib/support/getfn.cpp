@@ -29,10 +29,12 @@ bool take(const char *candidate, char *filename, int n)
 }
 
 // How a place of the search for a missing file is shown: its path in quotation marks (cut at
-// kShownPathBytes), and what stands there when it is something other than a regular file, which
-// the finder passes over.
+// kShownPathBytes), and what stands there when it is something other than a regular file, or a
+// regular file at a path longer than the library's callers let the finder take (kFinderPathBytes
+// with the terminator), both of which the finder passes over.
 constexpr size_t kShownPathBytes = 200;
 constexpr size_t kShownPlaces = 8;
+constexpr size_t kFinderPathBytes = 512;
 
 std::string shown_place(const std::string &path, const char *where)
 {
@@ -40,8 +42,14 @@ std::string shown_place(const std::string &path, const char *where)
         "\"" + zk_printable(path.substr(0, kShownPathBytes).c_str()) + (path.size() > kShownPathBytes ? "...\"" : "\"");
     std::string note = where != nullptr ? where : "";
     struct stat st;
-    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-        note += (note.empty() ? "" : ": ") + std::string(zk_file_kind(st.st_mode)) + ", not read";
+    std::string what;
+    bool there = stat(path.c_str(), &st) == 0;
+    if (there && !S_ISREG(st.st_mode))
+        what = zk_file_kind(st.st_mode);
+    else if (there && path.size() >= kFinderPathBytes)
+        what = "a path of " + std::to_string(path.size()) + " bytes, too long";
+    if (!what.empty())
+        note += (note.empty() ? "" : ": ") + what + ", not read";
     return note.empty() ? text : text + " (" + note + ")";
 }
 

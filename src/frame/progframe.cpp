@@ -160,13 +160,17 @@ struct S_Place {
     std::string name;
 };
 
+/* The room that the library's finders of definition files give a path (512 bytes, terminator
+   included): a place whose path does not fit is passed over, whatever is there. */
+constexpr size_t kDefFinderBuffer = 512;
+
 /* The places of places (in the finder's order) ahead of the file found there (empty: none), as
-   rows of ahead. */
+   rows of ahead. A place of longer than longest bytes is never where the finder found it. */
 void places_ahead(const std::vector<std::string> &places, size_t first, const std::string &found, const char *role,
-                  const char *name, std::vector<S_Place> &ahead)
+                  const char *name, std::vector<S_Place> &ahead, size_t longest)
 {
     for (size_t i = first; i < places.size(); ++i) {
-        if (!found.empty() && same_file(places[i].c_str(), found.c_str()))
+        if (!found.empty() && places[i].size() <= longest && same_file(places[i].c_str(), found.c_str()))
             break;
         ahead.push_back({places[i], role, name});
     }
@@ -181,7 +185,7 @@ void run_reads(S_AppData *App, const S_RunReads *reads, std::deque<std::string> 
         for (int32_t i = 0; i < reads->opt1s->nargfiles; ++i)
             all.push_back({reads->opt1s->argfiles[i], "an argument file"});
     for (const char *const *name = reads->deffiles; name != nullptr && *name != nullptr; ++name) {
-        char path[PATH_MAX];
+        char path[kDefFinderBuffer];
         path[0] = '\0';
         if (App != nullptr && App->getdeffile != nullptr) {
             App->getdeffile(*name, path, static_cast<int>(sizeof path));
@@ -192,7 +196,7 @@ void run_reads(S_AppData *App, const S_RunReads *reads, std::deque<std::string> 
             }
         }
         std::vector<std::string> places = def_places(*name);
-        places_ahead(places, 0, path, "the definition file", *name, ahead);
+        places_ahead(places, 0, path, "the definition file", *name, ahead, kDefFinderBuffer - 1);
         for (std::string &place : places) {
             found.push_back(std::move(place));
             all.push_back({found.back().c_str(), "the definition file"});
@@ -208,7 +212,7 @@ void run_reads(S_AppData *App, const S_RunReads *reads, std::deque<std::string> 
             }
         /* The default map is looked for only in the directories of the list. */
         std::vector<std::string> places = def_places(FRAME_DEFAULT_CODEC_MAP);
-        places_ahead(places, 1, def, "the codec map", FRAME_DEFAULT_CODEC_MAP, ahead);
+        places_ahead(places, 1, def, "the codec map", FRAME_DEFAULT_CODEC_MAP, ahead, std::string::npos);
         for (size_t i = 1; i < places.size(); ++i) {
             found.push_back(places[i]);
             all.push_back({found.back().c_str(), "the codec map"});

@@ -918,7 +918,9 @@ struct ProfilePaths {
    variable is not set. found is where find_profile finds it. A file created at one of them (a log)
    would be run as that profile, by this run or a later one: where name is found nowhere, and also
    at a place looked at before the one where it is found, which the new file would then hide; the
-   places from the one where it is found on are behind it. */
+   places from the one where it is found on are behind it. The place where it is found is the
+   candidate that find_profile took, by its text: a place before it may lead to the same file
+   under a path too long for the finder, which passes it over. */
 void add_profile_places(ProfilePaths &paths, const char *name, const char *found)
 {
     const char *env = std::getenv("ZARNEL_PREDEF_PATH");
@@ -927,18 +929,18 @@ void add_profile_places(ProfilePaths &paths, const char *name, const char *found
     struct Walk {
         ProfilePaths *paths;
         const char *name;
-        struct stat found;
+        const char *found;
         bool exists;    /* found is a regular file: the profile is found */
         bool reached;   /* the place where it is found was met */
-    } walk{&paths, name, {}, false, false};
-    walk.exists = stat(found, &walk.found) == 0 && S_ISREG(walk.found.st_mode);
+    } walk{&paths, name, found, false, false};
+    struct stat fs;
+    walk.exists = stat(found, &fs) == 0 && S_ISREG(fs.st_mode);
     auto add = [](const char *candidate, const char *dir, void *ctx) -> int {
         if (dir != nullptr && *dir == '\0')
             return 0;
         auto *w = static_cast<Walk *>(ctx);
-        struct stat st;
-        if (w->exists && !w->reached && stat(candidate, &st) == 0)
-            w->reached = st.st_dev == w->found.st_dev && st.st_ino == w->found.st_ino;
+        if (w->exists && !w->reached)
+            w->reached = std::strcmp(candidate, w->found) == 0;
         try {
             w->paths->add(candidate, w->name, w->reached ? PROFILE_BEHIND : PROFILE_AHEAD);
         } catch (const std::bad_alloc &) {
@@ -961,11 +963,21 @@ int16_t profile_files(const char *name, S_ProfilePath **paths, size_t *n)
         std::vector<S_ProfilePath> &list = gathered.list;
         /* The device and inode of each profile read, with its row. */
         std::vector<std::pair<std::pair<dev_t, ino_t>, size_t>> seen;
+        /* The names whose places are listed: a name is looked for the same way wherever it stands,
+           also when the file it is found at was listed under another name. */
+        std::vector<std::string> searched;
+        auto places_of = [&gathered, &searched](const char *profile, const char *found) {
+            for (const std::string &s : searched)
+                if (s == profile)
+                    return;
+            searched.emplace_back(profile);
+            add_profile_places(gathered, profile, found);
+        };
         std::unique_ptr<char, decltype(&std::free)> first(find_profile(name), &std::free);
         if (!first)
             throw std::bad_alloc();
         gathered.add(first.get(), name, PROFILE_FOUND);
-        add_profile_places(gathered, name, first.get());
+        places_of(name, first.get());
         /* Each profile of the list in turn; what its f lines name is appended unless it is there. */
         for (size_t i = 0; i < list.size(); i++) {
             int fd = open(list[i].path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -1002,12 +1014,11 @@ int16_t profile_files(const char *name, S_ProfilePath **paths, size_t *n)
                 for (size_t j = 0; known == list.size() && j < list.size(); j++)
                     if (std::strcmp(list[j].path, path.get()) == 0)
                         known = j;
-                if (known < list.size()) {
+                if (known < list.size())
                     list[known].place = PROFILE_FOUND;
-                    continue;
-                }
-                gathered.add(path.get(), included, PROFILE_FOUND);
-                add_profile_places(gathered, included, path.get());
+                else
+                    gathered.add(path.get(), included, PROFILE_FOUND);
+                places_of(included, path.get());
             }
         }
         auto *table = static_cast<S_ProfilePath *>(std::malloc(list.size() * sizeof(S_ProfilePath)));

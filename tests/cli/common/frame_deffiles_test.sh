@@ -58,9 +58,12 @@ done
 # set), and the program's own message follows it. What the variable names (ENV): unset; empty,
 # a directory without the file; two, empty/ then part/ (the shipped files but the missing one);
 # fifo, the shipped files with a FIFO in place of tag_tab.def; many, ten empty directories, of
-# which the line lists eight; newline, a directory whose name holds a line feed, shown as \x0A.
-mkdir empty fifo many $'new\nline'
+# which the line lists eight; newline, a directory whose name holds a line feed, shown as \x0A;
+# long, the shipped files in a directory whose path is too long for the finder, shown cut.
+long=$work/$(printf 'l%.0s' {1..200})/$(printf 'm%.0s' {1..200})/$(printf 'n%.0s' {1..120})
+mkdir empty fifo many $'new\nline' "${long%/*/*}" "${long%/*}" "$long"
 cp "$ZARNEL_SRC"/defs/* fifo/
+cp "$ZARNEL_SRC"/defs/* "$long"/
 rm fifo/tag_tab.def && mkfifo fifo/tag_tab.def
 many_path=
 for i in 1 2 3 4 5 6 7 8 9 10; do
@@ -81,11 +84,15 @@ place_list() {
       echo " and along ZARNEL_DEF_PATH as $list (and 2 more)."
       ;;
     newline) printf '%s\n' " and along ZARNEL_DEF_PATH as \"$work/new\\x0Aline/$file\"." ;;
+    long)
+      list=$long/$file
+      echo " and along ZARNEL_DEF_PATH as \"${list:0:200}...\" (a path of ${#list} bytes, too long, not read)."
+      ;;
   esac
 }
 # env | program | missing file | status | the line that follows
 missing_rows=()
-for env in unset empty two fifo many newline; do
+for env in unset empty two fifo many newline long; do
   missing_rows+=(
     "$env|nuclift|tag_tab.def|1|Error: Error while parsing DICOM Tag definition files."
     "$env|framesnap|tag_tab.def|1|Error: Error in parsing DICOM Tag definition files."
@@ -114,6 +121,7 @@ for row in "${missing_rows[@]}"; do
     two) vars="ZARNEL_DEF_PATH=$work/empty:$work/part" ;;
     fifo) vars="ZARNEL_DEF_PATH=$work/fifo" ;;
     many) vars="ZARNEL_DEF_PATH=$many_path" ;;
+    long) vars="ZARNEL_DEF_PATH=$long" ;;
     newline) vars= ;;
   esac
   what="definition file"

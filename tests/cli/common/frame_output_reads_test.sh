@@ -67,6 +67,21 @@ for row in "${ahead_rows[@]}"; do
   has "$name" err.txt "Error: The output file \"$output\" would be read as $what by later runs: it is not written."
   [ "$before" = "$(snapshot)" ] || { fail "$name: a file was written"; rm -f "$output"; }
 done
+# A place whose path is too long for the finders (512 bytes with the name) is passed over, a copy of
+# the dictionary there or a link to the one found: the places after it stay ahead.
+long=$work/$(printf 'l%.0s' {1..200})/$(printf 'm%.0s' {1..200})/$(printf 'n%.0s' {1..120})
+mkdir -p "$long/copy" "$long/link"
+cp defs/tag_tab.def "$long/copy/"
+ln -s "$work/defs/tag_tab.def" "$long/link/tag_tab.def"
+for kind in copy link; do
+  before=$(snapshot)
+  ZARNEL_DEF_PATH="$long/$kind:$work/ahead:$work/defs" runp setclone -i in.dcm -o ahead/tag_tab.def -v1
+  [ "$rc" -eq 1 ] || fail "dictionary ahead, behind a $kind too long a path: status $rc"
+  has "dictionary ahead, behind a $kind too long a path" err.txt \
+    "Error: The output file \"ahead/tag_tab.def\" would be read as the definition file \"tag_tab.def\" by later runs: it is not written."
+  [ "$before" = "$(snapshot)" ] || { fail "dictionary ahead, behind a $kind too long a path: a file was written"; rm -f ahead/tag_tab.def; }
+done
+rm -r "${long%/*/*}"
 for row in "setclone|-i in.dcm -o behind/tag_tab.def|behind/tag_tab.def" \
   "nuclift|-i study.h33 -o defs/new.dcm|defs/new.dcm" "framesnap|-i in.dcm -o behind/defcodec.map|behind/defcodec.map" \
   "setclone|-i in.dcm -o defcodec.map|defcodec.map"; do

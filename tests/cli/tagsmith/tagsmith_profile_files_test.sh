@@ -88,6 +88,15 @@ mkdir empty kept
 printf 'f shadowed.txt\n' >late-inc.txt
 printf 'f later.txt\na 0010 0010 Anonymous\n' >later-main.txt
 printf 'a 0010 0010 Kept\n' >kept/prof.txt
+# An include found behind a place, under a name that leads to a profile the run read before.
+printf 'f inc.txt\nf mid.txt\n' >link-main.txt
+printf 'f linked.txt\n' >mid.txt
+ln -s ../inc.txt late/linked.txt
+# A directory whose path, with a profile's name, is longer than the finder takes (it passes the
+# place over), holding a link to the profile found after it.
+long=$work/$(printf 'l%.0s' {1..200})/$(printf 'm%.0s' {1..200})/$(printf 'n%.0s' {1..120})
+mkdir -p "$long"
+ln -s "$work/late/shadowed.txt" "$long/shadowed.txt"
 ahead() {
   printf 'Error: The output file "%s" would be read as the profile "%s" by later runs: it is not written.|' "$1" "$2"
   printf 'Error: Error while storing DICOM object.'
@@ -97,6 +106,8 @@ rows=(
   "output behind the profile|prof.txt|$work/empty|empty/prof.txt|"
   "output behind an included profile|outer.txt|$work/empty|empty/inc.txt|"
   "output ahead of an included profile|late-inc.txt|$work/early:$work/late|early/shadowed.txt|$(ahead early/shadowed.txt shadowed.txt)"
+  "output ahead of an included profile that leads to one read before|link-main.txt|$work/early:$work/late|early/linked.txt|$(ahead early/linked.txt linked.txt)"
+  "output ahead of the profile, behind a path too long that leads to it|shadowed.txt|$long:$work/early:$work/late|early/shadowed.txt|$(ahead early/shadowed.txt shadowed.txt)"
   "output where an included profile found nowhere is looked for|later-main.txt|$work/empty|empty/later.txt|$(ahead empty/later.txt later.txt)"
   "output where a profile found nowhere is looked for|nosuch.txt|$work/empty|empty/nosuch.txt|$(ahead empty/nosuch.txt nosuch.txt)"
   "output over a file behind the profile|prof.txt|$work/kept|kept/prof.txt|Error: The output file \"kept/prof.txt\" is the profile \"$work/kept/prof.txt\": it is not replaced."
