@@ -626,6 +626,40 @@ TEST(GreypicGetfields, NothingIsCarriedOverFromTheObjectBefore)
     EXPECT_DOUBLE_EQ(f.rescaleslope, 3);
 }
 
+/* A decimal text below the smallest normal double is a number all the same (strtod gives its
+   nearest double with ERANGE): a Window Center of 1e-320 is a centre of about 0, not no centre.
+   Only a text beyond the largest double, or no number, is none. */
+TEST(GreypicGetfields, DecimalTextsOfAnyMagnitudeWithinTheDoubles)
+{
+    struct Case {
+        const char *text;
+        int flag;
+        double value;
+    };
+    const Case cases[] = {
+            {"1e-320", 1, 1e-320}, {"-2.5e-310 ", 1, -2.5e-310}, {"1e-400", 1, 0.0},
+            {"1.7e308", 1, 1.7e308}, {"1e309", 0, 0.0}, {"-1e400", 0, 0.0},
+            {"inf", 0, 0.0}, {"NaN", 0, 0.0},
+    };
+    for (const Case &c : cases) {
+        Object o;
+        o.geometry();
+        o.text(0x0028, 0x1050, EVR_DS, c.text);
+        o.text(0x0028, 0x1051, EVR_DS, c.text);
+        o.text(0x0028, 0x1053, EVR_DS, c.text);
+        S_ImageFields f;
+        ASSERT_EQ(getfields(o.io.O, &f), 0) << c.text;
+        EXPECT_EQ(f.windowcenter_flag, c.flag) << c.text;
+        EXPECT_EQ(f.windowwidth_flag, c.flag) << c.text;
+        EXPECT_EQ(f.rescale_flag, c.flag) << c.text;
+        if (c.flag == 1) {
+            EXPECT_EQ(f.windowcenter, c.value) << c.text;
+            EXPECT_EQ(f.windowwidth, c.value) << c.text;
+            EXPECT_EQ(f.rescaleslope, c.value) << c.text;
+        }
+    }
+}
+
 TEST(GreypicGetfields, PhotometricInterpretationAsStored)
 {
     Object o;
