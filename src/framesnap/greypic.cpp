@@ -261,10 +261,16 @@ void centre_width(const S_ImageFields *f, double centre, double width, Window *w
         const double d = end - intercept;
         return isfinite(d) ? d / slope : end / slope - intercept / slope;
     };
+    const double slo = stored(w->lo), shi = stored(w->hi);
+    /* An end far on the other side of an intercept near the largest doubles may have no stored
+       value among the doubles: the window then stays in rescaled values, where its ends and the
+       pixels are all doubles. */
+    if (!isfinite(slo) || !isfinite(shi))
+        return;
     w->stored = true;
     w->sign = f->rescale_flag && f->rescaleslope < 0.0 ? -1.0 : 1.0;
-    w->slo = stored(w->lo);
-    w->shi = stored(w->hi);
+    w->slo = slo;
+    w->shi = shi;
 }
 
 /* The grey level of v in the window lo..hi: (v - lo) * 255 / (hi - lo), held to 0..255 and

@@ -362,6 +362,47 @@ TEST(GreypicMap, CentreAndWidthOfAnyScaleDrawThePictureOfTheirWindowUnderSlopeOn
         }
 }
 
+TEST(GreypicMap, WindowEndsThatLeaveTheDoublesInStoredValuesKeepTheirSide)
+{
+    // The window 0/the largest double (ends -+8.99e307) under intercepts near the largest doubles:
+    // an end minus the intercept goes beyond the doubles (past 1.8e308) and, under slope 1 or 3, also
+    // when divided by the slope first. The rescaled values 1e308 + slope * v lie above the window's
+    // top and are white, -1e308 + v below its bottom and black. Under slope +-1e306 the values
+    // cross the window (grey levels from exact arithmetic on these doubles).
+    const std::vector<int> values = {0, 63, 126, 189, 100, 7, 150, 42, 64, 125};
+    const Bytes frame = frame16(values);
+    constexpr double kMax = std::numeric_limits<double>::max();
+    struct Case {
+        double slope, intercept;
+        Bytes pic;
+    };
+    const Bytes white(values.size(), 255), black(values.size(), 0);
+    const Case cases[] = {
+            {1, 1e308, white},
+            {-1, 1e308, white},
+            {3, 1e308, white},
+            {1, -1e308, black},
+            {-3, -1e308, black},
+            {1e306, -1e308, Bytes{0, 75, 164, 253, 127, 0, 198, 45, 76, 162}},
+            {-1e306, 1e308, Bytes{255, 179, 90, 1, 127, 255, 56, 209, 178, 92}},
+    };
+    for (const Case &c : cases)
+        for (bool fromSwitch : {false, true}) {
+            S_ImageFields f = fields(2, 5, 16, 12);
+            f.rescale_flag = 1;
+            f.rescaleslope = c.slope;
+            f.rescaleintercept = c.intercept;
+            S_PictureSettings s = settings();
+            if (fromSwitch)
+                s.wcenter_flag = s.wwidth_flag = 1, s.wcenter = 0, s.wwidth = kMax;
+            else
+                f.windowcenter_flag = f.windowwidth_flag = 1, f.windowcenter = 0, f.windowwidth = kMax;
+            Made m = make(s, f, frame);
+            ASSERT_EQ(m.why, nullptr);
+            EXPECT_EQ(m.pic, c.pic) << "slope " << c.slope << " intercept " << c.intercept << (fromSwitch ? ", -w" : "");
+        }
+}
+
 TEST(GreypicMap, ObjectWindowBelowOneIsIgnoredOnlyWhereItWouldDecide)
 {
     S_ImageFields f = fields(2, 5, 16, 12);
