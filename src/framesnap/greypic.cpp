@@ -1,7 +1,6 @@
 /* Frame to grey picture: image attributes, window, sampling, and the picture file of one frame. */
 #include "greypic.h"
 
-#include <errno.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -43,7 +42,8 @@ bool element_text(DicomObject *O, T_VR_US g, T_VR_US e, std::string *text)
 }
 
 /* The first value of a decimal string (PS3.5 6.2, DS): leading blanks, a number, then the end, a
-   blank or the '\' of the next value. */
+   blank or the '\' of the next value. A number too small for a normal double is its nearest double
+   (strtod's result, with ERANGE: a subnormal or 0); one beyond the largest double is none. */
 bool first_number(DicomObject *O, T_VR_US g, T_VR_US e, double *value)
 {
     std::string text;
@@ -51,9 +51,8 @@ bool first_number(DicomObject *O, T_VR_US g, T_VR_US e, double *value)
         return false;
     const char *start = text.c_str();
     char *end = nullptr;
-    errno = 0;
     double v = strtod(start, &end);
-    if (end == start || errno == ERANGE || !isfinite(v))
+    if (end == start || !isfinite(v))
         return false;
     while (*end == ' ')
         end++;
@@ -262,10 +261,16 @@ void centre_width(const S_ImageFields *f, double centre, double width, Window *w
         const double d = end - intercept;
         return isfinite(d) ? d / slope : end / slope - intercept / slope;
     };
+    const double slo = stored(w->lo), shi = stored(w->hi);
+    /* An end far on the other side of an intercept near the largest doubles may have no stored
+       value among the doubles: the window then stays in rescaled values, where its ends and the
+       pixels are all doubles. */
+    if (!isfinite(slo) || !isfinite(shi))
+        return;
     w->stored = true;
     w->sign = f->rescale_flag && f->rescaleslope < 0.0 ? -1.0 : 1.0;
-    w->slo = stored(w->lo);
-    w->shi = stored(w->hi);
+    w->slo = slo;
+    w->shi = shi;
 }
 
 /* The grey level of v in the window lo..hi: (v - lo) * 255 / (hi - lo), held to 0..255 and

@@ -31,7 +31,9 @@ for p in "${pixels[@]}"; do
 done
 # A ramp 0..1020 and the window that covers it: name | make_image switches | framesnap switches |
 # the picture it must draw | the warning at -v2, if any. The pictures drawn are those of "ramp"
-# (slope 1, window 510/1020), of "minus" (slope -1, window -510/1020) and of "scan" (no window).
+# (slope 1, window 510/1020), of "minus" (slope -1, window -510/1020), of "zero" (window 0/1020)
+# and of "scan" (no window). A centre or width below the smallest normal double is a number (the
+# warning shows the subnormal double that 1e-310 reads as).
 ramp="--rows 4 --cols 1015 --stored 12 --pixels gradient"
 windows=(
   "slope1e20|--slope 1e20 --center 5.1e22 --width 1.02e23||ramp|"
@@ -41,11 +43,15 @@ windows=(
   "wintercept2e15|--slope 1 --intercept 2e15|-w 2000000000000510:1020|ramp|"
   "widthminus1020|--center 510 --width=-1020||scan|Window Width (0028,1051) of widthminus1020.dcm is -1020, below 1: the picture is windowed by the range of its values."
   "widthhalf|--slope 1 --center 510 --width 0.5||scan|Window Width (0028,1051) of widthhalf.dcm is 0.5, below 1: the picture is windowed by the range of its values."
+  "centretiny|--center 1e-320 --width 1020||zero|"
+  "widthtiny|--center 510 --width 1e-310||scan|Window Width (0028,1051) of widthtiny.dcm is 9.99999999999997e-311, below 1: the picture is windowed by the range of its values."
 )
 # shellcheck disable=SC2086
 make_image ramp.dcm $ramp --slope 1 --center 510 --width 1020
 # shellcheck disable=SC2086
 make_image minus.dcm $ramp --slope=-1 --center=-510 --width 1020
+# shellcheck disable=SC2086
+make_image zero.dcm $ramp --center 0 --width 1020
 # shellcheck disable=SC2086
 make_image scan.dcm $ramp
 for row in "${windows[@]}"; do
@@ -86,19 +92,22 @@ done
 
 # complaints: the warning and error lines of the last run at -v2 (its log lines otherwise).
 complaints() { grep -i -e warning -e error err.txt; }
-for like in ramp minus scan; do
+for like in ramp minus zero scan; do
   run -i "$like.dcm" -o "$like.gif" -v2
   [ "$rc" -eq 0 ] && [ -z "$(complaints)" ] || fail "$like: status $rc, $(cat err.txt)"
 done
-/usr/bin/python3 - ramp.gif minus.gif scan.gif <<'PY' || fail "the pictures that the windows must draw are not the ramp's"
+/usr/bin/python3 - ramp.gif minus.gif scan.gif zero.gif <<'PY' || fail "the pictures that the windows must draw are not the ramp's"
 import sys
 import numpy as np
 from PIL import Image
 
-ramp, minus, scan = (np.asarray(Image.open(f)) for f in sys.argv[1:4])
+ramp, minus, scan, zero = (np.asarray(Image.open(f)) for f in sys.argv[1:5])
 levels = (len(np.unique(ramp)), len(np.unique(minus)))
 if levels != (256, 256) or ramp[0, 0] != 0 or minus[0, 0] != 255 or (scan != ramp).any():
     sys.exit(f"grey levels {levels}, first pixels {ramp[0, 0]} {minus[0, 0]}, scan.gif is ramp.gif: {(scan == ramp).all()}")
+# Window -510..510 over values 0..1020: 127 at 0, white from 510 on.
+if zero[0, 0] != 127 or zero.max() != 255 or (zero == scan).all():
+    sys.exit(f"zero.gif: first pixel {zero[0, 0]}, the same as scan.gif: {(zero == scan).all()}")
 PY
 for row in "${windows[@]}"; do
   IFS='|' read -r name _ snap like warning <<<"$row"

@@ -362,6 +362,47 @@ TEST(GreypicMap, CentreAndWidthOfAnyScaleDrawThePictureOfTheirWindowUnderSlopeOn
         }
 }
 
+TEST(GreypicMap, WindowEndsThatLeaveTheDoublesInStoredValuesKeepTheirSide)
+{
+    // The window 0/the largest double (ends -+8.99e307) under intercepts near the largest doubles:
+    // an end minus the intercept goes beyond the doubles (past 1.8e308) and, under slope 1 or 3, also
+    // when divided by the slope first. The rescaled values 1e308 + slope * v lie above the window's
+    // top and are white, -1e308 + v below its bottom and black. Under slope +-1e306 the values
+    // cross the window (grey levels from exact arithmetic on these doubles).
+    const std::vector<int> values = {0, 63, 126, 189, 100, 7, 150, 42, 64, 125};
+    const Bytes frame = frame16(values);
+    constexpr double kMax = std::numeric_limits<double>::max();
+    struct Case {
+        double slope, intercept;
+        Bytes pic;
+    };
+    const Bytes white(values.size(), 255), black(values.size(), 0);
+    const Case cases[] = {
+            {1, 1e308, white},
+            {-1, 1e308, white},
+            {3, 1e308, white},
+            {1, -1e308, black},
+            {-3, -1e308, black},
+            {1e306, -1e308, Bytes{0, 75, 164, 253, 127, 0, 198, 45, 76, 162}},
+            {-1e306, 1e308, Bytes{255, 179, 90, 1, 127, 255, 56, 209, 178, 92}},
+    };
+    for (const Case &c : cases)
+        for (bool fromSwitch : {false, true}) {
+            S_ImageFields f = fields(2, 5, 16, 12);
+            f.rescale_flag = 1;
+            f.rescaleslope = c.slope;
+            f.rescaleintercept = c.intercept;
+            S_PictureSettings s = settings();
+            if (fromSwitch)
+                s.wcenter_flag = s.wwidth_flag = 1, s.wcenter = 0, s.wwidth = kMax;
+            else
+                f.windowcenter_flag = f.windowwidth_flag = 1, f.windowcenter = 0, f.windowwidth = kMax;
+            Made m = make(s, f, frame);
+            ASSERT_EQ(m.why, nullptr);
+            EXPECT_EQ(m.pic, c.pic) << "slope " << c.slope << " intercept " << c.intercept << (fromSwitch ? ", -w" : "");
+        }
+}
+
 TEST(GreypicMap, ObjectWindowBelowOneIsIgnoredOnlyWhereItWouldDecide)
 {
     S_ImageFields f = fields(2, 5, 16, 12);
@@ -624,6 +665,40 @@ TEST(GreypicGetfields, NothingIsCarriedOverFromTheObjectBefore)
     EXPECT_EQ(f.rescale_flag, 1);
     EXPECT_DOUBLE_EQ(f.rescaleintercept, 0);
     EXPECT_DOUBLE_EQ(f.rescaleslope, 3);
+}
+
+/* A decimal text below the smallest normal double is a number all the same (strtod gives its
+   nearest double with ERANGE): a Window Center of 1e-320 is a centre of about 0, not no centre.
+   Only a text beyond the largest double, or no number, is none. */
+TEST(GreypicGetfields, DecimalTextsOfAnyMagnitudeWithinTheDoubles)
+{
+    struct Case {
+        const char *text;
+        int flag;
+        double value;
+    };
+    const Case cases[] = {
+            {"1e-320", 1, 1e-320}, {"-2.5e-310 ", 1, -2.5e-310}, {"1e-400", 1, 0.0},
+            {"1.7e308", 1, 1.7e308}, {"1e309", 0, 0.0}, {"-1e400", 0, 0.0},
+            {"inf", 0, 0.0}, {"NaN", 0, 0.0},
+    };
+    for (const Case &c : cases) {
+        Object o;
+        o.geometry();
+        o.text(0x0028, 0x1050, EVR_DS, c.text);
+        o.text(0x0028, 0x1051, EVR_DS, c.text);
+        o.text(0x0028, 0x1053, EVR_DS, c.text);
+        S_ImageFields f;
+        ASSERT_EQ(getfields(o.io.O, &f), 0) << c.text;
+        EXPECT_EQ(f.windowcenter_flag, c.flag) << c.text;
+        EXPECT_EQ(f.windowwidth_flag, c.flag) << c.text;
+        EXPECT_EQ(f.rescale_flag, c.flag) << c.text;
+        if (c.flag == 1) {
+            EXPECT_EQ(f.windowcenter, c.value) << c.text;
+            EXPECT_EQ(f.windowwidth, c.value) << c.text;
+            EXPECT_EQ(f.rescaleslope, c.value) << c.text;
+        }
+    }
 }
 
 TEST(GreypicGetfields, PhotometricInterpretationAsStored)
